@@ -1,0 +1,83 @@
+#include "filter/fft_unit.h"
+
+#include <bit>
+#include <cmath>
+#include <stdexcept>
+
+#include "synth/numeric.h"
+
+namespace pelqor {
+
+namespace {
+constexpr long double kTwoPi = 6.283185307179586476925286766559005768L;
+}
+
+void SwapSingle(float& a, float& b) {
+  const float t = a;
+  a = b;
+  b = t;
+}
+
+void FftUnit::InitTwiddles(int32_t n) {
+  if (n < 1 || n > kLargestFftSize || !std::has_single_bit(static_cast<uint32_t>(n)))
+    throw std::invalid_argument("FFT length must be a power of two from 1 to 4096");
+  FftSize = n;
+  const float delta = static_cast<float>(kTwoPi / n);
+  for (int32_t i = 0; i < n; ++i) {
+    const long double angle = static_cast<long double>(i) * delta;
+    TwiddleSin[i] = static_cast<float>(-sinl(angle));
+    TwiddleCos[i] = static_cast<float>(cosl(angle));
+  }
+}
+
+void FftUnit::FFT(float* re, float* im) const {
+  const int32_t n = FftSize;
+  // Bit-reversal permutation; the last index is its own reversal.
+  int32_t j = 0;
+  for (int32_t i = 0; i <= n - 2; ++i) {
+    if (j > i) {
+      SwapSingle(re[i], re[j]);
+      SwapSingle(im[i], im[j]);
+    }
+    int32_t k = n / 2;
+    while (j >= k) {
+      j -= k;
+      k /= 2;
+    }
+    j += k;
+  }
+  int32_t stages = 0;
+  for (int32_t k = n; k != 1; k /= 2) ++stages;
+
+  int32_t span = 2;
+  int32_t half = 1;
+  for (int32_t stage = 0; stage < stages; ++stage) {
+    const int32_t step = n / span;
+    int32_t w = 0;
+    for (int32_t jj = 0; jj < half; ++jj) {
+      for (int32_t i = jj; i < n; i += span) {
+        const int32_t ip = i + half;
+        float tr;
+        float ti;
+        if (jj == 0) {
+          tr = re[ip];
+          ti = im[ip];
+        } else {
+          const long double c = TwiddleCos[w];
+          const long double s = TwiddleSin[w];
+          tr = static_cast<float>(static_cast<long double>(re[ip]) * c - static_cast<long double>(im[ip]) * s);
+          ti = static_cast<float>(static_cast<long double>(re[ip]) * s + static_cast<long double>(im[ip]) * c);
+        }
+        re[ip] = static_cast<float>(static_cast<long double>(re[i]) - tr);
+        im[ip] = static_cast<float>(static_cast<long double>(im[i]) - ti);
+        re[i] = static_cast<float>(static_cast<long double>(re[i]) + tr);
+        im[i] = static_cast<float>(static_cast<long double>(im[i]) + ti);
+      }
+      w += step;
+    }
+    span *= 2;
+    half *= 2;
+  }
+}
+
+}  // namespace pelqor

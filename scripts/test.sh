@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# Sets up, builds and runs every test: the plain build, then the same suite under
+# AddressSanitizer and UndefinedBehaviorSanitizer.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/setup.sh
+jobs=$(nproc)
+
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake --build build -j "$jobs"
+cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DPELQOR_SANITIZE=ON -DPELQOR_BUILD_BENCH=OFF
+cmake --build build-sanitize -j "$jobs"
+
+status=0
+echo "== Tests (plain build) =="
+ctest --test-dir build --output-on-failure -j "$jobs" || status=1
+echo "== Tests (AddressSanitizer + UndefinedBehaviorSanitizer) =="
+ctest --test-dir build-sanitize --output-on-failure -j "$jobs" -LE slow || status=1
+exit $status

@@ -1,0 +1,39 @@
+#include "synth/element.h"
+
+#include <cmath>
+
+#include "synth/numeric.h"
+
+namespace pelqor {
+
+namespace {
+constexpr long double kTwoPi = 6.283185307179586476925286766559005768L;  // nearest extended to 2 pi
+}
+
+long double ElementValue(int32_t i, const ElementShape& shape) {
+  const int32_t L = shape.body;
+  const int32_t R = shape.ramp;
+  const int32_t A = shape.amplitude;
+  const long double phase = (static_cast<long double>(i) * kTwoPi) *
+                            (static_cast<long double>(i) / shape.chirpDivisor + shape.pitch) / 44100.0L;
+  const long double s = sinl(phase);
+  if (i < R) {
+    // A * i is a 32-bit product: it wraps for amplitudes beyond about 2^31 / R.
+    const int32_t ai = static_cast<int32_t>(static_cast<uint32_t>(A) * static_cast<uint32_t>(i));
+    return s * (static_cast<long double>(ai) / R);
+  }
+  if (i > L) return s * ((static_cast<long double>(L + R - i) / R) * A);
+  return s * static_cast<long double>(A);
+}
+
+void KeyElement(SoundBuffer& buffer, int32_t p, const ElementShape& shape) {
+  const int32_t toneLength = shape.body + shape.ramp;
+  for (int32_t i = 0; i < toneLength; ++i) buffer[p + i] = Low16(Round(ElementValue(i, shape)));
+  // Silence up to the next element; a ramp longer than the dot leaves none, and the tail
+  // of the fall is overwritten by whatever is keyed next.
+  if (shape.dotLength - shape.ramp > 0) {
+    for (int32_t q = p + shape.body + shape.ramp; q <= p + shape.body + shape.dotLength; ++q) buffer[q] = 0;
+  }
+}
+
+}  // namespace pelqor

@@ -1,0 +1,27 @@
+// One keyed element: a sine burst with a linear rise and fall, then its silence.
+// This is the keyer's arithmetic alone; the keyer (keyer.h) reads the settings and moves WritePos.
+#pragma once
+
+#include <cstdint>
+
+#include "synth/extra.h"
+
+namespace pelqor {
+
+struct ElementShape {
+  int32_t body;          // L: D for a dot, 3 * D for a dash (samples)
+  int32_t dotLength;     // D (samples)
+  int32_t ramp;          // R = RampLength (samples), > 0
+  int32_t pitch;         // f (Hz)
+  int32_t chirpDivisor;  // k: 100 with chirp, 1,000,000 without
+  int32_t amplitude;     // A: peak sample value
+};
+
+// Writes the tone at positions p .. p + L + R - 1 and, when D > R, the silence
+// p + L + R .. p + L + D. The caller keeps all of it inside the buffer.
+void KeyElement(SoundBuffer& buffer, int32_t p, const ElementShape& shape);
+
+// The sample i of the element's tone before it is stored (extended precision throughout).
+long double ElementValue(int32_t i, const ElementShape& shape);
+
+}  // namespace pelqor

@@ -1,0 +1,124 @@
+#include "synth/engine.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "synth/filter_pass.h"
+#include "synth/noise.h"
+
+namespace pelqor {
+
+namespace {
+constexpr long double kLn10 = 2.302585092994045684017991454684364208L;  // nearest extended to ln 10
+constexpr const char* kQrmTextA = "VVVDELIDVVVVVVA";
+constexpr const char* kQrmTextB = "VVVDELIDVVVVVVB";
+
+// A track bar never holds a position outside its range.
+int32_t SliderPosition(int value, int32_t low, int32_t high) { return std::clamp<int32_t>(value, low, high); }
+}  // namespace
+
+int32_t ToneAmplitude(long double powerWatts, float gainDb) {
+  const long double milliwatts = 1000.0L * powerWatts;
+  if (std::isinf(milliwatts)) RaiseOverflow();
+  if (milliwatts < 0) RaiseInvalidOperation();  // square root of a negative power
+  const long double root = sqrtl(milliwatts);
+  const long double voltageGain = expl(kLn10 * gainDb / 20.0L);
+  if (std::isinf(voltageGain)) RaiseOverflow();
+  const long double amplitude = voltageGain * root;
+  if (std::isinf(amplitude)) RaiseOverflow();
+  return Low32(Round(amplitude));
+}
+
+Engine::Engine(PanelSettings& panel, Indicators& indicators, SoundOutput& sound)
+    : buffers_(std::make_unique<SoundBuffer[]>(3)),
+      SoundA(buffers_[0]),
+      SoundB(buffers_[1]),
+      QrmBuffer(buffers_[2]),
+      panel_(panel),
+      indicators_(indicators),
+      sound_(sound) {}
+
+void Engine::StartUp() {
+  RampLength = kStartUpRamp;
+  WriteHeader(SoundA);
+  WriteHeader(SoundB);
+  WritePos = kSignalStart;
+  MorseTable = MakeMorseTable();
+}
+
+void Engine::keying1Change() {
+  const int index = panel_.keying1();
+  if (index >= 0 && index < static_cast<int>(kKeyingRamps.size())) RampLength = kKeyingRamps[index];
+}
+
+std::string Engine::RandomText() {
+  std::string text;
+  for (int group = 0; group < 4; ++group) {
+    text += ' ';
+    for (int letter = 0; letter < 5; ++letter) text += static_cast<char>('A' + Random.RandomInt(23));
+  }
+  return text;
+}
+
+FilterCurves Engine::RedrawFilterView() {
+  return ComputeFilterView(SliderPosition(panel_.BandwidthBar(), kBandwidthMin, kBandwidthMax),
+                           SliderPosition(panel_.VolymBar1(), kAfGainMin, kAfGainMax), FilterTaps, View);
+}
+
+void Engine::AddQRM(SoundBuffer& target, std::string_view codes, int32_t amplitude) {
+  const int32_t signalEnd = WritePos;
+  WritePos = kSignalStart;
+  // The interferer is keyed at its own pitch by lending its text to CWpitch, which gets its
+  // own text back however the keying ends.
+  struct PitchLoan {
+    PanelSettings& panel;
+    std::string own;
+    ~PitchLoan() { panel.SetCWpitch(own); }
+  } loan{panel_, panel_.CWpitch()};
+  panel_.SetCWpitch(panel_.QRMpitch());
+  SendText(QrmBuffer, codes, amplitude);
+  for (int32_t j = 0; j <= kKeyingLimit; ++j) target[j] = AddWrapped(target[j], QrmBuffer[j]);
+  WritePos = std::max(signalEnd, WritePos);
+}
+
+void Engine::AddNoise(SoundBuffer& buffer, int32_t noise, int32_t qrn) {
+  if (AddNoiseAndStatic(buffer, WritePos, noise, qrn, Random)) indicators_.SetOverloadVisible(true);
+}
+
+void Engine::RunFilter(SoundBuffer& buffer) { FilterPass(buffer, WritePos, FilterTaps); }
+
+void Engine::FadeEnds(SoundBuffer& buffer) { pelqor::FadeEnds(buffer, WritePos); }
+
+void Engine::RunButton1Click() {
+  WritePos = kSignalStart;
+  indicators_.SetOverloadVisible(false);
+  const bool testA = panel_.TestButton1();
+  SoundBuffer& image = testA ? SoundA : SoundB;
+  SendDotSpace(image);
+
+  const float gain = ToSingle(StrToFloat(panel_.Edit2(), DecimalSeparator));
+  const int32_t amplitude = ToneAmplitude(StrToFloat(panel_.PWREdit1(), DecimalSeparator), gain);
+  const float qrmGain = ToSingle(StrToFloat(panel_.QRMant(), DecimalSeparator));
+  const int32_t qrmAmplitude = ToneAmplitude(StrToFloat(panel_.QRMpedit(), DecimalSeparator), qrmGain);
+
+  indicators_.SetRunCursor(RunCursor::crHourGlass);
+  indicators_.SetLabel(testA ? PanelLabel::Label1 : PanelLabel::Label3, panel_.PWREdit1() + " W");
+  indicators_.SetLabel(testA ? PanelLabel::Label2 : PanelLabel::Label4, panel_.Edit2() + " dB");
+  indicators_.SetLabel(testA ? PanelLabel::Qlabel1 : PanelLabel::Qlabel2,
+                       panel_.QRMpedit() + "W, " + panel_.QRMant() + " dB");
+
+  SendText(image, ToKeyerCodes(panel_.Edit3()), amplitude);
+  if (panel_.QRMbox()) AddQRM(image, testA ? kQrmTextA : kQrmTextB, qrmAmplitude);
+  AddNoise(image, SliderPosition(panel_.Noise1(), 0, 100), SliderPosition(panel_.QRN1(), 0, 100));
+  if (panel_.FilterBox()) RunFilter(image);
+
+  const int32_t W = WritePos;
+  // Test A declares 50 ms more than it wrote; what lies there is played as it is.
+  const uint32_t dataLength = 2u * static_cast<uint32_t>(W) + (testA ? 4410u : 0u);
+  WriteDataLength(image, dataLength);
+  FadeEnds(image);
+  indicators_.SetRunCursor(RunCursor::crDefault);
+  sound_.PlayImage(image);
+}
+
+}  // namespace pelqor

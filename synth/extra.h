@@ -1,0 +1,36 @@
+// The sound images: three fixed sample buffers, the WAV header every image starts with,
+// and the header's size fields.
+#pragma once
+
+#include <array>
+#include <bit>
+#include <cstdint>
+#include <span>
+
+namespace pelqor {
+
+static_assert(std::endian::native == std::endian::little,
+              "an image is played and written as its in-memory bytes, which WAV wants little-endian");
+
+constexpr int32_t kBufferSize = 1000002;   // samples per buffer, positions 0 .. 1,000,001
+constexpr int32_t kSignalStart = 23;       // first position of every run's signal
+constexpr int32_t kFirstDataWord = 22;     // the image's data chunk starts here (-32,208)
+constexpr int32_t kKeyingLimit = 900000;   // no element starts beyond this position
+constexpr int32_t kSampleRate = 44100;     // samples per second
+
+using SoundBuffer = std::array<int16_t, kBufferSize>;
+
+// The 24 words that start-up writes into positions 0 .. 23 of both test images.
+extern const std::array<uint16_t, 24> HeaderImage;
+
+// Start-up: the header into both test images. `QrmBuffer` gets none.
+void WriteHeader(SoundBuffer& image);
+
+// The data length L in bytes (words 20, 21) and the RIFF chunk size L + 36 (words 2, 3).
+void WriteDataLength(SoundBuffer& image, uint32_t dataLength);
+uint32_t DeclaredDataLength(const SoundBuffer& image);
+
+// The bytes that playback reads: the 44-byte header and the declared data, never past the buffer.
+std::span<const uint8_t> DeclaredImage(const SoundBuffer& image);
+
+}  // namespace pelqor

@@ -1,0 +1,18 @@
+// Background noise and static crashes (QRN), drawn from the program-wide generator.
+#pragma once
+
+#include <cstdint>
+
+#include "synth/extra.h"
+#include "synth/numeric.h"
+
+namespace pelqor {
+
+constexpr int32_t kNoiseFirstPosition = 25;
+constexpr int32_t kCrashOdds = 170;  // one position in 170 gets a crash instead of noise
+
+// Adds noise (0 .. 100) and crashes (0 .. 100) to positions 25 .. W. Returns whether a sample
+// landed exactly on a 16-bit limit, which shows "Overload".
+bool AddNoiseAndStatic(SoundBuffer& buffer, int32_t W, int32_t noise, int32_t qrn, RandomGenerator& random);
+
+}  // namespace pelqor

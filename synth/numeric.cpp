@@ -1,0 +1,122 @@
+#include "synth/numeric.h"
+
+#include <cerrno>
+#include <clocale>
+#include <cmath>
+#include <cstdlib>
+#include <locale.h>
+
+namespace pelqor {
+
+void RaiseInvalidOperation() { throw PelqorError("Invalid floating point operation"); }
+void RaiseDivisionByZero() { throw PelqorError("Floating point division by zero"); }
+void RaiseOverflow() { throw PelqorError("Floating point overflow"); }
+
+int64_t Round(long double value) {
+  // rintl rounds in the current mode, which the program never changes: nearest, ties to even.
+  const long double rounded = rintl(value);
+  constexpr long double kLimit = 9223372036854775808.0L;  // 2^63
+  if (!(rounded >= -kLimit && rounded < kLimit)) RaiseInvalidOperation();
+  return static_cast<int64_t>(rounded);
+}
+
+float ToSingle(long double value) {
+  const float stored = static_cast<float>(value);
+  if (std::isinf(stored) && !std::isinf(value)) RaiseOverflow();
+  return stored;
+}
+
+namespace {
+
+bool IsBlank(char c) { return static_cast<unsigned char>(c) <= ' '; }
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+std::string_view TrimBlanks(std::string_view text) {
+  while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+[[noreturn]] void RaiseNotInteger(std::string_view text) {
+  throw PelqorError("'" + std::string(text) + "' is not a valid integer value");
+}
+
+[[noreturn]] void RaiseNotFloat(std::string_view text) {
+  throw PelqorError("'" + std::string(text) + "' is not a valid floating point value");
+}
+
+// strtold in the "C" locale, so that the program's own locale never changes the parse.
+long double ParseCanonical(const std::string& canonical) {
+  static const locale_t cLocale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
+  errno = 0;
+  return strtold_l(canonical.c_str(), nullptr, cLocale);
+}
+
+}  // namespace
+
+int32_t StrToInt(std::string_view text) {
+  std::string_view s = TrimBlanks(text);
+  bool negative = false;
+  if (!s.empty() && (s.front() == '+' || s.front() == '-')) {
+    negative = s.front() == '-';
+    s.remove_prefix(1);
+  }
+  if (s.empty()) RaiseNotInteger(text);
+  int64_t magnitude = 0;
+  for (char c : s) {
+    if (!IsDigit(c)) RaiseNotInteger(text);
+    magnitude = magnitude * 10 + (c - '0');
+    if (magnitude > 2147483648LL) RaiseNotInteger(text);
+  }
+  const int64_t value = negative ? -magnitude : magnitude;
+  if (value > std::numeric_limits<int32_t>::max()) RaiseNotInteger(text);
+  return static_cast<int32_t>(value);
+}
+
+long double StrToFloat(std::string_view text, std::string_view decimalSeparator) {
+  std::string_view s = TrimBlanks(text);
+  std::string canonical;
+  canonical.reserve(s.size());
+  if (!s.empty() && (s.front() == '+' || s.front() == '-')) {
+    canonical.push_back(s.front());
+    s.remove_prefix(1);
+  }
+  bool mantissaDigits = false;
+  bool separatorSeen = false;
+  while (!s.empty()) {
+    if (IsDigit(s.front())) {
+      canonical.push_back(s.front());
+      mantissaDigits = true;
+      s.remove_prefix(1);
+    } else if (!separatorSeen && !decimalSeparator.empty() && s.starts_with(decimalSeparator)) {
+      canonical.push_back('.');
+      separatorSeen = true;
+      s.remove_prefix(decimalSeparator.size());
+    } else {
+      break;
+    }
+  }
+  if (!mantissaDigits) RaiseNotFloat(text);
+  if (!s.empty() && (s.front() == 'e' || s.front() == 'E')) {
+    canonical.push_back('e');
+    s.remove_prefix(1);
+    if (!s.empty() && (s.front() == '+' || s.front() == '-')) {
+      canonical.push_back(s.front());
+      s.remove_prefix(1);
+    }
+    bool exponentDigits = false;
+    while (!s.empty() && IsDigit(s.front())) {
+      canonical.push_back(s.front());
+      exponentDigits = true;
+      s.remove_prefix(1);
+    }
+    if (!exponentDigits) RaiseNotFloat(text);
+  }
+  if (!s.empty()) RaiseNotFloat(text);
+  const long double value = ParseCanonical(canonical);
+  // Beyond the extended range there is no number to give; below it, the value is 0 or subnormal.
+  if (std::isinf(value)) RaiseNotFloat(text);
+  return value;
+}
+
+}  // namespace pelqor

@@ -1,0 +1,104 @@
+// What the engine reads from the panel and what it writes back. The window binds these to
+// its widgets; the renderer and the tests use StoredPanel and a recorder.
+#pragma once
+
+#include <string>
+
+#include "synth/extra.h"
+
+namespace pelqor {
+
+// The values of the main window's controls, each under its control's name. The engine reads a
+// field at the moment it needs it and converts a text every time, so a bad text is reported
+// exactly where it is used. Texts are UTF-8.
+class PanelSettings {
+ public:
+  virtual ~PanelSettings() = default;
+  virtual std::string PWREdit1() const = 0;  // transmitter power, W
+  virtual std::string Edit2() const = 0;     // antenna gain, dB
+  virtual int keying1() const = 0;           // keying shape index 0 .. 4
+  virtual bool ChirpBox1() const = 0;
+  virtual std::string CWSpeed() const = 0;   // letters per minute
+  virtual std::string CWpitch() const = 0;   // Hz
+  virtual void SetCWpitch(const std::string& text) = 0;  // the interferer borrows it while keyed
+  virtual std::string Edit3() const = 0;     // the text to send
+  virtual bool QRMbox() const = 0;
+  virtual std::string QRMpedit() const = 0;  // interferer power, W
+  virtual std::string QRMant() const = 0;    // interferer antenna gain, dB
+  virtual std::string QRMpitch() const = 0;  // interferer pitch, Hz
+  virtual int Noise1() const = 0;            // slider 0 .. 100
+  virtual int QRN1() const = 0;              // slider 0 .. 100
+  virtual bool FilterBox() const = 0;
+  virtual int BandwidthBar() const = 0;      // slider 5 .. 120
+  virtual int VolymBar1() const = 0;         // slider 0 .. 40, 0 the loudest
+  virtual bool TestButton1() const = 0;      // test A selected (otherwise B)
+};
+
+// The panel's values held in plain fields, with the window's defaults after start-up.
+struct PanelValues {
+  std::string PWREdit1 = "100";
+  std::string Edit2 = "0";
+  int keying1 = 1;
+  bool ChirpBox1 = false;
+  std::string CWSpeed = "150";
+  std::string CWpitch = "700";
+  std::string Edit3 = "CQ DE QX9QQQ QX9QQQ";
+  bool QRMbox = false;
+  std::string QRMpedit = "100";
+  std::string QRMant = "0";
+  std::string QRMpitch = "700";
+  int Noise1 = 0;
+  int QRN1 = 0;
+  bool FilterBox = true;
+  int BandwidthBar = 70;
+  int VolymBar1 = 10;
+  bool TestButton1 = true;
+};
+
+class StoredPanel : public PanelSettings {
+ public:
+  PanelValues values;
+
+  std::string PWREdit1() const override { return values.PWREdit1; }
+  std::string Edit2() const override { return values.Edit2; }
+  int keying1() const override { return values.keying1; }
+  bool ChirpBox1() const override { return values.ChirpBox1; }
+  std::string CWSpeed() const override { return values.CWSpeed; }
+  std::string CWpitch() const override { return values.CWpitch; }
+  void SetCWpitch(const std::string& text) override { values.CWpitch = text; }
+  std::string Edit3() const override { return values.Edit3; }
+  bool QRMbox() const override { return values.QRMbox; }
+  std::string QRMpedit() const override { return values.QRMpedit; }
+  std::string QRMant() const override { return values.QRMant; }
+  std::string QRMpitch() const override { return values.QRMpitch; }
+  int Noise1() const override { return values.Noise1; }
+  int QRN1() const override { return values.QRN1; }
+  bool FilterBox() const override { return values.FilterBox; }
+  int BandwidthBar() const override { return values.BandwidthBar; }
+  int VolymBar1() const override { return values.VolymBar1; }
+  bool TestButton1() const override { return values.TestButton1; }
+};
+
+enum class PanelLabel { Label1, Label2, Label3, Label4, Qlabel1, Qlabel2 };
+
+// The RUN button's own cursor, with the values the window library gives them.
+enum class RunCursor : int { crDefault = 0, crHourGlass = -11 };
+
+// What a run writes back to the panel.
+class Indicators {
+ public:
+  virtual ~Indicators() = default;
+  virtual void SetLabel(PanelLabel label, const std::string& text) = 0;
+  virtual void SetOverloadVisible(bool visible) = 0;  // "Overload", StaticText12
+  virtual void SetRunCursor(RunCursor cursor) = 0;    // RunButton1's cursor
+};
+
+// The system's sound output. PlayImage returns at once; the image stays valid while it plays
+// (the buffers live as long as the engine), and a new image replaces one still playing.
+class SoundOutput {
+ public:
+  virtual ~SoundOutput() = default;
+  virtual void PlayImage(const SoundBuffer& image) = 0;
+};
+
+}  // namespace pelqor
