@@ -1,1 +1,117 @@
-int main(){}
+// pelqor-render: one press of RUN right after start-up, written out as the WAV image playback reads.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <clocale>
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "cli/render_options.h"
+#include "synth/engine.h"
+
+namespace {
+
+using namespace pelqor;
+
+class NoIndicators : public Indicators {
+ public:
+  void SetLabel(PanelLabel, const std::string&) override {}
+  void SetOverloadVisible(bool) override {}
+  void SetRunCursor(RunCursor) override {}
+};
+
+class KeepLastImage : public SoundOutput {
+ public:
+  const SoundBuffer* image = nullptr;
+  void PlayImage(const SoundBuffer& played) override { image = &played; }
+};
+
+struct OutputError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+bool WriteAll(int fd, std::span<const uint8_t> bytes) {
+  while (!bytes.empty()) {
+    const ssize_t written = write(fd, bytes.data(), bytes.size());
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    bytes = bytes.subspan(static_cast<size_t>(written));
+  }
+  return true;
+}
+
+// The file appears complete under its name, or not at all: written beside it, then renamed.
+void WriteImage(const std::string& path, std::span<const uint8_t> bytes) {
+  if (path == "-") {
+    if (!WriteAll(STDOUT_FILENO, bytes)) throw OutputError("cannot write to standard output: " + std::string(strerror(errno)));
+    return;
+  }
+  std::string temporary = path + ".XXXXXX";
+  const int fd = mkstemp(temporary.data());
+  if (fd < 0) throw OutputError("cannot write '" + path + "': " + strerror(errno));
+  const bool ok = WriteAll(fd, bytes) && fchmod(fd, 0644) == 0 && fsync(fd) == 0;
+  const int writeErrno = errno;
+  if (close(fd) != 0 || !ok || rename(temporary.c_str(), path.c_str()) != 0) {
+    const int error = ok ? errno : writeErrno;
+    unlink(temporary.c_str());
+    throw OutputError("cannot write '" + path + "': " + strerror(error));
+  }
+}
+
+std::string WithFullStop(std::string message) {
+  if (message.empty() || message.back() != '.') message += '.';
+  return message;
+}
+
+}  // namespace
+
+#ifdef PELQOR_RENDER_PLAY
+// Plays an image through the desktop program's sound output and returns once it has been heard.
+void PlayAndWait(const pelqor::SoundBuffer& image);
+#endif
+
+int main(int argc, char** argv) {
+  std::setlocale(LC_ALL, "");
+  try {
+    const RenderOptions options = ParseRenderOptions(std::vector<std::string>(argv + 1, argv + argc));
+    if (options.help) {
+      std::cout << kRenderUsage;
+      return 0;
+    }
+    StoredPanel panel;
+    NoIndicators indicators;
+    KeepLastImage sound;
+    Engine engine(panel, indicators, sound);
+    engine.DecimalSeparator = std::localeconv()->decimal_point;
+    // Start-up, then what the user does: pick the test and the keying, set the controls
+    // (moving a slider redraws the filter view, which designs the taps), press RUN.
+    engine.StartUp();
+    panel.values = options.panel;
+    if (options.keyingIndex) engine.keying1Change();
+    engine.RedrawFilterView();
+    engine.RunButton1Click();
+    const auto image = DeclaredImage(*sound.image);
+    WriteImage(options.output, image);
+#ifdef PELQOR_RENDER_PLAY
+    if (options.play) PlayAndWait(*sound.image);
+#else
+    if (options.play) throw OutputError("this build of pelqor-render has no sound output");
+#endif
+    return 0;
+  } catch (const UsageError& e) {
+    std::cerr << "pelqor-render: " << e.what() << "\n" << "Try 'pelqor-render --help'.\n";
+  } catch (const OutputError& e) {
+    std::cerr << "pelqor-render: " << WithFullStop(e.what()) << "\n";
+  } catch (const PelqorError& e) {
+    std::cerr << WithFullStop(e.what()) << "\n";
+  }
+  return 1;
+}
