@@ -107,6 +107,18 @@ TEST(Run, HeaderBytesStayFixedAndSizesFollowEachRun) {
   EXPECT_TRUE(std::all_of(s.engine.QrmBuffer.begin(), s.engine.QrmBuffer.begin() + 23, [](int16_t v) { return v == 0; }));
 }
 
+TEST(Run, SizesAreLittleEndianWordsOfTheHeader) {
+  auto image = std::make_unique<SoundBuffer>();
+  WriteHeader(*image);
+  WriteDataLength(*image, 2 * 5000);  // test B ending at W = 5,000
+  const auto* bytes = reinterpret_cast<const uint8_t*>(image->data());
+  EXPECT_EQ(std::vector<uint8_t>(bytes + 40, bytes + 44), (std::vector<uint8_t>{0x10, 0x27, 0, 0}));
+  EXPECT_EQ(std::vector<uint8_t>(bytes + 4, bytes + 8), (std::vector<uint8_t>{0x34, 0x27, 0, 0}));
+  WriteDataLength(*image, 2 * 900000 + 4410);  // beyond 16 bits: the high word is used
+  EXPECT_EQ(DeclaredDataLength(*image), 1804410u);
+  EXPECT_EQ(DeclaredImage(*image).size(), 44u + 1804410u);
+}
+
 TEST(Run, StartUpImagesDeclareHalfASecondOfSilenceAfterOneLoudSample) {
   StartedEngine s;
   const auto image = DeclaredImage(s.engine.SoundA);
