@@ -1,0 +1,54 @@
+#include "ui/Unit2.h"
+
+#include <QResizeEvent>
+
+#include "ui/event_rules.h"
+#include "ui/fonts.h"
+
+namespace pelqor::ui {
+
+namespace {
+QLabel* SmallText(QWidget* parent, const QString& caption, int left, int top) {
+  auto* text = new QLabel(caption, parent);
+  text->setAutoFillBackground(true);  // the window's button face, a strip on the lime area
+  text->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  text->move(left, top);
+  text->adjustSize();  // sizes itself to its text
+  return text;
+}
+}  // namespace
+
+TForm2::TForm2() {
+  setWindowTitle(QStringLiteral("QX9QQQ HAM software"));
+  setAttribute(Qt::WA_QuitOnClose, false);  // closing it only hides it
+  setFont(WindowFont());
+  // Client 229 x 82 in an outer frame of 237 x 109 at 380, 129.
+  setGeometry(380, 129, 229, 82);
+
+  StaticText1 = new QLabel(QStringLiteral("Pelqor is made by QX9QQQ HAM software"), this);
+  StaticText1->setGeometry(0, 0, 229, 82);
+  StaticText1->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+  StaticText1->setWordWrap(true);
+  StaticText1->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+  StaticText1->setAutoFillBackground(true);
+  StaticText1->setFont(ArialBlackFont(13));
+  QPalette lime = StaticText1->palette();
+  lime.setColor(QPalette::Window, QColor(0, 255, 0));
+  lime.setColor(QPalette::WindowText, QColor(0, 0, 255));
+  StaticText1->setPalette(lime);
+
+  StaticText3 = SmallText(this, QStringLiteral("QX9QQQ"), 64, 24);
+  StaticText2 = SmallText(this, QStringLiteral("CW receiver simulator"), 64, 40);
+  StaticText4 = SmallText(this, QStringLiteral("Ver1.11"), 64, 56);
+
+  OnStaticTextClick(StaticText1, [this] { StaticText1Click(); });
+}
+
+void TForm2::StaticText1Click() { hide(); }
+
+void TForm2::resizeEvent(QResizeEvent* event) {
+  StaticText1->resize(event->size());  // the lime area follows the window; the texts stay
+  QWidget::resizeEvent(event);
+}
+
+}  // namespace pelqor::ui

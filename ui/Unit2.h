@@ -1,0 +1,25 @@
+// The about window TForm2: maker, author and version. Created hidden at start-up, shown by
+// "About...", hidden again by a click on its coloured area or by its close box.
+#pragma once
+
+#include <QLabel>
+#include <QWidget>
+
+namespace pelqor::ui {
+
+class TForm2 : public QWidget {
+ public:
+  TForm2();
+
+  void StaticText1Click();
+
+  QLabel* StaticText1;  // the maker's notice, the lime area
+  QLabel* StaticText3;  // author
+  QLabel* StaticText2;  // subtitle
+  QLabel* StaticText4;  // "Ver1.11"
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+};
+
+}  // namespace pelqor::ui

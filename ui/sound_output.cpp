@@ -1,0 +1,83 @@
+#include "ui/sound_output.h"
+
+#include <QAudioDevice>
+#include <QAudioFormat>
+#include <QAudioSink>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QMediaDevices>
+#include <QThread>
+
+namespace pelqor::ui {
+
+namespace {
+constexpr qsizetype kHeaderBytes = 2 * kFirstDataWord;  // 44
+
+// Lets the event loop run for a while, for the sound server's replies.
+void RunEvents(int milliseconds) {
+  QElapsedTimer timer;
+  timer.start();
+  while (timer.elapsed() < milliseconds) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    QThread::msleep(2);
+  }
+}
+
+QAudioFormat ImageFormat() {
+  QAudioFormat format;
+  format.setSampleRate(kSampleRate);
+  format.setChannelCount(1);
+  format.setSampleFormat(QAudioFormat::Int16);
+  return format;
+}
+}  // namespace
+
+QtSoundOutput::QtSoundOutput() = default;
+
+QtSoundOutput::~QtSoundOutput() { Shutdown(); }
+
+void QtSoundOutput::PlayImage(const SoundBuffer& image) {
+  if (sink_) sink_->stop();
+  source_.close();
+  if (!sink_) {
+    if (unavailable_) return;
+    const QAudioDevice device = QMediaDevices::defaultAudioOutput();
+    if (device.isNull()) {
+      unavailable_ = true;  // no sound server: the program goes on silently
+      return;
+    }
+    sink_ = std::make_unique<QAudioSink>(device, ImageFormat());
+  }
+  const std::span<const uint8_t> bytes = DeclaredImage(image);
+  const auto size = static_cast<qsizetype>(bytes.size());
+  if (size <= kHeaderBytes) return;
+  data_ = QByteArray::fromRawData(reinterpret_cast<const char*>(bytes.data()) + kHeaderBytes, size - kHeaderBytes);
+  source_.setBuffer(&data_);
+  source_.open(QIODevice::ReadOnly);
+  sink_->start(&source_);
+  // An open error leaves the sink stopped; nothing is reported, as playback failures never are.
+}
+
+bool QtSoundOutput::Playing() const { return sink_ && sink_->state() == QAudio::ActiveState; }
+
+void QtSoundOutput::WaitUntilHeard() {
+  if (!sink_) return;
+  while (sink_->state() == QAudio::ActiveState) RunEvents(10);
+  if (sink_->state() != QAudio::IdleState) return;
+  // Idle means the sink has handed over its last bytes, not that they were heard: what is
+  // still buffered on the way to the device takes up to one buffer's time more.
+  const int bufferedMs = static_cast<int>(sink_->bufferSize() * 1000LL / (2LL * kSampleRate));
+  RunEvents(bufferedMs + 100);
+}
+
+void QtSoundOutput::Shutdown() {
+  if (!sink_) return;
+  sink_->stop();
+  source_.close();
+  RunEvents(100);
+  sink_.reset();
+  RunEvents(20);
+}
+
+}  // namespace pelqor::ui
