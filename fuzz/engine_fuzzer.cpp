@@ -1,0 +1,330 @@
+// Drives the engine the way a user drives the window, with the commands decoded from the
+// fuzzer's bytes, and checks after every command what must hold whatever the user typed: the
+// images keep their fixed header, the interferer's scratch buffer keeps its leading zeros, the
+// write position stays in the buffer, the filter stays symmetric, and every error box shows one
+// of the program's messages about the text that caused it.
+//
+// Input: commands one after another until the bytes run out; the opcode is taken modulo 10.
+//   0 field len bytes...  type a text into a field (field % 8, PanelText), (len % 64) bytes
+//   1 slider i32          move a slider (slider % 4: Noise1, QRN1, BandwidthBar, VolymBar1)
+//   2 i32                 pick a keying shape (any index), then keying1Change
+//   3 box                 toggle a check box (box % 3: ChirpBox1, QRMbox, FilterBox)
+//   4 test                click Test A (even) or Test B (odd)
+//   5                     Random: RandomText into Edit3
+//   6                     redraw the filter view
+//   7                     RUN
+//   8                     the demonstration
+//   9 which               the locale's decimal separator: "." (even) or "," (odd)
+// A missing argument byte reads as 0; i32 arguments are little-endian.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "synth/engine.h"
+
+namespace {
+
+using namespace pelqor;
+
+// Every input starts from the window right after start-up, except for a fast speed (dot length 5
+// samples): a run of the default text, or of the interferer, then ends near position 1,000
+// instead of 330,000. The filter pass costs about 20 ns per tap and position under the
+// sanitizers, so this keeps most inputs at a few milliseconds. Any speed can still be typed, and
+// slow speeds with a few letters reach the keying limit.
+constexpr const char* kStartSpeed = "50000";
+
+// Runs are the costly commands. An input stops running once its runs have cost this much, in
+// positions weighted by the work per position (201 taps with the filter on, about 4 without):
+// one run always goes ahead, so an input can still reach the keying limit, but only once.
+constexpr int64_t kRunCostBudget = 20000000;
+
+// The labels' form values, which test selection copies back before a test has run.
+const std::map<PanelLabel, std::string> kFormLabels = {
+    {PanelLabel::Label1, "100 W"},          {PanelLabel::Label2, "0 dB"},
+    {PanelLabel::Label3, "100 W"},          {PanelLabel::Label4, "0 dB"},
+    {PanelLabel::Qlabel1, "100 W,   0 dB"}, {PanelLabel::Qlabel2, "100 W,  0 dB"},
+};
+
+class RecordingIndicators : public Indicators {
+ public:
+  std::map<PanelLabel, std::string> labels = kFormLabels;
+  bool overloadVisible = false;
+  RunCursor cursor = RunCursor::crDefault;
+
+  void SetLabel(PanelLabel label, const std::string& text) override { labels[label] = text; }
+  void SetOverloadVisible(bool visible) override { overloadVisible = visible; }
+  void SetRunCursor(RunCursor c) override { cursor = c; }
+};
+
+class RecordingSound : public SoundOutput {
+ public:
+  std::vector<const SoundBuffer*> played;
+  void PlayImage(const SoundBuffer& image) override { played.push_back(&image); }
+};
+
+[[noreturn]] void Fail(const char* what, const std::string& detail = "") {
+  std::fprintf(stderr, "invariant broken: %s %s\n", what, detail.c_str());
+  std::abort();
+}
+
+std::string DropLast(const std::string& text, size_t count) {
+  return text.size() >= count ? text.substr(0, text.size() - count) : std::string();
+}
+
+bool EndsWith(const std::string& text, const std::string& tail) {
+  return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+struct Harness {
+  StoredPanel panel;
+  RecordingIndicators indicators;
+  RecordingSound sound;
+  Engine engine{panel, indicators, sound};
+  int64_t runCost = 0;  // what this input's runs have cost so far (kRunCostBudget)
+
+  // The window right after start-up, as if the program had just been started.
+  void StartUp() {
+    panel.values = PanelValues{};
+    panel.values.CWSpeed = kStartSpeed;
+    indicators = RecordingIndicators{};
+    sound.played.clear();
+    for (SoundBuffer* buffer : {&engine.SoundA, &engine.SoundB, &engine.QrmBuffer}) {
+      std::memset(buffer->data(), 0, sizeof(SoundBuffer));  // a checked fill would cost milliseconds
+    }
+    engine.Random = RandomGenerator{};
+    engine.WritePos = 0;
+    engine.FilterTaps = FilterTapTable{};
+    engine.DecimalSeparator = ".";
+    runCost = 0;
+    engine.StartUp();
+    LoadTest(true);  // start-up checks Test A, which runs its click handler
+    engine.RedrawFilterView();
+  }
+
+  // A click on a test's radio button: only a change of the selection runs the handler.
+  void ClickTest(bool testA) {
+    if (panel.values.TestButton1 == testA) return;
+    panel.values.TestButton1 = testA;
+    LoadTest(testA);
+  }
+
+  // TestButton1Click / TestButton2Click: the power and gain of the test's last run come back
+  // from its labels, without " W" and " dB".
+  void LoadTest(bool testA) {
+    const std::string& power = indicators.labels[testA ? PanelLabel::Label1 : PanelLabel::Label3];
+    const std::string& gain = indicators.labels[testA ? PanelLabel::Label2 : PanelLabel::Label4];
+    if (!EndsWith(power, " W") || !EndsWith(gain, " dB")) Fail("label without its unit", power + "|" + gain);
+    panel.values.PWREdit1 = DropLast(power, 2);
+    panel.values.Edit2 = DropLast(gain, 3);
+  }
+
+  std::string* TextField(uint8_t which) {
+    PanelValues& v = panel.values;
+    std::string* fields[] = {&v.PWREdit1, &v.Edit2, &v.CWSpeed, &v.CWpitch,
+                             &v.Edit3,    &v.QRMpedit, &v.QRMant, &v.QRMpitch};
+    return fields[which % 8];
+  }
+
+  int* Slider(uint8_t which) {
+    PanelValues& v = panel.values;
+    int* sliders[] = {&v.Noise1, &v.QRN1, &v.BandwidthBar, &v.VolymBar1};
+    return sliders[which % 4];
+  }
+
+  void Run();
+  void Redraw();
+  void CheckInvariants() const;
+  bool IsOwnMessage(const std::string& message, bool inRun) const;
+};
+
+bool RefusedAsInteger(const std::string& text) {
+  try {
+    StrToInt(text);
+  } catch (const PelqorError&) {
+    return true;
+  }
+  return false;
+}
+
+bool RefusedAsFloat(const std::string& text, const std::string& separator) {
+  try {
+    StrToFloat(text, separator);
+  } catch (const PelqorError&) {
+    return true;
+  }
+  return false;
+}
+
+// The messages of the Overview with the offending text, and the refusal of slow speeds.
+bool Harness::IsOwnMessage(const std::string& message, bool inRun) const {
+  const PanelValues& v = panel.values;
+  if (!inRun) return false;  // a redraw over sliders in range cannot fail
+  if (message == "Invalid floating point operation" || message == "Floating point overflow") return true;
+  bool speedIsNumber = !RefusedAsInteger(v.CWSpeed);
+  const int32_t speed = speedIsNumber ? StrToInt(v.CWSpeed) : 0;
+  if (message == "Floating point division by zero") return speedIsNumber && speed == 0;
+  for (const std::string* text : {&v.CWSpeed, &v.CWpitch, &v.QRMpitch}) {
+    if (message == "'" + *text + "' is not a valid integer value" && RefusedAsInteger(*text)) return true;
+  }
+  for (const std::string* text : {&v.PWREdit1, &v.Edit2, &v.QRMpedit, &v.QRMant}) {
+    if (message == "'" + *text + "' is not a valid floating point value" &&
+        RefusedAsFloat(*text, engine.DecimalSeparator)) {
+      return true;
+    }
+  }
+  return speedIsNumber && speed < kSlowestSpeed && speed != 0 &&
+         message == "CW speed " + std::to_string(speed) + " is out of range: use 11 letters per minute or more";
+}
+
+void Harness::Run() {
+  if (runCost >= kRunCostBudget) return;
+  const int64_t costPerPosition = panel.values.FilterBox ? 201 : 4;
+  const bool testA = panel.values.TestButton1;
+  const std::string ownPitch = panel.values.CWpitch;
+  const size_t playedBefore = sound.played.size();
+  try {
+    engine.RunButton1Click();
+    runCost += costPerPosition * engine.WritePos;
+  } catch (const PelqorError& e) {
+    runCost += costPerPosition * engine.WritePos;
+    if (!IsOwnMessage(e.what(), true)) Fail("unexpected message", e.what());
+    if (sound.played.size() != playedBefore) Fail("a failed run played its image");
+    if (panel.values.CWpitch != ownPitch) Fail("CWpitch not given back", panel.values.CWpitch);
+    if (indicators.overloadVisible) Fail("overload shown by a failed run");
+    return;
+  }
+  if (sound.played.size() != playedBefore + 1) Fail("a completed run did not play");
+  const SoundBuffer& image = testA ? engine.SoundA : engine.SoundB;
+  if (sound.played.back() != &image) Fail("a run played the other test's image");
+  if (indicators.cursor != RunCursor::crDefault) Fail("hourglass left after a completed run");
+  if (panel.values.CWpitch != ownPitch) Fail("CWpitch not given back", panel.values.CWpitch);
+  if (engine.WritePos < kSignalStart) Fail("signal ends before it starts", std::to_string(engine.WritePos));
+  // Playback reads the header and the declared data: all of it inside the buffer.
+  const uint32_t declaredSamples = DeclaredDataLength(image) / 2;
+  if (kFirstDataWord + static_cast<uint64_t>(declaredSamples) > static_cast<uint64_t>(kBufferSize)) {
+    Fail("declared data runs past the buffer", std::to_string(declaredSamples));
+  }
+}
+
+void Harness::Redraw() {
+  try {
+    engine.RedrawFilterView();
+  } catch (const PelqorError& e) {
+    if (!IsOwnMessage(e.what(), false)) Fail("unexpected message from the redraw", e.what());
+  }
+}
+
+void Harness::CheckInvariants() const {
+  // Words 0, 1, 4 .. 19 (bytes 0 to 3 and 8 to 39) and the first sample, position 22, never change.
+  for (const SoundBuffer* image : {&engine.SoundA, &engine.SoundB}) {
+    for (int32_t word = 0; word <= kFirstDataWord; ++word) {
+      if (word == 2 || word == 3 || word == 20 || word == 21) continue;
+      if (static_cast<uint16_t>((*image)[word]) != HeaderImage[word]) Fail("header word changed", std::to_string(word));
+    }
+    const uint32_t chunkSize =
+        static_cast<uint16_t>((*image)[2]) | (static_cast<uint32_t>(static_cast<uint16_t>((*image)[3])) << 16);
+    if (chunkSize != DeclaredDataLength(*image) + 36) Fail("RIFF size disagrees with the data length");
+  }
+  for (int32_t p = 0; p <= kFirstDataWord; ++p) {
+    if (engine.QrmBuffer[p] != 0) Fail("QrmBuffer written below the signal start", std::to_string(p));
+  }
+  if (engine.WritePos < 0 || engine.WritePos >= kBufferSize) Fail("WritePos outside the buffer", std::to_string(engine.WritePos));
+  for (int32_t j = 1; j <= kCentreTap; ++j) {
+    if (engine.FilterTaps[kCentreTap - j] != engine.FilterTaps[kCentreTap + j]) Fail("taps not symmetric");
+  }
+  for (const auto& [label, tail] : {std::pair{PanelLabel::Label1, " W"}, std::pair{PanelLabel::Label2, " dB"},
+                                    std::pair{PanelLabel::Label3, " W"}, std::pair{PanelLabel::Label4, " dB"}}) {
+    if (!EndsWith(indicators.labels.at(label), tail)) Fail("label without its unit", indicators.labels.at(label));
+  }
+}
+
+class Reader {
+ public:
+  Reader(const uint8_t* data, size_t size) : data_(data), size_(size) {}
+  bool Done() const { return pos_ >= size_; }
+  uint8_t Byte() { return pos_ < size_ ? data_[pos_++] : 0; }
+  int32_t Int32() {
+    uint32_t value = 0;
+    for (int shift = 0; shift < 32; shift += 8) value |= static_cast<uint32_t>(Byte()) << shift;
+    return static_cast<int32_t>(value);
+  }
+  std::string Text(size_t length) {
+    const size_t available = pos_ < size_ ? size_ - pos_ : 0;
+    const size_t taken = length < available ? length : available;
+    std::string text(reinterpret_cast<const char*>(data_ + pos_), taken);
+    pos_ += taken;
+    return text;
+  }
+
+ private:
+  const uint8_t* data_;
+  size_t size_;
+  size_t pos_ = 0;
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  // One engine for the whole session (its buffers are 6 MB); StartUp makes it new for every input.
+  static Harness* harness = new Harness;
+  Harness& h = *harness;
+  h.StartUp();
+  h.CheckInvariants();
+  Reader in(data, size);
+  while (!in.Done()) {
+    switch (in.Byte() % 10) {
+      case 0: {
+        std::string* field = h.TextField(in.Byte());
+        *field = in.Text(in.Byte() % 64);
+        // An edit holds no NUL character: neither typing nor pasting puts one there.
+        std::erase(*field, '\0');
+        break;
+      }
+      case 1: {
+        int* slider = h.Slider(in.Byte());
+        *slider = in.Int32();
+        break;
+      }
+      case 2:
+        h.panel.values.keying1 = in.Int32();
+        h.engine.keying1Change();
+        break;
+      case 3: {
+        PanelValues& v = h.panel.values;
+        bool* boxes[] = {&v.ChirpBox1, &v.QRMbox, &v.FilterBox};
+        bool& box = *boxes[in.Byte() % 3];
+        box = !box;
+        break;
+      }
+      case 4:
+        h.ClickTest(in.Byte() % 2 == 0);
+        break;
+      case 5:
+        h.panel.values.Edit3 = h.engine.RandomText();
+        break;
+      case 6:
+        h.Redraw();
+        break;
+      case 7:
+        h.Run();
+        break;
+      case 8:
+        h.panel.values.Edit3 = "Ett effekt behovs test";
+        h.panel.values.BandwidthBar = 50;
+        h.panel.values.Noise1 = 30;
+        h.Redraw();
+        h.Run();
+        break;
+      case 9:
+        h.engine.DecimalSeparator = in.Byte() % 2 == 0 ? "." : ",";
+        break;
+    }
+    h.CheckInvariants();
+  }
+  return 0;
+}
