@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "synth/implementation.h"
 #include "synth/numeric.h"
 
 namespace pelqor {
@@ -27,6 +28,14 @@ long double ElementValue(int32_t i, const ElementShape& shape) {
 }
 
 void KeyElement(SoundBuffer& buffer, int32_t p, const ElementShape& shape) {
+  if (CurrentImplementation() == Implementation::Reference) {
+    KeyElementReference(buffer, p, shape);
+  } else {
+    KeyElementFast(buffer, p, shape);
+  }
+}
+
+void KeyElementReference(SoundBuffer& buffer, int32_t p, const ElementShape& shape) {
   const int32_t toneLength = shape.body + shape.ramp;
   for (int32_t i = 0; i < toneLength; ++i) buffer[p + i] = Low16(Round(ElementValue(i, shape)));
   // Silence up to the next element; a ramp longer than the dot leaves none, and the tail

@@ -19,7 +19,15 @@ struct ElementShape {
 
 // Writes the tone at positions p .. p + L + R - 1 and, when D > R, the silence
 // p + L + R .. p + L + D. The caller keeps all of it inside the buffer.
+// Takes the path that CurrentImplementation() selects (implementation.h); both give the same samples.
 void KeyElement(SoundBuffer& buffer, int32_t p, const ElementShape& shape);
+
+// The plain element: every sample from ElementValue, a sine in extended precision each.
+void KeyElementReference(SoundBuffer& buffer, int32_t p, const ElementShape& shape);
+
+// The fast element (element_fast.cpp): the sine in double from an exactly reduced phase, and
+// ElementValue for every sample that lies too near a rounding boundary to be sure of.
+void KeyElementFast(SoundBuffer& buffer, int32_t p, const ElementShape& shape);
 
 // The sample i of the element's tone before it is stored (extended precision throughout).
 long double ElementValue(int32_t i, const ElementShape& shape);

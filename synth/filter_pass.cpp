@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "synth/implementation.h"
 #include "synth/numeric.h"
 
 namespace pelqor {
@@ -14,12 +15,20 @@ int16_t FilterOutput(const int16_t* inputs, const FilterTapTable& h) {
   return Low16(Round(static_cast<long double>(s) / 20.0L));
 }
 
-void FilterPass(SoundBuffer& x, int32_t W, const FilterTapTable& h) {
+void FilterPassReference(SoundBuffer& x, int32_t W, const FilterTapTable& h) {
   // In place: output i needs inputs i .. i + 200, and every later output reads only above i.
   if (W >= kFilterFirstPosition && W > kBufferSize - kTapCount) {
     throw std::out_of_range("filter pass would read past the sound buffer");
   }
   for (int32_t i = kFilterFirstPosition; i <= W; ++i) x[i] = FilterOutput(&x[i], h);
+}
+
+void FilterPass(SoundBuffer& x, int32_t W, const FilterTapTable& h) {
+  if (CurrentImplementation() == Implementation::Reference) {
+    FilterPassReference(x, W, h);
+  } else {
+    FilterPassFast(x, W, h);
+  }
 }
 
 namespace {

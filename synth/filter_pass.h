@@ -13,7 +13,23 @@ constexpr int32_t kFadeSteps = 1000;  // 1,001 positions at each end
 
 // In place over positions 25 .. W: x[i] = Round((sum over k of x[i + k] h[k]) / 20), the running sum
 // rounded to a single after every term. Reads up to W + 200; outputs wrap to 16 bits.
+// Takes the path that CurrentImplementation() selects (implementation.h); both give the same samples.
 void FilterPass(SoundBuffer& x, int32_t W, const FilterTapTable& h);
+
+// The plain pass: every term in extended precision, one output after the other.
+void FilterPassReference(SoundBuffer& x, int32_t W, const FilterTapTable& h);
+
+// The fast pass (filter_pass_fast.cpp): double-precision sums, vectorised where the processor
+// allows, on both cores for long signals, with the extended computation wherever a sum lands
+// exactly halfway between two singles. Taps outside the range it is proven for take the plain pass.
+void FilterPassFast(SoundBuffer& x, int32_t W, const FilterTapTable& h);
+
+// The vector width the fast pass uses: the widest this processor has, "avx512", "avx2" or "generic".
+const char* FilterPassKernelName();
+
+// Makes the fast pass use the named kernel, so that tests can prove each one on a processor that
+// has them all; false (and no change) when the name is unknown or the processor lacks it.
+bool UseFilterPassKernel(const char* name);
 
 // One output of the pass, from the 201 inputs starting at `inputs`.
 int16_t FilterOutput(const int16_t* inputs, const FilterTapTable& h);

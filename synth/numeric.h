@@ -60,6 +60,8 @@ class RandomGenerator {
     return static_cast<uint32_t>((static_cast<uint64_t>(seed_) * n) >> 32);
   }
   uint32_t Seed() const { return seed_; }
+  // For stages that compute many draws at once and then move the generator on by as many.
+  void SetSeed(uint32_t seed) { seed_ = seed; }
 
  private:
   uint32_t seed_ = 0;

@@ -1,0 +1,133 @@
+// Speed of the run at the keying limit and of its costly stages, the plain reference path
+// against the fast path in the same process. Run with: bash scripts/bench.sh
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "filter/filter_view.h"
+#include "synth/engine.h"
+#include "synth/filter_pass.h"
+#include "synth/implementation.h"
+#include "synth/noise.h"
+
+namespace pelqor {
+namespace {
+
+class QuietIndicators : public Indicators {
+ public:
+  void SetLabel(PanelLabel, const std::string&) override {}
+  void SetOverloadVisible(bool) override {}
+  void SetRunCursor(RunCursor) override {}
+};
+
+class SilentSound : public SoundOutput {
+ public:
+  void PlayImage(const SoundBuffer& image) override { benchmark::DoNotOptimize(image.data()); }
+};
+
+// Far longer than the keying limit allows at 150 letters per minute (about 510 dot lengths).
+std::string LongText() {
+  std::string text;
+  for (int i = 0; i < 8; ++i) text += "CQ DE QX9QQQ QX9QQQ ";
+  return text;
+}
+
+// A started engine set up for the longest image: text to the keying limit at speed 150,
+// QRM on, noise 50, QRN 50, filter on, default bandwidth and AF gain.
+struct LongestRun {
+  StoredPanel panel;
+  QuietIndicators indicators;
+  SilentSound sound;
+  Engine engine{panel, indicators, sound};
+
+  LongestRun() {
+    panel.values.Edit3 = LongText();
+    panel.values.QRMbox = true;
+    panel.values.Noise1 = 50;
+    panel.values.QRN1 = 50;
+    engine.StartUp();
+    engine.RedrawFilterView();
+  }
+};
+
+Implementation PathOf(const benchmark::State& state) {
+  return state.range(0) == 0 ? Implementation::Reference : Implementation::Fast;
+}
+
+void Label(benchmark::State& state) {
+  state.SetLabel(state.range(0) == 0 ? "reference" : std::string("fast, ") + FilterPassKernelName());
+}
+
+void BM_LongestRun(benchmark::State& state) {
+  LongestRun setup;
+  ScopedImplementation path(PathOf(state));
+  for (auto _ : state) setup.engine.RunButton1Click();
+  state.counters["W"] = setup.engine.WritePos;
+  Label(state);
+}
+BENCHMARK(BM_LongestRun)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The keyed, noisy image of the longest run, before its filter pass.
+struct UnfilteredImage {
+  LongestRun setup;
+  std::unique_ptr<SoundBuffer> image = std::make_unique<SoundBuffer>();
+  int32_t W = 0;
+
+  UnfilteredImage() {
+    setup.panel.values.FilterBox = false;
+    setup.engine.RunButton1Click();
+    *image = setup.engine.SoundA;
+    W = setup.engine.WritePos;
+  }
+};
+
+void BM_FilterPass(benchmark::State& state) {
+  UnfilteredImage source;
+  auto work = std::make_unique<SoundBuffer>();
+  ScopedImplementation path(PathOf(state));
+  for (auto _ : state) {
+    state.PauseTiming();
+    *work = *source.image;
+    state.ResumeTiming();
+    FilterPass(*work, source.W, source.setup.engine.FilterTaps);
+  }
+  state.counters["outputs"] = source.W - kFilterFirstPosition + 1;
+  Label(state);
+}
+BENCHMARK(BM_FilterPass)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_Keyer(benchmark::State& state) {
+  LongestRun setup;
+  const std::string text = LongText();
+  ScopedImplementation path(PathOf(state));
+  for (auto _ : state) {
+    setup.engine.WritePos = kSignalStart;
+    setup.engine.SendText(setup.engine.SoundA, text, 316);
+  }
+  state.counters["W"] = setup.engine.WritePos;
+  Label(state);
+}
+BENCHMARK(BM_Keyer)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_NoiseAndStatic(benchmark::State& state) {
+  auto image = std::make_unique<SoundBuffer>();
+  image->fill(0);
+  RandomGenerator random;
+  ScopedImplementation path(PathOf(state));
+  for (auto _ : state) benchmark::DoNotOptimize(AddNoiseAndStatic(*image, kKeyingLimit, 50, 50, random));
+  Label(state);
+}
+BENCHMARK(BM_NoiseAndStatic)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_FilterView(benchmark::State& state) {
+  LongestRun setup;
+  for (auto _ : state) benchmark::DoNotOptimize(setup.engine.RedrawFilterView());
+}
+BENCHMARK(BM_FilterView)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+}  // namespace pelqor
+
+BENCHMARK_MAIN();

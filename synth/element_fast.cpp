@@ -1,0 +1,117 @@
+// The fast keyed element. It gives exactly the samples of KeyElementReference.
+//
+// The element's phase is 2 pi i (i / k + f) / 44100, that is i (i + f k) / (k 44100) turns: an
+// integer over an integer, whose remainder modulo k 44100 is carried exactly from sample to
+// sample. The sine of that exact phase is evaluated in double by polynomials on an eighth of a
+// turn (error below 2^-44). The plain element takes the sine of a phase rounded five times in
+// extended precision, within 2^-61 of the exact phase relative to the sum of the magnitudes of
+// its terms, which is limited to 2^24 radians here: so the two sines differ by less than 2^-36
+// (glibc's sinl reduces its argument exactly and is good to an ulp). The envelope and the product
+// add a few double roundings, relative 2^-51 together. The sample is therefore Round(v) unless
+// v lies within (|envelope| + 1) 2^-30 of a half-integer; those few samples, and every element
+// outside the limits above, take ElementValue itself.
+#include <cmath>
+
+#include "synth/element.h"
+#include "synth/numeric.h"
+
+namespace pelqor {
+
+namespace {
+
+constexpr int32_t kChunk = 512;  // samples whose phases are prepared together
+constexpr double kTwoPi = 6.283185307179586476925286766559005768;
+constexpr double kRoundingShift = 0x1.8p52;  // v + this - this is v rounded half to even (|v| < 2^51)
+constexpr double kMarginPerUnit = 0x1p-30;   // see above: the envelope's share of the doubt
+constexpr long double kPhaseLimit = 16777216.0L;  // 2^24 radians
+constexpr long double kNumeratorLimit = 4611686018427387904.0L;  // 2^62
+
+// sin(2 pi turns) for 0 <= turns < 1: the nearest quarter turn, then an eighth of a turn either way.
+inline double SineOfTurns(double turns) {
+  const double quarters = (turns * 4.0 + kRoundingShift) - kRoundingShift;  // 0 .. 4
+  const double a = (turns - quarters * 0.25) * kTwoPi;                      // -pi/4 .. pi/4
+  const double a2 = a * a;
+  const double sine =
+      a * (1.0 + a2 * (-1.0 / 6 + a2 * (1.0 / 120 + a2 * (-1.0 / 5040 + a2 * (1.0 / 362880 +
+          a2 * (-1.0 / 39916800 + a2 * (1.0 / 6227020800.0 - a2 / 1307674368000.0)))))));
+  const double cosine =
+      1.0 + a2 * (-0.5 + a2 * (1.0 / 24 + a2 * (-1.0 / 720 + a2 * (1.0 / 40320 + a2 * (-1.0 / 3628800 +
+          a2 * (1.0 / 479001600 + a2 * (-1.0 / 87178291200.0 + a2 / 20922789888000.0)))))));
+  const int quadrant = static_cast<int>(quarters) & 3;
+  const double value = (quadrant & 1) ? cosine : sine;
+  return (quadrant & 2) ? -value : value;
+}
+
+// Samples first .. first + count - 1 of the element from their phases in turns. A sample that
+// lies too near a rounding boundary is marked in `doubt` and left for ElementValue.
+__attribute__((target_clones("avx512f", "avx2", "default"))) void ChunkSamples(
+    const double* turns, int32_t first, int32_t count, const ElementShape& shape, int16_t* out, uint8_t* doubt) {
+  const int32_t L = shape.body;
+  const int32_t R = shape.ramp;
+  const int32_t A = shape.amplitude;
+  for (int32_t j = 0; j < count; ++j) {
+    const int32_t i = first + j;
+    const double s = SineOfTurns(turns[j]);
+    // The 32-bit product A i cannot wrap in the rise: the caller keeps |A| R below 2^30.
+    const double rise = (static_cast<double>(A) * i) / R;
+    const double fall = (static_cast<double>(L + R - i) / R) * A;
+    const double envelope = i < R ? rise : (i > L ? fall : static_cast<double>(A));
+    const double v = s * envelope;
+    const double nearest = (v + kRoundingShift) - kRoundingShift;
+    const double margin = 0.5 - (std::fabs(envelope) + 1.0) * kMarginPerUnit;
+    doubt[j] = !(std::fabs(v - nearest) < margin);
+    out[j] = static_cast<int16_t>(static_cast<int32_t>(nearest));
+  }
+}
+
+// Whether the element lies inside the limits the argument above is made for.
+bool FastElementHolds(const ElementShape& shape) {
+  const int32_t toneLength = shape.body + shape.ramp;
+  if (shape.ramp < 1 || shape.chirpDivisor < 1) return false;
+  const long double last = toneLength - 1;
+  const long double pitch = std::fabs(static_cast<long double>(shape.pitch));
+  const long double k = shape.chirpDivisor;
+  if (last * 6.2832L * (last / k + pitch) / 44100.0L > kPhaseLimit) return false;
+  if (last * last + last * pitch * k > kNumeratorLimit) return false;
+  return std::fabs(static_cast<long double>(shape.amplitude)) * shape.ramp < 1073741824.0L;  // 2^30
+}
+
+}  // namespace
+
+void KeyElementFast(SoundBuffer& buffer, int32_t p, const ElementShape& shape) {
+  const int32_t toneLength = shape.body + shape.ramp;
+  if (toneLength > 0 && !FastElementHolds(shape)) {
+    KeyElementReference(buffer, p, shape);
+    return;
+  }
+  // Phase numerator i (i + f k) modulo k 44100, advanced by 2 i + 1 + f k per sample.
+  const int64_t modulus = int64_t{shape.chirpDivisor} * kSampleRate;
+  const double perTurn = 1.0 / static_cast<double>(modulus);
+  int64_t remainder = 0;
+  int64_t step = (1 + int64_t{shape.pitch} * shape.chirpDivisor) % modulus;
+  if (step < 0) step += modulus;
+  double turns[kChunk];
+  int16_t samples[kChunk];
+  uint8_t doubt[kChunk];
+  for (int32_t first = 0; first < toneLength; first += kChunk) {
+    const int32_t count = toneLength - first < kChunk ? toneLength - first : kChunk;
+    for (int32_t j = 0; j < count; ++j) {
+      // The remainder is below 2^36 and exact in double; perTurn's rounding moves it by 2^-53 of a turn.
+      turns[j] = static_cast<double>(remainder) * perTurn;
+      remainder += step;
+      if (remainder >= modulus) remainder -= modulus;
+      step += 2;
+      if (step >= modulus) step -= modulus;
+    }
+    ChunkSamples(turns, first, count, shape, samples, doubt);
+    int16_t* target = buffer.data() + p + first;
+    for (int32_t j = 0; j < count; ++j) {
+      target[j] = doubt[j] ? Low16(Round(ElementValue(first + j, shape))) : samples[j];
+    }
+  }
+  if (shape.dotLength - shape.ramp > 0) {
+    for (int32_t q = p + shape.body + shape.ramp; q <= p + shape.body + shape.dotLength; ++q) buffer[q] = 0;
+  }
+}
+
+}  // namespace pelqor

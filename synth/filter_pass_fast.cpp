@@ -1,0 +1,327 @@
+// The fast receiver filter pass. It gives exactly the samples of FilterPassReference.
+//
+// Why a double-precision sum is enough. Term k of output i forms t = x * h + s, where x is a
+// 16-bit sample, h a single tap and s the running sum, a single. x * h has at most 16 + 24
+// significant bits, so it is exact in double and in extended precision; only the sum rounds.
+// The plain pass keeps round24(round64(t)) (round64: to extended, round24: to single); this
+// pass keeps round24(round53(t)). Let m1 < m2 be the consecutive midpoints between singles around
+// t. Midpoints have 25 significant bits, so both formats hold them, and rounding to either
+// format is monotone: round53(t) and round64(t) both lie in [m1, m2]. If round64(t) were a
+// midpoint m, t would lie within half an extended ulp of m and round53(t) would be m too. So when
+// round53(t) is not a midpoint, neither is round64(t); both lie strictly between m1 and m2, where
+// exactly one single lies, and both sums round to it. When round53(t) is a midpoint (its 29 low
+// significand bits are 1 followed by zeros) the output is recomputed the plain way. That holds for
+// singles of the normal range, which FastPathHolds guarantees below.
+//
+// The final y = s / 20 can be formed in double: s is a single, so when s / 20 is not exactly a
+// half-integer it lies at least |s| * 2^-24 / 20 away from the nearest one, far more than a
+// double's rounding moves it; rounding half to even then gives the same integer.
+//
+// In place: a block of outputs is computed from a converted copy of its inputs and written back
+// only when the whole block is done; the next block starts above it. With two cores the second
+// half of the signal goes to a helper thread, and the first half reads the 200 inputs beyond its
+// end from a copy taken before the helper starts overwriting them.
+#include <immintrin.h>
+
+#include <algorithm>
+#include <atomic>
+#include <bit>
+#include <cmath>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+
+#include "synth/filter_pass.h"
+#include "synth/numeric.h"
+
+// GCC 12's AVX-512 headers start conversions from a deliberately undefined register and warn about it.
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+
+namespace pelqor {
+
+namespace {
+
+constexpr int32_t kReach = kTapCount - 1;  // an output reads 200 positions beyond itself
+constexpr int32_t kBlock = 768;            // outputs per converted block (about 8 KB of doubles)
+constexpr int32_t kMaxTile = 64;           // outputs per tile of the widest kernel
+constexpr uint64_t kDroppedBits = 0x1FFFFFFF;  // the 29 significand bits of a double that a single drops
+constexpr uint64_t kHalfway = 0x10000000;      // ... when the double lies halfway between two singles
+
+// Where the outputs of one stretch read their inputs: below `limit` from the buffer itself, from
+// `limit` on from `tail` (the copy taken before the other core starts writing there).
+struct Inputs {
+  const int16_t* x;
+  int32_t limit;
+  const int16_t* tail;
+  int16_t At(int32_t p) const { return p < limit ? x[p] : tail[p - limit]; }
+};
+
+// A tile computes `width` consecutive outputs from the converted inputs `xd` (inputs of output j
+// at xd[j .. j + 200]) and stores Round(s / 20) of each at `out`. It returns a bit for every
+// output whose double sum landed on a midpoint at some term: those take the plain computation.
+using TileFunction = uint64_t (*)(const double* xd, const double* h, int32_t* out);
+
+__attribute__((target("avx512f"))) uint64_t TileAvx512(const double* xd, const double* h, int32_t* out) {
+  constexpr int kVectors = 8;  // 8 x 8 outputs: enough independent sums to hide the latency
+  __m512d s[kVectors];
+  __mmask8 clean[kVectors];
+  for (int v = 0; v < kVectors; ++v) {
+    s[v] = _mm512_setzero_pd();
+    clean[v] = 0xFF;
+  }
+  const __m512i dropped = _mm512_set1_epi64(static_cast<int64_t>(kDroppedBits));
+  const __m512i halfway = _mm512_set1_epi64(static_cast<int64_t>(kHalfway));
+  for (int32_t k = 0; k < kTapCount; ++k) {
+    const __m512d hk = _mm512_set1_pd(h[k]);
+#pragma GCC unroll 8
+    for (int v = 0; v < kVectors; ++v) {
+      // The product is exact, so the fused multiply-add rounds once, like the sum alone.
+      const __m512d d = _mm512_fmadd_pd(_mm512_loadu_pd(xd + k + 8 * v), hk, s[v]);
+      clean[v] = _mm512_mask_test_epi64_mask(clean[v], _mm512_xor_si512(_mm512_castpd_si512(d), halfway), dropped);
+      s[v] = _mm512_cvtps_pd(_mm512_cvtpd_ps(d));
+    }
+  }
+  uint64_t ties = 0;
+  const __m512d twenty = _mm512_set1_pd(20.0);
+  for (int v = 0; v < kVectors; ++v) {
+    const __m256i y = _mm512_cvtpd_epi32(_mm512_div_pd(s[v], twenty));  // nearest, halves to even
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 8 * v), y);
+    ties |= static_cast<uint64_t>(static_cast<uint8_t>(~clean[v])) << (8 * v);
+  }
+  return ties;
+}
+
+__attribute__((target("avx2,fma"))) uint64_t TileAvx2(const double* xd, const double* h, int32_t* out) {
+  constexpr int kVectors = 8;  // 8 x 4 outputs
+  __m256d s[kVectors];
+  __m256i tie[kVectors];
+  for (int v = 0; v < kVectors; ++v) {
+    s[v] = _mm256_setzero_pd();
+    tie[v] = _mm256_setzero_si256();
+  }
+  const __m256i dropped = _mm256_set1_epi64x(static_cast<int64_t>(kDroppedBits));
+  const __m256i halfway = _mm256_set1_epi64x(static_cast<int64_t>(kHalfway));
+  for (int32_t k = 0; k < kTapCount; ++k) {
+    const __m256d hk = _mm256_set1_pd(h[k]);
+#pragma GCC unroll 8
+    for (int v = 0; v < kVectors; ++v) {
+      const __m256d d = _mm256_fmadd_pd(_mm256_loadu_pd(xd + k + 4 * v), hk, s[v]);
+      const __m256i low = _mm256_and_si256(_mm256_castpd_si256(d), dropped);
+      tie[v] = _mm256_or_si256(tie[v], _mm256_cmpeq_epi64(low, halfway));
+      s[v] = _mm256_cvtps_pd(_mm256_cvtpd_ps(d));
+    }
+  }
+  uint64_t ties = 0;
+  const __m256d twenty = _mm256_set1_pd(20.0);
+  for (int v = 0; v < kVectors; ++v) {
+    const __m128i y = _mm256_cvtpd_epi32(_mm256_div_pd(s[v], twenty));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * v), y);
+    ties |= static_cast<uint64_t>(_mm256_movemask_pd(_mm256_castsi256_pd(tie[v]))) << (4 * v);
+  }
+  return ties;
+}
+
+// Any x86-64: the same arithmetic in scalar doubles (separate multiply and add: the product is exact).
+uint64_t TileGeneric(const double* xd, const double* h, int32_t* out) {
+  constexpr int kLanes = 8;
+  double s[kLanes] = {};
+  uint64_t ties = 0;
+  for (int32_t k = 0; k < kTapCount; ++k) {
+    for (int lane = 0; lane < kLanes; ++lane) {
+      const double product = xd[k + lane] * h[k];
+      const double d = product + s[lane];
+      if ((std::bit_cast<uint64_t>(d) & kDroppedBits) == kHalfway) ties |= uint64_t{1} << lane;
+      s[lane] = static_cast<double>(static_cast<float>(d));
+    }
+  }
+  for (int lane = 0; lane < kLanes; ++lane) out[lane] = static_cast<int32_t>(std::nearbyint(s[lane] / 20.0));
+  return ties;
+}
+
+struct Kernel {
+  TileFunction tile;
+  int32_t width;
+  const char* name;
+};
+
+constexpr Kernel kAvx512{TileAvx512, 64, "avx512"};
+constexpr Kernel kAvx2{TileAvx2, 32, "avx2"};
+constexpr Kernel kGeneric{TileGeneric, 8, "generic"};
+
+bool Supported(const Kernel& kernel) {
+  __builtin_cpu_init();
+  if (kernel.tile == TileAvx512) return __builtin_cpu_supports("avx512f");
+  if (kernel.tile == TileAvx2) return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+  return true;
+}
+
+const Kernel* WidestKernel() {
+  for (const Kernel* kernel : {&kAvx512, &kAvx2}) {
+    if (Supported(*kernel)) return kernel;
+  }
+  return &kGeneric;
+}
+
+std::atomic<const Kernel*> activeKernel{WidestKernel()};
+
+const Kernel& ActiveKernel() { return *activeKernel.load(std::memory_order_relaxed); }
+
+// The proof above needs every nonzero sum in the normal range of singles and every output far
+// inside 32 bits. Taps between 2^-100 and 2^20 in magnitude (or 0), summing to at most 2^16 in
+// magnitude, give sums that are multiples of 2^-123 and below 2^31: the receiver's designs lie far
+// inside (taps of about 10^-7 to 34, sums below 200).
+bool FastPathHolds(const FilterTapTable& h) {
+  double total = 0.0;
+  for (int32_t k = 0; k < kTapCount; ++k) {
+    const float magnitude = std::fabs(h[k]);
+    if (!std::isfinite(magnitude)) return false;
+    if (magnitude != 0.0f && (magnitude < 0x1p-100f || magnitude > 0x1p20f)) return false;
+    total += static_cast<double>(magnitude);
+  }
+  return total <= 0x1p16;
+}
+
+// One output the plain way, from inputs that the other core may already have overwritten.
+int16_t PlainOutput(const Inputs& in, int32_t i, const FilterTapTable& h) {
+  int16_t window[kTapCount];
+  for (int32_t k = 0; k < kTapCount; ++k) window[k] = in.At(i + k);
+  return FilterOutput(window, h);
+}
+
+// Outputs first .. last, in place, block by block.
+void FilterStretch(SoundBuffer& x, int32_t first, int32_t last, const Inputs& in, const double* hd,
+                   const FilterTapTable& h) {
+  const Kernel& kernel = ActiveKernel();
+  alignas(64) double xd[kBlock + kReach + kMaxTile];
+  int32_t result[kBlock + kMaxTile];
+  for (int32_t start = first; start <= last; start += kBlock) {
+    const int32_t count = std::min(kBlock, last - start + 1);
+    const int32_t converted = count + kReach;
+    for (int32_t j = 0; j < converted; ++j) xd[j] = in.At(start + j);
+    // The last tile may run past the stretch; its extra outputs read zeros and are dropped.
+    std::fill(xd + converted, xd + converted + kernel.width, 0.0);
+    for (int32_t t = 0; t < count; t += kernel.width) {
+      uint64_t ties = kernel.tile(xd + t, hd, result + t);
+      while (ties != 0) {
+        const int32_t lane = std::countr_zero(ties);
+        ties &= ties - 1;
+        if (t + lane < count) result[t + lane] = PlainOutput(in, start + t + lane, h);
+      }
+    }
+    for (int32_t j = 0; j < count; ++j) x[start + j] = Low16(result[j]);
+  }
+}
+
+// The second core: one helper thread, started by the first long pass and kept until the
+// program ends, so that a run allocates nothing.
+class SecondCore {
+ public:
+  template <typename Job>
+  void Start(Job& job) {
+    std::lock_guard lock(mutex_);
+    if (!thread_.joinable()) thread_ = std::thread([this] { Loop(); });
+    job_ = [](void* j) { (*static_cast<Job*>(j))(); };
+    argument_ = &job;
+    pending_ = true;
+    done_ = false;
+    wake_.notify_one();
+  }
+
+  void Wait() {
+    std::unique_lock lock(mutex_);
+    finished_.wait(lock, [this] { return done_; });
+  }
+
+  ~SecondCore() {
+    {
+      std::lock_guard lock(mutex_);
+      stop_ = true;
+      wake_.notify_one();
+    }
+    if (thread_.joinable()) thread_.join();
+  }
+
+ private:
+  void Loop() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      wake_.wait(lock, [this] { return pending_ || stop_; });
+      if (stop_) return;
+      pending_ = false;
+      lock.unlock();
+      job_(argument_);
+      lock.lock();
+      done_ = true;
+      finished_.notify_one();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::condition_variable finished_;
+  std::thread thread_;
+  void (*job_)(void*) = nullptr;
+  void* argument_ = nullptr;
+  bool pending_ = false;
+  bool done_ = true;
+  bool stop_ = false;
+};
+
+// Below this many outputs handing half to the other core costs more than it saves.
+constexpr int32_t kSplitThreshold = 40000;
+
+bool TwoCores() {
+  static const bool two = std::thread::hardware_concurrency() >= 2;
+  return two;
+}
+
+SecondCore& Helper() {
+  static SecondCore core;
+  return core;
+}
+
+}  // namespace
+
+const char* FilterPassKernelName() { return ActiveKernel().name; }
+
+bool UseFilterPassKernel(const char* name) {
+  for (const Kernel* kernel : {&kAvx512, &kAvx2, &kGeneric}) {
+    if (std::strcmp(kernel->name, name) == 0 && Supported(*kernel)) {
+      activeKernel.store(kernel, std::memory_order_relaxed);
+      return true;
+    }
+  }
+  return false;
+}
+
+void FilterPassFast(SoundBuffer& x, int32_t W, const FilterTapTable& h) {
+  if (W < kFilterFirstPosition) return;
+  if (W > kBufferSize - kTapCount) throw std::out_of_range("filter pass would read past the sound buffer");
+  if (!FastPathHolds(h)) {
+    FilterPassReference(x, W, h);
+    return;
+  }
+  double hd[kTapCount];
+  for (int32_t k = 0; k < kTapCount; ++k) hd[k] = h[k];
+
+  const int32_t outputs = W - kFilterFirstPosition + 1;
+  const Inputs whole{x.data(), kBufferSize, nullptr};
+  if (outputs < kSplitThreshold || !TwoCores()) {
+    FilterStretch(x, kFilterFirstPosition, W, whole, hd, h);
+    return;
+  }
+  const int32_t middle = kFilterFirstPosition + outputs / 2;
+  int16_t tail[kReach];
+  std::memcpy(tail, x.data() + middle, sizeof tail);
+  const Inputs lower{x.data(), middle, tail};
+  auto upperHalf = [&] { FilterStretch(x, middle, W, whole, hd, h); };
+  SecondCore& helper = Helper();
+  helper.Start(upperHalf);
+  FilterStretch(x, kFilterFirstPosition, middle - 1, lower, hd, h);
+  helper.Wait();
+}
+
+}  // namespace pelqor

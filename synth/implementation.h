@@ -1,0 +1,28 @@
+// Which arithmetic the costly stages of a run use: the fast paths (vectorised, both cores) or
+// the plain reference versions they are proven against. Both give the same samples; the choice
+// exists so that benchmarks and equivalence tests can run either path in one process.
+#pragma once
+
+namespace pelqor {
+
+enum class Implementation { Fast, Reference };
+
+// Process-wide; Fast at program start. Set it between runs, not while a run is in progress.
+void SetImplementation(Implementation implementation);
+Implementation CurrentImplementation();
+
+// Sets an implementation for the lifetime of the object and restores the previous one.
+class ScopedImplementation {
+ public:
+  explicit ScopedImplementation(Implementation implementation) : previous_(CurrentImplementation()) {
+    SetImplementation(implementation);
+  }
+  ~ScopedImplementation() { SetImplementation(previous_); }
+  ScopedImplementation(const ScopedImplementation&) = delete;
+  ScopedImplementation& operator=(const ScopedImplementation&) = delete;
+
+ private:
+  Implementation previous_;
+};
+
+}  // namespace pelqor

@@ -1,0 +1,287 @@
+// The fast paths against the plain reference paths, sample for sample: whole runs over a table
+// of settings, and each stage at the rounding boundaries where a faster arithmetic could slip.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <string>
+
+#include "engine_fixture.h"
+#include "synth/element.h"
+#include "synth/filter_pass.h"
+#include "synth/implementation.h"
+#include "synth/noise.h"
+
+namespace pelqor {
+namespace {
+
+using testing::StartedEngine;
+
+// Reports the first position at which two buffers differ.
+::testing::AssertionResult SameSamples(const SoundBuffer& expected, const SoundBuffer& actual) {
+  for (int32_t p = 0; p < kBufferSize; ++p) {
+    if (expected[p] != actual[p]) {
+      return ::testing::AssertionFailure() << "position " << p << ": reference " << expected[p] << ", fast "
+                                           << actual[p];
+    }
+  }
+  return ::testing::AssertionSuccess();
+}
+
+// ---- Whole runs ----------------------------------------------------------------------------
+
+struct RunCase {
+  const char* name;
+  const char* speed;
+  int keying;  // keying1 index, applied through its change handler; -1 keeps the start-up 250
+  bool chirp;
+  bool qrm;
+  int noise;
+  int qrn;
+  bool filter;
+  int bandwidth;
+  int afGain;
+  const char* text;
+  bool testA;
+  const char* pitch = "700";
+  const char* power = "100";
+};
+
+std::ostream& operator<<(std::ostream& out, const RunCase& c) { return out << c.name; }
+
+class WholeRun : public ::testing::TestWithParam<RunCase> {};
+
+// Two engines with the same settings, one on each path, run twice (the second run meets the
+// first run's leftovers and the advanced generator); every buffer and indicator must agree.
+TEST_P(WholeRun, FastPathGivesTheReferenceSamples) {
+  const RunCase& c = GetParam();
+  auto reference = std::make_unique<StartedEngine>();
+  auto fast = std::make_unique<StartedEngine>();
+  for (StartedEngine* e : {reference.get(), fast.get()}) {
+    PanelValues& v = e->values;
+    v.CWSpeed = c.speed;
+    v.keying1 = c.keying;
+    v.ChirpBox1 = c.chirp;
+    v.QRMbox = c.qrm;
+    v.Noise1 = c.noise;
+    v.QRN1 = c.qrn;
+    v.FilterBox = c.filter;
+    v.BandwidthBar = c.bandwidth;
+    v.VolymBar1 = c.afGain;
+    v.Edit3 = c.text;
+    v.TestButton1 = c.testA;
+    v.CWpitch = c.pitch;
+    v.PWREdit1 = c.power;
+    if (c.keying >= 0) e->engine.keying1Change();
+    e->engine.RedrawFilterView();
+  }
+  for (int run = 0; run < 2; ++run) {
+    {
+      ScopedImplementation path(Implementation::Reference);
+      ASSERT_EQ(reference->Run(), "");
+    }
+    ASSERT_EQ(fast->Run(), "");
+    const SoundBuffer& image = c.testA ? reference->engine.SoundA : reference->engine.SoundB;
+    const SoundBuffer& fastImage = c.testA ? fast->engine.SoundA : fast->engine.SoundB;
+    EXPECT_TRUE(SameSamples(image, fastImage)) << "run " << run;
+    EXPECT_TRUE(SameSamples(reference->engine.QrmBuffer, fast->engine.QrmBuffer)) << "run " << run;
+    EXPECT_EQ(reference->engine.WritePos, fast->engine.WritePos);
+    EXPECT_EQ(reference->engine.Random.Seed(), fast->engine.Random.Seed());
+    EXPECT_EQ(reference->indicators.overloadVisible, fast->indicators.overloadVisible);
+  }
+}
+
+// The longest image first (the benchmark's run), then short texts that sweep the settings.
+INSTANTIATE_TEST_SUITE_P(
+    Settings, WholeRun,
+    ::testing::Values(
+        RunCase{"KeyingLimitQrmNoiseQrn", "150", -1, false, true, 50, 50, true, 70, 10,
+                "CQ DE QX9QQQ QX9QQQ CQ DE QX9QQQ QX9QQQ CQ DE QX9QQQ QX9QQQ CQ DE", true},
+        RunCase{"Hard90Quiet", "90", 0, false, false, 0, 0, true, 70, 10, "PARIS", true},
+        RunCase{"NormalChirp240", "240", 1, true, false, 20, 0, true, 5, 0, "TEST 5NN", false},
+        RunCase{"SoftQrm130LoudNoise", "130", 2, false, true, 100, 10, true, 120, 40, "QX9QQQ", true},
+        RunCase{"RingingChirpQrn", "150", 3, true, false, 0, 100, true, 33, 25, "R TU", false},
+        RunCase{"ChirpShapeLongerThanDot", "400", 4, true, true, 30, 30, true, 90, 5, "73 ES GL", true},
+        RunCase{"FilterOffNoise", "180", 1, false, true, 70, 70, false, 70, 10, "AGN ?", true},
+        RunCase{"LoudWrapping", "200", 1, false, false, 100, 100, true, 120, 0, "EEE", true, "700", "100000"},
+        RunCase{"HighPitchOddSpeed", "97", 2, true, false, 10, 5, true, 50, 20, "HI", false, "3675"}),
+    [](const ::testing::TestParamInfo<RunCase>& info) { return std::string(info.param.name); });
+
+// ---- The filter pass at rounding boundaries ------------------------------------------------
+
+// Tap 0 is 1 and tap 1 is 16773121 * 2^-55, so an input pair (50, 4097) gives the sum
+// 50 + (2^36 + 1) 2^-55 = 50 + 2^-19 + 2^-55 at the second term: in double that rounds to
+// 50 + 2^-19, exactly halfway between the singles 50 and 50 + 2^-18, whose tie goes to 50, while
+// in extended it stays above halfway and goes to 50 + 2^-18. Divided by 20 the two give 2 and 3.
+// The pair (50, 1) with tap 1 at 2^-19 lands exactly halfway in both formats.
+struct BoundaryCase {
+  const char* name;
+  float tap1;
+  int16_t second;  // the input after the 50
+};
+
+std::ostream& operator<<(std::ostream& out, const BoundaryCase& c) { return out << c.name; }
+
+class FilterBoundary : public ::testing::TestWithParam<std::tuple<const char*, BoundaryCase>> {
+ protected:
+  void TearDown() override { UseFilterPassKernel(widest_.c_str()); }
+  std::string widest_ = FilterPassKernelName();
+};
+
+TEST_P(FilterBoundary, MidpointSumsTakeTheExtendedComputation) {
+  const auto& [kernel, c] = GetParam();
+  if (!UseFilterPassKernel(kernel)) GTEST_SKIP() << "this processor has no " << kernel;
+  FilterTapTable taps{};
+  taps[0] = 1.0f;
+  taps[1] = c.tap1;
+  auto input = std::make_unique<SoundBuffer>();
+  input->fill(0);
+  // Pairs at every lane offset of the widest tile, on both sides of the split between the
+  // cores, with both signs; W leaves 200 positions of reads inside the buffer.
+  const int32_t W = 120000;
+  int count = 0;
+  for (int32_t p = 30; p < W; p += 997) {
+    const int16_t sign = (count++ % 2 == 0) ? 1 : -1;
+    (*input)[p] = static_cast<int16_t>(50 * sign);
+    (*input)[p + 1] = static_cast<int16_t>(c.second * sign);
+  }
+  auto expected = std::make_unique<SoundBuffer>(*input);
+  auto actual = std::make_unique<SoundBuffer>(*input);
+  FilterPassReference(*expected, W, taps);
+  FilterPassFast(*actual, W, taps);
+  EXPECT_TRUE(SameSamples(*expected, *actual));
+  if (c.second == 4097) EXPECT_EQ((*expected)[30], 3);  // the case really sits on the boundary
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kernels, FilterBoundary,
+    ::testing::Combine(::testing::Values("avx512", "avx2", "generic"),
+                       ::testing::Values(BoundaryCase{"DoubleRoundsOntoMidpoint", 16773121.0f * 0x1p-55f, 4097},
+                                         BoundaryCase{"ExactMidpoint", 0x1p-19f, 1})),
+    [](const auto& info) {
+      return std::string(std::get<0>(info.param)) + "_" + std::get<1>(info.param).name;
+    });
+
+// Every kernel over a real, noisy image with the receiver's own taps, at the extremes of the
+// sliders; and taps outside the proven range, which must fall back to the plain pass.
+class FilterKernels : public ::testing::TestWithParam<const char*> {
+ protected:
+  void TearDown() override { UseFilterPassKernel(widest_.c_str()); }
+  std::string widest_ = FilterPassKernelName();
+};
+
+TEST_P(FilterKernels, MatchTheReferenceOnNoisyImages) {
+  if (!UseFilterPassKernel(GetParam())) GTEST_SKIP() << "this processor has no " << GetParam();
+  StartedEngine e;
+  e.values.FilterBox = false;
+  e.values.Noise1 = 100;
+  e.values.QRN1 = 60;
+  e.values.Edit3 = "PARIS";
+  ASSERT_EQ(e.Run(), "");
+  const int32_t W = e.engine.WritePos;
+  for (auto [bandwidth, afGain] : {std::pair{5, 0}, std::pair{120, 40}, std::pair{70, 10}}) {
+    e.values.BandwidthBar = bandwidth;
+    e.values.VolymBar1 = afGain;
+    e.engine.RedrawFilterView();
+    auto expected = std::make_unique<SoundBuffer>(e.engine.SoundA);
+    auto actual = std::make_unique<SoundBuffer>(e.engine.SoundA);
+    FilterPassReference(*expected, W, e.engine.FilterTaps);
+    FilterPassFast(*actual, W, e.engine.FilterTaps);
+    EXPECT_TRUE(SameSamples(*expected, *actual)) << bandwidth << ", " << afGain;
+  }
+  FilterTapTable wild{};
+  wild[0] = 1e-35f;   // below the proven range
+  wild[100] = 2e6f;   // beyond it: outputs wrap
+  auto expected = std::make_unique<SoundBuffer>(e.engine.SoundA);
+  auto actual = std::make_unique<SoundBuffer>(e.engine.SoundA);
+  FilterPassReference(*expected, 60000, wild);
+  FilterPassFast(*actual, 60000, wild);
+  EXPECT_TRUE(SameSamples(*expected, *actual));
+}
+
+INSTANTIATE_TEST_SUITE_P(Kernels, FilterKernels, ::testing::Values("avx512", "avx2", "generic"));
+
+// ---- The keyer near rounding boundaries ----------------------------------------------------
+
+// Elements on both paths into two buffers. At 3675 Hz sample 1 of an element is at a twelfth of
+// a turn plus the chirp's tiny share, where sin is 0.5 + about 1e-10 (no chirp) or 1e-6 (chirp):
+// amplitudes 1 and 3 put such samples a hair above the halves 0.5 and 1.5. With the chirp on,
+// sample 50 at 73 Hz, sample 150 at 23 Hz and sample 50 at 367 Hz lie exactly at 1/12 or 5/12 of
+// a turn, where the extended sine is exactly 0.5: odd amplitudes make them exact halves, which
+// round to even, while a double sine lands a hair to either side.
+struct ElementCase {
+  const char* name;
+  ElementShape shape;
+};
+
+std::ostream& operator<<(std::ostream& out, const ElementCase& c) { return out << c.name; }
+
+class ElementBoundary : public ::testing::TestWithParam<ElementCase> {};
+
+TEST_P(ElementBoundary, FastElementGivesTheReferenceSamples) {
+  const ElementShape& shape = GetParam().shape;
+  auto expected = std::make_unique<SoundBuffer>();
+  auto actual = std::make_unique<SoundBuffer>();
+  expected->fill(7);
+  actual->fill(7);
+  KeyElementReference(*expected, 100, shape);
+  KeyElementFast(*actual, 100, shape);
+  EXPECT_TRUE(SameSamples(*expected, *actual));
+}
+
+// body, dot length, ramp, pitch, chirp divisor, amplitude
+INSTANTIATE_TEST_SUITE_P(
+    Shapes, ElementBoundary,
+    ::testing::Values(ElementCase{"SineNearHalfAmplitude1", {1764, 1764, 25, 3675, 1000000, 1}},
+                      ElementCase{"SineNearHalfAmplitude3", {5292, 1764, 1, 3675, 1000000, 3}},
+                      ElementCase{"SineNearHalfChirpNegative", {1764, 1764, 1, 3675, 100, -1}},
+                      ElementCase{"ExactHalfAmplitude1", {5000, 1764, 1, 73, 100, 1}},
+                      ElementCase{"ExactHalfAmplitude3", {5000, 1764, 1, 73, 100, 3}},
+                      ElementCase{"ExactHalfAmplitudeMinus5", {5000, 1764, 1, 23, 100, -5}},
+                      ElementCase{"ExactHalfFiveTwelfths", {5000, 1764, 1, 367, 100, 7}},
+                      ElementCase{"NegativePitch", {1764, 1764, 200, -700, 100, 316}},
+                      ElementCase{"LoudInsideFastRange", {3306, 1102, 2250, 700, 100, 470000}},
+                      ElementCase{"RiseThatWraps", {1764, 1764, 250, 700, 1000000, 20000000}},
+                      ElementCase{"PitchBeyondFastRange", {1764, 1764, 250, 2000000000, 1000000, 316}},
+                      ElementCase{"SlowDash", {72165, 24055, 1250, 1234, 100, 1000}},
+                      ElementCase{"Silent", {1764, 1764, 200, 700, 1000000, 0}},
+                      ElementCase{"RampLongerThanDot", {1764, 1764, 2250, 800, 100, 631}}),
+    [](const ::testing::TestParamInfo<ElementCase>& info) { return std::string(info.param.name); });
+
+// ---- Noise and static ----------------------------------------------------------------------
+
+struct NoiseCase {
+  int32_t W;
+  int32_t noise;
+  int32_t qrn;
+  int16_t fill;  // 32767 - 5 and the like put sums onto the overload limits
+};
+
+class NoiseLevels : public ::testing::TestWithParam<NoiseCase> {};
+
+TEST_P(NoiseLevels, FastStageGivesTheReferenceSamplesAndDraws) {
+  const NoiseCase& c = GetParam();
+  auto expected = std::make_unique<SoundBuffer>();
+  auto actual = std::make_unique<SoundBuffer>();
+  expected->fill(c.fill);
+  actual->fill(c.fill);
+  RandomGenerator reference;
+  RandomGenerator fast;
+  reference.RandomInt(3);  // a generator that does not start at 0
+  fast.RandomInt(3);
+  const bool referenceOverload = AddNoiseAndStaticReference(*expected, c.W, c.noise, c.qrn, reference);
+  const bool fastOverload = AddNoiseAndStaticFast(*actual, c.W, c.noise, c.qrn, fast);
+  EXPECT_TRUE(SameSamples(*expected, *actual));
+  EXPECT_EQ(reference.Seed(), fast.Seed());
+  EXPECT_EQ(referenceOverload, fastOverload);
+}
+
+INSTANTIATE_TEST_SUITE_P(Levels, NoiseLevels,
+                         ::testing::Values(NoiseCase{24, 50, 50, 0}, NoiseCase{25, 50, 50, 0},
+                                           NoiseCase{300000, 0, 0, 0}, NoiseCase{300000, 100, 0, 0},
+                                           NoiseCase{300000, 0, 100, -20000}, NoiseCase{300000, 50, 50, 0},
+                                           NoiseCase{100000, 1, 1, 32767}, NoiseCase{100000, 0, 0, -32768},
+                                           NoiseCase{100000, 100, 100, 30000}));
+
+}  // namespace
+}  // namespace pelqor
