@@ -45,9 +45,8 @@ constexpr int64_t kRunCostBudget = 20000000;
 
 // The labels' form values, which test selection copies back before a test has run.
 const std::map<PanelLabel, std::string> kFormLabels = {
-    {PanelLabel::Label1, "100 W"},          {PanelLabel::Label2, "0 dB"},
-    {PanelLabel::Label3, "100 W"},          {PanelLabel::Label4, "0 dB"},
-    {PanelLabel::Qlabel1, "100 W,   0 dB"}, {PanelLabel::Qlabel2, "100 W,  0 dB"},
+    {PanelLabel::Label1, "100 W"}, {PanelLabel::Label2, "0 dB"},           {PanelLabel::Label3, "100 W"},
+    {PanelLabel::Label4, "0 dB"},  {PanelLabel::Qlabel1, "100 W,   0 dB"}, {PanelLabel::Qlabel2, "100 W,  0 dB"},
 };
 
 class RecordingIndicators : public Indicators {
@@ -125,8 +124,8 @@ struct Harness {
 
   std::string* TextField(uint8_t which) {
     PanelValues& v = panel.values;
-    std::string* fields[] = {&v.PWREdit1, &v.Edit2, &v.CWSpeed, &v.CWpitch,
-                             &v.Edit3,    &v.QRMpedit, &v.QRMant, &v.QRMpitch};
+    std::string* fields[] = {&v.PWREdit1, &v.Edit2,    &v.CWSpeed, &v.CWpitch,
+                             &v.Edit3,    &v.QRMpedit, &v.QRMant,  &v.QRMpitch};
     return fields[which % 8];
   }
 
@@ -233,7 +232,8 @@ void Harness::CheckInvariants() const {
   for (int32_t p = 0; p <= kFirstDataWord; ++p) {
     if (engine.QrmBuffer[p] != 0) Fail("QrmBuffer written below the signal start", std::to_string(p));
   }
-  if (engine.WritePos < 0 || engine.WritePos >= kBufferSize) Fail("WritePos outside the buffer", std::to_string(engine.WritePos));
+  if (engine.WritePos < 0 || engine.WritePos >= kBufferSize)
+    Fail("WritePos outside the buffer", std::to_string(engine.WritePos));
   for (int32_t j = 1; j <= kCentreTap; ++j) {
     if (engine.FilterTaps[kCentreTap - j] != engine.FilterTaps[kCentreTap + j]) Fail("taps not symmetric");
   }
