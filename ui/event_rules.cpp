@@ -15,20 +15,26 @@ namespace pelqor::ui {
 namespace {
 
 // A track bar's scroll notifications: one per user action (arrow, page, Home, End, each
-// step of a drag, the wheel), raised by Qt's actionTriggered, which never fires for an
-// assignment. The library also notifies once more when a drag, a click on the channel or a
+// step of a drag, the wheel), raised by Qt's actionTriggered. Qt raises that for an
+// assignment of the slider position in code too, as a move: a move counts only while the
+// thumb is held or the wheel turns it. The library also notifies once more when a drag, a click on the channel or a
 // key press ends, whether or not the position moved: that is the release of the mouse
 // button or of the key. actionTriggered comes before Qt propagates the new value, so the
 // window reads a slider through sliderPosition(), which is already the new one.
 class TrackBarRule : public QObject {
  public:
   TrackBarRule(QAbstractSlider* slider, Handler handler) : QObject(slider), handler_(std::move(handler)) {
-    connect(slider, &QAbstractSlider::actionTriggered, this, [this](int) { handler_(); });
+    connect(slider, &QAbstractSlider::actionTriggered, this, [this, slider](int action) {
+      const bool byUser = action != QAbstractSlider::SliderMove || slider->isSliderDown() || wheel_;
+      wheel_ = false;
+      if (byUser) handler_();
+    });
     slider->installEventFilter(this);
   }
 
  protected:
   bool eventFilter(QObject*, QEvent* event) override {
+    wheel_ = event->type() == QEvent::Wheel;
     switch (event->type()) {
       case QEvent::MouseButtonPress:
         if (static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) mouseDown_ = true;
@@ -69,6 +75,7 @@ class TrackBarRule : public QObject {
 
   Handler handler_;
   bool mouseDown_ = false;
+  bool wheel_ = false;  // the event being handled is a turn of the wheel
 };
 
 // The combo box changes only when the user picks an entry other than the selected one.

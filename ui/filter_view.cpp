@@ -41,9 +41,12 @@ void FilterViewImage::Draw(const FilterCurves& curves, QColor impulseColour) {
   DrawPolyline(painter, curves.magnitude, QColor(0, 0, 255));
   DrawPolyline(painter, curves.impulse, impulseColour);
 
-  // The label font: the window's font, as the canvas was never given one of its own.
-  painter.setFont(font());
-  const QFontMetrics metrics(font());
+  // The label font: the window's font, as the canvas was never given one of its own; drawn
+  // without smoothing, so that a label is only text colour on white.
+  QFont labelFont = font();
+  labelFont.setStyleStrategy(QFont::NoAntialias);
+  painter.setFont(labelFont);
+  const QFontMetrics metrics(labelFont);
   for (const FrequencyMark& mark : kFrequencyMarks) {
     painter.setPen(CanvasPen(impulseColour));
     painter.drawLine(QPoint(mark.x, kMarkTop), QPoint(mark.x, kMarkBottom));
