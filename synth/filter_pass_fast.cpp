@@ -10,8 +10,10 @@
 // midpoint m, t would lie within half an extended ulp of m and round53(t) would be m too. So when
 // round53(t) is not a midpoint, neither is round64(t); both lie strictly between m1 and m2, where
 // exactly one single lies, and both sums round to it. When round53(t) is a midpoint (its 29 low
-// significand bits are 1 followed by zeros) the output is recomputed the plain way. That holds for
-// singles of the normal range, which FastPathHolds guarantees below.
+// significand bits are 1 followed by zeros) that term is formed the plain way, in extended
+// precision from the same running sum. By induction over the terms every running sum, and so the
+// output, is the plain pass's. That holds for singles of the normal range, which FastPathHolds
+// guarantees below.
 //
 // The final y = s / 20 can be formed in double: s is a single, so when s / 20 is not exactly a
 // half-integer it lies at least |s| * 2^-24 / 20 away from the nearest one, far more than a
@@ -60,85 +62,109 @@ struct Inputs {
 };
 
 // A tile computes `width` consecutive outputs from the converted inputs `xd` (inputs of output j
-// at xd[j .. j + 200]) and stores Round(s / 20) of each at `out`. It returns a bit for every
-// output whose double sum landed on a midpoint at some term: those take the plain computation.
-using TileFunction = uint64_t (*)(const double* xd, const double* h, int32_t* out);
+// at xd[j .. j + 200]) and stores Round(s / 20) of each at `out`.
+// The sum is rounded to a single on its bits: adding half of the 29 dropped bits and clearing
+// them rounds the significand to nearest, halves away from zero, and carries into the exponent
+// when it must (sums stay in the normal range of singles, see FastPathHolds). A sum whose dropped
+// bits were exactly a half is a midpoint: that term, and only that term, is formed again the plain
+// way in extended precision from the same running sum. Exact midpoints are not rare: a sum that
+// nearly cancels often fits in 25 bits.
+using TileFunction = void (*)(const double* xd, const double* h, int32_t* out);
 
-__attribute__((target("avx512f"))) uint64_t TileAvx512(const double* xd, const double* h, int32_t* out) {
+// The term x h + s of the plain pass, for a sum whose double lands on a midpoint.
+inline double PlainTerm(double x, double h, double s) {
+  return static_cast<float>(static_cast<long double>(x) * h + static_cast<long double>(s));
+}
+
+__attribute__((target("avx512f"), noinline)) __m512d RedoMidpointsAvx512(__mmask8 midpoints, __m512d x, double h,
+                                                                         __m512d s, __m512d next) {
+  alignas(64) double xs[8], ss[8], ns[8];
+  _mm512_store_pd(xs, x);
+  _mm512_store_pd(ss, s);
+  _mm512_store_pd(ns, next);
+  for (int lane = 0; lane < 8; ++lane) {
+    if ((midpoints >> lane) & 1) ns[lane] = PlainTerm(xs[lane], h, ss[lane]);
+  }
+  return _mm512_load_pd(ns);
+}
+
+__attribute__((target("avx512f"))) void TileAvx512(const double* xd, const double* h, int32_t* out) {
   constexpr int kVectors = 8;  // 8 x 8 outputs: enough independent sums to hide the latency
   __m512d s[kVectors];
-  __mmask8 clean[kVectors];
-  for (int v = 0; v < kVectors; ++v) {
-    s[v] = _mm512_setzero_pd();
-    clean[v] = 0xFF;
-  }
+  for (int v = 0; v < kVectors; ++v) s[v] = _mm512_setzero_pd();
   const __m512i dropped = _mm512_set1_epi64(static_cast<int64_t>(kDroppedBits));
   const __m512i halfway = _mm512_set1_epi64(static_cast<int64_t>(kHalfway));
   for (int32_t k = 0; k < kTapCount; ++k) {
     const __m512d hk = _mm512_set1_pd(h[k]);
 #pragma GCC unroll 8
     for (int v = 0; v < kVectors; ++v) {
+      const __m512d x = _mm512_loadu_pd(xd + k + 8 * v);
       // The product is exact, so the fused multiply-add rounds once, like the sum alone.
-      const __m512d d = _mm512_fmadd_pd(_mm512_loadu_pd(xd + k + 8 * v), hk, s[v]);
-      clean[v] = _mm512_mask_test_epi64_mask(clean[v], _mm512_xor_si512(_mm512_castpd_si512(d), halfway), dropped);
-      s[v] = _mm512_cvtps_pd(_mm512_cvtpd_ps(d));
+      const __m512i up = _mm512_add_epi64(_mm512_castpd_si512(_mm512_fmadd_pd(x, hk, s[v])), halfway);
+      const __mmask8 midpoints = _mm512_testn_epi64_mask(up, dropped);
+      __m512d next = _mm512_castsi512_pd(_mm512_andnot_si512(dropped, up));
+      if (__builtin_expect(midpoints != 0, 0)) next = RedoMidpointsAvx512(midpoints, x, h[k], s[v], next);
+      s[v] = next;
     }
   }
-  uint64_t ties = 0;
   const __m512d twenty = _mm512_set1_pd(20.0);
   for (int v = 0; v < kVectors; ++v) {
     const __m256i y = _mm512_cvtpd_epi32(_mm512_div_pd(s[v], twenty));  // nearest, halves to even
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 8 * v), y);
-    ties |= static_cast<uint64_t>(static_cast<uint8_t>(~clean[v])) << (8 * v);
   }
-  return ties;
 }
 
-__attribute__((target("avx2,fma"))) uint64_t TileAvx2(const double* xd, const double* h, int32_t* out) {
+__attribute__((target("avx2,fma"), noinline)) __m256d RedoMidpointsAvx2(int midpoints, __m256d x, double h, __m256d s,
+                                                                        __m256d next) {
+  alignas(32) double xs[4], ss[4], ns[4];
+  _mm256_store_pd(xs, x);
+  _mm256_store_pd(ss, s);
+  _mm256_store_pd(ns, next);
+  for (int lane = 0; lane < 4; ++lane) {
+    if ((midpoints >> lane) & 1) ns[lane] = PlainTerm(xs[lane], h, ss[lane]);
+  }
+  return _mm256_load_pd(ns);
+}
+
+__attribute__((target("avx2,fma"))) void TileAvx2(const double* xd, const double* h, int32_t* out) {
   constexpr int kVectors = 8;  // 8 x 4 outputs
   __m256d s[kVectors];
-  __m256i tie[kVectors];
-  for (int v = 0; v < kVectors; ++v) {
-    s[v] = _mm256_setzero_pd();
-    tie[v] = _mm256_setzero_si256();
-  }
+  for (int v = 0; v < kVectors; ++v) s[v] = _mm256_setzero_pd();
   const __m256i dropped = _mm256_set1_epi64x(static_cast<int64_t>(kDroppedBits));
   const __m256i halfway = _mm256_set1_epi64x(static_cast<int64_t>(kHalfway));
+  const __m256i zero = _mm256_setzero_si256();
   for (int32_t k = 0; k < kTapCount; ++k) {
     const __m256d hk = _mm256_set1_pd(h[k]);
 #pragma GCC unroll 8
     for (int v = 0; v < kVectors; ++v) {
-      const __m256d d = _mm256_fmadd_pd(_mm256_loadu_pd(xd + k + 4 * v), hk, s[v]);
-      const __m256i low = _mm256_and_si256(_mm256_castpd_si256(d), dropped);
-      tie[v] = _mm256_or_si256(tie[v], _mm256_cmpeq_epi64(low, halfway));
-      s[v] = _mm256_cvtps_pd(_mm256_cvtpd_ps(d));
+      const __m256d x = _mm256_loadu_pd(xd + k + 4 * v);
+      const __m256i up = _mm256_add_epi64(_mm256_castpd_si256(_mm256_fmadd_pd(x, hk, s[v])), halfway);
+      const int midpoints =
+          _mm256_movemask_pd(_mm256_castsi256_pd(_mm256_cmpeq_epi64(_mm256_and_si256(up, dropped), zero)));
+      __m256d next = _mm256_castsi256_pd(_mm256_andnot_si256(dropped, up));
+      if (__builtin_expect(midpoints != 0, 0)) next = RedoMidpointsAvx2(midpoints, x, h[k], s[v], next);
+      s[v] = next;
     }
   }
-  uint64_t ties = 0;
   const __m256d twenty = _mm256_set1_pd(20.0);
   for (int v = 0; v < kVectors; ++v) {
     const __m128i y = _mm256_cvtpd_epi32(_mm256_div_pd(s[v], twenty));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * v), y);
-    ties |= static_cast<uint64_t>(_mm256_movemask_pd(_mm256_castsi256_pd(tie[v]))) << (4 * v);
   }
-  return ties;
 }
 
 // Any x86-64: the same arithmetic in scalar doubles (separate multiply and add: the product is exact).
-uint64_t TileGeneric(const double* xd, const double* h, int32_t* out) {
+void TileGeneric(const double* xd, const double* h, int32_t* out) {
   constexpr int kLanes = 8;
   double s[kLanes] = {};
-  uint64_t ties = 0;
   for (int32_t k = 0; k < kTapCount; ++k) {
     for (int lane = 0; lane < kLanes; ++lane) {
-      const double product = xd[k + lane] * h[k];
-      const double d = product + s[lane];
-      if ((std::bit_cast<uint64_t>(d) & kDroppedBits) == kHalfway) ties |= uint64_t{1} << lane;
-      s[lane] = static_cast<double>(static_cast<float>(d));
+      const double x = xd[k + lane];
+      const uint64_t up = std::bit_cast<uint64_t>(x * h[k] + s[lane]) + kHalfway;
+      s[lane] = (up & kDroppedBits) == 0 ? PlainTerm(x, h[k], s[lane]) : std::bit_cast<double>(up & ~kDroppedBits);
     }
   }
   for (int lane = 0; lane < kLanes; ++lane) out[lane] = static_cast<int32_t>(std::nearbyint(s[lane] / 20.0));
-  return ties;
 }
 
 struct Kernel {
@@ -184,16 +210,8 @@ bool FastPathHolds(const FilterTapTable& h) {
   return total <= 0x1p16;
 }
 
-// One output the plain way, from inputs that the other core may already have overwritten.
-int16_t PlainOutput(const Inputs& in, int32_t i, const FilterTapTable& h) {
-  int16_t window[kTapCount];
-  for (int32_t k = 0; k < kTapCount; ++k) window[k] = in.At(i + k);
-  return FilterOutput(window, h);
-}
-
 // Outputs first .. last, in place, block by block.
-void FilterStretch(SoundBuffer& x, int32_t first, int32_t last, const Inputs& in, const double* hd,
-                   const FilterTapTable& h) {
+void FilterStretch(SoundBuffer& x, int32_t first, int32_t last, const Inputs& in, const double* hd) {
   const Kernel& kernel = ActiveKernel();
   alignas(64) double xd[kBlock + kReach + kMaxTile];
   int32_t result[kBlock + kMaxTile];
@@ -203,14 +221,7 @@ void FilterStretch(SoundBuffer& x, int32_t first, int32_t last, const Inputs& in
     for (int32_t j = 0; j < converted; ++j) xd[j] = in.At(start + j);
     // The last tile may run past the stretch; its extra outputs read zeros and are dropped.
     std::fill(xd + converted, xd + converted + kernel.width, 0.0);
-    for (int32_t t = 0; t < count; t += kernel.width) {
-      uint64_t ties = kernel.tile(xd + t, hd, result + t);
-      while (ties != 0) {
-        const int32_t lane = std::countr_zero(ties);
-        ties &= ties - 1;
-        if (t + lane < count) result[t + lane] = PlainOutput(in, start + t + lane, h);
-      }
-    }
+    for (int32_t t = 0; t < count; t += kernel.width) kernel.tile(xd + t, hd, result + t);
     for (int32_t j = 0; j < count; ++j) x[start + j] = Low16(result[j]);
   }
 }
@@ -310,17 +321,17 @@ void FilterPassFast(SoundBuffer& x, int32_t W, const FilterTapTable& h) {
   const int32_t outputs = W - kFilterFirstPosition + 1;
   const Inputs whole{x.data(), kBufferSize, nullptr};
   if (outputs < kSplitThreshold || !TwoCores()) {
-    FilterStretch(x, kFilterFirstPosition, W, whole, hd, h);
+    FilterStretch(x, kFilterFirstPosition, W, whole, hd);
     return;
   }
   const int32_t middle = kFilterFirstPosition + outputs / 2;
   int16_t tail[kReach];
   std::memcpy(tail, x.data() + middle, sizeof tail);
   const Inputs lower{x.data(), middle, tail};
-  auto upperHalf = [&] { FilterStretch(x, middle, W, whole, hd, h); };
+  auto upperHalf = [&] { FilterStretch(x, middle, W, whole, hd); };
   SecondCore& helper = Helper();
   helper.Start(upperHalf);
-  FilterStretch(x, kFilterFirstPosition, middle - 1, lower, hd, h);
+  FilterStretch(x, kFilterFirstPosition, middle - 1, lower, hd);
   helper.Wait();
 }
 
