@@ -16,4 +16,9 @@ echo "== Tests (plain build) =="
 ctest --test-dir build --output-on-failure -j "$jobs" || status=1
 echo "== Tests (AddressSanitizer + UndefinedBehaviorSanitizer) =="
 ctest --test-dir build-sanitize --output-on-failure -j "$jobs" -LE slow || status=1
+echo "== Fuzzing the engine (libFuzzer, AddressSanitizer + UndefinedBehaviorSanitizer, 90 s) =="
+CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPELQOR_FUZZ=ON \
+  -DPELQOR_BUILD_UI=OFF -DPELQOR_BUILD_BENCH=OFF
+cmake --build build-fuzz -j "$jobs" --target pelqor_fuzz
+bash fuzz/run.sh 90 build-fuzz || status=1
 exit $status
