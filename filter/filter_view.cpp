@@ -16,7 +16,9 @@ FilterCurves ComputeFilterView(int32_t bandwidthPosition, int32_t afGainPosition
   for (int32_t k = 0; k <= kLastPlotted; ++k) points[k].x = 2 * k + 5;
   for (int32_t k = kLastPlotted + 1; k < kCurvePointCount; ++k) points[k].x = W - 5;
 
-  work.fft.InitTwiddles(kFftLength);
+  // The tables depend on the length alone: once made for 512 points they are what InitTwiddles
+  // would make again, and making them is most of a redraw's time (1,024 extended sines).
+  if (work.fft.FftSize != kFftLength) work.fft.InitTwiddles(kFftLength);
   const FilterParameters parameters = MapFilterControls(bandwidthPosition, afGainPosition);
   MakeFilter(taps, parameters.CutoffPeriod, parameters.GainFactor);
   for (int32_t i = 0; i < kFftLength; ++i) {
