@@ -13,6 +13,11 @@ namespace pelqor::ui {
 
 namespace {
 constexpr qsizetype kHeaderBytes = 2 * kFirstDataWord;  // 44
+// One second of sound between the program and the server: the sink is fed from the GUI
+// thread's event loop, and with a shorter buffer a busy machine starves the stream (measured:
+// 120 ms ran dry under two parallel builds). The sound starts as soon as the buffer is full,
+// which is at once, since the whole image is in memory.
+constexpr qsizetype kBufferBytes = 2 * kSampleRate;
 
 // Lets the event loop run for a while, for the sound server's replies.
 void RunEvents(int milliseconds) {
@@ -38,16 +43,16 @@ QtSoundOutput::QtSoundOutput() = default;
 QtSoundOutput::~QtSoundOutput() { Shutdown(); }
 
 void QtSoundOutput::PlayImage(const SoundBuffer& image) {
-  if (sink_) sink_->stop();
+  if (sink_) {
+    sink_->stop();  // the sound still playing stops; this one takes its place
+    sink_.reset();
+  }
   source_.close();
-  if (!sink_) {
-    if (unavailable_) return;
-    const QAudioDevice device = QMediaDevices::defaultAudioOutput();
-    if (device.isNull()) {
-      unavailable_ = true;  // no sound server: the program goes on silently
-      return;
-    }
-    sink_ = std::make_unique<QAudioSink>(device, ImageFormat());
+  if (unavailable_) return;
+  const QAudioDevice device = QMediaDevices::defaultAudioOutput();
+  if (device.isNull()) {
+    unavailable_ = true;  // no sound server: the program goes on silently
+    return;
   }
   const std::span<const uint8_t> bytes = DeclaredImage(image);
   const auto size = static_cast<qsizetype>(bytes.size());
@@ -55,6 +60,10 @@ void QtSoundOutput::PlayImage(const SoundBuffer& image) {
   data_ = QByteArray::fromRawData(reinterpret_cast<const char*>(bytes.data()) + kHeaderBytes, size - kHeaderBytes);
   source_.setBuffer(&data_);
   source_.open(QIODevice::ReadOnly);
+  // A fresh sink for every sound: a sink restarted after a stop comes back with a smaller
+  // buffer each time, until the stream runs dry between writes.
+  sink_ = std::make_unique<QAudioSink>(device, ImageFormat());
+  sink_->setBufferSize(kBufferBytes);
   sink_->start(&source_);
   // An open error leaves the sink stopped; nothing is reported, as playback failures never are.
 }
