@@ -20,9 +20,9 @@
 // double's rounding moves it; rounding half to even then gives the same integer.
 //
 // In place: a block of outputs is computed from a converted copy of its inputs and written back
-// only when the whole block is done; the next block starts above it. With two cores the second
-// half of the signal goes to a helper thread, and the first half reads the 200 inputs beyond its
-// end from a copy taken before the helper starts overwriting them.
+// only when the whole block is done; on one core the next block starts above it. With two cores
+// both take blocks in turn (see SharedPass), and every block reads the inputs beyond its end that
+// the other core may overwrite from a copy taken before the pass began.
 #include <immintrin.h>
 
 #include <algorithm>
@@ -210,20 +210,17 @@ bool FastPathHolds(const FilterTapTable& h) {
   return total <= 0x1p16;
 }
 
-// Outputs first .. last, in place, block by block.
-void FilterStretch(SoundBuffer& x, int32_t first, int32_t last, const Inputs& in, const double* hd) {
+// Outputs start .. start + count - 1 from `in`; written only once all of them are computed.
+void FilterBlock(SoundBuffer& x, int32_t start, int32_t count, const Inputs& in, const double* hd) {
   const Kernel& kernel = ActiveKernel();
   alignas(64) double xd[kBlock + kReach + kMaxTile];
   int32_t result[kBlock + kMaxTile];
-  for (int32_t start = first; start <= last; start += kBlock) {
-    const int32_t count = std::min(kBlock, last - start + 1);
-    const int32_t converted = count + kReach;
-    for (int32_t j = 0; j < converted; ++j) xd[j] = in.At(start + j);
-    // The last tile may run past the stretch; its extra outputs read zeros and are dropped.
-    std::fill(xd + converted, xd + converted + kernel.width, 0.0);
-    for (int32_t t = 0; t < count; t += kernel.width) kernel.tile(xd + t, hd, result + t);
-    for (int32_t j = 0; j < count; ++j) x[start + j] = Low16(result[j]);
-  }
+  const int32_t converted = count + kReach;
+  for (int32_t j = 0; j < converted; ++j) xd[j] = in.At(start + j);
+  // The last tile may run past the block; its extra outputs read zeros and are dropped.
+  std::fill(xd + converted, xd + converted + kernel.width, 0.0);
+  for (int32_t t = 0; t < count; t += kernel.width) kernel.tile(xd + t, hd, result + t);
+  for (int32_t j = 0; j < count; ++j) x[start + j] = Low16(result[j]);
 }
 
 // The second core: one helper thread, started by the first long pass and kept until the
@@ -281,7 +278,7 @@ class SecondCore {
   bool stop_ = false;
 };
 
-// Below this many outputs handing half to the other core costs more than it saves.
+// Below this many outputs waking the other core costs more than it saves.
 constexpr int32_t kSplitThreshold = 40000;
 
 bool TwoCores() {
@@ -293,6 +290,35 @@ SecondCore& Helper() {
   static SecondCore core;
   return core;
 }
+
+// A pass shared by both cores, block by block, each core taking the next block not yet taken,
+// so that a core that the system keeps busy elsewhere only does less of the work. Block b reads
+// the first 200 inputs of block b + 1, which the other core may already have overwritten, from
+// `heads`, copied before any output was written.
+constexpr int32_t kMaxBlocks = (kBufferSize + kBlock - 1) / kBlock;
+
+struct SharedPass {
+  SoundBuffer& x;
+  int32_t W;
+  const double* hd;
+  int32_t blocks;
+  int16_t (*heads)[kReach];
+  std::atomic<int32_t> next{0};
+
+  void Work() {
+    for (int32_t b = next.fetch_add(1); b < blocks; b = next.fetch_add(1)) {
+      const int32_t start = kFilterFirstPosition + b * kBlock;
+      const int32_t count = std::min(kBlock, W - start + 1);
+      // Beyond the last block lie positions after W, which no output overwrites.
+      const Inputs in{x.data(), b + 1 < blocks ? start + count : kBufferSize, heads[b + 1]};
+      FilterBlock(x, start, count, in, hd);
+    }
+  }
+};
+
+// One shared pass at a time: the heads and the helper serve whichever pass holds this.
+std::mutex sharedPassMutex;
+int16_t sharedHeads[kMaxBlocks + 1][kReach];
 
 }  // namespace
 
@@ -319,19 +345,24 @@ void FilterPassFast(SoundBuffer& x, int32_t W, const FilterTapTable& h) {
   for (int32_t k = 0; k < kTapCount; ++k) hd[k] = h[k];
 
   const int32_t outputs = W - kFilterFirstPosition + 1;
-  const Inputs whole{x.data(), kBufferSize, nullptr};
   if (outputs < kSplitThreshold || !TwoCores()) {
-    FilterStretch(x, kFilterFirstPosition, W, whole, hd);
+    // One core, block after block upwards: a block's reads beyond its end are not yet overwritten.
+    const Inputs whole{x.data(), kBufferSize, nullptr};
+    for (int32_t start = kFilterFirstPosition; start <= W; start += kBlock) {
+      FilterBlock(x, start, std::min(kBlock, W - start + 1), whole, hd);
+    }
     return;
   }
-  const int32_t middle = kFilterFirstPosition + outputs / 2;
-  int16_t tail[kReach];
-  std::memcpy(tail, x.data() + middle, sizeof tail);
-  const Inputs lower{x.data(), middle, tail};
-  auto upperHalf = [&] { FilterStretch(x, middle, W, whole, hd); };
+  std::lock_guard lock(sharedPassMutex);
+  const int32_t blocks = (outputs + kBlock - 1) / kBlock;
+  for (int32_t b = 1; b < blocks; ++b) {
+    std::memcpy(sharedHeads[b], x.data() + kFilterFirstPosition + b * kBlock, sizeof sharedHeads[b]);
+  }
+  SharedPass pass{x, W, hd, blocks, sharedHeads};
+  auto work = [&pass] { pass.Work(); };
   SecondCore& helper = Helper();
-  helper.Start(upperHalf);
-  FilterStretch(x, kFilterFirstPosition, middle - 1, lower, hd);
+  helper.Start(work);
+  pass.Work();
   helper.Wait();
 }
 
