@@ -2,15 +2,37 @@
 // of settings, and each stage at the rounding boundaries where a faster arithmetic could slip.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
+#include <cstdlib>
 #include <memory>
+#include <new>
 #include <string>
 
 #include "engine_fixture.h"
 #include "synth/element.h"
 #include "synth/filter_pass.h"
 #include "synth/implementation.h"
+#include "filter/filter_design.h"
 #include "synth/noise.h"
+
+// Counts the program's allocations, so that a test can show that the fast stages make none.
+// Left out under AddressSanitizer, which must keep its own operator new to check every delete.
+#if !defined(__SANITIZE_ADDRESS__)
+namespace {
+std::atomic<long> allocationCount{0};
+}
+void* operator new(std::size_t size) {
+  allocationCount.fetch_add(1, std::memory_order_relaxed);
+  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+  throw std::bad_alloc();
+}
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"  // the pair above allocates with malloc
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+#pragma GCC diagnostic pop
+#endif
 
 namespace pelqor {
 namespace {
@@ -150,7 +172,9 @@ TEST_P(FilterBoundary, MidpointSumsTakeTheExtendedComputation) {
   FilterPassReference(*expected, W, taps);
   FilterPassFast(*actual, W, taps);
   EXPECT_TRUE(SameSamples(*expected, *actual));
-  if (c.second == 4097) EXPECT_EQ((*expected)[30], 3);  // the case really sits on the boundary
+  if (c.second == 4097) {
+    EXPECT_EQ((*expected)[30], 3);  // the case really sits on the boundary
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -282,6 +306,30 @@ INSTANTIATE_TEST_SUITE_P(Levels, NoiseLevels,
                                            NoiseCase{300000, 0, 100, -20000}, NoiseCase{300000, 50, 50, 0},
                                            NoiseCase{100000, 1, 1, 32767}, NoiseCase{100000, 0, 0, -32768},
                                            NoiseCase{100000, 100, 100, 30000}));
+
+// ---- Memory ------------------------------------------------------------------------------
+
+// Once the helper thread exists (the first long pass starts it), a filter pass, an element and
+// the noise stage allocate nothing.
+TEST(FastStages, AllocateNothingOnceTheHelperRuns) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "allocations are not counted under AddressSanitizer";
+#else
+  auto buffer = std::make_unique<SoundBuffer>();
+  buffer->fill(0);
+  FilterTapTable taps{};
+  MakeFilter(taps, 20, 97);
+  RandomGenerator random;
+  const ElementShape dash{5292, 1764, 250, 700, 100, 316};
+  FilterPassFast(*buffer, 100000, taps);
+  const long before = allocationCount.load();
+  KeyElementFast(*buffer, 1000, dash);
+  AddNoiseAndStaticFast(*buffer, 100000, 50, 50, random);
+  FilterPassFast(*buffer, 100000, taps);
+  FilterPassFast(*buffer, 30000, taps);  // the single-core path too
+  EXPECT_EQ(allocationCount.load() - before, 0);
+#endif
+}
 
 }  // namespace
 }  // namespace pelqor
