@@ -48,7 +48,7 @@ namespace {
 
 constexpr int32_t kReach = kTapCount - 1;  // an output reads 200 positions beyond itself
 constexpr int32_t kBlock = 768;            // outputs per converted block (about 8 KB of doubles)
-constexpr int32_t kMaxTile = 64;           // outputs per tile of the widest kernel
+constexpr int32_t kMaxTile = 96;           // outputs per tile of the widest kernel
 constexpr uint64_t kDroppedBits = 0x1FFFFFFF;  // the 29 significand bits of a double that a single drops
 constexpr uint64_t kHalfway = 0x10000000;      // ... when the double lies halfway between two singles
 
@@ -89,14 +89,14 @@ __attribute__((target("avx512f"), noinline)) __m512d RedoMidpointsAvx512(__mmask
 }
 
 __attribute__((target("avx512f"))) void TileAvx512(const double* xd, const double* h, int32_t* out) {
-  constexpr int kVectors = 8;  // 8 x 8 outputs: enough independent sums to hide the latency
+  constexpr int kVectors = 12;  // 12 x 8 outputs: enough independent sums to hide the latency
   __m512d s[kVectors];
   for (int v = 0; v < kVectors; ++v) s[v] = _mm512_setzero_pd();
   const __m512i dropped = _mm512_set1_epi64(static_cast<int64_t>(kDroppedBits));
   const __m512i halfway = _mm512_set1_epi64(static_cast<int64_t>(kHalfway));
   for (int32_t k = 0; k < kTapCount; ++k) {
     const __m512d hk = _mm512_set1_pd(h[k]);
-#pragma GCC unroll 8
+#pragma GCC unroll 12
     for (int v = 0; v < kVectors; ++v) {
       const __m512d x = _mm512_loadu_pd(xd + k + 8 * v);
       // The product is exact, so the fused multiply-add rounds once, like the sum alone.
@@ -173,7 +173,7 @@ struct Kernel {
   const char* name;
 };
 
-constexpr Kernel kAvx512{TileAvx512, 64, "avx512"};
+constexpr Kernel kAvx512{TileAvx512, 96, "avx512"};
 constexpr Kernel kAvx2{TileAvx2, 32, "avx2"};
 constexpr Kernel kGeneric{TileGeneric, 8, "generic"};
 
