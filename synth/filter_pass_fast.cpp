@@ -38,9 +38,10 @@
 #include "synth/filter_pass.h"
 #include "synth/numeric.h"
 
-// GCC 12's AVX-512 headers start conversions from a deliberately undefined register and warn about it.
+#if defined(__GNUC__) && !defined(__clang__)
+// GCC 12's AVX-512 headers start some intrinsics from a deliberately undefined register and warn about it.
 #pragma GCC diagnostic ignored "-Wuninitialized"
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 
 namespace pelqor {
 
