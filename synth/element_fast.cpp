@@ -24,7 +24,6 @@ constexpr double kTwoPi = 6.283185307179586476925286766559005768;
 constexpr double kRoundingShift = 0x1.8p52;  // v + this - this is v rounded half to even (|v| < 2^51)
 constexpr double kMarginPerUnit = 0x1p-30;   // see above: the envelope's share of the doubt
 constexpr long double kPhaseLimit = 16777216.0L;  // 2^24 radians
-constexpr long double kNumeratorLimit = 4611686018427387904.0L;  // 2^62
 
 // sin(2 pi turns) for 0 <= turns < 1: the nearest quarter turn, then an eighth of a turn either way.
 inline double SineOfTurns(double turns) {
@@ -72,7 +71,6 @@ bool FastElementHolds(const ElementShape& shape) {
   const long double pitch = std::fabs(static_cast<long double>(shape.pitch));
   const long double k = shape.chirpDivisor;
   if (last * 6.2832L * (last / k + pitch) / 44100.0L > kPhaseLimit) return false;
-  if (last * last + last * pitch * k > kNumeratorLimit) return false;
   return std::fabs(static_cast<long double>(shape.amplitude)) * shape.ramp < 1073741824.0L;  // 2^30
 }
 
@@ -96,7 +94,7 @@ void KeyElementFast(SoundBuffer& buffer, int32_t p, const ElementShape& shape) {
   for (int32_t first = 0; first < toneLength; first += kChunk) {
     const int32_t count = toneLength - first < kChunk ? toneLength - first : kChunk;
     for (int32_t j = 0; j < count; ++j) {
-      // The remainder is below 2^36 and exact in double; perTurn's rounding moves it by 2^-53 of a turn.
+      // The remainder is below k 44100 < 2^47, exact in double; perTurn's rounding moves it by 2^-53 of a turn.
       turns[j] = static_cast<double>(remainder) * perTurn;
       remainder += step;
       if (remainder >= modulus) remainder -= modulus;
