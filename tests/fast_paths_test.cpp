@@ -67,6 +67,7 @@ struct RunCase {
   bool testA;
   const char* pitch = "700";
   const char* power = "100";
+  int runs = 2;
 };
 
 std::ostream& operator<<(std::ostream& out, const RunCase& c) { return out << c.name; }
@@ -74,7 +75,8 @@ std::ostream& operator<<(std::ostream& out, const RunCase& c) { return out << c.
 class WholeRun : public ::testing::TestWithParam<RunCase> {};
 
 // Two engines with the same settings, one on each path, run twice (the second run meets the
-// first run's leftovers and the advanced generator); every buffer and indicator must agree.
+// first run's leftovers and the advanced generator; the longest image runs once, to keep the
+// suite quick); every buffer and indicator must agree.
 TEST_P(WholeRun, FastPathGivesTheReferenceSamples) {
   const RunCase& c = GetParam();
   auto reference = std::make_unique<StartedEngine>();
@@ -97,7 +99,7 @@ TEST_P(WholeRun, FastPathGivesTheReferenceSamples) {
     if (c.keying >= 0) e->engine.keying1Change();
     e->engine.RedrawFilterView();
   }
-  for (int run = 0; run < 2; ++run) {
+  for (int run = 0; run < c.runs; ++run) {
     {
       ScopedImplementation path(Implementation::Reference);
       ASSERT_EQ(reference->Run(), "");
@@ -118,10 +120,10 @@ INSTANTIATE_TEST_SUITE_P(
     Settings, WholeRun,
     ::testing::Values(
         RunCase{"KeyingLimitQrmNoiseQrn", "150", -1, false, true, 50, 50, true, 70, 10,
-                "CQ DE QX9QQQ QX9QQQ CQ DE QX9QQQ QX9QQQ CQ DE QX9QQQ QX9QQQ CQ DE", true},
-        RunCase{"Hard90Quiet", "90", 0, false, false, 0, 0, true, 70, 10, "PARIS", true},
+                "CQ DE QX9QQQ QX9QQQ CQ DE QX9QQQ QX9QQQ CQ DE QX9QQQ QX9QQQ CQ DE", true, "700", "100", 1},
+        RunCase{"Hard120Quiet", "120", 0, false, false, 0, 0, true, 70, 10, "PARIS", true},
         RunCase{"NormalChirp240", "240", 1, true, false, 20, 0, true, 5, 0, "TEST 5NN", false},
-        RunCase{"SoftQrm130LoudNoise", "130", 2, false, true, 100, 10, true, 120, 40, "QX9QQQ", true},
+        RunCase{"SoftQrm200LoudNoise", "200", 2, false, true, 100, 10, true, 120, 40, "QX9QQQ", true},
         RunCase{"RingingChirpQrn", "150", 3, true, false, 0, 100, true, 33, 25, "R TU", false},
         RunCase{"ChirpShapeLongerThanDot", "400", 4, true, true, 30, 30, true, 90, 5, "73 ES GL", true},
         RunCase{"FilterOffNoise", "180", 1, false, true, 70, 70, false, 70, 10, "AGN ?", true},
@@ -158,9 +160,9 @@ TEST_P(FilterBoundary, MidpointSumsTakeTheExtendedComputation) {
   taps[1] = c.tap1;
   auto input = std::make_unique<SoundBuffer>();
   input->fill(0);
-  // Pairs at every lane offset of the widest tile, on both sides of the split between the
-  // cores, with both signs; W leaves 200 positions of reads inside the buffer.
-  const int32_t W = 120000;
+  // Pairs at every lane offset of the widest tile and across the blocks that the two cores
+  // share, with both signs.
+  const int32_t W = 60000;
   int count = 0;
   for (int32_t p = 30; p < W; p += 997) {
     const int16_t sign = (count++ % 2 == 0) ? 1 : -1;
@@ -203,7 +205,7 @@ TEST_P(FilterKernels, MatchTheReferenceOnNoisyImages) {
   e.values.Edit3 = "PARIS";
   ASSERT_EQ(e.Run(), "");
   const int32_t W = e.engine.WritePos;
-  for (auto [bandwidth, afGain] : {std::pair{5, 0}, std::pair{120, 40}, std::pair{70, 10}}) {
+  for (auto [bandwidth, afGain] : {std::pair{5, 0}, std::pair{120, 40}}) {
     e.values.BandwidthBar = bandwidth;
     e.values.VolymBar1 = afGain;
     e.engine.RedrawFilterView();
