@@ -4,10 +4,13 @@
 
 #include "ui/event_rules.h"
 #include "ui/fonts.h"
+#include "ui/window_frame.h"
 
 namespace pelqor::ui {
 
 namespace {
+constexpr QSize kOuterSize(237, 109);  // pixels at 96 dpi, frame included
+
 QLabel* SmallText(QWidget* parent, const QString& caption, int left, int top) {
   auto* text = new QLabel(caption, parent);
   text->setAutoFillBackground(true);  // the window's button face, a strip on the lime area
@@ -22,11 +25,10 @@ TForm2::TForm2() {
   setWindowTitle(QStringLiteral("QX9QQQ HAM software"));
   setAttribute(Qt::WA_QuitOnClose, false);  // closing it only hides it
   setFont(WindowFont());
-  // Client 229 x 82 in an outer frame of 237 x 109 at 380, 129.
-  setGeometry(380, 129, 229, 82);
+  PlaceWindow(this, {380, 129}, kOuterSize);
 
   StaticText1 = new QLabel(QStringLiteral("Pelqor is made by QX9QQQ HAM software"), this);
-  StaticText1->setGeometry(0, 0, 229, 82);
+  StaticText1->setGeometry(rect());  // the whole client area, and it follows it (resizeEvent)
   StaticText1->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
   StaticText1->setWordWrap(true);
   StaticText1->setFrameStyle(QFrame::Panel | QFrame::Sunken);
@@ -45,6 +47,13 @@ TForm2::TForm2() {
 }
 
 void TForm2::StaticText1Click() { hide(); }
+
+void TForm2::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  if (frameFitted_) return;
+  frameFitted_ = true;
+  FitOuterSize(this, kOuterSize);
+}
 
 void TForm2::resizeEvent(QResizeEvent* event) {
   StaticText1->resize(event->size());  // the lime area follows the window; the texts stay

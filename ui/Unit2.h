@@ -20,6 +20,10 @@ class TForm2 : public QWidget {
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+
+ private:
+  bool frameFitted_ = false;
 };
 
 }  // namespace pelqor::ui

@@ -5,13 +5,13 @@
 #include <QMenuBar>
 #include <QPainter>
 #include <QStyledItemDelegate>
-#include <QTimer>
-#include <QWindow>
 #include <exception>
+#include <limits>
 
 #include "ui/error_box.h"
 #include "ui/event_rules.h"
 #include "ui/fonts.h"
+#include "ui/window_frame.h"
 
 namespace pelqor::ui {
 
@@ -114,8 +114,7 @@ TForm1::TForm1(SoundOutput& sound) : engine_(*this, *this, sound), sound_(sound)
   CreateMenu();
   // Opens at its place with its outer size; a window manager's frame, when there is one,
   // is taken off the inside once it is known (showEvent).
-  move(kOuterLeft, kOuterTop);
-  resize(kOuterWidth, kOuterHeight);
+  PlaceWindow(this, {kOuterLeft, kOuterTop}, {kOuterWidth, kOuterHeight});
   BindHandlers();
   SetTabOrder();
   engine_.DecimalSeparator = QLocale::system().decimalPoint().toStdString();
@@ -131,11 +130,7 @@ void TForm1::showEvent(QShowEvent* event) {
   QMainWindow::showEvent(event);
   if (frameFitted_) return;
   frameFitted_ = true;
-  QTimer::singleShot(0, this, [this] {
-    const QMargins frame = windowHandle() ? windowHandle()->frameMargins() : QMargins();
-    if (!frame.isNull())
-      resize(kOuterWidth - frame.left() - frame.right(), kOuterHeight - frame.top() - frame.bottom());
-  });
+  FitOuterSize(this, {kOuterWidth, kOuterHeight});
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {
@@ -246,6 +241,12 @@ void TForm1::CreateControls() {
   ui.CWpitch = Place(new QLineEdit(QStringLiteral("700"), rx), 67, 213, 33, 21, 3);
   ui.CWpitch->setToolTip(QStringLiteral("Change pitch"));
   ui.StaticText13 = StaticText(rx, QStringLiteral("Hz"), 104, 216, 17, 17);
+
+  // An edit has no length limit of its own: lift the toolkit's default of 32,767 characters, which
+  // would cut a long pasted text short without a word.
+  for (QLineEdit* edit :
+       {ui.PWREdit1, ui.Edit2, ui.CWSpeed, ui.Edit3, ui.QRMpedit, ui.QRMant, ui.QRMpitch, ui.CWpitch})
+    edit->setMaxLength(std::numeric_limits<int>::max());
 }
 
 void TForm1::CreateMenu() {

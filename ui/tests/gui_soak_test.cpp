@@ -5,11 +5,12 @@
 // and every error box must carry one of the program's own messages; and memory must not grow
 // from run to run.
 //
-// PELQOR_SOAK_SEED and PELQOR_SOAK_ACTIONS choose another sequence or length (default 5, 3000).
+// PELQOR_SOAK_SEED and PELQOR_SOAK_ACTIONS choose another sequence or length (default 5, 20000).
 #include <malloc.h>
 
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QClipboard>
 #include <QWheelEvent>
 #include <QtTest>
 #include <deque>
@@ -46,14 +47,16 @@ bool Refused(const std::function<void()>& conversion) {
   return false;
 }
 
-// What users type. Most speeds are fast and most texts short, so that runs stay quick; some are
-// the window's defaults, some too slow, some not numbers at all.
-const QStringList kNumbers = {"100",  "5",      " 25 ",   "+3",    "-5",     "1,5",        "1.5",  "2.5e1",
-                              "1e39", "1e4930", "1e5000", "98642", "-98642", "inf",        "nan",  "",
-                              "100W", "сто",    "0",      "-0",    "3 dB",   "4294967296", "0x10", "１００"};
-const QStringList kSpeeds = {"600", "1200", "3000", "20000", "529200", "2147483647", " +900 ", "150",       "11",
-                             "0",   "-0",   "5",    "-3",    "fast",   "",           "150.0",  "2147483648"};
-const QStringList kPitches = {"700", "440", " 1000 ", "-700", "0", "2147483647", "700 Hz", "", "x", "семьсот", "7e2"};
+// What users type: mostly numbers that convert, so that most runs go through, and then everything
+// else. Most speeds are fast and most texts short, so that runs stay quick; some are the
+// window's defaults, some too slow, some not numbers at all.
+const QStringList kGoodNumbers = {"100", "5", " 25 ", "+3", "-6", "1.5", "2.5e1", "0", "-0", "-98642", "4294967296"};
+const QStringList kBadNumbers = {"1,5", "-5", "1e39", "1e4930", "1e5000", "98642", "inf",
+                                 "nan", "",   "100W", "сто",    "3 dB",   "0x10",  "１００"};
+const QStringList kGoodSpeeds = {"600", "1200", "3000", "20000", "529200", "2147483647", " +900 ", "150", "11"};
+const QStringList kBadSpeeds = {"0", "-0", "5", "-3", "fast", "", "150.0", "2147483648"};
+const QStringList kGoodPitches = {"700", "440", " 1000 ", "-700", "0", "2147483647"};
+const QStringList kBadPitches = {"700 Hz", "", "x", "семьсот", "7e2"};
 const QStringList kTexts = {"E",     "TEST", "",       "-:",     "ÄÅÖÜ äåöü", "Привет", "CQ",
                             "sos ?", "5NN",  "e e e ", "@/.,!*", "QX9QQQ",    "T"};
 const QString kLongText = "CQ CQ CQ DE QX9QQQ QX9QQQ PSE K";
@@ -173,14 +176,15 @@ class GuiSoakTest : public QObject {
       const int which = Pick(8);
       QLineEdit* edit = EditFor(which);
       QString text;
+      const bool good = Chance(80);
       if (edit == ui().CWSpeed)
-        text = PickOf(kSpeeds);
+        text = PickOf(good ? kGoodSpeeds : kBadSpeeds);
       else if (edit == ui().CWpitch || edit == ui().QRMpitch)
-        text = PickOf(kPitches);
+        text = PickOf(good ? kGoodPitches : kBadPitches);
       else if (edit == ui().Edit3)
         text = Chance(3) ? kLongText : PickOf(kTexts);
       else
-        text = PickOf(kNumbers);
+        text = PickOf(good ? kGoodNumbers : kBadNumbers);
       Note(QString("type '%1' into %2").arg(text, QString::number(which)));
       Type(edit, text);
     } else if (roll < 500) {
@@ -290,7 +294,15 @@ class GuiSoakTest : public QObject {
   }
 
  private slots:
-  void initTestCase() { QApplication::setQuitOnLastWindowClosed(false); }
+  void initTestCase() {
+    QApplication::setQuitOnLastWindowClosed(false);
+    // The offscreen platform cannot raise windows or grab the keyboard for popups, and says so
+    // every time; nothing else is kept from the log.
+    static QtMessageHandler testLog = nullptr;
+    testLog = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext& context, const QString& text) {
+      if (!text.startsWith("This plugin does not support")) testLog(type, context, text);
+    });
+  }
 
   void init() {
     errors_.clear();
@@ -312,7 +324,7 @@ class GuiSoakTest : public QObject {
 
   void randomUserActionsKeepTheWindowConsistent() {
     const unsigned seed = EnvironmentNumber("PELQOR_SOAK_SEED", 5);
-    const unsigned actions = EnvironmentNumber("PELQOR_SOAK_ACTIONS", 3000);
+    const unsigned actions = EnvironmentNumber("PELQOR_SOAK_ACTIONS", 20000);
     random_.seed(seed);
     qInfo("seed %u, %u actions", seed, actions);
     size_t heapAfterWarmUp = 0;
@@ -329,6 +341,30 @@ class GuiSoakTest : public QObject {
           heapAfterWarmUp / 1024, HeapInUse() / 1024);
     // Typing keeps each edit's undo history, a few bytes a key: far below this.
     QVERIFY(HeapInUse() < heapAfterWarmUp + 4 * 1024 * 1024);
+  }
+
+  // A paragraph pasted into an edit arrives whole, line breaks and all: the error box quotes it,
+  // and a text longer than any default limit of the toolkit is kept to the last character.
+  void pastedParagraphsArriveWhole() {
+    const QString paragraph = "Сто ватт\nи ещё немного";
+    for (QLineEdit* edit : {ui().PWREdit1, ui().Edit2, ui().QRMpedit, ui().QRMant}) {
+      Click(edit);
+      QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+      QApplication::clipboard()->setText(paragraph);
+      QTest::keyClick(edit, Qt::Key_V, Qt::ControlModifier);
+      QCOMPARE(edit->text(), paragraph);
+      errors_.clear();
+      Click(ui().RunButton1);
+      QCOMPARE(errors_, std::vector<QString>{"'" + paragraph + "' is not a valid floating point value."});
+      Type(edit, edit == ui().PWREdit1 || edit == ui().QRMpedit ? "100" : "0");
+    }
+    const QString longText(40000, QChar('E'));
+    Type(ui().CWSpeed, "20000");
+    Click(ui().Edit3);
+    QApplication::clipboard()->setText(longText);
+    QTest::keyClick(ui().Edit3, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(ui().Edit3, Qt::Key_V, Qt::ControlModifier);
+    QCOMPARE(ui().Edit3->text().size(), longText.size());
   }
 
   void memoryDoesNotGrowFromRunToRun() {
@@ -350,7 +386,6 @@ class GuiSoakTest : public QObject {
         Click(ui().RunButton1);  // stops at the first element
         Type(ui().CWpitch, "700");
       }
-      Type(ui().CWSpeed, "3000");
     };
     for (int i = 0; i < 20; ++i) cycle(i);
     const size_t heapBefore = HeapInUse();
@@ -358,7 +393,7 @@ class GuiSoakTest : public QObject {
     const size_t heapAfter = HeapInUse();
     qInfo("heap %zu KB after 20 cycles, %zu KB after 220", heapBefore / 1024, heapAfter / 1024);
     QVERIFY(sound_->plays > 200);
-    QVERIFY(heapAfter < heapBefore + 256 * 1024);
+    QVERIFY(heapAfter < heapBefore + 64 * 1024);
   }
 };
 

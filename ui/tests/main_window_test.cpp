@@ -109,7 +109,7 @@ class MainWindowTest : public QObject {
     QVERIFY(errors_.empty());
     QVERIFY(sound_->plays.empty());
     Show();
-    QCOMPARE(form_->frameGeometry().size(), QSize(658, 296));
+    QCOMPARE(form_->frameGeometry(), QRect(190, 97, 658, 296));
     QCOMPARE(QApplication::focusWidget(), ui().BandwidthBar);
   }
 
@@ -395,6 +395,9 @@ class MainWindowTest : public QObject {
     ui().About->trigger();
     QVERIFY(!about.isHidden());
     QVERIFY(QTest::qWaitForWindowExposed(&about));
+    QCOMPARE(about.frameGeometry(), QRect(380, 129, 237, 109));
+    QCOMPARE(about.StaticText1->geometry(), about.rect());
+    QCOMPARE(about.StaticText3->pos(), QPoint(64, 24));
     Click(about.StaticText4);  // a small text does nothing
     QVERIFY(!about.isHidden());
     QTest::mouseClick(about.StaticText1, Qt::LeftButton, {}, QPoint(10, 70));  // the lime area
