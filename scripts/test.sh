@@ -12,13 +12,30 @@ cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DPELQOR_SANITIZE
 cmake --build build-sanitize -j "$jobs"
 
 status=0
+passed=0
+failed=0
+# Runs ctest, keeping its log so that the closing summary can count every pass.
+run_ctest() {
+  local dir=$1
+  shift
+  ctest --test-dir "$dir" --output-on-failure -j "$jobs" "$@" 2>&1 | tee "$dir/ctest.log" || status=1
+  local total failures
+  total=$(sed -n 's/.* tests failed out of \([0-9]*\)$/\1/p' "$dir/ctest.log" | tail -n 1)
+  failures=$(sed -n 's/.*, \([0-9]*\) tests failed out of .*/\1/p' "$dir/ctest.log" | tail -n 1)
+  if [ -z "$total" ]; then status=1; failed=$((failed + 1)); return; fi
+  passed=$((passed + total - failures))
+  failed=$((failed + failures))
+}
 echo "== Tests (plain build) =="
-ctest --test-dir build --output-on-failure -j "$jobs" || status=1
+run_ctest build
 echo "== Tests (AddressSanitizer + UndefinedBehaviorSanitizer) =="
-ctest --test-dir build-sanitize --output-on-failure -j "$jobs" -LE slow || status=1
+run_ctest build-sanitize -LE slow
 echo "== Fuzzing the engine (libFuzzer, AddressSanitizer + UndefinedBehaviorSanitizer, 90 s) =="
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPELQOR_FUZZ=ON \
   -DPELQOR_BUILD_UI=OFF -DPELQOR_BUILD_BENCH=OFF
 cmake --build build-fuzz -j "$jobs" --target pelqor_fuzz
-bash fuzz/run.sh 90 build-fuzz || status=1
+if bash fuzz/run.sh 90 build-fuzz; then passed=$((passed + 1)); else status=1; failed=$((failed + 1)); fi
+
+echo "== Summary (plain tests, sanitizer tests, fuzzing) =="
+echo "$passed passed, $failed failed"
 exit $status
