@@ -191,7 +191,7 @@ void Harness::Run() {
     runCost += costPerPosition * engine.WritePos;
   } catch (const PelqorError& e) {
     runCost += costPerPosition * engine.WritePos;
-    if (!IsOwnMessage(e.what(), true)) Fail("unexpected message", e.what());
+    if (!IsOwnMessage(e.message(), true)) Fail("unexpected message", e.message());
     if (sound.played.size() != playedBefore) Fail("a failed run played its image");
     if (panel.values.CWpitch != ownPitch) Fail("CWpitch not given back", panel.values.CWpitch);
     if (indicators.overloadVisible) Fail("overload shown by a failed run");
@@ -214,7 +214,7 @@ void Harness::Redraw() {
   try {
     engine.RedrawFilterView();
   } catch (const PelqorError& e) {
-    if (!IsOwnMessage(e.what(), false)) Fail("unexpected message from the redraw", e.what());
+    if (!IsOwnMessage(e.message(), false)) Fail("unexpected message from the redraw", e.message());
   }
 }
 
@@ -281,8 +281,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       case 0: {
         std::string* field = h.TextField(in.Byte());
         *field = in.Text(in.Byte() % 64);
-        // An edit holds no NUL character: neither typing nor pasting puts one there.
-        std::erase(*field, '\0');
         break;
       }
       case 1: {

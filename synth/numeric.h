@@ -18,7 +18,15 @@ static_assert(std::numeric_limits<long double>::digits == 64,
 // (the box adds a full stop when the text has none).
 class PelqorError : public std::runtime_error {
  public:
-  using std::runtime_error::runtime_error;
+  explicit PelqorError(const std::string& message) : std::runtime_error(message), message_(message) {}
+  explicit PelqorError(const char* message) : PelqorError(std::string(message)) {}
+
+  // The whole message. what() ends at the first NUL, and a pasted text can carry one into the
+  // message that quotes it.
+  const std::string& message() const { return message_; }
+
+ private:
+  std::string message_;
 };
 
 [[noreturn]] void RaiseInvalidOperation();  // "Invalid floating point operation"

@@ -85,6 +85,16 @@ struct CaseEngine : StartedEngine {
     engine.DecimalSeparator = separator;
     FieldText(values, c.field) = text;
   }
+
+  // The whole message, also past a NUL that a pasted text carried into it.
+  std::string Run() {
+    try {
+      engine.RunButton1Click();
+    } catch (const PelqorError& e) {
+      return e.message();
+    }
+    return "";
+  }
 };
 
 bool AllZero(const SoundBuffer& image, int32_t from, int32_t to) {
@@ -154,6 +164,10 @@ TEST_P(FieldInputTable, GetsItsMessageAndStopsWhereItShould) {
   }
 }
 
+const std::string kWithNul(
+    "1\0"
+    "2",
+    3);                                                                 // pasted from somewhere binary
 const std::string kCyrillic = "\xD1\x81\xD1\x82\xD0\xBE";               // "сто", a hundred
 const std::string kFullWidth = "\xEF\xBC\x91\xEF\xBC\x90\xEF\xBC\x90";  // "１００"
 
@@ -195,6 +209,7 @@ std::vector<FieldInput> PowerAndGainCases() {
       {F::PWREdit1, "nan", NotFloat("nan"), A},
       {F::PWREdit1, kCyrillic, NotFloat(kCyrillic), A},
       {F::PWREdit1, kFullWidth, NotFloat(kFullWidth), A},
+      {F::PWREdit1, kWithNul, NotFloat(kWithNul), A},
       // Antenna gain, dB: held as a single, and 10^(G/20) must stay in the extended range.
       {F::Edit2, "3 dB", NotFloat("3 dB"), A},
       {F::Edit2, "", NotFloat(""), A},
@@ -264,6 +279,7 @@ std::vector<FieldInput> SpeedAndPitchCases() {
       {F::CWSpeed, "nan", NotInteger("nan"), S},
       {F::CWSpeed, kCyrillic, NotInteger(kCyrillic), S},
       {F::CWSpeed, kFullWidth, NotInteger(kFullWidth), S},
+      {F::CWSpeed, kWithNul, NotInteger(kWithNul), S},
       // Pitch, Hz: any 32-bit integer; read at every element, so only a text with elements reads it.
       {F::CWpitch, "700 Hz", NotInteger("700 Hz"), E},
       {F::CWpitch, "", NotInteger(""), E},

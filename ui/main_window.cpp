@@ -298,6 +298,8 @@ void TForm1::SetTabOrder() {
 void TForm1::Guarded(const std::function<void()>& handler) {
   try {
     handler();
+  } catch (const PelqorError& error) {
+    ShowErrorBox(this, QString::fromStdString(error.message()));
   } catch (const std::exception& error) {
     ShowErrorBox(this, QString::fromStdString(error.what()));
   }

@@ -343,10 +343,10 @@ class GuiSoakTest : public QObject {
     QVERIFY(HeapInUse() < heapAfterWarmUp + 4 * 1024 * 1024);
   }
 
-  // A paragraph pasted into an edit arrives whole, line breaks and all: the error box quotes it,
+  // A paragraph pasted into an edit arrives whole, line breaks and NULs and all: the error box quotes it,
   // and a text longer than any default limit of the toolkit is kept to the last character.
   void pastedParagraphsArriveWhole() {
-    const QString paragraph = "Сто ватт\nи ещё немного";
+    const QString paragraph = QString("Сто ватт\nи ещё немного, ") + QChar(0) + "и NUL";
     for (QLineEdit* edit : {ui().PWREdit1, ui().Edit2, ui().QRMpedit, ui().QRMant}) {
       Click(edit);
       QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
