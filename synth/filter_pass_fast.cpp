@@ -50,6 +50,8 @@ namespace {
 constexpr int32_t kReach = kTapCount - 1;  // an output reads 200 positions beyond itself
 constexpr int32_t kBlock = 768;            // outputs per converted block (about 8 KB of doubles)
 constexpr int32_t kMaxTile = 96;           // outputs per tile of the widest kernel
+// A block's reads then reach into the next block only, never further.
+static_assert(kBlock >= kReach && kBlock % kMaxTile == 0);
 constexpr uint64_t kDroppedBits = 0x1FFFFFFF;  // the 29 significand bits of a double that a single drops
 constexpr uint64_t kHalfway = 0x10000000;      // ... when the double lies halfway between two singles
 
