@@ -2,11 +2,13 @@
 # End to end through a real sound server: a PulseAudio server of this test's own with a null
 # sink (44.1 kHz, mono, s16le) as its default, a recording of the sink's monitor, and the
 # window pressing RUN for test A and test B, then Play A and Play B. What the server played
-# must be each image's declared data, sample for sample. Stops every process it started.
-# Usage: sound_e2e.sh <sound_e2e_driver> <sound_compare>
+# must be each image's declared data, sample for sample. Then the renderer's --play, which
+# must return only once its whole image has been heard. Stops every process it started.
+# Usage: sound_e2e.sh <sound_e2e_driver> <sound_compare> <pelqor-render>
 set -euo pipefail
 driver=$1
 compare=$2
+render=$3
 work=$(mktemp -d /tmp/pelqor-sound-e2e.XXXXXX)
 pids=()
 cleanup() {
@@ -38,7 +40,10 @@ sleep 0.5
 
 "$driver" "$work/played"
 sleep 0.5
+"$render" --play --text "QX9QQQ" --power 50 -o "$work/played/7.wav"
+sleep 0.1  # the capture's own latency, 20 ms
 kill "${pids[1]}"
 wait "${pids[1]}" 2>/dev/null || true
 
-"$compare" "$work/recording.raw" "$work"/played/{1,2,3,4}.wav cut:"$work"/played/5.wav "$work"/played/6.wav
+"$compare" "$work/recording.raw" "$work"/played/{1,2,3,4}.wav cut:"$work"/played/5.wav "$work"/played/6.wav \
+  "$work"/played/7.wav
