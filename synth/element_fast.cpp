@@ -21,21 +21,38 @@ namespace {
 
 constexpr int32_t kChunk = 512;  // samples whose phases are prepared together
 constexpr double kTwoPi = 6.283185307179586476925286766559005768;
-constexpr double kRoundingShift = 0x1.8p52;  // v + this - this is v rounded half to even (|v| < 2^51)
-constexpr double kMarginPerUnit = 0x1p-30;   // see above: the envelope's share of the doubt
+constexpr double kRoundingShift = 0x1.8p52;       // v + this - this is v rounded half to even (|v| < 2^51)
+constexpr double kMarginPerUnit = 0x1p-30;        // see above: the envelope's share of the doubt
 constexpr long double kPhaseLimit = 16777216.0L;  // 2^24 radians
+
+// Taylor coefficients of sin(a) / a and of cos(a) in powers of a^2: on |a| <= pi/4 the first
+// omitted terms are below 2^-44.
+constexpr double kSineTerms[] = {1.0,          -1.0 / 6,        1.0 / 120,          -1.0 / 5040,
+                                 1.0 / 362880, -1.0 / 39916800, 1.0 / 6227020800.0, -1.0 / 1307674368000.0};
+constexpr double kCosineTerms[] = {1.0,
+                                   -0.5,
+                                   1.0 / 24,
+                                   -1.0 / 720,
+                                   1.0 / 40320,
+                                   -1.0 / 3628800,
+                                   1.0 / 479001600,
+                                   -1.0 / 87178291200.0,
+                                   1.0 / 20922789888000.0};
+
+template <size_t N>
+inline double Horner(const double (&terms)[N], double a2) {
+  double sum = terms[N - 1];
+  for (size_t n = N - 1; n-- > 0;) sum = terms[n] + a2 * sum;
+  return sum;
+}
 
 // sin(2 pi turns) for 0 <= turns < 1: the nearest quarter turn, then an eighth of a turn either way.
 inline double SineOfTurns(double turns) {
   const double quarters = (turns * 4.0 + kRoundingShift) - kRoundingShift;  // 0 .. 4
   const double a = (turns - quarters * 0.25) * kTwoPi;                      // -pi/4 .. pi/4
   const double a2 = a * a;
-  const double sine =
-      a * (1.0 + a2 * (-1.0 / 6 + a2 * (1.0 / 120 + a2 * (-1.0 / 5040 + a2 * (1.0 / 362880 +
-          a2 * (-1.0 / 39916800 + a2 * (1.0 / 6227020800.0 - a2 / 1307674368000.0)))))));
-  const double cosine =
-      1.0 + a2 * (-0.5 + a2 * (1.0 / 24 + a2 * (-1.0 / 720 + a2 * (1.0 / 40320 + a2 * (-1.0 / 3628800 +
-          a2 * (1.0 / 479001600 + a2 * (-1.0 / 87178291200.0 + a2 / 20922789888000.0)))))));
+  const double sine = a * Horner(kSineTerms, a2);
+  const double cosine = Horner(kCosineTerms, a2);
   const int quadrant = static_cast<int>(quarters) & 3;
   const double value = (quadrant & 1) ? cosine : sine;
   return (quadrant & 2) ? -value : value;
@@ -43,8 +60,9 @@ inline double SineOfTurns(double turns) {
 
 // Samples first .. first + count - 1 of the element from their phases in turns. A sample that
 // lies too near a rounding boundary is marked in `doubt` and left for ElementValue.
-__attribute__((target_clones("avx512f", "avx2", "default"))) void ChunkSamples(
-    const double* turns, int32_t first, int32_t count, const ElementShape& shape, int16_t* out, uint8_t* doubt) {
+__attribute__((target_clones("avx512f", "avx2", "default"))) void ChunkSamples(const double* turns, int32_t first,
+                                                                               int32_t count, const ElementShape& shape,
+                                                                               int16_t* out, uint8_t* doubt) {
   const int32_t L = shape.body;
   const int32_t R = shape.ramp;
   const int32_t A = shape.amplitude;

@@ -17,8 +17,7 @@ constexpr int32_t kCrashOdds = 170;  // one position in 170 gets a crash instead
 bool AddNoiseAndStatic(SoundBuffer& buffer, int32_t W, int32_t noise, int32_t qrn, RandomGenerator& random);
 
 // The plain stage: one draw after the other.
-bool AddNoiseAndStaticReference(SoundBuffer& buffer, int32_t W, int32_t noise, int32_t qrn,
-                                RandomGenerator& random);
+bool AddNoiseAndStaticReference(SoundBuffer& buffer, int32_t W, int32_t noise, int32_t qrn, RandomGenerator& random);
 
 // The fast stage: the eight draws a position can take are computed from its first seed at once
 // (the generator's k-th successor is a fixed linear function of the seed), not one after the other.

@@ -10,10 +10,10 @@
 #include <string>
 
 #include "engine_fixture.h"
+#include "filter/filter_design.h"
 #include "synth/element.h"
 #include "synth/filter_pass.h"
 #include "synth/implementation.h"
-#include "filter/filter_design.h"
 #include "synth/noise.h"
 
 // Counts the program's allocations, so that a test can show that the fast stages make none.
@@ -43,8 +43,8 @@ using testing::StartedEngine;
 ::testing::AssertionResult SameSamples(const SoundBuffer& expected, const SoundBuffer& actual) {
   for (int32_t p = 0; p < kBufferSize; ++p) {
     if (expected[p] != actual[p]) {
-      return ::testing::AssertionFailure() << "position " << p << ": reference " << expected[p] << ", fast "
-                                           << actual[p];
+      return ::testing::AssertionFailure()
+             << "position " << p << ": reference " << expected[p] << ", fast " << actual[p];
     }
   }
   return ::testing::AssertionSuccess();
@@ -184,9 +184,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Combine(::testing::Values("avx512", "avx2", "generic"),
                        ::testing::Values(BoundaryCase{"DoubleRoundsOntoMidpoint", 16773121.0f * 0x1p-55f, 4097},
                                          BoundaryCase{"ExactMidpoint", 0x1p-19f, 1})),
-    [](const auto& info) {
-      return std::string(std::get<0>(info.param)) + "_" + std::get<1>(info.param).name;
-    });
+    [](const auto& info) { return std::string(std::get<0>(info.param)) + "_" + std::get<1>(info.param).name; });
 
 // Every kernel over a real, noisy image with the receiver's own taps, at the extremes of the
 // sliders; and taps outside the proven range, which must fall back to the plain pass.
@@ -216,8 +214,8 @@ TEST_P(FilterKernels, MatchTheReferenceOnNoisyImages) {
     EXPECT_TRUE(SameSamples(*expected, *actual)) << bandwidth << ", " << afGain;
   }
   FilterTapTable wild{};
-  wild[0] = 1e-35f;   // below the proven range
-  wild[100] = 2e6f;   // beyond it: outputs wrap
+  wild[0] = 1e-35f;  // below the proven range
+  wild[100] = 2e6f;  // beyond it: outputs wrap
   auto expected = std::make_unique<SoundBuffer>(e.engine.SoundA);
   auto actual = std::make_unique<SoundBuffer>(e.engine.SoundA);
   FilterPassReference(*expected, 60000, wild);
