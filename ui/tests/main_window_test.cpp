@@ -229,7 +229,10 @@ class MainWindowTest : public QObject {
 
   void runWritesTheSelectedTestsLabelsAndPlaysIt() {
     ShortText();
+    form_->SetOverloadVisible(true);  // as an earlier run with loud noise leaves it
+    QVERIFY(!ui().StaticText12->isHidden());
     Click(ui().RunButton1);
+    QVERIFY(ui().StaticText12->isHidden());  // hidden at the start of every run
     QVERIFY(errors_.empty());
     QCOMPARE(ui().Label1->text(), QString("100 W"));
     QCOMPARE(ui().Label2->text(), QString("0 dB"));
