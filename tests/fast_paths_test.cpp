@@ -137,11 +137,14 @@ INSTANTIATE_TEST_SUITE_P(
 // 50 + (2^36 + 1) 2^-55 = 50 + 2^-19 + 2^-55 at the second term: in double that rounds to
 // 50 + 2^-19, exactly halfway between the singles 50 and 50 + 2^-18, whose tie goes to 50, while
 // in extended it stays above halfway and goes to 50 + 2^-18. Divided by 20 the two give 2 and 3.
-// The pair (50, 1) with tap 1 at 2^-19 lands exactly halfway in both formats.
+// With tap 1 at 13757653 * 2^-55 the pair (50, 4995) gives 50 + 2^-19 - 2^-55, just below the
+// same midpoint: 50 in extended, while rounding the double's halves away from zero gives
+// 50 + 2^-18. The pair (50, 1) with tap 1 at 2^-19 lands exactly halfway in both formats.
 struct BoundaryCase {
   const char* name;
   float tap1;
   int16_t second;  // the input after the 50
+  int16_t output;  // the plain pass's output there
 };
 
 std::ostream& operator<<(std::ostream& out, const BoundaryCase& c) { return out << c.name; }
@@ -174,16 +177,15 @@ TEST_P(FilterBoundary, MidpointSumsTakeTheExtendedComputation) {
   FilterPassReference(*expected, W, taps);
   FilterPassFast(*actual, W, taps);
   EXPECT_TRUE(SameSamples(*expected, *actual));
-  if (c.second == 4097) {
-    EXPECT_EQ((*expected)[30], 3);  // the case really sits on the boundary
-  }
+  EXPECT_EQ((*expected)[30], c.output);  // the case really sits where it is meant to
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Kernels, FilterBoundary,
     ::testing::Combine(::testing::Values("avx512", "avx2", "generic"),
-                       ::testing::Values(BoundaryCase{"DoubleRoundsOntoMidpoint", 16773121.0f * 0x1p-55f, 4097},
-                                         BoundaryCase{"ExactMidpoint", 0x1p-19f, 1})),
+                       ::testing::Values(BoundaryCase{"DoubleRoundsDownOntoMidpoint", 16773121.0f * 0x1p-55f, 4097, 3},
+                                         BoundaryCase{"DoubleRoundsUpOntoMidpoint", 13757653.0f * 0x1p-55f, 4995, 2},
+                                         BoundaryCase{"ExactMidpoint", 0x1p-19f, 1, 2})),
     [](const auto& info) { return std::string(std::get<0>(info.param)) + "_" + std::get<1>(info.param).name; });
 
 // Every kernel over a real, noisy image with the receiver's own taps, at the extremes of the
