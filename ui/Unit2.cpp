@@ -27,10 +27,9 @@ TForm2::TForm2() {
   setFont(WindowFont());
   PlaceWindow(this, {380, 129}, kOuterSize);
 
-  StaticText1 = new QLabel(QStringLiteral("Pelqor is made by QX9QQQ HAM software"), this);
+  StaticText1 = new QLabel(QStringLiteral("QX9QQQ HAM software"), this);
   StaticText1->setGeometry(rect());  // the whole client area, and it follows it (resizeEvent)
   StaticText1->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-  StaticText1->setWordWrap(true);
   StaticText1->setFrameStyle(QFrame::Panel | QFrame::Sunken);
   StaticText1->setAutoFillBackground(true);
   StaticText1->setFont(ArialBlackFont(13));

@@ -244,8 +244,7 @@ void TForm1::CreateControls() {
 
   // An edit has no length limit of its own: lift the toolkit's default of 32,767 characters, which
   // would cut a long pasted text short without a word.
-  for (QLineEdit* edit :
-       {ui.PWREdit1, ui.Edit2, ui.CWSpeed, ui.Edit3, ui.QRMpedit, ui.QRMant, ui.QRMpitch, ui.CWpitch})
+  for (QLineEdit* edit : {ui.PWREdit1, ui.Edit2, ui.CWSpeed, ui.Edit3, ui.QRMpedit, ui.QRMant, ui.QRMpitch, ui.CWpitch})
     edit->setMaxLength(std::numeric_limits<int>::max());
 }
 
@@ -285,14 +284,13 @@ void TForm1::BindHandlers() {
 
 void TForm1::SetTabOrder() {
   // Receiver, channel, transmitter, each in its own tab order; texts take no focus.
-  const QWidget* order[] = {
+  QWidget* const order[] = {
       ui.BandwidthBar, ui.CWpitch,     ui.RunButton1,  ui.FilterBox, ui.VolymBar1, ui.TestButton1,
       ui.TestButton2,  ui.PlayButton1, ui.PlayButton2, ui.Noise1,    ui.QRN1,      ui.QRMpedit,
       ui.QRMant,       ui.QRMpitch,    ui.QRMbox,      ui.PWREdit1,  ui.Edit2,     ui.keying1,
       ui.CWSpeed,      ui.ChirpBox1,   ui.Edit3,       ui.Button3,
   };
-  for (size_t i = 1; i < std::size(order); ++i)
-    QWidget::setTabOrder(const_cast<QWidget*>(order[i - 1]), const_cast<QWidget*>(order[i]));
+  for (size_t i = 1; i < std::size(order); ++i) QWidget::setTabOrder(order[i - 1], order[i]);
 }
 
 void TForm1::Guarded(const std::function<void()>& handler) {
