@@ -14,11 +14,11 @@ namespace pelqor::ui {
 
 namespace {
 
-// A track bar's scroll notifications: one per user action (arrow, page, Home, End, each
-// step of a drag, the wheel), raised by Qt's actionTriggered. Qt raises that for an
-// assignment of the slider position in code too, as a move: a move counts only while the
-// thumb is held or the wheel turns it. The library also notifies once more when a drag, a click on the channel or a
-// key press ends, whether or not the position moved: that is the release of the mouse
+// A track bar's scroll notifications: one per user action (arrow, page, Home, End, each step
+// of a drag, the wheel), raised by Qt's actionTriggered. Qt raises that for an assignment of
+// the slider position in code too, as a move: a move counts only while the thumb is held or
+// the wheel turns it. The library also notifies once more when a drag, a click on the channel
+// or a key press ends, whether or not the position moved: that is the release of the mouse
 // button or of the key. actionTriggered comes before Qt propagates the new value, so the
 // window reads a slider through sliderPosition(), which is already the new one.
 class TrackBarRule : public QObject {
