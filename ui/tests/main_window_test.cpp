@@ -1,6 +1,9 @@
 // The main window driven as a user drives it: start-up, every command, the error box.
 #include "ui/main_window.h"
 
+#include <QAbstractItemView>
+#include <QMenu>
+#include <QMenuBar>
 #include <QMessageBox>
 #include <QtTest>
 #include <map>
@@ -208,6 +211,103 @@ class MainWindowTest : public QObject {
     QWidget* control = controls.at(name);
     QCOMPARE(control->pos(), geometry.topLeft());
     if (sizeFixed) QCOMPARE(control->size(), geometry.size());
+  }
+
+  // What the user reads: captions, texts and tooltips, as typed in the window's tables.
+  void captionsAndTooltips_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("caption");
+    QTest::addColumn<QString>("tooltip");
+    auto row = [](const char* name, const char* caption, const char* tooltip = "") {
+      QTest::newRow(name) << QString(name) << QString::fromUtf8(caption) << QString(tooltip);
+    };
+    row("GroupBox3", "TX ");
+    row("GroupBox2", " Kanal ");
+    row("GroupBox1", "RX");
+    row("PWREdit1", "100", "TX power");
+    row("StaticText3", "Keying");
+    row("Button3", "Random", "Make random text");
+    row("Edit3", "CQ DE QX9QQQ QX9QQQ", "Change text");
+    row("StaticText7", "----------------- QRM  --------------");
+    row("QRMbox", "QRM ");
+    row("QRMpitch", "700", "Change pitch");
+    row("VolymBar1", "", "Change Gain");
+    row("Image1", "", "Filter bandwidth");
+    row("StaticText12", "Overload");
+    row("BandwidthBar", "", "Change bandwidth");
+    row("RunButton1", "RUN A", "Make new, play sound");
+    row("PlayButton1", "Play A", "Repeat sound");
+    row("PlayButton2", "Play B");
+    row("Qlabel1", "100 W,   0 dB");
+    row("CWpitch", "700", "Change pitch");
+  }
+  void captionsAndTooltips() {
+    QFETCH(QString, name);
+    QFETCH(QString, caption);
+    QFETCH(QString, tooltip);
+    const std::map<QString, QWidget*> controls = {
+        {"GroupBox1", ui().GroupBox1},
+        {"GroupBox2", ui().GroupBox2},
+        {"GroupBox3", ui().GroupBox3},
+        {"PWREdit1", ui().PWREdit1},
+        {"StaticText3", ui().StaticText3},
+        {"Button3", ui().Button3},
+        {"Edit3", ui().Edit3},
+        {"StaticText7", ui().StaticText7},
+        {"QRMbox", ui().QRMbox},
+        {"QRMpitch", ui().QRMpitch},
+        {"VolymBar1", ui().VolymBar1},
+        {"Image1", ui().Image1},
+        {"StaticText12", ui().StaticText12},
+        {"BandwidthBar", ui().BandwidthBar},
+        {"RunButton1", ui().RunButton1},
+        {"PlayButton1", ui().PlayButton1},
+        {"PlayButton2", ui().PlayButton2},
+        {"Qlabel1", ui().Qlabel1},
+        {"CWpitch", ui().CWpitch},
+    };
+    QWidget* control = controls.at(name);
+    QString text;
+    if (auto* box = qobject_cast<QGroupBox*>(control)) text = box->title();
+    if (auto* edit = qobject_cast<QLineEdit*>(control)) text = edit->text();
+    if (auto* label = qobject_cast<QLabel*>(control)) text = label->text();
+    if (auto* button = qobject_cast<QAbstractButton*>(control)) text = button->text();
+    QCOMPARE(text, caption);
+    QCOMPARE(control->toolTip(), tooltip);
+  }
+
+  void keyingListAndFonts() {
+    QCOMPARE(ui().keying1->count(), 5);
+    const QStringList shapes = {"Hard", "Normal", "Soft", "Ringing", "Chirp"};
+    for (int i = 0; i < 5; ++i) QCOMPARE(ui().keying1->itemText(i), shapes[i]);
+    QCOMPARE(ui().keying1->view()->sizeHintForRow(0), 16);
+    QCOMPARE(ui().keying1->maxVisibleItems(), 5);
+    QCOMPARE(form_->font().pixelSize(), 11);
+    QCOMPARE(ui().PWREdit1->font().pixelSize(), 13);
+    QCOMPARE(ui().Edit2->font().pixelSize(), 13);
+    QCOMPARE(ui().StaticText12->font().pixelSize(), 16);
+    QCOMPARE(ui().StaticText12->palette().color(QPalette::WindowText), QColor(255, 0, 0));
+    QCOMPARE(ui().StaticText8->palette().color(QPalette::WindowText), QColor(0, 0, 255));
+  }
+
+  // Exit on the bar, an empty item, an empty one holding the disabled program name, Help with
+  // its two commands, and the disabled web address.
+  void mainMenu() {
+    const QList<QAction*> bar = form_->menuBar()->actions();
+    QCOMPARE(bar.size(), 5);
+    QCOMPARE(bar[0], ui().exit1);
+    QCOMPARE(bar[0]->text(), QString("Exit"));
+    QVERIFY(!bar[0]->menu() && bar[0]->isEnabled());
+    QVERIFY(bar[1]->text().isEmpty() && !bar[1]->menu());
+    QVERIFY(bar[2]->text().isEmpty() && bar[2]->menu());
+    QCOMPARE(bar[2]->menu()->actions().size(), 1);
+    QCOMPARE(bar[2]->menu()->actions()[0]->text(), QString("Pelqor"));
+    QVERIFY(!bar[2]->menu()->actions()[0]->isEnabled());
+    QCOMPARE(bar[3]->text(), QString("Help"));
+    QCOMPARE(bar[3]->menu()->actions(), (QList<QAction*>{ui().Vadrdetta1, ui().About}));
+    QCOMPARE(ui().Vadrdetta1->text(), QString::fromUtf8("Vad är detta"));
+    QCOMPARE(ui().About->text(), QString("About..."));
+    QVERIFY(!bar[4]->menu() && !bar[4]->isEnabled());
   }
 
   // Tab runs receiver, channel, transmitter; the first stops are the bandwidth and the pitch.
