@@ -4,6 +4,7 @@
 // (header and declared data), to <directory>/1.wav .. 6.wav for the comparison with what the
 // server played.
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QtTest>
 #include <cstdio>
@@ -66,7 +67,10 @@ int main(int argc, char* argv[]) {
       sound.WaitUntilHeard();
     }
     // A new sound replaces one still playing: Play A, and Play B half a second later.
+    QElapsedTimer clock;
+    clock.start();
     QTest::mouseClick(form.ui.PlayButton1, Qt::LeftButton);
+    std::printf("Play A returned after %.1f ms\n", clock.nsecsElapsed() / 1e6);
     if (!Save(form.engine().SoundA, QStringLiteral("%1/5.wav").arg(directory))) status = 1;
     QTest::qWait(500);
     QTest::mouseClick(form.ui.PlayButton2, Qt::LeftButton);
