@@ -168,6 +168,7 @@ const std::string kWithNul(
     "1\0"
     "2",
     3);                                                                 // pasted from somewhere binary
+const std::string kArabicSeparator = "\xD9\xAB";                        // two bytes in UTF-8
 const std::string kCyrillic = "\xD1\x81\xD1\x82\xD0\xBE";               // "сто", a hundred
 const std::string kFullWidth = "\xEF\xBC\x91\xEF\xBC\x90\xEF\xBC\x90";  // "１００"
 
@@ -193,6 +194,9 @@ std::vector<FieldInput> PowerAndGainCases() {
       {F::PWREdit1, "1.5", NotFloat("1.5"), A, ","},
       {F::PWREdit1, "1,5", "", C, ",", "1.5"},
       {F::PWREdit1, " 1.5 ", "", C, ".", "1.5"},
+      {F::PWREdit1, "1" + kArabicSeparator + "5", "", C, kArabicSeparator, "1.5"},
+      {F::PWREdit1, "1.5", NotFloat("1.5"), A, kArabicSeparator},
+      {F::PWREdit1, "1\xD9", NotFloat("1\xD9"), A, kArabicSeparator},  // half of the separator
       {F::PWREdit1, "+2.5e1", "", C, ".", "25"},
       {F::PWREdit1, "2500E-2", "", C, ".", "25"},
       {F::PWREdit1, "-0", "", C, ".", "0"},
