@@ -14,7 +14,7 @@
 //   6                     redraw the filter view
 //   7                     RUN
 //   8                     the demonstration
-//   9 which               the locale's decimal separator: "." (even) or "," (odd)
+//   9 which               the locale's decimal separator (which % 3): ".", "," or the Arabic "٫"
 // A missing argument byte reads as 0; i32 arguments are little-endian.
 #include <cstddef>
 #include <cstdint>
@@ -42,6 +42,9 @@ constexpr const char* kStartSpeed = "50000";
 // positions weighted by the work per position (201 taps with the filter on, about 4 without):
 // one run always goes ahead, so an input can still reach the keying limit, but only once.
 constexpr int64_t kRunCostBudget = 20000000;
+
+// Decimal separators of real locales, one of them longer than a byte in UTF-8.
+constexpr const char* kSeparators[] = {".", ",", "\xD9\xAB"};
 
 // The labels' form values, which test selection copies back before a test has run.
 const std::map<PanelLabel, std::string> kFormLabels = {
@@ -319,7 +322,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         h.Run();
         break;
       case 9:
-        h.engine.DecimalSeparator = in.Byte() % 2 == 0 ? "." : ",";
+        h.engine.DecimalSeparator = kSeparators[in.Byte() % 3];
         break;
     }
     h.CheckInvariants();

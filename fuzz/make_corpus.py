@@ -34,8 +34,8 @@ def test(b):
 RANDOM, REDRAW, RUN, DEMO = bytes([5]), bytes([6]), bytes([7]), bytes([8])
 
 
-def separator(comma):
-    return bytes([9, 1 if comma else 0])
+def separator(which):
+    return bytes([9, {".": 0, ",": 1, "\u066b": 2}[which]])
 
 
 SEEDS = {
@@ -46,8 +46,9 @@ SEEDS = {
     "keying_limit": toggle(FILTER) + type_text(SPEED, "11") + keying(4) + type_text(TEXT, "TTTTTTTTTT") + RUN,
     "window_defaults_speed": type_text(SPEED, "150") + type_text(TEXT, "E") + RUN,
     "qrm_both_tests": toggle(QRM) + RUN + test(True) + type_text(POWER, " 5 ") + RUN + test(False) + RUN,
-    "comma_locale": separator(True) + type_text(POWER, "1,5") + type_text(GAIN, "1.5") + RUN
+    "comma_locale": separator(",") + type_text(POWER, "1,5") + type_text(GAIN, "1.5") + RUN
     + type_text(GAIN, "-3,25E1") + RUN,
+    "arabic_locale": separator("\u066b") + type_text(POWER, "1\u066b5") + RUN + type_text(GAIN, "1,5") + RUN,
     "bad_numbers": type_text(QRM_POWER, "nan") + RUN + type_text(QRM_POWER, "1e400") + RUN
     + type_text(GAIN, "1e39") + RUN + type_text(POWER, "-5") + RUN,
     "bad_speeds": type_text(SPEED, "0") + RUN + type_text(SPEED, "-150") + RUN
