@@ -1,7 +1,11 @@
 #include "synth/engine.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <new>
 
 #include "synth/filter_pass.h"
 #include "synth/noise.h"
@@ -15,7 +19,40 @@ constexpr const char* kQrmTextB = "VVVDELIDVVVVVVB";
 
 // A track bar never holds a position outside its range.
 int32_t SliderPosition(int value, int32_t low, int32_t high) { return std::clamp<int32_t>(value, low, high); }
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kOwnMapping = false;  // the sanitizer watches the ordinary allocator's bounds
+#else
+constexpr bool kOwnMapping = true;
+#endif
+constexpr size_t kHugePage = size_t{2} << 20;
+constexpr size_t kMappedBytes = (3 * sizeof(SoundBuffer) + kHugePage - 1) / kHugePage * kHugePage;
+
+// Fresh anonymous memory is zero without being written, so only the pages a run touches are ever
+// faulted in, and on 2 MB boundaries they come as huge pages: a short process (the renderer)
+// spends less time on its buffers than on its samples.
+SoundBuffer* AllocateBuffers() {
+  if (!kOwnMapping) return new SoundBuffer[3]();
+  const size_t reserved = kMappedBytes + kHugePage;
+  void* base = mmap(nullptr, reserved, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (base == MAP_FAILED) throw std::bad_alloc();
+  const auto start = reinterpret_cast<uintptr_t>(base);
+  const uintptr_t aligned = (start + kHugePage - 1) & ~(kHugePage - 1);
+  if (aligned > start) munmap(base, aligned - start);
+  const uintptr_t end = aligned + kMappedBytes;
+  if (start + reserved > end) munmap(reinterpret_cast<void*>(end), start + reserved - end);
+  madvise(reinterpret_cast<void*>(aligned), kMappedBytes, MADV_HUGEPAGE);
+  return reinterpret_cast<SoundBuffer*>(aligned);
+}
+
 }  // namespace
+
+void Engine::ReleaseBuffers::operator()(SoundBuffer* buffers) const {
+  if (kOwnMapping) {
+    munmap(buffers, kMappedBytes);
+  } else {
+    delete[] buffers;
+  }
+}
 
 int32_t ToneAmplitude(long double powerWatts, float gainDb) {
   const long double milliwatts = 1000.0L * powerWatts;
@@ -30,7 +67,7 @@ int32_t ToneAmplitude(long double powerWatts, float gainDb) {
 }
 
 Engine::Engine(PanelSettings& panel, Indicators& indicators, SoundOutput& sound)
-    : buffers_(std::make_unique<SoundBuffer[]>(3)),
+    : buffers_(AllocateBuffers()),
       SoundA(buffers_[0]),
       SoundB(buffers_[1]),
       QrmBuffer(buffers_[2]),

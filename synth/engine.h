@@ -17,8 +17,12 @@
 namespace pelqor {
 
 class Engine {
-  // Allocated once, before the references below are bound to it; 6 MB that no run reallocates.
-  std::unique_ptr<SoundBuffer[]> buffers_;
+  // The three buffers in one block of zeros, allocated once, before the references below are
+  // bound to it: 6 MB that no run reallocates.
+  struct ReleaseBuffers {
+    void operator()(SoundBuffer* buffers) const;
+  };
+  std::unique_ptr<SoundBuffer[], ReleaseBuffers> buffers_;
 
  public:
   Engine(PanelSettings& panel, Indicators& indicators, SoundOutput& sound);

@@ -64,8 +64,11 @@ TEST(Fft, KernelIsNegativeExponentAndRealInputsGiveConjugatePairs) {
   }
   fft.FFT(re.data(), im.data());
   EXPECT_NEAR(re[1], 64.0f, 1e-4f);
-  for (int k = 0; k < 64; ++k)
-    if (k != 1) ASSERT_NEAR(std::abs(std::complex<float>(re[k], im[k])), 0.0f, 1e-4f) << k;
+  for (int k = 0; k < 64; ++k) {
+    if (k != 1) {
+      ASSERT_NEAR(std::abs(std::complex<float>(re[k], im[k])), 0.0f, 1e-4f) << k;
+    }
+  }
 
   for (int n = 0; n < 64; ++n) {
     re[n] = static_cast<float>(n % 7) - 2.5f;
