@@ -16,6 +16,8 @@
 //   8                     the demonstration
 //   9 which               the locale's decimal separator (which % 3): ".", "," or the Arabic "٫"
 // A missing argument byte reads as 0; i32 arguments are little-endian.
+#include <sanitizer/asan_interface.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -276,6 +278,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // One engine for the whole session (its buffers are 6 MB); StartUp makes it new for every input.
   static Harness* harness = new Harness;
   Harness& h = *harness;
+  // A write past the three buffers must meet AddressSanitizer's guard, not memory it cannot see.
+  static const bool guarded = __asan_address_is_poisoned(reinterpret_cast<const char*>(&h.engine.QrmBuffer + 1));
+  if (!guarded) Fail("the sample buffers lie outside AddressSanitizer's view");
   h.StartUp();
   h.CheckInvariants();
   Reader in(data, size);

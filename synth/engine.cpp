@@ -19,7 +19,16 @@ constexpr const char* kQrmTextB = "VVVDELIDVVVVVVB";
 
 // A track bar never holds a position outside its range.
 int32_t SliderPosition(int value, int32_t low, int32_t high) { return std::clamp<int32_t>(value, low, high); }
+// GCC announces AddressSanitizer with __SANITIZE_ADDRESS__, clang (the fuzz build) only through
+// __has_feature.
 #if defined(__SANITIZE_ADDRESS__)
+#define PELQOR_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define PELQOR_ADDRESS_SANITIZER 1
+#endif
+#endif
+#if defined(PELQOR_ADDRESS_SANITIZER)
 constexpr bool kOwnMapping = false;  // the sanitizer watches the ordinary allocator's bounds
 #else
 constexpr bool kOwnMapping = true;
