@@ -1,4 +1,5 @@
 // pelqor-render: one press of RUN right after start-up, written out as the WAV image playback reads.
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -66,17 +67,29 @@ void WriteImage(const std::string& path, std::span<const uint8_t> bytes) {
   }
 }
 
+// The sound output lives in a module beside the program, loaded only for --play, so that a plain
+// render does not pay for loading the sound libraries. It is found by the program's own path,
+// never through a search path.
+void PlayAndWait(const SoundBuffer& image) {
+  std::string self(4096, '\0');
+  const ssize_t length = readlink("/proc/self/exe", self.data(), self.size() - 1);
+  if (length <= 0) throw OutputError("cannot find the sound output: " + std::string(strerror(errno)));
+  self.resize(static_cast<size_t>(length));
+  const std::string module = self.substr(0, self.rfind('/') + 1) + "libpelqor_play.so";
+  void* handle = dlopen(module.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (handle == nullptr) throw OutputError("no sound output (" + std::string(dlerror()) + ")");
+  using PlayFunction = void (*)(const void*);
+  const auto play = reinterpret_cast<PlayFunction>(dlsym(handle, "pelqor_play_and_wait"));
+  if (play == nullptr) throw OutputError("no sound output in " + module);
+  play(&image);
+}
+
 std::string WithFullStop(std::string message) {
   if (message.empty() || message.back() != '.') message += '.';
   return message;
 }
 
 }  // namespace
-
-#ifdef PELQOR_RENDER_PLAY
-// Plays an image through the desktop program's sound output and returns once it has been heard.
-void PlayAndWait(const pelqor::SoundBuffer& image);
-#endif
 
 int main(int argc, char** argv) {
   std::setlocale(LC_ALL, "");
@@ -100,11 +113,7 @@ int main(int argc, char** argv) {
     engine.RunButton1Click();
     const auto image = DeclaredImage(*sound.image);
     WriteImage(options.output, image);
-#ifdef PELQOR_RENDER_PLAY
     if (options.play) PlayAndWait(*sound.image);
-#else
-    if (options.play) throw OutputError("this build of pelqor-render has no sound output");
-#endif
     return 0;
   } catch (const UsageError& e) {
     std::cerr << "pelqor-render: " << e.what() << "\n" << "Try 'pelqor-render --help'.\n";

@@ -7,7 +7,9 @@
 #include "synth/extra.h"
 #include "ui/sound_output.h"
 
-void PlayAndWait(const pelqor::SoundBuffer& image) {
+// Loaded by pelqor-render for --play; `image` is the SoundBuffer it rendered.
+extern "C" __attribute__((visibility("default"))) void pelqor_play_and_wait(const void* rendered) {
+  const auto& image = *static_cast<const pelqor::SoundBuffer*>(rendered);
   // The sound output needs an application object for its event loop.
   static int argc = 1;
   static char name[] = "pelqor-render";
