@@ -328,23 +328,25 @@ class GuiSoakTest : public QObject {
     random_.seed(seed);
     qInfo("seed %u, %u actions", seed, actions);
     size_t heapAfterWarmUp = 0;
+    size_t errorBoxes = 0;
     for (unsigned i = 0; i < actions; ++i) {
-      const size_t errorsBefore = errors_.size();
+      errors_.clear();  // checked after each action, then only counted, so that the log holds no memory
       Act();
+      QCoreApplication::processEvents();  // a user's actions come from the event loop, which runs between them
       if (QTest::currentTestFailed()) return;
-      CheckConsistent(errorsBefore);
+      CheckConsistent(0);
       if (QTest::currentTestFailed()) return;
+      errorBoxes += errors_.size();
       if (i == actions / 4) heapAfterWarmUp = HeapInUse();
     }
     const int runs = sound_->plays;
-    qInfo("%d plays, %zu error boxes, heap %zu KB after warm-up, %zu KB at the end", runs, errors_.size(),
+    qInfo("%d plays, %zu error boxes, heap %zu KB after warm-up, %zu KB at the end", runs, errorBoxes,
           heapAfterWarmUp / 1024, HeapInUse() / 1024);
-    // Typing keeps each edit's undo history, a few bytes a key: far below this.
-    QVERIFY(HeapInUse() < heapAfterWarmUp + 4 * 1024 * 1024);
+    // Each edit keeps its undo history (Qt's, some 40 bytes a key typed), which is all that may grow
+    // here: about 600 KB over these actions. What a run costs is measured on its own below.
+    QVERIFY(HeapInUse() < heapAfterWarmUp + 2 * 1024 * 1024);
   }
 
-  // A paragraph pasted into an edit arrives whole, line breaks and NULs and all: the error box quotes it,
-  // and a text longer than any default limit of the toolkit is kept to the last character.
   void pastedParagraphsArriveWhole() {
     const QString paragraph = QString("Сто ватт\nи ещё немного, ") + QChar(0) + "и NUL";
     for (QLineEdit* edit : {ui().PWREdit1, ui().Edit2, ui().QRMpedit, ui().QRMant}) {
@@ -386,6 +388,7 @@ class GuiSoakTest : public QObject {
         Click(ui().RunButton1);  // stops at the first element
         Type(ui().CWpitch, "700");
       }
+      QCoreApplication::processEvents();
     };
     for (int i = 0; i < 20; ++i) cycle(i);
     const size_t heapBefore = HeapInUse();
