@@ -24,7 +24,7 @@ void FftUnit::InitTwiddles(int32_t n) {
   FftSize = n;
   const float delta = static_cast<float>(kTwoPi / n);
   for (int32_t i = 0; i < n; ++i) {
-    const long double angle = static_cast<long double>(i) * delta;
+    const long double angle = static_cast<long double>(i) * static_cast<long double>(delta);
     TwiddleSin[i] = static_cast<float>(-sinl(angle));
     TwiddleCos[i] = static_cast<float>(cosl(angle));
   }
@@ -63,15 +63,15 @@ void FftUnit::FFT(float* re, float* im) const {
           tr = re[ip];
           ti = im[ip];
         } else {
-          const long double c = TwiddleCos[w];
-          const long double s = TwiddleSin[w];
+          const auto c = static_cast<long double>(TwiddleCos[w]);
+          const auto s = static_cast<long double>(TwiddleSin[w]);
           tr = static_cast<float>(static_cast<long double>(re[ip]) * c - static_cast<long double>(im[ip]) * s);
           ti = static_cast<float>(static_cast<long double>(re[ip]) * s + static_cast<long double>(im[ip]) * c);
         }
-        re[ip] = static_cast<float>(static_cast<long double>(re[i]) - tr);
-        im[ip] = static_cast<float>(static_cast<long double>(im[i]) - ti);
-        re[i] = static_cast<float>(static_cast<long double>(re[i]) + tr);
-        im[i] = static_cast<float>(static_cast<long double>(im[i]) + ti);
+        re[ip] = static_cast<float>(static_cast<long double>(re[i]) - static_cast<long double>(tr));
+        im[ip] = static_cast<float>(static_cast<long double>(im[i]) - static_cast<long double>(ti));
+        re[i] = static_cast<float>(static_cast<long double>(re[i]) + static_cast<long double>(tr));
+        im[i] = static_cast<float>(static_cast<long double>(im[i]) + static_cast<long double>(ti));
       }
       w += step;
     }

@@ -22,15 +22,15 @@ FilterCurves ComputeFilterView(int32_t bandwidthPosition, int32_t afGainPosition
   const FilterParameters parameters = MapFilterControls(bandwidthPosition, afGainPosition);
   MakeFilter(taps, parameters.CutoffPeriod, parameters.GainFactor);
   for (int32_t i = 0; i < kFftLength; ++i) {
-    work.FftRe[i] = i < kTapCount ? static_cast<float>(100.0L * taps[i]) : 0.0f;
+    work.FftRe[i] = i < kTapCount ? static_cast<float>(100.0L * static_cast<long double>(taps[i])) : 0.0f;
     work.FftIm[i] = 0.0f;
   }
   for (CurvePoint& point : points) point.y = H - 3;
   work.fft.FFT(work.FftRe.data(), work.FftIm.data());
 
   for (int32_t k = 0; k <= kLastPlotted; ++k) {
-    const long double re = work.FftRe[k];
-    const long double im = work.FftIm[k];
+    const auto re = static_cast<long double>(work.FftRe[k]);
+    const auto im = static_cast<long double>(work.FftIm[k]);
     const long double power = re * re + im * im;
     if (power == 0.0L) RaiseDivisionByZero();  // the logarithm of a silent bin
     points[k].y = H + 15 - Low32(Round(5.1L * logl(power / 100.0L)));
@@ -40,7 +40,7 @@ FilterCurves ComputeFilterView(int32_t bandwidthPosition, int32_t afGainPosition
   for (int32_t k = 0; k <= kLastPlotted; ++k) {
     const int32_t baseline = (3 * H) / 4 + 4;
     curves.impulse[k].y =
-        k <= kCentreTap ? baseline - Low32(Round(20.0L * taps[2 * k])) : baseline;
+        k <= kCentreTap ? baseline - Low32(Round(20.0L * static_cast<long double>(taps[2 * k]))) : baseline;
   }
   return curves;
 }

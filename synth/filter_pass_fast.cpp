@@ -41,6 +41,7 @@
 #if defined(__GNUC__) && !defined(__clang__)
 // GCC 12's AVX-512 headers start some intrinsics from a deliberately undefined register and warn about it.
 #pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #endif
 
 namespace pelqor {
@@ -76,7 +77,8 @@ using TileFunction = void (*)(const double* xd, const double* h, int32_t* out);
 
 // The term x h + s of the plain pass, for a sum whose double lands on a midpoint.
 inline double PlainTerm(double x, double h, double s) {
-  return static_cast<float>(static_cast<long double>(x) * h + static_cast<long double>(s));
+  const auto sum = static_cast<long double>(x) * static_cast<long double>(h) + static_cast<long double>(s);
+  return static_cast<double>(static_cast<float>(sum));
 }
 
 __attribute__((target("avx512f"), noinline)) __m512d RedoMidpointsAvx512(__mmask8 midpoints, __m512d x, double h,
@@ -345,7 +347,7 @@ void FilterPassFast(SoundBuffer& x, int32_t W, const FilterTapTable& h) {
     return;
   }
   double hd[kTapCount];
-  for (int32_t k = 0; k < kTapCount; ++k) hd[k] = h[k];
+  for (int32_t k = 0; k < kTapCount; ++k) hd[k] = static_cast<double>(h[k]);
 
   const int32_t outputs = W - kFilterFirstPosition + 1;
   if (outputs < kSplitThreshold || !TwoCores()) {

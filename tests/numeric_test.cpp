@@ -20,7 +20,7 @@ TEST(Round, HalvesGoToTheEvenNeighbour) {
 TEST(Round, OutsideTheSixtyFourBitRangeIsAnInvalidOperation) {
   EXPECT_EQ(Round(-9223372036854775808.0L), INT64_MIN);
   EXPECT_THROW(Round(9223372036854775808.0L), PelqorError);
-  EXPECT_THROW(Round(NAN), PelqorError);
+  EXPECT_THROW(Round(static_cast<long double>(NAN)), PelqorError);
   try {
     Round(1e30L);
   } catch (const PelqorError& e) {
