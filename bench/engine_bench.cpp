@@ -15,13 +15,6 @@
 namespace pelqor {
 namespace {
 
-class QuietIndicators : public Indicators {
- public:
-  void SetLabel(PanelLabel, const std::string&) override {}
-  void SetOverloadVisible(bool) override {}
-  void SetRunCursor(RunCursor) override {}
-};
-
 class SilentSound : public SoundOutput {
  public:
   void PlayImage(const SoundBuffer& image) override { benchmark::DoNotOptimize(image.data()); }
@@ -38,7 +31,7 @@ std::string LongText() {
 // QRM on, noise 50, QRN 50, filter on, default bandwidth and AF gain.
 struct LongestRun {
   StoredPanel panel;
-  QuietIndicators indicators;
+  StoredIndicators indicators;
   SilentSound sound;
   Engine engine{panel, indicators, sound};
 

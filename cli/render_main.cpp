@@ -20,19 +20,6 @@ namespace {
 
 using namespace pelqor;
 
-class NoIndicators : public Indicators {
- public:
-  void SetLabel(PanelLabel, const std::string&) override {}
-  void SetOverloadVisible(bool) override {}
-  void SetRunCursor(RunCursor) override {}
-};
-
-class KeepLastImage : public SoundOutput {
- public:
-  const SoundBuffer* image = nullptr;
-  void PlayImage(const SoundBuffer& played) override { image = &played; }
-};
-
 struct OutputError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
@@ -100,8 +87,8 @@ int main(int argc, char** argv) {
       return 0;
     }
     StoredPanel panel;
-    NoIndicators indicators;
-    KeepLastImage sound;
+    StoredIndicators indicators;
+    RecordedSound sound;
     Engine engine(panel, indicators, sound);
     engine.DecimalSeparator = std::localeconv()->decimal_point;
     // Start-up, then what the user does: pick the test and the keying, set the controls
@@ -111,9 +98,9 @@ int main(int argc, char** argv) {
     if (options.keyingIndex) engine.keying1Change();
     engine.RedrawFilterView();
     engine.RunButton1Click();
-    const auto image = DeclaredImage(*sound.image);
+    const auto image = DeclaredImage(*sound.played.back());
     WriteImage(options.output, image);
-    if (options.play) PlayAndWait(*sound.image);
+    if (options.play) PlayAndWait(*sound.played.back());
     return 0;
   } catch (const UsageError& e) {
     std::cerr << "pelqor-render: " << e.what() << "\n" << "Try 'pelqor-render --help'.\n";

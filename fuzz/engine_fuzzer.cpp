@@ -48,29 +48,6 @@ constexpr int64_t kRunCostBudget = 20000000;
 // Decimal separators of real locales, one of them longer than a byte in UTF-8.
 constexpr const char* kSeparators[] = {".", ",", "\xD9\xAB"};
 
-// The labels' form values, which test selection copies back before a test has run.
-const std::map<PanelLabel, std::string> kFormLabels = {
-    {PanelLabel::Label1, "100 W"}, {PanelLabel::Label2, "0 dB"},           {PanelLabel::Label3, "100 W"},
-    {PanelLabel::Label4, "0 dB"},  {PanelLabel::Qlabel1, "100 W,   0 dB"}, {PanelLabel::Qlabel2, "100 W,  0 dB"},
-};
-
-class RecordingIndicators : public Indicators {
- public:
-  std::map<PanelLabel, std::string> labels = kFormLabels;
-  bool overloadVisible = false;
-  RunCursor cursor = RunCursor::crDefault;
-
-  void SetLabel(PanelLabel label, const std::string& text) override { labels[label] = text; }
-  void SetOverloadVisible(bool visible) override { overloadVisible = visible; }
-  void SetRunCursor(RunCursor c) override { cursor = c; }
-};
-
-class RecordingSound : public SoundOutput {
- public:
-  std::vector<const SoundBuffer*> played;
-  void PlayImage(const SoundBuffer& image) override { played.push_back(&image); }
-};
-
 [[noreturn]] void Fail(const char* what, const std::string& detail = "") {
   std::fprintf(stderr, "invariant broken: %s %s\n", what, detail.c_str());
   std::abort();
@@ -86,8 +63,8 @@ bool EndsWith(const std::string& text, const std::string& tail) {
 
 struct Harness {
   StoredPanel panel;
-  RecordingIndicators indicators;
-  RecordingSound sound;
+  StoredIndicators indicators;
+  RecordedSound sound;
   Engine engine{panel, indicators, sound};
   int64_t runCost = 0;  // what this input's runs have cost so far (kRunCostBudget)
 
@@ -95,7 +72,7 @@ struct Harness {
   void StartUp() {
     panel.values = PanelValues{};
     panel.values.CWSpeed = kStartSpeed;
-    indicators = RecordingIndicators{};
+    indicators = StoredIndicators{};
     sound.played.clear();
     for (SoundBuffer* buffer : {&engine.SoundA, &engine.SoundB, &engine.QrmBuffer}) {
       std::memset(buffer->data(), 0, sizeof(SoundBuffer));  // a checked fill would cost milliseconds

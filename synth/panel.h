@@ -2,7 +2,9 @@
 // its widgets; the renderer and the tests use StoredPanel and a recorder.
 #pragma once
 
+#include <map>
 #include <string>
+#include <vector>
 
 #include "synth/extra.h"
 
@@ -93,12 +95,35 @@ class Indicators {
   virtual void SetRunCursor(RunCursor cursor) = 0;    // RunButton1's cursor
 };
 
+// The indicators held in plain fields, starting as the window's form shows them.
+class StoredIndicators : public Indicators {
+ public:
+  std::map<PanelLabel, std::string> labels = {
+      {PanelLabel::Label1, "100 W"},          {PanelLabel::Label2, "0 dB"},
+      {PanelLabel::Label3, "100 W"},          {PanelLabel::Label4, "0 dB"},
+      {PanelLabel::Qlabel1, "100 W,   0 dB"}, {PanelLabel::Qlabel2, "100 W,  0 dB"},
+  };
+  bool overloadVisible = false;
+  RunCursor cursor = RunCursor::crDefault;
+
+  void SetLabel(PanelLabel label, const std::string& text) override { labels[label] = text; }
+  void SetOverloadVisible(bool visible) override { overloadVisible = visible; }
+  void SetRunCursor(RunCursor c) override { cursor = c; }
+};
+
 // The system's sound output. PlayImage returns at once; the image stays valid while it plays
 // (the buffers live as long as the engine), and a new image replaces one still playing.
 class SoundOutput {
  public:
   virtual ~SoundOutput() = default;
   virtual void PlayImage(const SoundBuffer& image) = 0;
+};
+
+// A sound output that keeps the images handed to it, in order, instead of playing them.
+class RecordedSound : public SoundOutput {
+ public:
+  std::vector<const SoundBuffer*> played;
+  void PlayImage(const SoundBuffer& image) override { played.push_back(&image); }
 };
 
 }  // namespace pelqor

@@ -15,8 +15,8 @@ using namespace pelqor::ui;
 
 namespace {
 
-// Records what was handed to the sound output, in place of a sound device.
-struct RecordedSound : SoundOutput {
+// Copies what was handed to the sound output, in place of a sound device.
+struct CopiedSound : SoundOutput {
   struct Play {
     const SoundBuffer* image;
     std::vector<uint8_t> bytes;  // what playback reads: header and declared data
@@ -60,7 +60,7 @@ int CountPixels(const QImage& picture, QRgb colour) {
 class MainWindowTest : public QObject {
   Q_OBJECT
 
-  std::unique_ptr<RecordedSound> sound_;
+  std::unique_ptr<CopiedSound> sound_;
   std::unique_ptr<TForm1> form_;
   std::vector<ErrorBox> errors_;
 
@@ -83,7 +83,7 @@ class MainWindowTest : public QObject {
   void init() {
     errors_.clear();
     SetErrorBoxHandler([this](const QString& caption, const QString& text) { errors_.push_back({caption, text}); });
-    sound_ = std::make_unique<RecordedSound>();
+    sound_ = std::make_unique<CopiedSound>();
     form_ = std::make_unique<TForm1>(*sound_);
   }
 
