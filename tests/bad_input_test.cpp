@@ -85,16 +85,6 @@ struct CaseEngine : StartedEngine {
     engine.DecimalSeparator = separator;
     FieldText(values, c.field) = text;
   }
-
-  // The whole message, also past a NUL that a pasted text carried into it.
-  std::string Run() {
-    try {
-      engine.RunButton1Click();
-    } catch (const PelqorError& e) {
-      return e.message();
-    }
-    return "";
-  }
 };
 
 bool AllZero(const SoundBuffer& image, int32_t from, int32_t to) {

@@ -20,12 +20,13 @@ struct StartedEngine {
     engine.RedrawFilterView();
   }
 
-  // Runs and returns the message of the error it raised, or "" when it completed.
+  // Runs and returns the whole message of the error it raised (also past a NUL that a pasted
+  // text carried into it), or "" when it completed.
   std::string Run() {
     try {
       engine.RunButton1Click();
     } catch (const PelqorError& e) {
-      return e.what();
+      return e.message();
     }
     return "";
   }
