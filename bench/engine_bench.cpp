@@ -41,7 +41,6 @@ struct LongestRun {
     panel.values.Noise1 = 50;
     panel.values.QRN1 = 50;
     engine.StartUp();
-    engine.RedrawFilterView();
   }
 };
 
@@ -97,7 +96,7 @@ void BM_Keyer(benchmark::State& state) {
   ScopedImplementation path(PathOf(state));
   for (auto _ : state) {
     setup.engine.WritePos = kSignalStart;
-    setup.engine.SendText(setup.engine.SoundA, text, 316);
+    setup.engine.keyer.SendText(setup.engine.SoundA, text, 316);
   }
   state.counters["W"] = setup.engine.WritePos;
   Label(state);

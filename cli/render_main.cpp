@@ -39,7 +39,8 @@ bool WriteAll(int fd, std::span<const uint8_t> bytes) {
 // The file appears complete under its name, or not at all: written beside it, then renamed.
 void WriteImage(const std::string& path, std::span<const uint8_t> bytes) {
   if (path == "-") {
-    if (!WriteAll(STDOUT_FILENO, bytes)) throw OutputError("cannot write to standard output: " + std::string(strerror(errno)));
+    if (!WriteAll(STDOUT_FILENO, bytes))
+      throw OutputError("cannot write to standard output: " + std::string(strerror(errno)));
     return;
   }
   std::string temporary = path + ".XXXXXX";
@@ -94,6 +95,7 @@ int main(int argc, char** argv) {
     // Start-up, then what the user does: pick the test and the keying, set the controls
     // (moving a slider redraws the filter view, which designs the taps), press RUN.
     engine.StartUp();
+    if (!options.panel.TestButton1) engine.SelectTest(false);
     panel.values = options.panel;
     if (options.keyingIndex) engine.keying1Change();
     engine.RedrawFilterView();
@@ -103,7 +105,8 @@ int main(int argc, char** argv) {
     if (options.play) PlayAndWait(*sound.played.back());
     return 0;
   } catch (const UsageError& e) {
-    std::cerr << "pelqor-render: " << e.what() << "\n" << "Try 'pelqor-render --help'.\n";
+    std::cerr << "pelqor-render: " << e.what() << "\n"
+              << "Try 'pelqor-render --help'.\n";
   } catch (const OutputError& e) {
     std::cerr << "pelqor-render: " << WithFullStop(e.what()) << "\n";
   } catch (const PelqorError& e) {

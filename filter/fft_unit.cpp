@@ -4,13 +4,11 @@
 #include <cmath>
 #include <stdexcept>
 
-#include "synth/numeric.h"
+#include "core/constants.h"
 
 namespace pelqor {
 
-namespace {
-constexpr long double kTwoPi = 6.283185307179586476925286766559005768L;
-}
+namespace {}
 
 void SwapSingle(float& a, float& b) {
   const float t = a;

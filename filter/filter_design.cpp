@@ -2,20 +2,19 @@
 
 #include <cmath>
 
-#include "synth/numeric.h"
+#include "core/constants.h"
+#include "core/rounding.h"
 
 namespace pelqor {
 
 namespace {
-constexpr long double kTwoPi = 6.283185307179586476925286766559005768L;
 constexpr long double kBandwidthScale = 10.95L;
 }  // namespace
 
 FilterParameters MapFilterControls(int32_t bandwidthPosition, int32_t afGainPosition) {
   FilterParameters result{};
-  result.CutoffPeriod =
-      Low32(Round(125.0L - sqrtl(sqrtl(static_cast<long double>(bandwidthPosition)) * kBandwidthScale) *
-                               kBandwidthScale));
+  result.CutoffPeriod = Low32(
+      Round(125.0L - sqrtl(sqrtl(static_cast<long double>(bandwidthPosition)) * kBandwidthScale) * kBandwidthScale));
   const int32_t fromTop = 41 - afGainPosition;
   result.GainFactor = Low32(Round(static_cast<long double>(fromTop * fromTop) / 10.0L + 1.0L));
   return result;

@@ -2,7 +2,8 @@
 
 #include <cmath>
 
-#include "synth/numeric.h"
+#include "core/errors.h"
+#include "core/rounding.h"
 
 namespace pelqor {
 

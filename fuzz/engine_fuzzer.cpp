@@ -10,7 +10,7 @@
 //   2 i32                 pick a keying shape (any index), then keying1Change
 //   3 box                 toggle a check box (box % 3: ChirpBox1, QRMbox, FilterBox)
 //   4 test                click Test A (even) or Test B (odd)
-//   5                     Random: RandomText into Edit3
+//   5                     Random
 //   6                     redraw the filter view
 //   7                     RUN
 //   8                     the demonstration
@@ -23,15 +23,18 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "synth/engine.h"
+#include "tests/own_messages.h"
 
 namespace {
 
 using namespace pelqor;
+using pelqor::testing::IsOwnRunMessage;
 
 // Every input starts from the window right after start-up, except for a fast speed (dot length 5
 // samples): a run of the default text, or of the interferer, then ends near position 1,000
@@ -51,10 +54,6 @@ constexpr const char* kSeparators[] = {".", ",", "\xD9\xAB"};
 [[noreturn]] void Fail(const char* what, const std::string& detail = "") {
   std::fprintf(stderr, "invariant broken: %s %s\n", what, detail.c_str());
   std::abort();
-}
-
-std::string DropLast(const std::string& text, size_t count) {
-  return text.size() >= count ? text.substr(0, text.size() - count) : std::string();
 }
 
 bool EndsWith(const std::string& text, const std::string& tail) {
@@ -83,25 +82,11 @@ struct Harness {
     engine.DecimalSeparator = ".";
     runCost = 0;
     engine.StartUp();
-    LoadTest(true);  // start-up checks Test A, which runs its click handler
-    engine.RedrawFilterView();
   }
 
-  // A click on a test's radio button: only a change of the selection runs the handler.
+  // A click on a test's radio button: a click on the one already checked raises nothing.
   void ClickTest(bool testA) {
-    if (panel.values.TestButton1 == testA) return;
-    panel.values.TestButton1 = testA;
-    LoadTest(testA);
-  }
-
-  // TestButton1Click / TestButton2Click: the power and gain of the test's last run come back
-  // from its labels, without " W" and " dB".
-  void LoadTest(bool testA) {
-    const std::string& power = indicators.labels[testA ? PanelLabel::Label1 : PanelLabel::Label3];
-    const std::string& gain = indicators.labels[testA ? PanelLabel::Label2 : PanelLabel::Label4];
-    if (!EndsWith(power, " W") || !EndsWith(gain, " dB")) Fail("label without its unit", power + "|" + gain);
-    panel.values.PWREdit1 = DropLast(power, 2);
-    panel.values.Edit2 = DropLast(gain, 3);
+    if (panel.values.TestButton1 != testA) engine.SelectTest(testA);
   }
 
   std::string* TextField(uint8_t which) {
@@ -117,63 +102,24 @@ struct Harness {
     return sliders[which % 4];
   }
 
-  void Run();
+  void Run(const std::function<void()>& press);
   void Redraw();
   void CheckInvariants() const;
-  bool IsOwnMessage(const std::string& message, bool inRun) const;
 };
 
-bool RefusedAsInteger(const std::string& text) {
-  try {
-    StrToInt(text);
-  } catch (const PelqorError&) {
-    return true;
-  }
-  return false;
-}
-
-bool RefusedAsFloat(const std::string& text, const std::string& separator) {
-  try {
-    StrToFloat(text, separator);
-  } catch (const PelqorError&) {
-    return true;
-  }
-  return false;
-}
-
-// The messages of the Overview with the offending text, and the refusal of slow speeds.
-bool Harness::IsOwnMessage(const std::string& message, bool inRun) const {
-  const PanelValues& v = panel.values;
-  if (!inRun) return false;  // a redraw over sliders in range cannot fail
-  if (message == "Invalid floating point operation" || message == "Floating point overflow") return true;
-  bool speedIsNumber = !RefusedAsInteger(v.CWSpeed);
-  const int32_t speed = speedIsNumber ? StrToInt(v.CWSpeed) : 0;
-  if (message == "Floating point division by zero") return speedIsNumber && speed == 0;
-  for (const std::string* text : {&v.CWSpeed, &v.CWpitch, &v.QRMpitch}) {
-    if (message == "'" + *text + "' is not a valid integer value" && RefusedAsInteger(*text)) return true;
-  }
-  for (const std::string* text : {&v.PWREdit1, &v.Edit2, &v.QRMpedit, &v.QRMant}) {
-    if (message == "'" + *text + "' is not a valid floating point value" &&
-        RefusedAsFloat(*text, engine.DecimalSeparator)) {
-      return true;
-    }
-  }
-  return speedIsNumber && speed < kSlowestSpeed && speed != 0 &&
-         message == "CW speed " + std::to_string(speed) + " is out of range: use 11 letters per minute or more";
-}
-
-void Harness::Run() {
+// A run, or the demonstration's run, and what must hold after it, completed or failed.
+void Harness::Run(const std::function<void()>& press) {
   if (runCost >= kRunCostBudget) return;
   const int64_t costPerPosition = panel.values.FilterBox ? 201 : 4;
   const bool testA = panel.values.TestButton1;
   const std::string ownPitch = panel.values.CWpitch;
   const size_t playedBefore = sound.played.size();
   try {
-    engine.RunButton1Click();
+    press();
     runCost += costPerPosition * engine.WritePos;
   } catch (const PelqorError& e) {
     runCost += costPerPosition * engine.WritePos;
-    if (!IsOwnMessage(e.message(), true)) Fail("unexpected message", e.message());
+    if (!IsOwnRunMessage(e.message(), panel, engine.DecimalSeparator)) Fail("unexpected message", e.message());
     if (sound.played.size() != playedBefore) Fail("a failed run played its image");
     if (panel.values.CWpitch != ownPitch) Fail("CWpitch not given back", panel.values.CWpitch);
     if (indicators.overloadVisible) Fail("overload shown by a failed run");
@@ -196,7 +142,7 @@ void Harness::Redraw() {
   try {
     engine.RedrawFilterView();
   } catch (const PelqorError& e) {
-    if (!IsOwnMessage(e.message(), false)) Fail("unexpected message from the redraw", e.message());
+    Fail("a redraw over sliders in range failed", e.message());  // every position is clamped into range
   }
 }
 
@@ -288,20 +234,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         h.ClickTest(in.Byte() % 2 == 0);
         break;
       case 5:
-        h.panel.values.Edit3 = h.engine.RandomText();
+        h.engine.Button3Click();
         break;
       case 6:
         h.Redraw();
         break;
       case 7:
-        h.Run();
+        h.Run([&] { h.engine.RunButton1Click(); });
         break;
       case 8:
-        h.panel.values.Edit3 = "Ett effekt behovs test";
-        h.panel.values.BandwidthBar = 50;
-        h.panel.values.Noise1 = 30;
-        h.Redraw();
-        h.Run();
+        h.Run([&] { h.engine.Vadrdetta1Click(); });
         break;
       case 9:
         h.engine.DecimalSeparator = kSeparators[in.Byte() % 3];

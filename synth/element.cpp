@@ -2,21 +2,20 @@
 
 #include <cmath>
 
+#include "core/constants.h"
+#include "core/rounding.h"
 #include "synth/implementation.h"
-#include "synth/numeric.h"
 
 namespace pelqor {
 
-namespace {
-constexpr long double kTwoPi = 6.283185307179586476925286766559005768L;  // nearest extended to 2 pi
-}
+namespace {}
 
 long double ElementValue(int32_t i, const ElementShape& shape) {
   const int32_t L = shape.body;
   const int32_t R = shape.ramp;
   const int32_t A = shape.amplitude;
   const long double phase = (static_cast<long double>(i) * kTwoPi) *
-                            (static_cast<long double>(i) / shape.chirpDivisor + shape.pitch) / 44100.0L;
+                            (static_cast<long double>(i) / shape.chirpDivisor + shape.pitch) / kSampleRate;
   const long double s = sinl(phase);
   if (i < R) {
     // A * i is a 32-bit product: it wraps for amplitudes beyond about 2^31 / R.

@@ -12,15 +12,16 @@
 // outside the limits above, take ElementValue itself.
 #include <cmath>
 
+#include "core/constants.h"
+#include "core/rounding.h"
 #include "synth/element.h"
-#include "synth/numeric.h"
 
 namespace pelqor {
 
 namespace {
 
 constexpr int32_t kChunk = 512;  // samples whose phases are prepared together
-constexpr double kTwoPi = 6.283185307179586476925286766559005768;
+constexpr double kTwoPiDouble = static_cast<double>(kTwoPi);
 constexpr double kRoundingShift = 0x1.8p52;       // v + this - this is v rounded half to even (|v| < 2^51)
 constexpr double kMarginPerUnit = 0x1p-30;        // see above: the envelope's share of the doubt
 constexpr long double kPhaseLimit = 16777216.0L;  // 2^24 radians
@@ -49,7 +50,7 @@ inline double Horner(const double (&terms)[N], double a2) {
 // sin(2 pi turns) for 0 <= turns < 1: the nearest quarter turn, then an eighth of a turn either way.
 inline double SineOfTurns(double turns) {
   const double quarters = (turns * 4.0 + kRoundingShift) - kRoundingShift;  // 0 .. 4
-  const double a = (turns - quarters * 0.25) * kTwoPi;                      // -pi/4 .. pi/4
+  const double a = (turns - quarters * 0.25) * kTwoPiDouble;                // -pi/4 .. pi/4
   const double a2 = a * a;
   const double sine = a * Horner(kSineTerms, a2);
   const double cosine = Horner(kCosineTerms, a2);
@@ -88,7 +89,7 @@ bool FastElementHolds(const ElementShape& shape) {
   const long double last = toneLength - 1;
   const long double pitch = std::fabs(static_cast<long double>(shape.pitch));
   const long double k = shape.chirpDivisor;
-  if (last * 6.2832L * (last / k + pitch) / 44100.0L > kPhaseLimit) return false;
+  if (last * 6.2832L * (last / k + pitch) / kSampleRate > kPhaseLimit) return false;
   return std::fabs(static_cast<long double>(shape.amplitude)) * shape.ramp < 1073741824.0L;  // 2^30
 }
 

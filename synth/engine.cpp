@@ -80,16 +80,50 @@ Engine::Engine(PanelSettings& panel, Indicators& indicators, SoundOutput& sound)
       SoundA(buffers_[0]),
       SoundB(buffers_[1]),
       QrmBuffer(buffers_[2]),
+      keyer(panel, WritePos, RampLength, MorseTable),
       panel_(panel),
       indicators_(indicators),
       sound_(sound) {}
 
 void Engine::StartUp() {
+  panel_.SetKeying1(1);  // "Normal"; an assignment raises no change
   RampLength = kStartUpRamp;
+  SelectTest(true);
   WriteHeader(SoundA);
   WriteHeader(SoundB);
   WritePos = kSignalStart;
   MorseTable = MakeMorseTable();
+  RedrawFilterView();
+}
+
+namespace {
+// What a test's label holds after a run: its power or gain text with a unit after it.
+std::string WithoutUnit(const std::string& label, size_t unitLength) {
+  return label.substr(0, label.size() - std::min(label.size(), unitLength));
+}
+}  // namespace
+
+void Engine::TestButton1Click() {
+  if (!panel_.TestButton1()) return;
+  indicators_.SetRunCaption("RUN A");
+  panel_.SetPWREdit1(WithoutUnit(indicators_.Label(PanelLabel::Label1), 2));  // drops " W"
+  panel_.SetEdit2(WithoutUnit(indicators_.Label(PanelLabel::Label2), 3));     // drops " dB"
+}
+
+void Engine::TestButton2Click() {
+  if (panel_.TestButton1()) return;
+  indicators_.SetRunCaption("RUN B");
+  panel_.SetPWREdit1(WithoutUnit(indicators_.Label(PanelLabel::Label3), 2));
+  panel_.SetEdit2(WithoutUnit(indicators_.Label(PanelLabel::Label4), 3));
+}
+
+void Engine::SelectTest(bool testA) {
+  panel_.SetTestButton1(testA);
+  if (testA) {
+    TestButton1Click();
+  } else {
+    TestButton2Click();
+  }
 }
 
 void Engine::keying1Change() {
@@ -106,9 +140,27 @@ std::string Engine::RandomText() {
   return text;
 }
 
+void Engine::Button3Click() { panel_.SetEdit3(RandomText()); }
+
+void Engine::Vadrdetta1Click() {
+  panel_.SetEdit3("Ett effekt behovs test");
+  panel_.SetBandwidthBar(50);
+  panel_.SetNoise1(30);
+  // Assigning the slider raised no change: redraw now, so that the run's taps are bandwidth 50's.
+  RedrawFilterView();
+  RunButton1Click();
+}
+
+void Engine::PlayButton1Click() { sound_.PlayImage(SoundA); }
+void Engine::PlayButton2Click() { sound_.PlayImage(SoundB); }
+
 FilterCurves Engine::RedrawFilterView() {
-  return ComputeFilterView(SliderPosition(panel_.BandwidthBar(), kBandwidthMin, kBandwidthMax),
-                           SliderPosition(panel_.VolymBar1(), kAfGainMin, kAfGainMax), FilterTaps, View);
+  indicators_.ClearFilterView();
+  const FilterCurves curves =
+      ComputeFilterView(SliderPosition(panel_.BandwidthBar(), kBandwidthMin, kBandwidthMax),
+                        SliderPosition(panel_.VolymBar1(), kAfGainMin, kAfGainMax), FilterTaps, View);
+  indicators_.DrawFilterView(curves);
+  return curves;
 }
 
 void Engine::AddQRM(SoundBuffer& target, std::string_view codes, int32_t amplitude) {
@@ -122,7 +174,7 @@ void Engine::AddQRM(SoundBuffer& target, std::string_view codes, int32_t amplitu
     ~PitchLoan() { panel.SetCWpitch(own); }
   } loan{panel_, panel_.CWpitch()};
   panel_.SetCWpitch(panel_.QRMpitch());
-  SendText(QrmBuffer, codes, amplitude);
+  keyer.SendText(QrmBuffer, codes, amplitude);
   for (int32_t j = 0; j <= kKeyingLimit; ++j) target[j] = AddWrapped(target[j], QrmBuffer[j]);
   WritePos = std::max(signalEnd, WritePos);
 }
@@ -140,7 +192,7 @@ void Engine::RunButton1Click() {
   indicators_.SetOverloadVisible(false);
   const bool testA = panel_.TestButton1();
   SoundBuffer& image = testA ? SoundA : SoundB;
-  SendDotSpace(image);
+  keyer.SendDotSpace(image);
 
   const float gain = ToSingle(StrToFloat(panel_.Edit2(), DecimalSeparator));
   const int32_t amplitude = ToneAmplitude(StrToFloat(panel_.PWREdit1(), DecimalSeparator), gain);
@@ -153,7 +205,7 @@ void Engine::RunButton1Click() {
   indicators_.SetLabel(testA ? PanelLabel::Qlabel1 : PanelLabel::Qlabel2,
                        panel_.QRMpedit() + "W, " + panel_.QRMant() + " dB");
 
-  SendText(image, ToKeyerCodes(panel_.Edit3()), amplitude);
+  keyer.SendText(image, ToKeyerCodes(panel_.Edit3()), amplitude);
   if (panel_.QRMbox()) AddQRM(image, testA ? kQrmTextA : kQrmTextB, qrmAmplitude);
   AddNoise(image, SliderPosition(panel_.Noise1(), 0, 100), SliderPosition(panel_.QRN1(), 0, 100));
   if (panel_.FilterBox()) RunFilter(image);

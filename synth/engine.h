@@ -7,11 +7,14 @@
 #include <memory>
 #include <string>
 
+#include "core/errors.h"
+#include "core/random_generator.h"
+#include "core/rounding.h"
+#include "core/text_conversion.h"
 #include "filter/filter_design.h"
 #include "filter/filter_view.h"
 #include "synth/extra.h"
 #include "synth/keyer.h"
-#include "synth/numeric.h"
 #include "synth/panel.h"
 
 namespace pelqor {
@@ -27,35 +30,46 @@ class Engine {
  public:
   Engine(PanelSettings& panel, Indicators& indicators, SoundOutput& sound);
 
-  // The engine's part of start-up: RampLength 250, both headers, WritePos 23, MorseTable.
-  // The first filter view redraw follows it (RedrawFilterView).
+  // Start-up, in the window's order: keying "Normal" selected (RampLength stays 250, which belongs
+  // to no shape), test A checked and its click run, both image headers, WritePos 23, MorseTable,
+  // and the first filter view redraw.
   void StartUp();
 
   // RUN: builds the selected test's image and plays it. Raises PelqorError; what was done stays.
   void RunButton1Click();
 
+  // A click on "Test A" or "Test B" once it is checked: the RUN caption and that test's last
+  // power and gain (the labels without " W" and " dB") back into the edits. Nothing happens
+  // while the button is not the checked one.
+  void TestButton1Click();
+  void TestButton2Click();
+  // What a user's click on a test's radio button does: checks it, then runs its click.
+  void SelectTest(bool testA);
+
   // keying1's change: RampLength from the chosen shape; other indexes change nothing.
   void keying1Change();
 
-  // The random-text command's text: four groups of five letters "A" .. "W", each after a space.
+  // "Random": four groups of five letters "A" .. "W", each after a space, into Edit3.
+  void Button3Click();
   std::string RandomText();
 
-  // Designs FilterTaps from the sliders and computes the view's curves.
+  // The demonstration ("Vad är detta"): its text, bandwidth 50 and noise 30 into the panel, the
+  // filter view redrawn so that the run filters with the bandwidth the slider shows, then RUN.
+  void Vadrdetta1Click();
+
+  // Play A and Play B: the last image of each test, whichever test is selected.
+  void PlayButton1Click();
+  void PlayButton2Click();
+
+  // The body of both sliders' change handlers: designs FilterTaps from the sliders and draws the
+  // view's curves. The view is cleared first, so a redraw that fails leaves it white.
   FilterCurves RedrawFilterView();
 
   // The stages of a run, each on the buffer given, from WritePos.
-  void SendDotSpace(SoundBuffer& buffer);
-  void SendDit(SoundBuffer& buffer, int32_t amplitude);
-  void SendDah(SoundBuffer& buffer, int32_t amplitude);
-  void SendChar(SoundBuffer& buffer, int32_t pattern, int32_t amplitude);
-  void SendText(SoundBuffer& buffer, std::string_view codes, int32_t amplitude);  // 8-bit codes
   void AddQRM(SoundBuffer& target, std::string_view codes, int32_t amplitude);
   void AddNoise(SoundBuffer& buffer, int32_t noise, int32_t qrn);
   void RunFilter(SoundBuffer& buffer);
   void FadeEnds(SoundBuffer& buffer);
-
-  // The dot length in samples from CWSpeed, read now.
-  int32_t DotLength();
 
   // The decimal separator of the user's locale, for the power and gain texts.
   std::string DecimalSeparator = ".";
@@ -70,10 +84,9 @@ class Engine {
   FilterTapTable FilterTaps{};
   FilterViewWork View;
   RandomGenerator Random;
+  Keyer keyer;  // keys into the buffers from WritePos
 
  private:
-  void SendElement(SoundBuffer& buffer, int32_t bodyDots, int32_t amplitude);
-
   PanelSettings& panel_;
   Indicators& indicators_;
   SoundOutput& sound_;

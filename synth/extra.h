@@ -7,16 +7,17 @@
 #include <cstdint>
 #include <span>
 
+#include "core/constants.h"
+
 namespace pelqor {
 
 static_assert(std::endian::native == std::endian::little,
               "an image is played and written as its in-memory bytes, which WAV wants little-endian");
 
-constexpr int32_t kBufferSize = 1000002;   // samples per buffer, positions 0 .. 1,000,001
-constexpr int32_t kSignalStart = 23;       // first position of every run's signal
-constexpr int32_t kFirstDataWord = 22;     // the image's data chunk starts here (-32,208)
-constexpr int32_t kKeyingLimit = 900000;   // no element starts beyond this position
-constexpr int32_t kSampleRate = 44100;     // samples per second
+constexpr int32_t kBufferSize = 1000002;  // samples per buffer, positions 0 .. 1,000,001
+constexpr int32_t kSignalStart = 23;      // first position of every run's signal
+constexpr int32_t kFirstDataWord = 22;    // the image's data chunk starts here (-32,208)
+constexpr int32_t kKeyingLimit = 900000;  // no element starts beyond this position
 
 using SoundBuffer = std::array<int16_t, kBufferSize>;
 

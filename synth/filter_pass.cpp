@@ -2,15 +2,16 @@
 
 #include <stdexcept>
 
+#include "core/rounding.h"
 #include "synth/implementation.h"
-#include "synth/numeric.h"
 
 namespace pelqor {
 
 int16_t FilterOutput(const int16_t* inputs, const FilterTapTable& h) {
   float s = 0.0f;
   for (int32_t k = 0; k < kTapCount; ++k) {
-    s = static_cast<float>(static_cast<long double>(inputs[k]) * static_cast<long double>(h[k]) + static_cast<long double>(s));
+    s = static_cast<float>(static_cast<long double>(inputs[k]) * static_cast<long double>(h[k]) +
+                           static_cast<long double>(s));
   }
   return Low16(Round(static_cast<long double>(s) / 20.0L));
 }

@@ -35,8 +35,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "core/rounding.h"
 #include "synth/filter_pass.h"
-#include "synth/numeric.h"
 
 #if defined(__GNUC__) && !defined(__clang__)
 // GCC 12's AVX-512 headers start some intrinsics from a deliberately undefined register and warn about it.

@@ -1,9 +1,12 @@
 #include "synth/keyer.h"
 
 #include <bit>
+#include <string>
 
+#include "core/errors.h"
+#include "core/rounding.h"
+#include "core/text_conversion.h"
 #include "synth/element.h"
-#include "synth/engine.h"
 
 namespace pelqor {
 
@@ -13,14 +16,13 @@ MorseTableType MakeMorseTable() {
     const char* characters;  // the codes that share the pattern (ISO 8859-1)
     int32_t pattern;
   } kPatterns[] = {
-      {"Aa", 5},   {"Bb", 24},  {"Cc", 26},  {"Dd", 12},  {"Ee", 2},   {"Ff", 18},  {"Gg", 14},
-      {"Hh", 16},  {"Ii", 4},   {"Jj", 23},  {"Kk", 13},  {"Ll", 20},  {"Mm", 7},   {"Nn", 6},
-      {"Oo", 15},  {"Pp", 22},  {"Qq", 29},  {"Rr", 10},  {"Ss", 8},   {"Tt", 3},   {"Uu", 9},
-      {"Vv", 17},  {"Ww", 11},  {"Xx", 25},  {"Yy", 27},  {"Zz", 28},  {"0", 63},   {"1", 47},
-      {"2", 39},   {"3", 35},   {"4", 33},   {"5", 32},   {"6", 48},   {"7", 56},   {"8", 60},
-      {"9", 62},   {"\xC4\xE4", 21},  {"\xC5\xE5", 45},  {"\xD6\xF6", 30},  {"\xDC\xFC", 19},
-      {" ", 1},    {"!", 38},   {"*", 2},    {",", 115},  {".", 85},   {"/", 50},   {"?", 76},
-      {"@", 42},
+      {"Aa", 5},  {"Bb", 24},       {"Cc", 26},       {"Dd", 12},       {"Ee", 2},        {"Ff", 18}, {"Gg", 14},
+      {"Hh", 16}, {"Ii", 4},        {"Jj", 23},       {"Kk", 13},       {"Ll", 20},       {"Mm", 7},  {"Nn", 6},
+      {"Oo", 15}, {"Pp", 22},       {"Qq", 29},       {"Rr", 10},       {"Ss", 8},        {"Tt", 3},  {"Uu", 9},
+      {"Vv", 17}, {"Ww", 11},       {"Xx", 25},       {"Yy", 27},       {"Zz", 28},       {"0", 63},  {"1", 47},
+      {"2", 39},  {"3", 35},        {"4", 33},        {"5", 32},        {"6", 48},        {"7", 56},  {"8", 60},
+      {"9", 62},  {"\xC4\xE4", 21}, {"\xC5\xE5", 45}, {"\xD6\xF6", 30}, {"\xDC\xFC", 19}, {" ", 1},   {"!", 38},
+      {"*", 2},   {",", 115},       {".", 85},        {"/", 50},        {"?", 76},        {"@", 42},
   };
   for (const auto& entry : kPatterns) {
     for (const char* c = entry.characters; *c != '\0'; ++c) table[static_cast<unsigned char>(*c)] = entry.pattern;
@@ -48,25 +50,25 @@ std::string ToKeyerCodes(std::string_view utf8) {
       continue;
     }
     // Overlong forms of Latin-1 characters are not those characters.
-    const bool overlong = (length == 3 && codePoint < 0x800) || (length == 4 && codePoint < 0x10000) ||
-                          (length == 2 && codePoint < 0x80);
+    const bool overlong =
+        (length == 3 && codePoint < 0x800) || (length == 4 && codePoint < 0x10000) || (length == 2 && codePoint < 0x80);
     codes.push_back(!overlong && codePoint <= 0xFF ? static_cast<char>(codePoint) : '\0');
     i += length;
   }
   return codes;
 }
 
-int32_t Engine::DotLength() {
+int32_t Keyer::DotLength() {
   const int32_t speed = StrToInt(panel_.CWSpeed());
   if (speed == 0) RaiseDivisionByZero();
   if (speed < kSlowestSpeed) {
-    throw PelqorError("CW speed " + std::to_string(speed) + " is out of range: use " +
-                      std::to_string(kSlowestSpeed) + " letters per minute or more");
+    throw PelqorError("CW speed " + std::to_string(speed) + " is out of range: use " + std::to_string(kSlowestSpeed) +
+                      " letters per minute or more");
   }
   return Low32(Round(264600.0L / speed));
 }
 
-void Engine::SendElement(SoundBuffer& buffer, int32_t bodyDots, int32_t amplitude) {
+void Keyer::SendElement(SoundBuffer& buffer, int32_t bodyDots, int32_t amplitude) {
   ElementShape shape{};
   shape.chirpDivisor = panel_.ChirpBox1() ? 100 : 1000000;
   shape.pitch = StrToInt(panel_.CWpitch());
@@ -78,17 +80,17 @@ void Engine::SendElement(SoundBuffer& buffer, int32_t bodyDots, int32_t amplitud
   WritePos += shape.body + shape.dotLength;
 }
 
-void Engine::SendDit(SoundBuffer& buffer, int32_t amplitude) { SendElement(buffer, 1, amplitude); }
-void Engine::SendDah(SoundBuffer& buffer, int32_t amplitude) { SendElement(buffer, 3, amplitude); }
+void Keyer::SendDit(SoundBuffer& buffer, int32_t amplitude) { SendElement(buffer, 1, amplitude); }
+void Keyer::SendDah(SoundBuffer& buffer, int32_t amplitude) { SendElement(buffer, 3, amplitude); }
 
-void Engine::SendDotSpace(SoundBuffer& buffer) {
+void Keyer::SendDotSpace(SoundBuffer& buffer) {
   // From the keying limit on a dot space writes one zero and no longer advances.
   const int32_t d = WritePos < kKeyingLimit ? DotLength() : 0;
   for (int32_t q = WritePos; q <= WritePos + d; ++q) buffer[q] = 0;
   WritePos += d;
 }
 
-void Engine::SendChar(SoundBuffer& buffer, int32_t pattern, int32_t amplitude) {
+void Keyer::SendChar(SoundBuffer& buffer, int32_t pattern, int32_t amplitude) {
   if (pattern == 0) {
     SendDotSpace(buffer);
     return;
@@ -106,7 +108,7 @@ void Engine::SendChar(SoundBuffer& buffer, int32_t pattern, int32_t amplitude) {
   SendDotSpace(buffer);
 }
 
-void Engine::SendText(SoundBuffer& buffer, std::string_view codes, int32_t amplitude) {
+void Keyer::SendText(SoundBuffer& buffer, std::string_view codes, int32_t amplitude) {
   for (char code : codes) SendChar(buffer, MorseTable[static_cast<unsigned char>(code)], amplitude);
   SendDotSpace(buffer);
 }

@@ -1,10 +1,14 @@
-// The Morse table and the keying shapes.
+// The keyer: the Morse table, the keying shapes and the routines that key a text element by
+// element into a buffer from the shared write position.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
+
+#include "synth/extra.h"
+#include "synth/panel.h"
 
 namespace pelqor {
 
@@ -26,5 +30,30 @@ constexpr int32_t kSlowestSpeed = 11;
 // A UTF-8 text as the keyer's 8-bit codes: ISO 8859-1 characters keep their code; anything else
 // (other characters, broken UTF-8) becomes 0, a code without a pattern.
 std::string ToKeyerCodes(std::string_view utf8);
+
+// The keying routines. They read the speed, pitch and chirp from the panel at every element and
+// advance the write position they share with the other stages by what they key.
+class Keyer {
+ public:
+  Keyer(PanelSettings& panel, int32_t& writePos, const int32_t& rampLength, const MorseTableType& morseTable)
+      : panel_(panel), WritePos(writePos), RampLength(rampLength), MorseTable(morseTable) {}
+
+  void SendDotSpace(SoundBuffer& buffer);
+  void SendDit(SoundBuffer& buffer, int32_t amplitude);
+  void SendDah(SoundBuffer& buffer, int32_t amplitude);
+  void SendChar(SoundBuffer& buffer, int32_t pattern, int32_t amplitude);
+  void SendText(SoundBuffer& buffer, std::string_view codes, int32_t amplitude);  // 8-bit codes
+
+  // The dot length in samples from CWSpeed, read now.
+  int32_t DotLength();
+
+ private:
+  void SendElement(SoundBuffer& buffer, int32_t bodyDots, int32_t amplitude);
+
+  PanelSettings& panel_;
+  int32_t& WritePos;
+  const int32_t& RampLength;
+  const MorseTableType& MorseTable;
+};
 
 }  // namespace pelqor

@@ -3,8 +3,8 @@
 
 #include <cstdint>
 
+#include "core/random_generator.h"
 #include "synth/extra.h"
-#include "synth/numeric.h"
 
 namespace pelqor {
 

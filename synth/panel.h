@@ -6,34 +6,43 @@
 #include <string>
 #include <vector>
 
+#include "filter/filter_view.h"
 #include "synth/extra.h"
 
 namespace pelqor {
 
 // The values of the main window's controls, each under its control's name. The engine reads a
 // field at the moment it needs it and converts a text every time, so a bad text is reported
-// exactly where it is used. Texts are UTF-8.
+// exactly where it is used. Texts are UTF-8. The setters are what the handlers assign in code:
+// like such an assignment in the window, none of them raises a handler.
 class PanelSettings {
  public:
   virtual ~PanelSettings() = default;
   virtual std::string PWREdit1() const = 0;  // transmitter power, W
-  virtual std::string Edit2() const = 0;     // antenna gain, dB
-  virtual int keying1() const = 0;           // keying shape index 0 .. 4
+  virtual void SetPWREdit1(const std::string& text) = 0;
+  virtual std::string Edit2() const = 0;  // antenna gain, dB
+  virtual void SetEdit2(const std::string& text) = 0;
+  virtual int keying1() const = 0;  // keying shape index 0 .. 4
+  virtual void SetKeying1(int index) = 0;
   virtual bool ChirpBox1() const = 0;
-  virtual std::string CWSpeed() const = 0;   // letters per minute
-  virtual std::string CWpitch() const = 0;   // Hz
+  virtual std::string CWSpeed() const = 0;               // letters per minute
+  virtual std::string CWpitch() const = 0;               // Hz
   virtual void SetCWpitch(const std::string& text) = 0;  // the interferer borrows it while keyed
-  virtual std::string Edit3() const = 0;     // the text to send
+  virtual std::string Edit3() const = 0;                 // the text to send
+  virtual void SetEdit3(const std::string& text) = 0;
   virtual bool QRMbox() const = 0;
   virtual std::string QRMpedit() const = 0;  // interferer power, W
   virtual std::string QRMant() const = 0;    // interferer antenna gain, dB
   virtual std::string QRMpitch() const = 0;  // interferer pitch, Hz
   virtual int Noise1() const = 0;            // slider 0 .. 100
-  virtual int QRN1() const = 0;              // slider 0 .. 100
+  virtual void SetNoise1(int position) = 0;
+  virtual int QRN1() const = 0;  // slider 0 .. 100
   virtual bool FilterBox() const = 0;
-  virtual int BandwidthBar() const = 0;      // slider 5 .. 120
-  virtual int VolymBar1() const = 0;         // slider 0 .. 40, 0 the loudest
-  virtual bool TestButton1() const = 0;      // test A selected (otherwise B)
+  virtual int BandwidthBar() const = 0;  // slider 5 .. 120
+  virtual void SetBandwidthBar(int position) = 0;
+  virtual int VolymBar1() const = 0;            // slider 0 .. 40, 0 the loudest
+  virtual bool TestButton1() const = 0;         // test A selected (otherwise B)
+  virtual void SetTestButton1(bool testA) = 0;  // checks test A's or test B's radio button
 };
 
 // The panel's values held in plain fields, with the window's defaults after start-up.
@@ -62,23 +71,30 @@ class StoredPanel : public PanelSettings {
   PanelValues values;
 
   std::string PWREdit1() const override { return values.PWREdit1; }
+  void SetPWREdit1(const std::string& text) override { values.PWREdit1 = text; }
   std::string Edit2() const override { return values.Edit2; }
+  void SetEdit2(const std::string& text) override { values.Edit2 = text; }
   int keying1() const override { return values.keying1; }
+  void SetKeying1(int index) override { values.keying1 = index; }
   bool ChirpBox1() const override { return values.ChirpBox1; }
   std::string CWSpeed() const override { return values.CWSpeed; }
   std::string CWpitch() const override { return values.CWpitch; }
   void SetCWpitch(const std::string& text) override { values.CWpitch = text; }
   std::string Edit3() const override { return values.Edit3; }
+  void SetEdit3(const std::string& text) override { values.Edit3 = text; }
   bool QRMbox() const override { return values.QRMbox; }
   std::string QRMpedit() const override { return values.QRMpedit; }
   std::string QRMant() const override { return values.QRMant; }
   std::string QRMpitch() const override { return values.QRMpitch; }
   int Noise1() const override { return values.Noise1; }
+  void SetNoise1(int position) override { values.Noise1 = position; }
   int QRN1() const override { return values.QRN1; }
   bool FilterBox() const override { return values.FilterBox; }
   int BandwidthBar() const override { return values.BandwidthBar; }
+  void SetBandwidthBar(int position) override { values.BandwidthBar = position; }
   int VolymBar1() const override { return values.VolymBar1; }
   bool TestButton1() const override { return values.TestButton1; }
+  void SetTestButton1(bool testA) override { values.TestButton1 = testA; }
 };
 
 enum class PanelLabel { Label1, Label2, Label3, Label4, Qlabel1, Qlabel2 };
@@ -86,29 +102,40 @@ enum class PanelLabel { Label1, Label2, Label3, Label4, Qlabel1, Qlabel2 };
 // The RUN button's own cursor, with the values the window library gives them.
 enum class RunCursor : int { crDefault = 0, crHourGlass = -11 };
 
-// What a run writes back to the panel.
+// What the handlers show and what they read back of it: the labels that hold each test's
+// power and gain, "Overload", the RUN button and the filter view.
 class Indicators {
  public:
   virtual ~Indicators() = default;
+  virtual std::string Label(PanelLabel label) const = 0;
   virtual void SetLabel(PanelLabel label, const std::string& text) = 0;
-  virtual void SetOverloadVisible(bool visible) = 0;  // "Overload", StaticText12
-  virtual void SetRunCursor(RunCursor cursor) = 0;    // RunButton1's cursor
+  virtual void SetOverloadVisible(bool visible) = 0;           // "Overload", StaticText12
+  virtual void SetRunCursor(RunCursor cursor) = 0;             // RunButton1's cursor
+  virtual void SetRunCaption(const std::string& caption) = 0;  // "RUN A" or "RUN B"
+  // The filter view: cleared white before a redraw computes anything, then the curves drawn.
+  virtual void ClearFilterView() = 0;
+  virtual void DrawFilterView(const FilterCurves& curves) = 0;
 };
 
 // The indicators held in plain fields, starting as the window's form shows them.
 class StoredIndicators : public Indicators {
  public:
   std::map<PanelLabel, std::string> labels = {
-      {PanelLabel::Label1, "100 W"},          {PanelLabel::Label2, "0 dB"},
-      {PanelLabel::Label3, "100 W"},          {PanelLabel::Label4, "0 dB"},
-      {PanelLabel::Qlabel1, "100 W,   0 dB"}, {PanelLabel::Qlabel2, "100 W,  0 dB"},
+      {PanelLabel::Label1, "100 W"}, {PanelLabel::Label2, "0 dB"},           {PanelLabel::Label3, "100 W"},
+      {PanelLabel::Label4, "0 dB"},  {PanelLabel::Qlabel1, "100 W,   0 dB"}, {PanelLabel::Qlabel2, "100 W,  0 dB"},
   };
   bool overloadVisible = false;
   RunCursor cursor = RunCursor::crDefault;
+  std::string runCaption = "RUN";
+  FilterCurves filterView{};  // the last curves drawn
 
+  std::string Label(PanelLabel label) const override { return labels.at(label); }
   void SetLabel(PanelLabel label, const std::string& text) override { labels[label] = text; }
   void SetOverloadVisible(bool visible) override { overloadVisible = visible; }
   void SetRunCursor(RunCursor c) override { cursor = c; }
+  void SetRunCaption(const std::string& caption) override { runCaption = caption; }
+  void ClearFilterView() override { filterView = {}; }
+  void DrawFilterView(const FilterCurves& curves) override { filterView = curves; }
 };
 
 // The system's sound output. PlayImage returns at once; the image stays valid while it plays

@@ -4,10 +4,11 @@
 #include <string>
 
 #include "synth/engine.h"
+#include "tests/own_messages.h"
 
 namespace pelqor::testing {
 
-// The engine right after start-up: headers, tables, RampLength 250 and the first filter design.
+// The engine right after start-up: test A, headers, tables, RampLength 250 and the first filter design.
 struct StartedEngine {
   StoredPanel panel;
   StoredIndicators indicators;
@@ -15,20 +16,11 @@ struct StartedEngine {
   Engine engine{panel, indicators, sound};
   PanelValues& values = panel.values;
 
-  StartedEngine() {
-    engine.StartUp();
-    engine.RedrawFilterView();
-  }
+  StartedEngine() { engine.StartUp(); }
 
-  // Runs and returns the whole message of the error it raised (also past a NUL that a pasted
-  // text carried into it), or "" when it completed.
+  // Presses RUN; returns the whole message of the error it raised, or "" when it completed.
   std::string Run() {
-    try {
-      engine.RunButton1Click();
-    } catch (const PelqorError& e) {
-      return e.message();
-    }
-    return "";
+    return ErrorMessage([this] { engine.RunButton1Click(); });
   }
 };
 

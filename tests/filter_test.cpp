@@ -8,7 +8,6 @@
 #include "filter/fft_unit.h"
 #include "filter/filter_design.h"
 #include "filter/filter_view.h"
-#include "synth/numeric.h"
 
 namespace pelqor {
 namespace {

@@ -20,14 +20,13 @@ class DotLengthTable : public ::testing::TestWithParam<SpeedCase> {};
 TEST_P(DotLengthTable, RoundsSixSecondsOverSpeedHalfToEven) {
   StartedEngine s;
   s.values.CWSpeed = GetParam().speed;
-  EXPECT_EQ(s.engine.DotLength(), GetParam().dotLength);
+  EXPECT_EQ(s.engine.keyer.DotLength(), GetParam().dotLength);
 }
 
 INSTANTIATE_TEST_SUITE_P(Speeds, DotLengthTable,
                          ::testing::Values(SpeedCase{"150", 1764}, SpeedCase{"240", 1102}, SpeedCase{"16", 16538},
-                                           SpeedCase{"48", 5512}, SpeedCase{"11", 24055},
-                                           SpeedCase{"529200", 0}, SpeedCase{"529199", 1},
-                                           SpeedCase{"2147483647", 0}));
+                                           SpeedCase{"48", 5512}, SpeedCase{"11", 24055}, SpeedCase{"529200", 0},
+                                           SpeedCase{"529199", 1}, SpeedCase{"2147483647", 0}));
 
 TEST(DotLength, RefusesZeroSlowAndNegativeSpeeds) {
   StartedEngine s;
@@ -40,7 +39,7 @@ TEST(DotLength, RefusesZeroSlowAndNegativeSpeeds) {
   for (const auto& [speed, message] : cases) {
     s.values.CWSpeed = speed;
     try {
-      s.engine.DotLength();
+      s.engine.keyer.DotLength();
       ADD_FAILURE() << speed;
     } catch (const PelqorError& e) {
       EXPECT_EQ(std::string(e.what()), message);
@@ -61,14 +60,14 @@ TEST(Elements, DotAndDashAtSpeed150WithTheStartUpRamp) {
   std::fill(b.begin() + 1000, b.begin() + 20000, int16_t{77});  // stale samples to be cleared
   const int32_t p = 1000;
   s.engine.WritePos = p;
-  s.engine.SendDit(b, 10000);
+  s.engine.keyer.SendDit(b, 10000);
   EXPECT_EQ(s.engine.WritePos, p + 3528);
   EXPECT_EQ(b[p], 0);  // every element starts at phase 0
   EXPECT_EQ(LastTone(b, p, p + 3528), p + 2013);
   EXPECT_TRUE(std::all_of(&b[p + 2014], &b[p + 3529], [](int16_t v) { return v == 0; }));
 
   const int32_t q = s.engine.WritePos;
-  s.engine.SendDah(b, 10000);
+  s.engine.keyer.SendDah(b, 10000);
   EXPECT_EQ(s.engine.WritePos, q + 7056);
   EXPECT_EQ(LastTone(b, q, q + 7056), q + 5541);
   EXPECT_TRUE(std::all_of(&b[q + 5542], &b[q + 7057], [](int16_t v) { return v == 0; }));
@@ -81,7 +80,7 @@ TEST(Elements, ARampLongerThanTheDotClearsNothingAndOverruns) {
   const int32_t p = 1000;
   b[p + 4100] = 99;
   s.engine.WritePos = p;
-  s.engine.SendDit(b, 10000);
+  s.engine.keyer.SendDit(b, 10000);
   EXPECT_EQ(s.engine.WritePos, p + 3528);
   EXPECT_EQ(LastTone(b, p, p + 4013), p + 4013);
   EXPECT_EQ(b[p + 4100], 99);
@@ -118,11 +117,10 @@ TEST(Elements, RiseProductWrapsAt32BitsAndSamplesWrapAt16) {
   EXPECT_GT(wrapped, 100);  // strong signals wrap around, they do not clip
 }
 
-
 TEST(Text, ParisTakesFortySevenDotLengths) {
   StartedEngine s;
   s.engine.WritePos = 23;
-  s.engine.SendText(s.engine.SoundA, "PARIS", 316);
+  s.engine.keyer.SendText(s.engine.SoundA, "PARIS", 316);
   EXPECT_EQ(s.engine.WritePos, 23 + 47 * 1764);
 }
 
@@ -133,7 +131,7 @@ TEST(Text, AdvancesByTheTimingTable) {
   };
   for (const auto& [text, dots] : cases) {
     s.engine.WritePos = 23;
-    s.engine.SendText(s.engine.SoundB, text, 316);
+    s.engine.keyer.SendText(s.engine.SoundB, text, 316);
     EXPECT_EQ(s.engine.WritePos, 23 + dots * 1764) << '"' << text << '"';
   }
 }
@@ -144,7 +142,7 @@ TEST(Text, CaseNationalLettersAndAsteriskKeyAlike) {
     SoundBuffer& b = s.engine.SoundA;
     std::fill(b.begin(), b.begin() + 200000, int16_t{0});
     s.engine.WritePos = 23;
-    s.engine.SendText(b, codes, 1000);
+    s.engine.keyer.SendText(b, codes, 1000);
     return std::vector<int16_t>(b.begin(), b.begin() + 200000);
   };
   EXPECT_EQ(keyed("wq"), keyed("WQ"));
@@ -165,12 +163,12 @@ TEST(Text, NoElementStartsBeyondTheKeyingLimit) {
   StartedEngine s;
   s.values.CWSpeed = "11";  // the slowest speed: the longest elements
   s.engine.WritePos = 23;
-  s.engine.SendText(s.engine.QrmBuffer, std::string(60, '0'), 316);
+  s.engine.keyer.SendText(s.engine.QrmBuffer, std::string(60, '0'), 316);
   const int32_t d = 24055;
   EXPECT_GT(s.engine.WritePos, kKeyingLimit);
   EXPECT_LE(s.engine.WritePos, kKeyingLimit + 4 * d);
   const int32_t end = s.engine.WritePos;
-  s.engine.SendText(s.engine.QrmBuffer, "EEE", 316);  // nothing more is keyed or advanced
+  s.engine.keyer.SendText(s.engine.QrmBuffer, "EEE", 316);  // nothing more is keyed or advanced
   EXPECT_EQ(s.engine.WritePos, end);
 }
 
@@ -178,7 +176,7 @@ TEST(Text, ZeroDotLengthKeysEverythingOnOneSpot) {
   StartedEngine s;
   s.values.CWSpeed = "529200";
   s.engine.WritePos = 23;
-  s.engine.SendText(s.engine.SoundA, "CQ", 316);
+  s.engine.keyer.SendText(s.engine.SoundA, "CQ", 316);
   EXPECT_EQ(s.engine.WritePos, 23);
 }
 
@@ -195,11 +193,15 @@ TEST(Keying, ShapesSetTheRampAndOtherIndexesLeaveIt) {
 
 TEST(KeyerCodes, LatinOneKeepsItsCodesAndEverythingElseHasNoPattern) {
   EXPECT_EQ(ToKeyerCodes("CQ de \xC3\x85"), std::string("CQ de \xC5"));
-  EXPECT_EQ(ToKeyerCodes("\xE2\x82\xAC"), std::string(1, '\0'));    // euro sign
-  EXPECT_EQ(ToKeyerCodes("\xD0\x96" "A"), std::string("\0A", 2));    // Cyrillic Zhe
-  EXPECT_EQ(ToKeyerCodes("\xFF" "A"), std::string("\0A", 2));        // broken UTF-8
-  EXPECT_EQ(ToKeyerCodes("\xC1\x81"), std::string(1, '\0'));         // overlong "A"
-  EXPECT_EQ(ToKeyerCodes("\xF0\x9F\x93\xBB"), std::string(1, '\0')); // outside the BMP
+  EXPECT_EQ(ToKeyerCodes("\xE2\x82\xAC"), std::string(1, '\0'));  // euro sign
+  EXPECT_EQ(ToKeyerCodes("\xD0\x96"
+                         "A"),
+            std::string("\0A", 2));  // Cyrillic Zhe
+  EXPECT_EQ(ToKeyerCodes("\xFF"
+                         "A"),
+            std::string("\0A", 2));                                   // broken UTF-8
+  EXPECT_EQ(ToKeyerCodes("\xC1\x81"), std::string(1, '\0'));          // overlong "A"
+  EXPECT_EQ(ToKeyerCodes("\xF0\x9F\x93\xBB"), std::string(1, '\0'));  // outside the BMP
 }
 
 }  // namespace

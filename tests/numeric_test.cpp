@@ -2,7 +2,10 @@
 
 #include <cmath>
 
-#include "synth/numeric.h"
+#include "core/errors.h"
+#include "core/random_generator.h"
+#include "core/rounding.h"
+#include "core/text_conversion.h"
 
 namespace pelqor {
 namespace {
@@ -72,11 +75,10 @@ INSTANTIATE_TEST_SUITE_P(Texts, StrToIntTable,
                          ::testing::Values(IntCase{"150", true, 150}, IntCase{" 150 ", true, 150},
                                            IntCase{"+7", true, 7}, IntCase{"-40", true, -40},
                                            IntCase{"2147483647", true, 2147483647},
-                                           IntCase{"-2147483648", true, INT32_MIN},
-                                           IntCase{"2147483648", false, 0}, IntCase{"", false, 0},
-                                           IntCase{" ", false, 0}, IntCase{"-", false, 0},
-                                           IntCase{"1.5", false, 0}, IntCase{"7OO", false, 0},
-                                           IntCase{"1e3", false, 0}, IntCase{"99999999999999999999", false, 0}));
+                                           IntCase{"-2147483648", true, INT32_MIN}, IntCase{"2147483648", false, 0},
+                                           IntCase{"", false, 0}, IntCase{" ", false, 0}, IntCase{"-", false, 0},
+                                           IntCase{"1.5", false, 0}, IntCase{"7OO", false, 0}, IntCase{"1e3", false, 0},
+                                           IntCase{"99999999999999999999", false, 0}));
 
 struct FloatCase {
   const char* text;
@@ -100,19 +102,19 @@ TEST_P(StrToFloatTable, ConvertsWithTheLocaleSeparatorOrNamesTheText) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Texts, StrToFloatTable,
-    ::testing::Values(FloatCase{"100", ".", true, 100.0L}, FloatCase{" 1.5 ", ".", true, 1.5L},
-                      FloatCase{"1,5", ",", true, 1.5L}, FloatCase{"-3", ".", true, -3.0L},
-                      FloatCase{".5", ".", true, 0.5L}, FloatCase{"5.", ".", true, 5.0L},
-                      FloatCase{"1e400", ".", true, 1e400L}, FloatCase{"2E-3", ".", true, 2e-3L},
-                      FloatCase{"0.1", ".", true, 0.1L}, FloatCase{"1e-5000", ".", true, 0.0L},
-                      FloatCase{"1,5", ".", false, 0}, FloatCase{"1.5", ",", false, 0},
-                      FloatCase{"", ".", false, 0}, FloatCase{"100W", ".", false, 0},
-                      FloatCase{"inf", ".", false, 0}, FloatCase{"nan", ".", false, 0},
-                      FloatCase{"1e5000", ".", false, 0}, FloatCase{"1e", ".", false, 0},
-                      FloatCase{".", ".", false, 0}, FloatCase{"0x10", ".", false, 0},
-                      FloatCase{"1.2.3", ".", false, 0}, FloatCase{"\xD1\x81\xD1\x82\xD0\xBE", ".", false, 0}));
+INSTANTIATE_TEST_SUITE_P(Texts, StrToFloatTable,
+                         ::testing::Values(FloatCase{"100", ".", true, 100.0L}, FloatCase{" 1.5 ", ".", true, 1.5L},
+                                           FloatCase{"1,5", ",", true, 1.5L}, FloatCase{"-3", ".", true, -3.0L},
+                                           FloatCase{".5", ".", true, 0.5L}, FloatCase{"5.", ".", true, 5.0L},
+                                           FloatCase{"1e400", ".", true, 1e400L}, FloatCase{"2E-3", ".", true, 2e-3L},
+                                           FloatCase{"0.1", ".", true, 0.1L}, FloatCase{"1e-5000", ".", true, 0.0L},
+                                           FloatCase{"1,5", ".", false, 0}, FloatCase{"1.5", ",", false, 0},
+                                           FloatCase{"", ".", false, 0}, FloatCase{"100W", ".", false, 0},
+                                           FloatCase{"inf", ".", false, 0}, FloatCase{"nan", ".", false, 0},
+                                           FloatCase{"1e5000", ".", false, 0}, FloatCase{"1e", ".", false, 0},
+                                           FloatCase{".", ".", false, 0}, FloatCase{"0x10", ".", false, 0},
+                                           FloatCase{"1.2.3", ".", false, 0},
+                                           FloatCase{"\xD1\x81\xD1\x82\xD0\xBE", ".", false, 0}));
 
 TEST(RandomInt, FollowsTheLinearCongruentialSequenceFromSeedZero) {
   RandomGenerator random;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "core/rounding.h"
 #include "synth/filter_pass.h"
 #include "synth/noise.h"
 

@@ -4,6 +4,7 @@
 #include <QLocale>
 #include <QMenuBar>
 #include <QPainter>
+#include <QSignalBlocker>
 #include <QStyledItemDelegate>
 #include <exception>
 #include <limits>
@@ -107,7 +108,7 @@ class KeyingRowDelegate : public QStyledItemDelegate {
 
 }  // namespace
 
-TForm1::TForm1(SoundOutput& sound) : engine_(*this, *this, sound), sound_(sound) {
+TForm1::TForm1(SoundOutput& sound) : engine_(*this, *this, sound) {
   setWindowTitle(kApplicationTitle);
   setFont(WindowFont());
   CreateControls();
@@ -261,25 +262,28 @@ void TForm1::CreateMenu() {
 }
 
 void TForm1::BindHandlers() {
-  auto bind = [this](void (TForm1::*handler)()) {
-    return [this, handler] { Guarded([this, handler] { (this->*handler)(); }); };
+  // Each command runs its handler in the engine; only those that work on widgets alone are the
+  // window's own.
+  auto bind = [this](auto handler, auto* target) {
+    return [this, handler, target] { Guarded([handler, target] { (target->*handler)(); }); };
   };
-  connect(ui.RunButton1, &QPushButton::clicked, this, bind(&TForm1::RunButton1Click));
-  connect(ui.Button3, &QPushButton::clicked, this, bind(&TForm1::Button3Click));
-  connect(ui.PlayButton1, &QPushButton::clicked, this, bind(&TForm1::PlayButton1Click));
-  connect(ui.PlayButton2, &QPushButton::clicked, this, bind(&TForm1::PlayButton2Click));
-  connect(ui.exit1, &QAction::triggered, this, bind(&TForm1::exit1Click));
-  connect(ui.Vadrdetta1, &QAction::triggered, this, bind(&TForm1::Vadrdetta1Click));
-  connect(ui.About, &QAction::triggered, this, bind(&TForm1::AboutClick));
-  OnRadioButtonClick(ui.TestButton1, bind(&TForm1::TestButton1Click));
-  OnRadioButtonClick(ui.TestButton2, bind(&TForm1::TestButton2Click));
-  OnComboBoxChange(ui.keying1, bind(&TForm1::keying1Change));
-  OnCheckBoxClick(ui.FilterBox, bind(&TForm1::FilterBoxClick));
-  OnEnter(ui.FilterBox, bind(&TForm1::BandwidthBarChange));
-  OnCheckBoxClick(ui.QRMbox, bind(&TForm1::QRMboxClick));
-  OnStaticTextClick(ui.StaticText9, bind(&TForm1::StaticText9Click));
-  OnTrackBarChange(ui.BandwidthBar, bind(&TForm1::BandwidthBarChange));
-  OnTrackBarChange(ui.VolymBar1, bind(&TForm1::VolymBar1Change));
+  Engine* engine = &engine_;
+  connect(ui.RunButton1, &QPushButton::clicked, this, bind(&Engine::RunButton1Click, engine));
+  connect(ui.Button3, &QPushButton::clicked, this, bind(&Engine::Button3Click, engine));
+  connect(ui.PlayButton1, &QPushButton::clicked, this, bind(&Engine::PlayButton1Click, engine));
+  connect(ui.PlayButton2, &QPushButton::clicked, this, bind(&Engine::PlayButton2Click, engine));
+  connect(ui.exit1, &QAction::triggered, this, bind(&TForm1::exit1Click, this));
+  connect(ui.Vadrdetta1, &QAction::triggered, this, bind(&Engine::Vadrdetta1Click, engine));
+  connect(ui.About, &QAction::triggered, this, bind(&TForm1::AboutClick, this));
+  OnRadioButtonClick(ui.TestButton1, bind(&Engine::TestButton1Click, engine));
+  OnRadioButtonClick(ui.TestButton2, bind(&Engine::TestButton2Click, engine));
+  OnComboBoxChange(ui.keying1, bind(&Engine::keying1Change, engine));
+  OnCheckBoxClick(ui.FilterBox, bind(&TForm1::FilterBoxClick, this));
+  OnEnter(ui.FilterBox, bind(&TForm1::BandwidthBarChange, this));
+  OnCheckBoxClick(ui.QRMbox, bind(&TForm1::QRMboxClick, this));
+  OnStaticTextClick(ui.StaticText9, bind(&TForm1::StaticText9Click, this));
+  OnTrackBarChange(ui.BandwidthBar, bind(&TForm1::BandwidthBarChange, this));
+  OnTrackBarChange(ui.VolymBar1, bind(&TForm1::VolymBar1Change, this));
 }
 
 void TForm1::SetTabOrder() {
@@ -303,42 +307,7 @@ void TForm1::Guarded(const std::function<void()>& handler) {
   }
 }
 
-void TForm1::FormCreate() {
-  ui.keying1->setCurrentIndex(1);    // "Normal"; an assignment raises no change
-  engine_.StartUp();                 // RampLength 250 (not Normal's 200), images, WritePos, MorseTable
-  ui.TestButton1->setChecked(true);  // raises TestButton1Click: "RUN A"
-  BandwidthBarChange();
-}
-
-void TForm1::RunButton1Click() { engine_.RunButton1Click(); }
-
-void TForm1::TestButton1Click() {
-  if (!ui.TestButton1->isChecked()) return;
-  ui.RunButton1->setText(QStringLiteral("RUN A"));
-  ui.PWREdit1->setText(ui.Label1->text().chopped(2));  // drops " W"
-  ui.Edit2->setText(ui.Label2->text().chopped(3));     // drops " dB"
-}
-
-void TForm1::TestButton2Click() {
-  if (!ui.TestButton2->isChecked()) return;
-  ui.RunButton1->setText(QStringLiteral("RUN B"));
-  ui.PWREdit1->setText(ui.Label3->text().chopped(2));
-  ui.Edit2->setText(ui.Label4->text().chopped(3));
-}
-
-void TForm1::keying1Change() { engine_.keying1Change(); }
-
-void TForm1::Button3Click() { ui.Edit3->setText(QString::fromStdString(engine_.RandomText())); }
-
-void TForm1::Vadrdetta1Click() {
-  ui.Edit3->setText(QStringLiteral("Ett effekt behovs test"));
-  ui.BandwidthBar->setValue(50);
-  ui.Noise1->setValue(30);
-  // The assignment raised no change; the view and the taps follow the slider now, so that
-  // the demonstration's run filters with the bandwidth it shows.
-  BandwidthBarChange();
-  engine_.RunButton1Click();
-}
+void TForm1::FormCreate() { engine_.StartUp(); }
 
 void TForm1::FilterBoxClick() { ui.BandwidthBar->setVisible(ui.FilterBox->isChecked()); }
 
@@ -355,62 +324,67 @@ void TForm1::AboutClick() {
 
 void TForm1::exit1Click() { close(); }
 
-void TForm1::PlayButton1Click() { sound_.PlayImage(engine_.SoundA); }
-
-void TForm1::PlayButton2Click() { sound_.PlayImage(engine_.SoundB); }
-
-void TForm1::BandwidthBarChange() {
-  // The picture is cleared before the curves are computed, so a failed redraw leaves it white.
-  ui.Image1->Clear();
-  const FilterCurves curves = engine_.RedrawFilterView();
-  ui.Image1->Draw(curves, ui.StaticText9->isHidden() ? QColor(255, 255, 255) : kRed);
-}
+void TForm1::BandwidthBarChange() { engine_.RedrawFilterView(); }
 
 void TForm1::VolymBar1Change() { BandwidthBarChange(); }
 
 // PanelSettings: every getter reads its widget now. A track bar is read at its slider
-// position, which a user's scroll has already moved when the change handler runs.
+// position, which a user's scroll has already moved when the change handler runs. The setters
+// assign as code does, which raises no handler (event_rules.h); checking a radio button in code
+// would raise its click, so that one is assigned with its signals held back and the engine runs
+// the click itself (Engine::SelectTest).
 std::string TForm1::PWREdit1() const { return ui.PWREdit1->text().toStdString(); }
+void TForm1::SetPWREdit1(const std::string& text) { ui.PWREdit1->setText(QString::fromStdString(text)); }
 std::string TForm1::Edit2() const { return ui.Edit2->text().toStdString(); }
+void TForm1::SetEdit2(const std::string& text) { ui.Edit2->setText(QString::fromStdString(text)); }
 int TForm1::keying1() const { return ui.keying1->currentIndex(); }
+void TForm1::SetKeying1(int index) { ui.keying1->setCurrentIndex(index); }
 bool TForm1::ChirpBox1() const { return ui.ChirpBox1->isChecked(); }
 std::string TForm1::CWSpeed() const { return ui.CWSpeed->text().toStdString(); }
 std::string TForm1::CWpitch() const { return ui.CWpitch->text().toStdString(); }
 void TForm1::SetCWpitch(const std::string& text) { ui.CWpitch->setText(QString::fromStdString(text)); }
 std::string TForm1::Edit3() const { return ui.Edit3->text().toStdString(); }
+void TForm1::SetEdit3(const std::string& text) { ui.Edit3->setText(QString::fromStdString(text)); }
 bool TForm1::QRMbox() const { return ui.QRMbox->isChecked(); }
 std::string TForm1::QRMpedit() const { return ui.QRMpedit->text().toStdString(); }
 std::string TForm1::QRMant() const { return ui.QRMant->text().toStdString(); }
 std::string TForm1::QRMpitch() const { return ui.QRMpitch->text().toStdString(); }
 int TForm1::Noise1() const { return ui.Noise1->sliderPosition(); }
+void TForm1::SetNoise1(int position) { ui.Noise1->setValue(position); }
 int TForm1::QRN1() const { return ui.QRN1->sliderPosition(); }
 bool TForm1::FilterBox() const { return ui.FilterBox->isChecked(); }
 int TForm1::BandwidthBar() const { return ui.BandwidthBar->sliderPosition(); }
+void TForm1::SetBandwidthBar(int position) { ui.BandwidthBar->setValue(position); }
 int TForm1::VolymBar1() const { return ui.VolymBar1->sliderPosition(); }
 bool TForm1::TestButton1() const { return ui.TestButton1->isChecked(); }
+void TForm1::SetTestButton1(bool testA) {
+  QRadioButton* button = testA ? ui.TestButton1 : ui.TestButton2;
+  const QSignalBlocker quiet(button);
+  button->setChecked(true);  // the other one unchecks itself
+}
 
-void TForm1::SetLabel(PanelLabel label, const std::string& text) {
-  QLabel* target = nullptr;
+QLabel* TForm1::LabelControl(PanelLabel label) const {
   switch (label) {
     case PanelLabel::Label1:
-      target = ui.Label1;
-      break;
+      return ui.Label1;
     case PanelLabel::Label2:
-      target = ui.Label2;
-      break;
+      return ui.Label2;
     case PanelLabel::Label3:
-      target = ui.Label3;
-      break;
+      return ui.Label3;
     case PanelLabel::Label4:
-      target = ui.Label4;
-      break;
+      return ui.Label4;
     case PanelLabel::Qlabel1:
-      target = ui.Qlabel1;
-      break;
+      return ui.Qlabel1;
     case PanelLabel::Qlabel2:
-      target = ui.Qlabel2;
-      break;
+      return ui.Qlabel2;
   }
+  return nullptr;
+}
+
+std::string TForm1::Label(PanelLabel label) const { return LabelControl(label)->text().toStdString(); }
+
+void TForm1::SetLabel(PanelLabel label, const std::string& text) {
+  QLabel* target = LabelControl(label);
   target->setText(QString::fromStdString(text));
   target->adjustSize();  // a label sizes itself to its text
 }
@@ -422,6 +396,15 @@ void TForm1::SetRunCursor(RunCursor cursor) {
     ui.RunButton1->setCursor(Qt::WaitCursor);
   else
     ui.RunButton1->unsetCursor();
+}
+
+void TForm1::SetRunCaption(const std::string& caption) { ui.RunButton1->setText(QString::fromStdString(caption)); }
+
+void TForm1::ClearFilterView() { ui.Image1->Clear(); }
+
+void TForm1::DrawFilterView(const FilterCurves& curves) {
+  // Once "Impulsrespons" is hidden, the impulse curve and the marks are drawn in white.
+  ui.Image1->Draw(curves, ui.StaticText9->isHidden() ? QColor(255, 255, 255) : kRed);
 }
 
 }  // namespace pelqor::ui

@@ -16,6 +16,7 @@
 #include <deque>
 #include <random>
 
+#include "tests/own_messages.h"
 #include "ui/error_box.h"
 #include "ui/main_window.h"
 
@@ -36,15 +37,6 @@ unsigned EnvironmentNumber(const char* name, unsigned fallback) {
   bool ok = false;
   const unsigned number = value.toUInt(&ok);
   return ok ? number : fallback;
-}
-
-bool Refused(const std::function<void()>& conversion) {
-  try {
-    conversion();
-  } catch (const PelqorError&) {
-    return true;
-  }
-  return false;
 }
 
 // What users type: mostly numbers that convert, so that most runs go through, and then everything
@@ -246,28 +238,6 @@ class GuiSoakTest : public QObject {
     if (!failed) QVERIFY2(!ui().RunButton1->testAttribute(Qt::WA_SetCursor), "hourglass left after a run");
   }
 
-  bool IsOwnMessage(const std::string& message) {
-    if (message == "Invalid floating point operation" || message == "Floating point overflow") return true;
-    const std::string speedText = ui().CWSpeed->text().toStdString();
-    const bool speedIsNumber = !Refused([&] { StrToInt(speedText); });
-    const int32_t speed = speedIsNumber ? StrToInt(speedText) : 0;
-    if (message == "Floating point division by zero") return speedIsNumber && speed == 0;
-    for (QLineEdit* edit : {ui().CWSpeed, ui().CWpitch, ui().QRMpitch}) {
-      const std::string text = edit->text().toStdString();
-      if (message == "'" + text + "' is not a valid integer value" && Refused([&] { StrToInt(text); })) return true;
-    }
-    const std::string separator = form_->engine().DecimalSeparator;
-    for (QLineEdit* edit : {ui().PWREdit1, ui().Edit2, ui().QRMpedit, ui().QRMant}) {
-      const std::string text = edit->text().toStdString();
-      if (message == "'" + text + "' is not a valid floating point value" &&
-          Refused([&] { StrToFloat(text, separator); })) {
-        return true;
-      }
-    }
-    return speedIsNumber && speed < kSlowestSpeed && speed != 0 &&
-           message == "CW speed " + std::to_string(speed) + " is out of range: use 11 letters per minute or more";
-  }
-
   void CheckConsistent(size_t errorsChecked) {
     const bool testA = ui().TestButton1->isChecked();
     QVERIFY2(testA != ui().TestButton2->isChecked(), Recent());
@@ -280,7 +250,8 @@ class GuiSoakTest : public QObject {
     for (size_t i = errorsChecked; i < errors_.size(); ++i) {
       const QString& text = errors_[i];
       QVERIFY2(text.endsWith('.'), Recent());
-      QVERIFY2(IsOwnMessage(text.chopped(1).toStdString()), (text + " " + Recent()).toUtf8());
+      QVERIFY2(testing::IsOwnRunMessage(text.chopped(1).toStdString(), *form_, form_->engine().DecimalSeparator),
+               (text + " " + Recent()).toUtf8());
     }
     const Engine& engine = form_->engine();
     for (const SoundBuffer* image : {&engine.SoundA, &engine.SoundB}) {

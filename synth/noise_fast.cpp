@@ -1,0 +1,124 @@
+// The fast noise and static stage: the same draws in the same order as AddNoiseAndStaticReference,
+// computed many at a time from the generator's jump-ahead.
+#include <array>
+
+#include "core/rounding.h"
+#include "synth/noise.h"
+
+namespace pelqor {
+
+namespace {
+
+constexpr int kDrawsPerPosition = 8;  // the crash draw and seven noise draws
+constexpr int kAhead = 16;            // positions drawn together, on the guess that none has a crash
+
+// The generator's k-th successor of a seed s is multiplier[k] * s + increment[k] (modulo 2^32),
+// for k = 0 .. 128: enough for kAhead positions of eight draws.
+struct Successors {
+  std::array<uint32_t, kAhead * kDrawsPerPosition + 1> multiplier{};
+  std::array<uint32_t, kAhead * kDrawsPerPosition + 1> increment{};
+};
+
+constexpr Successors MakeSuccessors() {
+  Successors table;
+  table.multiplier[0] = 1;
+  table.increment[0] = 0;
+  for (size_t k = 1; k < table.multiplier.size(); ++k) {
+    table.multiplier[k] = table.multiplier[k - 1] * 134775813u;
+    table.increment[k] = table.increment[k - 1] * 134775813u + 1u;
+  }
+  return table;
+}
+
+constexpr Successors kSuccessors = MakeSuccessors();
+
+// The same, arranged by draw and position: draw d (1 .. 8) of position j is successor 8 j + d,
+// so that the positions' draws lie side by side.
+struct AheadTable {
+  uint32_t multiplier[kDrawsPerPosition + 1][kAhead];
+  uint32_t increment[kDrawsPerPosition + 1][kAhead];
+};
+
+constexpr AheadTable MakeAheadTable() {
+  AheadTable table{};
+  for (int d = 1; d <= kDrawsPerPosition; ++d) {
+    for (int j = 0; j < kAhead; ++j) {
+      table.multiplier[d][j] = kSuccessors.multiplier[j * kDrawsPerPosition + d];
+      table.increment[d][j] = kSuccessors.increment[j * kDrawsPerPosition + d];
+    }
+  }
+  return table;
+}
+
+constexpr AheadTable kAheadTable = MakeAheadTable();
+
+// What RandomInt(n) returns after the seed became `seed`.
+inline uint32_t Draw(uint32_t seed, uint32_t n) {
+  return static_cast<uint32_t>((static_cast<uint64_t>(seed) * n) >> 32);
+}
+
+inline uint32_t Successor(uint32_t seed, int k) { return kSuccessors.multiplier[k] * seed + kSuccessors.increment[k]; }
+
+// The next kAhead positions as if none had a crash: each one's crash draw and noise sum, all
+// from the seed before the first of them. The draws do not depend on each other, so they vectorise.
+__attribute__((target_clones("avx512f", "avx2", "default"))) void DrawAhead(uint32_t seed, uint32_t noiseRange,
+                                                                            uint32_t* crashDraw, int32_t* noiseSum) {
+  uint32_t sum[kAhead] = {};
+  for (int j = 0; j < kAhead; ++j) {
+    crashDraw[j] = Draw(kAheadTable.multiplier[1][j] * seed + kAheadTable.increment[1][j], kCrashOdds);
+  }
+  for (int d = 2; d <= kDrawsPerPosition; ++d) {
+    for (int j = 0; j < kAhead; ++j) {
+      sum[j] += Draw(kAheadTable.multiplier[d][j] * seed + kAheadTable.increment[d][j], noiseRange);
+    }
+  }
+  for (int j = 0; j < kAhead; ++j) noiseSum[j] = static_cast<int32_t>(sum[j]);
+}
+
+}  // namespace
+
+bool AddNoiseAndStaticFast(SoundBuffer& buffer, int32_t W, int32_t noise, int32_t qrn, RandomGenerator& random) {
+  bool overload = false;
+  const uint32_t crashRange = static_cast<uint32_t>(qrn * 100);
+  const uint32_t noiseRange = static_cast<uint32_t>(noise * 50);
+  const int32_t crashLift = qrn * 200;
+  uint32_t seed = random.Seed();
+  uint32_t crashDraw[kAhead];
+  int32_t noiseSum[kAhead];
+  int32_t p = kNoiseFirstPosition;
+  while (p <= W) {
+    // Positions p .. p + kAhead - 1 take eight draws each until the first crash among them.
+    int32_t quiet = 0;
+    if (W - p + 1 >= kAhead) {
+      DrawAhead(seed, noiseRange, crashDraw, noiseSum);
+      while (quiet < kAhead && crashDraw[quiet] != 4) ++quiet;
+      for (int32_t j = 0; j < quiet; ++j) {
+        buffer[p + j] = AddWrapped(buffer[p + j], noiseSum[j]);
+        if (buffer[p + j] == 32767 || buffer[p + j] == -32768) overload = true;
+      }
+      seed = Successor(seed, quiet * kDrawsPerPosition);
+      p += quiet;
+      if (quiet == kAhead) continue;
+    }
+    // One position on its own: the one with the crash, or one of the last few.
+    if (Draw(Successor(seed, 1), kCrashOdds) == 4) {
+      const uint32_t second = Successor(seed, 2);
+      const int32_t c = static_cast<int32_t>(Draw(second, crashRange));
+      buffer[p] = AddWrapped(buffer[p], crashLift + c);
+      buffer[p - 1] = AddWrapped(buffer[p - 1], crashLift);
+      buffer[p - 2] = AddWrapped(buffer[p - 2], crashLift);
+      seed = second;
+    } else {
+      int32_t sum = 0;
+      for (int d = 2; d <= kDrawsPerPosition; ++d) sum += static_cast<int32_t>(Draw(Successor(seed, d), noiseRange));
+      buffer[p] = AddWrapped(buffer[p], sum);
+      seed = Successor(seed, kDrawsPerPosition);
+    }
+    if (buffer[p] == 32767 || buffer[p] == -32768) overload = true;
+    ++p;
+  }
+  random.SetSeed(seed);
+  return overload;
+}
+
+}  // namespace pelqor
