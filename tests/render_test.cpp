@@ -44,7 +44,9 @@ class Renderer : public ::testing::Test {
 TEST_F(Renderer, WritesTheDeclaredImageOfOneRunByteForByte) {
   const fs::path out = dir / "b.wav";
   ASSERT_EQ(Render("--test B --keying soft --speed 90 --text 'Åsa 73' --qrm --qrm-pitch 610 --noise 20 "
-                   "--qrn 10 --bandwidth 33 --af-gain 25 --power 5 --gain=3 -o " + out.string()).status,
+                   "--qrn 10 --bandwidth 33 --af-gain 25 --power 5 --gain=3 -o " +
+                   out.string())
+                .status,
             0);
   testing::StartedEngine s;
   s.values.TestButton1 = false;

@@ -604,20 +604,29 @@ class MainWindowTest : public QObject {
     QCOMPARE(ErrorBoxText(message), shown);
   }
 
-  // The box itself: error icon, OK, caption "Pelqor".
+  // The box itself: error icon, OK, caption "Pelqor". What the box showed is read while it is
+  // open and checked once the click has returned, so a box that never opens fails the test.
   void errorBoxIsAnErrorMessageBox() {
     SetErrorBoxHandler({});
-    QTimer::singleShot(0, [] {
+    struct Shown {
+      bool opened = false;
+      QString title, text;
+      QMessageBox::Icon icon = QMessageBox::NoIcon;
+      QMessageBox::StandardButtons buttons;
+    } shown;
+    QTimer::singleShot(0, [&shown] {
       auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-      QVERIFY(box);
-      QCOMPARE(box->windowTitle(), QString("Pelqor"));
-      QCOMPARE(box->text(), QString("'abc' is not a valid floating point value."));
-      QCOMPARE(box->icon(), QMessageBox::Critical);
-      QCOMPARE(box->standardButtons(), QMessageBox::StandardButtons(QMessageBox::Ok));
+      if (box == nullptr) return;
+      shown = {true, box->windowTitle(), box->text(), box->icon(), box->standardButtons()};
       box->button(QMessageBox::Ok)->click();
     });
     ui().Edit2->setText("abc");
     Click(ui().RunButton1);
+    QVERIFY2(shown.opened, "no error box opened");
+    QCOMPARE(shown.title, QString("Pelqor"));
+    QCOMPARE(shown.text, QString("'abc' is not a valid floating point value."));
+    QCOMPARE(shown.icon, QMessageBox::Critical);
+    QCOMPARE(shown.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
   }
 };
 
