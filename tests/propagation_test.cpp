@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
-#include <cstdio>
 #include <numeric>
+#include <ostream>
 #include <random>
 #include <vector>
 
@@ -66,6 +66,8 @@ struct FadingCase {
   int seeds;
 };
 
+void PrintTo(const FadingCase& c, std::ostream* os) { *os << c.preset; }
+
 class FadingStatistics : public ::testing::TestWithParam<FadingCase> {};
 
 TEST_P(FadingStatistics, EnvelopeIsRayleighFadesAtTheSpreadAndKeepsThePower) {
@@ -104,12 +106,11 @@ TEST_P(FadingStatistics, EnvelopeIsRayleighFadesAtTheSpreadAndKeepsThePower) {
   const double rho = correlation / correlationNorm;
   const double spread = 2 * std::sqrt(-std::log(rho) / (2 * kPi * kPi * lagUsed * lagUsed));
   const double fades = 3.5 * sigma * c.secondsPerSeed * c.seeds;
-  std::printf("%s: fades %.0f power %+.3f dB rayleigh %.4f spread %.4f Hz (rho %.3f)\n", std::string(c.preset).c_str(),
-              fades, powerDb, rayleigh, spread, rho);
 
-  EXPECT_NEAR(rayleigh, std::sqrt(kPi) / 2, 4 * 0.15 / std::sqrt(fades) * 0.886) << "mean / rms of the envelope";
+  EXPECT_NEAR(rayleigh, std::sqrt(kPi) / 2, 4 * 0.15 / std::sqrt(fades) * 0.886)
+      << "mean / rms of the envelope over " << fades << " fades";
   EXPECT_NEAR(powerDb, 0.0, 0.5) << "average power against the unfaded power";
-  EXPECT_NEAR(spread / preset.dopplerSpreadHz, 1.0, 0.2) << "Doppler spread from the fading rate";
+  EXPECT_NEAR(spread / preset.dopplerSpreadHz, 1.0, 0.2) << "Doppler spread from the fading rate: " << spread << " Hz";
 }
 
 INSTANTIATE_TEST_SUITE_P(Presets, FadingStatistics,
@@ -131,6 +132,8 @@ struct CombCase {
   std::string_view preset;
   double notchSpacingHz;  // 1 / delay, the delay in whole samples
 };
+
+void PrintTo(const CombCase& c, std::ostream* os) { *os << c.preset; }
 
 class TwoPathComb : public ::testing::TestWithParam<CombCase> {};
 
