@@ -11,6 +11,7 @@
 #include "synth/filter_pass.h"
 #include "synth/implementation.h"
 #include "synth/noise.h"
+#include "synth/propagation.h"
 
 namespace pelqor {
 namespace {
@@ -112,6 +113,26 @@ void BM_NoiseAndStatic(benchmark::State& state) {
   Label(state);
 }
 BENCHMARK(BM_NoiseAndStatic)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The longest image's keyed tone through each fading preset (the stage runs once for the wanted
+// station and once more for the interferer).
+void BM_Propagation(benchmark::State& state) {
+  LongestRun setup;
+  setup.engine.WritePos = kSignalStart;
+  setup.engine.keyer.SendText(setup.engine.SoundA, LongText(), 316);
+  const int32_t W = setup.engine.WritePos;
+  const PropagationPreset& preset = PropagationPresets()[state.range(0)];
+  auto work = std::make_unique<SoundBuffer>();
+  for (auto _ : state) {
+    state.PauseTiming();
+    *work = setup.engine.SoundA;
+    state.ResumeTiming();
+    ApplyPropagation(std::span(*work).subspan(kSignalStart, W - kSignalStart + 1), preset, 12345);
+  }
+  state.counters["W"] = W;
+  state.SetLabel(std::string(preset.name));
+}
+BENCHMARK(BM_Propagation)->DenseRange(1, 6)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_FilterView(benchmark::State& state) {
   LongestRun setup;
