@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <new>
+#include <span>
 
 #include "synth/filter_pass.h"
 #include "synth/noise.h"
@@ -163,7 +164,14 @@ FilterCurves Engine::RedrawFilterView() {
   return curves;
 }
 
-void Engine::AddQRM(SoundBuffer& target, std::string_view codes, int32_t amplitude) {
+namespace {
+// Positions first .. last of a buffer, the stretch a stage works on.
+std::span<int16_t> Stretch(SoundBuffer& buffer, int32_t first, int32_t last) {
+  return std::span<int16_t>(buffer).subspan(static_cast<size_t>(first), static_cast<size_t>(last - first + 1));
+}
+}  // namespace
+
+void Engine::AddQRM(SoundBuffer& target, std::string_view codes, int32_t amplitude, const PropagationPreset* fading) {
   const int32_t signalEnd = WritePos;
   WritePos = kSignalStart;
   // The interferer is keyed at its own pitch by lending its text to CWpitch, which gets its
@@ -175,6 +183,10 @@ void Engine::AddQRM(SoundBuffer& target, std::string_view codes, int32_t amplitu
   } loan{panel_, panel_.CWpitch()};
   panel_.SetCWpitch(panel_.QRMpitch());
   keyer.SendText(QrmBuffer, codes, amplitude);
+  if (fading != nullptr) {
+    ApplyPropagation(Stretch(QrmBuffer, kSignalStart, WritePos), *fading,
+                     PropagationSeed(FadingSeed, PropagationStation::Interferer));
+  }
   for (int32_t j = 0; j <= kKeyingLimit; ++j) target[j] = AddWrapped(target[j], QrmBuffer[j]);
   WritePos = std::max(signalEnd, WritePos);
 }
@@ -206,7 +218,12 @@ void Engine::RunButton1Click() {
                        panel_.QRMpedit() + "W, " + panel_.QRMant() + " dB");
 
   keyer.SendText(image, ToKeyerCodes(panel_.Edit3()), amplitude);
-  if (panel_.QRMbox()) AddQRM(image, testA ? kQrmTextA : kQrmTextB, qrmAmplitude);
+  const Channel& channel = Channels[testA ? 0 : 1];
+  if (channel.wanted != nullptr) {
+    ApplyPropagation(Stretch(image, kSignalStart, WritePos), *channel.wanted,
+                     PropagationSeed(FadingSeed, PropagationStation::Wanted));
+  }
+  if (panel_.QRMbox()) AddQRM(image, testA ? kQrmTextA : kQrmTextB, qrmAmplitude, channel.interferer);
   AddNoise(image, SliderPosition(panel_.Noise1(), 0, 100), SliderPosition(panel_.QRN1(), 0, 100));
   if (panel_.FilterBox()) RunFilter(image);
 

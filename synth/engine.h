@@ -3,6 +3,7 @@
 // and reads the panel and writes the indicators through the interfaces of panel.h.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -16,6 +17,7 @@
 #include "synth/extra.h"
 #include "synth/keyer.h"
 #include "synth/panel.h"
+#include "synth/propagation.h"
 
 namespace pelqor {
 
@@ -66,10 +68,23 @@ class Engine {
   FilterCurves RedrawFilterView();
 
   // The stages of a run, each on the buffer given, from WritePos.
-  void AddQRM(SoundBuffer& target, std::string_view codes, int32_t amplitude);
+  // The interferer fades (when `fading` is given) between its keying and its mix into the target.
+  void AddQRM(SoundBuffer& target, std::string_view codes, int32_t amplitude,
+              const PropagationPreset* fading = nullptr);
   void AddNoise(SoundBuffer& buffer, int32_t noise, int32_t qrn);
   void RunFilter(SoundBuffer& buffer);
   void FadeEnds(SoundBuffer& buffer);
+
+  // How each test's stations reach the receiver (index 0 test A, 1 test B): a propagation preset
+  // for the wanted station and one for the interferer, nullptr for none, the default, which
+  // leaves every image as a steady channel makes it. The fading is drawn from FadingSeed alone,
+  // the same for every run, so that a run can be repeated and A and B fade alike.
+  struct Channel {
+    const PropagationPreset* wanted = nullptr;
+    const PropagationPreset* interferer = nullptr;
+  };
+  std::array<Channel, 2> Channels{};
+  uint64_t FadingSeed = 0;
 
   // The decimal separator of the user's locale, for the power and gain texts.
   std::string DecimalSeparator = ".";

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/errors.h"
+#include "tests/engine_fixture.h"
 #include "tests/own_messages.h"
 
 namespace pelqor {
@@ -297,6 +298,53 @@ TEST(Propagation, AnalyticSignalOfAToneTurnsForwardsAtAConstantRadius) {
     EXPECT_NEAR(low / 10000, 1.0, 0.015) << frequency << " Hz";
     EXPECT_NEAR(high / 10000, 1.0, 0.015) << frequency << " Hz";
     EXPECT_NEAR(turn, 2 * kPi * frequency / kRate, 1e-4) << frequency << " Hz";
+  }
+}
+
+}  // namespace
+}  // namespace pelqor
+
+namespace pelqor {
+namespace {
+
+// A run of test A with noise and the interferer, its image and the generator's seed afterwards.
+struct FadedRun {
+  std::vector<int16_t> image;
+  uint32_t generatorSeed;
+  std::string nextRandomText;
+};
+
+FadedRun RunWith(const char* wanted, const char* interferer, uint64_t seed, bool testB = false) {
+  testing::StartedEngine s;
+  s.values.Edit3 = "TEST DE QX9QQQ";
+  s.values.QRMbox = true;
+  s.values.QRMpitch = "610";
+  s.values.Noise1 = 20;
+  s.values.QRN1 = 10;
+  s.engine.Channels[testB ? 1 : 0] = {FindPropagationPreset(wanted), FindPropagationPreset(interferer)};
+  s.engine.FadingSeed = seed;
+  EXPECT_EQ(s.Run(), "");
+  const SoundBuffer& image = s.engine.SoundA;
+  return {std::vector<int16_t>(image.begin(), image.end()), s.engine.Random.Seed(), s.engine.RandomText()};
+}
+
+TEST(PropagationInARun, FadesOnlyTheChosenStationsOfTheRunningTestWithItsOwnGenerator) {
+  const FadedRun steady = RunWith("none", "none", 0);
+  const FadedRun wanted = RunWith("qsb-fast", "none", 7);
+  const FadedRun both = RunWith("qsb-fast", "flutter", 7);
+  const FadedRun again = RunWith("qsb-fast", "flutter", 7);
+  const FadedRun otherSeed = RunWith("qsb-fast", "flutter", 8);
+  const FadedRun onlyB = RunWith("flutter", "flutter", 7, true);  // test A runs: B's channel is not its own
+
+  EXPECT_NE(wanted.image, steady.image);
+  EXPECT_NE(both.image, wanted.image);
+  EXPECT_EQ(again.image, both.image);
+  EXPECT_NE(otherSeed.image, both.image);
+  EXPECT_EQ(onlyB.image, steady.image);
+  // Noise, static and random texts draw from the program's generator exactly as without fading.
+  for (const FadedRun* run : {&wanted, &both, &otherSeed}) {
+    EXPECT_EQ(run->generatorSeed, steady.generatorSeed);
+    EXPECT_EQ(run->nextRandomText, steady.nextRandomText);
   }
 }
 
