@@ -62,6 +62,17 @@ void BM_LongestRun(benchmark::State& state) {
 }
 BENCHMARK(BM_LongestRun)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The longest run on the fast path with both stations fading, by the preset's index (1 .. 6), to
+// set against BM_LongestRun/1: fading must not double the run's time.
+void BM_LongestRunFaded(benchmark::State& state) {
+  LongestRun setup;
+  const PropagationPreset& preset = PropagationPresets()[static_cast<size_t>(state.range(0))];
+  setup.engine.Channels[0] = {&preset, &preset};
+  for (auto _ : state) setup.engine.RunButton1Click();
+  state.SetLabel(std::string(preset.name));
+}
+BENCHMARK(BM_LongestRunFaded)->Arg(3)->Arg(6)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 // The keyed, noisy image of the longest run, before its filter pass.
 struct UnfilteredImage {
   LongestRun setup;
