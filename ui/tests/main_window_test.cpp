@@ -9,6 +9,7 @@
 #include <map>
 
 #include "ui/error_box.h"
+#include "ui/fonts.h"
 
 using namespace pelqor;
 using namespace pelqor::ui;
@@ -340,6 +341,40 @@ class MainWindowTest : public QObject {
                                                                                 .arg(ink.bottom() + 1)
                                                                                 .arg(caption->width())
                                                                                 .arg(caption->height())));
+  }
+
+  // Whatever sans the machine substitutes, the fitted font keeps each fixed caption's letters
+  // inside its box; a wide one is narrowed, not only made smaller.
+  void fittedFontKeepsCaptionsInsideTheirBoxes_data() {
+    QTest::addColumn<QString>("family");
+    for (const char* family : {"Nimbus Sans", "DejaVu Sans", "Liberation Sans", "DejaVu Sans Mono"})
+      QTest::newRow(family) << QString(family);
+  }
+  void fittedFontKeepsCaptionsInsideTheirBoxes() {
+    QFETCH(QString, family);
+    const CaptionBox captions[] = {{"Keying", {36, 13}},
+                                   {"CW pitch", {48, 16}},
+                                   {"Bandwidth", {54, 13}},
+                                   {"Impulsrespons", {81, 13}},
+                                   {"AF Gain", {38, 14}}};
+    QFont font(family);
+    font.setPixelSize(11);
+    const QFont fitted = FitToCaptions(font, captions);
+    QVERIFY(fitted.pixelSize() >= 8);
+    for (const CaptionBox& caption : captions) {
+      QLabel label(caption.text);
+      label.setAlignment(Qt::AlignLeft | Qt::AlignTop);
+      label.setFont(fitted);
+      label.resize(caption.size);
+      const QRect ink = UnclippedInk(&label);
+      QVERIFY2(QRect(QPoint(0, 0), caption.size).contains(ink),
+               qPrintable(QString("%1 at %2 px, stretch %3: ink %4 x %5")
+                              .arg(caption.text)
+                              .arg(fitted.pixelSize())
+                              .arg(fitted.stretch())
+                              .arg(ink.right() + 1)
+                              .arg(ink.bottom() + 1)));
+    }
   }
 
   // A group box's top frame line runs through the middle of its caption's letters (measured on
