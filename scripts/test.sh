@@ -36,6 +36,8 @@ CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWit
 cmake --build build-fuzz -j "$jobs" --target pelqor_fuzz
 if bash fuzz/run.sh 90 build-fuzz; then passed=$((passed + 1)); else status=1; failed=$((failed + 1)); fi
 
-echo "== Summary (plain tests, sanitizer tests, fuzzing) =="
+echo "== Installed as a desktop application (validators, lintian, the package installed and removed) =="
+if bash scripts/package_test.sh build; then passed=$((passed + 1)); else status=1; failed=$((failed + 1)); fi
+echo "== Summary (plain tests, sanitizer tests, fuzzing, package) =="
 echo "$passed passed, $failed failed"
 exit $status
