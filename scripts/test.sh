@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs every test: the plain build, then the same suite under
-# AddressSanitizer and UndefinedBehaviorSanitizer.
+# AddressSanitizer and UndefinedBehaviorSanitizer, fuzzing, the engine on Windows (cross-built,
+# under Wine) and the installed package. The summary counts each stage beyond ctest as one test.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
@@ -36,8 +37,10 @@ CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWit
 cmake --build build-fuzz -j "$jobs" --target pelqor_fuzz
 if bash fuzz/run.sh 90 build-fuzz; then passed=$((passed + 1)); else status=1; failed=$((failed + 1)); fi
 
+echo "== Windows: the engine cross-built with mingw-w64, its tests and renders under Wine =="
+if bash scripts/windows.sh check build; then passed=$((passed + 1)); else status=1; failed=$((failed + 1)); fi
 echo "== Installed as a desktop application (validators, lintian, the package installed and removed) =="
 if bash scripts/package_test.sh build; then passed=$((passed + 1)); else status=1; failed=$((failed + 1)); fi
-echo "== Summary (plain tests, sanitizer tests, fuzzing, package) =="
+echo "== Summary (plain tests, sanitizer tests, fuzzing, Windows, package) =="
 echo "$passed passed, $failed failed"
 exit $status
