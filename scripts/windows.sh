@@ -14,8 +14,12 @@ if [ "$mode" = zip ]; then
   version=$(sed -n 's/^project(Pelqor VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
   zip=$PWD/$windows/pelqor-render-$version-windows-x86_64.zip
   rm -f "$zip"
-  # Linked statically: the executable needs no DLL beyond those of Windows itself.
-  (cd "$windows" && zip -q -X "$zip" pelqor-render.exe)
+  # Linked statically: the executable needs no DLL beyond those of Windows itself. Stripped of
+  # its debugging information, which stays in the build folder's copy.
+  stage=$(mktemp -d)
+  x86_64-w64-mingw32-strip -o "$stage/pelqor-render.exe" "$windows/pelqor-render.exe"
+  (cd "$stage" && zip -q -X "$zip" pelqor-render.exe)
+  rm -rf "$stage"
   echo "$zip"
   exit 0
 fi
