@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "core/constants.h"
+#include "core/extended_math.h"
 #include "core/rounding.h"
 
 namespace pelqor {
@@ -23,9 +24,9 @@ FilterParameters MapFilterControls(int32_t bandwidthPosition, int32_t afGainPosi
 void MakeFilter(FilterTapTable& taps, int32_t P, int32_t G) {
   taps[kCentreTap] = static_cast<float>(static_cast<long double>(G) / P);
   for (int32_t i = 1; i <= 100; ++i) {
-    const long double taper = cosl(static_cast<long double>(i) * kTwoPi / 1300.0L);
+    const long double taper = ExtendedCos(static_cast<long double>(i) * kTwoPi / 1300.0L);
     const long double phi = static_cast<long double>(i) * kTwoPi / P;
-    long double v = sinl(phi) * taper;
+    long double v = ExtendedSin(phi) * taper;
     v = v / phi;
     v = v * G;
     v = v / P;

@@ -1,5 +1,7 @@
 #include "synth/engine.h"
 
+#include "core/extended_math.h"
+
 #if !defined(_WIN32)
 #include <sys/mman.h>
 #endif
@@ -76,7 +78,7 @@ int32_t ToneAmplitude(long double powerWatts, float gainDb) {
   if (std::isinf(milliwatts)) RaiseOverflow();
   if (milliwatts < 0) RaiseInvalidOperation();  // square root of a negative power
   const long double root = sqrtl(milliwatts);
-  const long double voltageGain = expl(kLn10 * static_cast<long double>(gainDb) / 20.0L);
+  const long double voltageGain = ExtendedExp(kLn10 * static_cast<long double>(gainDb) / 20.0L);
   if (std::isinf(voltageGain)) RaiseOverflow();
   const long double amplitude = voltageGain * root;
   if (std::isinf(amplitude)) RaiseOverflow();
