@@ -8,6 +8,8 @@ packages=(
   qt6-base-dev qt6-multimedia-dev
   pulseaudio pulseaudio-utils xvfb xauth sox imagemagick fonts-dejavu-core
   fonts-urw-base35 fonts-liberation x11-utils
+  dpkg-dev file lintian appstream desktop-file-utils librsvg2-bin man-db
+  g++-mingw-w64-x86-64-posix wine wine64 zip
 )
 missing=()
 for p in "${packages[@]}"; do

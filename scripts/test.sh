@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs every test: the code's format, the plain build, the same suite under
-# AddressSanitizer and UndefinedBehaviorSanitizer, then a short fuzzing session.
+# AddressSanitizer and UndefinedBehaviorSanitizer, fuzzing, the engine on Windows (cross-built,
+# under Wine) and the installed package. The summary counts each stage beyond ctest as one test.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
@@ -42,6 +43,10 @@ cmake --preset fuzz
 cmake --build build-fuzz -j "$jobs" --target pelqor_fuzz
 run_check bash fuzz/run.sh 90 build-fuzz
 
-echo "== Summary (format, plain tests, sanitizer tests, fuzzing) =="
+echo "== Windows: the engine cross-built with mingw-w64, its tests and renders under Wine =="
+run_check bash scripts/windows.sh check build
+echo "== Installed as a desktop application (validators, lintian, the package installed and removed) =="
+run_check bash scripts/package_test.sh build
+echo "== Summary (format, plain tests, sanitizer tests, fuzzing, Windows, package) =="
 echo "$passed passed, $failed failed"
 exit $status

@@ -1,6 +1,10 @@
 #include "synth/engine.h"
 
+#include "core/extended_math.h"
+
+#if !defined(_WIN32)
 #include <sys/mman.h>
+#endif
 
 #include <algorithm>
 #include <cmath>
@@ -31,6 +35,8 @@ int32_t SliderPosition(int value, int32_t low, int32_t high) { return std::clamp
 #endif
 #if defined(PELQOR_ADDRESS_SANITIZER)
 constexpr bool kOwnMapping = false;  // the sanitizer watches the ordinary allocator's bounds
+#elif defined(_WIN32)
+constexpr bool kOwnMapping = false;  // Windows has no such mapping; the ordinary allocator zeroes the buffers
 #else
 constexpr bool kOwnMapping = true;
 #endif
@@ -42,6 +48,7 @@ constexpr size_t kMappedBytes = (3 * sizeof(SoundBuffer) + kHugePage - 1) / kHug
 // spends less time on its buffers than on its samples.
 SoundBuffer* AllocateBuffers() {
   if (!kOwnMapping) return new SoundBuffer[3]();
+#if !defined(_WIN32)
   const size_t reserved = kMappedBytes + kHugePage;
   void* base = mmap(nullptr, reserved, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (base == MAP_FAILED) throw std::bad_alloc();
@@ -52,16 +59,19 @@ SoundBuffer* AllocateBuffers() {
   if (start + reserved > end) munmap(reinterpret_cast<void*>(end), start + reserved - end);
   madvise(reinterpret_cast<void*>(aligned), kMappedBytes, MADV_HUGEPAGE);
   return reinterpret_cast<SoundBuffer*>(aligned);
+#endif
 }
 
 }  // namespace
 
 void Engine::ReleaseBuffers::operator()(SoundBuffer* buffers) const {
+#if !defined(_WIN32)
   if (kOwnMapping) {
     munmap(buffers, kMappedBytes);
-  } else {
-    delete[] buffers;
+    return;
   }
+#endif
+  delete[] buffers;
 }
 
 int32_t ToneAmplitude(long double powerWatts, float gainDb) {
@@ -69,7 +79,7 @@ int32_t ToneAmplitude(long double powerWatts, float gainDb) {
   if (std::isinf(milliwatts)) RaiseOverflow();
   if (milliwatts < 0) RaiseInvalidOperation();  // square root of a negative power
   const long double root = sqrtl(milliwatts);
-  const long double voltageGain = expl(kLn10 * static_cast<long double>(gainDb) / 20.0L);
+  const long double voltageGain = ExtendedExp(kLn10 * static_cast<long double>(gainDb) / 20.0L);
   if (std::isinf(voltageGain)) RaiseOverflow();
   const long double amplitude = voltageGain * root;
   if (std::isinf(amplitude)) RaiseOverflow();
