@@ -7,7 +7,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}
 if [ ! -f "$build/CPackConfig.cmake" ]; then
-  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+  cmake -S . -B "$build" --preset default
 fi
 cmake --build "$build" -j "$(nproc)" --target pelqor pelqor-render pelqor_play pelqor_data
 (cd "$build" && cpack -G DEB)

@@ -24,8 +24,7 @@ if [ "$mode" = zip ]; then
   exit 0
 fi
 
-cmake -S . -B "$windows" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
-  -DPELQOR_BUILD_UI=OFF -DPELQOR_BUILD_BENCH=OFF >/dev/null
+cmake --preset windows >/dev/null
 cmake --build "$windows" -j "$(nproc)" --target pelqor-render engine_tests
 [ -x "$linux/pelqor-render" ] || cmake --build "$linux" -j "$(nproc)" --target pelqor-render
 
