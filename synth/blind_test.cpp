@@ -19,13 +19,15 @@ double BinomialTail(int k, int n) {
 }
 
 std::string PValueText(double p) {
+  if (p < 0.0001) return "< 0.0001";
   char text[32];
   std::snprintf(text, sizeof text, "%.2g", p);
   return text;
 }
 
 std::string BlindVerdict(double p) {
-  if (p < 0.05) return "a difference was heard, p = " + PValueText(p);
+  const std::string shown = PValueText(p);
+  if (p < 0.05) return "a difference was heard, p " + (shown[0] == '<' ? shown : "= " + shown);
   return "no difference shown";
 }
 

@@ -17,7 +17,7 @@ constexpr int kFewestTrials = 8, kMostTrials = 32, kDefaultTrials = 16;
 double BinomialTail(int k, int n);
 
 // The verdict for a p-value: "a difference was heard, p = 0.0021" below 0.05, otherwise
-// "no difference shown". The p-value is given to two significant digits.
+// "no difference shown". The p-value is given to two significant digits ("< 0.0001" below that).
 std::string BlindVerdict(double p);
 std::string PValueText(double p);
 

@@ -182,9 +182,10 @@ void MarkFilterWraps(const SoundBuffer& input, int32_t W, const FilterTapTable& 
 }
 
 int32_t ImagePeak(const SoundBuffer& image) {
-  const size_t samples = (DeclaredImage(image).size() - 2 * kFirstDataWord) / 2;
+  const size_t end = kFirstDataWord + (DeclaredImage(image).size() - 2 * kFirstDataWord) / 2;
   int32_t peak = 0;
-  for (size_t i = 0; i < samples; ++i) peak = std::max(peak, std::abs(int32_t{image[kFirstDataWord + i]}));
+  // The first data word belongs to the header image, the same -32,208 in every image.
+  for (size_t i = kSignalStart; i < end; ++i) peak = std::max(peak, std::abs(int32_t{image[i]}));
   return peak;
 }
 

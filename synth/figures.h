@@ -99,7 +99,8 @@ double HeardFrequency(int32_t pitch);
 // leave the 16-bit range; only computed when the taps could take a sample of the input there.
 void MarkFilterWraps(const SoundBuffer& input, int32_t W, const FilterTapTable& taps, std::vector<uint8_t>& wrapped);
 
-// The largest |sample| of the image's declared data.
+// The largest |sample| of the image's declared data from position 23 on: the run's sound, without
+// the first data word (-32,208), which every image carries from its header.
 int32_t ImagePeak(const SoundBuffer& image);
 
 // --- A run measured stage by stage. ---
