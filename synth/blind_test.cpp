@@ -25,9 +25,13 @@ std::string PValueText(double p) {
   return text;
 }
 
-std::string BlindVerdict(double p) {
+std::string PValuePhrase(double p) {
   const std::string shown = PValueText(p);
-  if (p < 0.05) return "a difference was heard, p " + (shown[0] == '<' ? shown : "= " + shown);
+  return shown[0] == '<' ? "p " + shown : "p = " + shown;
+}
+
+std::string BlindVerdict(double p) {
+  if (p < 0.05) return "a difference was heard, " + PValuePhrase(p);
   return "no difference shown";
 }
 

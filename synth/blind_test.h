@@ -20,6 +20,7 @@ double BinomialTail(int k, int n);
 // "no difference shown". The p-value is given to two significant digits ("< 0.0001" below that).
 std::string BlindVerdict(double p);
 std::string PValueText(double p);
+std::string PValuePhrase(double p);  // "p = 0.038", "p < 0.0001"
 
 class BlindTest {
  public:
