@@ -13,7 +13,7 @@ std::string OnOff(bool on) { return on ? "on" : "off"; }
 std::string KeyingText(const RunSettings& s) {
   std::string name = s.keying >= 0 && s.keying < static_cast<int>(kKeyingNames.size()) ? kKeyingNames[s.keying] : "-";
   // Until the user picks a shape the run keys with the start-up ramp, which belongs to no shape.
-  return name + " (ramp " + std::to_string(s.rampLength) + " samples)";
+  return name + ", ramp " + std::to_string(s.rampLength);
 }
 
 std::string BandwidthText(const RunSettings& s) {

@@ -35,11 +35,15 @@ const FigureRow kFigureRows[] = {
     {"SNR in 500 Hz", [](const RunFigures& f) { return Decibels(f.snr500Db); }},
     {"SNR in 2.5 kHz", [](const RunFigures& f) { return Decibels(f.snr2500Db); }},
     {"SNR in the receiver's bandwidth", [](const RunFigures& f) { return Decibels(f.snrFilterDb); }},
-    {"Noise bandwidth", [](const RunFigures& f) { return Decibels(f.noiseBandwidthHz, "Hz").replace(".0 Hz", " Hz"); }},
+    {"Noise bandwidth",
+     [](const RunFigures& f) {
+       return std::isfinite(f.noiseBandwidthHz) ? QString::asprintf("%.0f Hz", f.noiseBandwidthHz)
+                                                : QStringLiteral("-");
+     }},
     {"QRM level", [](const RunFigures& f) { return f.qrm ? Decibels(f.qrmLevelDb) : QStringLiteral("off"); }},
     {"QRM offset",
      [](const RunFigures& f) { return f.qrm ? QString::asprintf("%+d Hz", f.qrmOffsetHz) : QStringLiteral("off"); }},
-    {"Crashes", [](const RunFigures& f) { return QString::asprintf("%.0f per second", f.crashesPerSecond); }},
+    {"Crashes", [](const RunFigures& f) { return QString::asprintf("%.0f /s", f.crashesPerSecond); }},
     {"Crash peak",
      [](const RunFigures& f) {
        return f.crashes == 0 ? QStringLiteral("none")
@@ -103,8 +107,8 @@ CompareWindow::CompareWindow(Engine& engine, PlaybackControl* playback, QWidget*
   for (const FigureRow& row : kFigureRows) figureNames << QString::fromLatin1(row.name);
   ui.figures = Table(figureNames, this);
   auto* tables = new QHBoxLayout;
-  tables->addWidget(ui.settings, 3);
-  tables->addWidget(ui.figures, 2);
+  tables->addWidget(ui.settings, 1);
+  tables->addWidget(ui.figures, 1);
   layout->addLayout(tables, 1);
 
   // Playback you can see.
@@ -116,6 +120,7 @@ CompareWindow::CompareWindow(Engine& engine, PlaybackControl* playback, QWidget*
   ui.progress = new QProgressBar(this);
   ui.progress->setTextVisible(false);
   ui.time = new QLabel(this);
+  ui.time->setMinimumWidth(ui.time->fontMetrics().horizontalAdvance(QStringLiteral("000.0 s / 000.0 s")) + 8);
   for (QWidget* w :
        {static_cast<QWidget*>(ui.playA), static_cast<QWidget*>(ui.playB), static_cast<QWidget*>(ui.stop),
         static_cast<QWidget*>(ui.playing), static_cast<QWidget*>(ui.progress), static_cast<QWidget*>(ui.time)})
@@ -171,7 +176,7 @@ CompareWindow::CompareWindow(Engine& engine, PlaybackControl* playback, QWidget*
   connect(&timer_, &QTimer::timeout, this, [this] { UpdatePlayback(); });
   timer_.start(100);
   engine_.RunCompleted = [this](bool) { Refresh(); };
-  resize(760, 560);
+  resize(900, 640);
   Refresh();
   ShowBlindState();
   UpdatePlayback();
