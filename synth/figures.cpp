@@ -23,27 +23,55 @@ void Mark(std::vector<uint8_t>& wrapped, int64_t position) {
   if (position >= 0 && position < static_cast<int64_t>(wrapped.size())) wrapped[static_cast<size_t>(position)] = 1;
 }
 
-// In-place radix-2 transform of a power-of-two length.
-void Transform(std::vector<std::complex<double>>& a, const std::vector<std::complex<double>>& twiddle) {
-  const size_t n = a.size();
-  for (size_t i = 1, j = 0; i < n; ++i) {
-    size_t bit = n >> 1;
-    for (; j & bit; bit >>= 1) j ^= bit;
-    j ^= bit;
-    if (i < j) std::swap(a[i], a[j]);
-  }
-  for (size_t length = 2; length <= n; length <<= 1) {
-    const size_t step = n / length;
-    for (size_t i = 0; i < n; i += length) {
-      for (size_t k = 0; k < length / 2; ++k) {
-        const std::complex<double> u = a[i + k];
-        const std::complex<double> v = a[i + k + length / 2] * twiddle[k * step];
-        a[i + k] = u + v;
-        a[i + k + length / 2] = u - v;
+// A radix-2 transform of one power-of-two length, with real and imaginary parts in arrays of
+// their own and each stage's twiddles side by side, so that the butterflies vectorise.
+class Transformer {
+ public:
+  explicit Transformer(size_t n) : n_(n), cos_(n), sin_(n) {
+    // Stage of half-length h keeps its h twiddles at offset h.
+    for (size_t h = 1; h < n; h <<= 1) {
+      for (size_t k = 0; k < h; ++k) {
+        const double angle = -std::numbers::pi * static_cast<double>(k) / static_cast<double>(h);
+        cos_[h + k] = std::cos(angle);
+        sin_[h + k] = std::sin(angle);
       }
     }
   }
-}
+
+  void operator()(std::vector<double>& re, std::vector<double>& im) const {
+    for (size_t i = 1, j = 0; i < n_; ++i) {
+      size_t bit = n_ >> 1;
+      for (; j & bit; bit >>= 1) j ^= bit;
+      j ^= bit;
+      if (i < j) {
+        std::swap(re[i], re[j]);
+        std::swap(im[i], im[j]);
+      }
+    }
+    for (size_t h = 1; h < n_; h <<= 1) {
+      const double* c = cos_.data() + h;
+      const double* s = sin_.data() + h;
+      for (size_t i = 0; i < n_; i += 2 * h) {
+        double* ur = re.data() + i;
+        double* ui = im.data() + i;
+        double* vr = ur + h;
+        double* vi = ui + h;
+        for (size_t k = 0; k < h; ++k) {
+          const double tr = vr[k] * c[k] - vi[k] * s[k];
+          const double ti = vr[k] * s[k] + vi[k] * c[k];
+          vr[k] = ur[k] - tr;
+          vi[k] = ui[k] - ti;
+          ur[k] += tr;
+          ui[k] += ti;
+        }
+      }
+    }
+  }
+
+ private:
+  size_t n_;
+  std::vector<double> cos_, sin_;
+};
 
 double Db(double ratio) { return 10.0 * std::log10(ratio); }
 
@@ -131,18 +159,29 @@ Spectrum PowerSpectrum(std::span<const int32_t> x) {
     window[i] = 0.5 - 0.5 * std::cos(2 * std::numbers::pi * static_cast<double>(i) / static_cast<double>(m));
     windowPower += window[i] * window[i];
   }
-  std::vector<std::complex<double>> twiddle(m / 2);
-  for (size_t k = 0; k < m / 2; ++k) {
-    twiddle[k] = std::polar(1.0, -2 * std::numbers::pi * static_cast<double>(k) / static_cast<double>(m));
-  }
+  const Transformer transform(m);
   spectrum.binHz = kSampleRate / static_cast<double>(m);
   spectrum.density.assign(m / 2 + 1, 0.0);
-  std::vector<std::complex<double>> segment(m);
+  std::vector<double> re(m), im(m);
   size_t count = 0;
-  for (size_t start = 0; start + m <= x.size(); start += m / 2, ++count) {
-    for (size_t i = 0; i < m; ++i) segment[i] = window[i] * (x[start + i] - mean);
-    Transform(segment, twiddle);
-    for (size_t k = 0; k <= m / 2; ++k) spectrum.density[k] += std::norm(segment[k]);
+  // Two real segments go through one complex transform, as its real and imaginary parts.
+  std::vector<size_t> starts;
+  for (size_t start = 0; start + m <= x.size(); start += m / 2) starts.push_back(start);
+  for (size_t s = 0; s < starts.size(); s += 2) {
+    const bool pair = s + 1 < starts.size();
+    for (size_t i = 0; i < m; ++i) {
+      re[i] = window[i] * (x[starts[s] + i] - mean);
+      im[i] = pair ? window[i] * (x[starts[s + 1] + i] - mean) : 0.0;
+    }
+    transform(re, im);
+    for (size_t k = 0; k <= m / 2; ++k) {
+      const size_t mk = (m - k) % m;
+      // X1[k] = (Z[k] + conj Z[m - k]) / 2, X2[k] = (Z[k] - conj Z[m - k]) / 2i.
+      const double r1 = (re[k] + re[mk]) / 2, i1 = (im[k] - im[mk]) / 2;
+      const double r2 = (im[k] + im[mk]) / 2, i2 = (re[mk] - re[k]) / 2;
+      spectrum.density[k] += r1 * r1 + i1 * i1 + (pair ? r2 * r2 + i2 * i2 : 0.0);
+    }
+    count += pair ? 2 : 1;
   }
   const double scale = 1.0 / (static_cast<double>(count) * kSampleRate * windowPower);
   for (size_t k = 0; k <= m / 2; ++k) {
@@ -157,6 +196,16 @@ double FilterPowerGain(const FilterTapTable& taps, double hz) {
     h += std::polar(static_cast<double>(taps[k]) / 20.0, -2 * std::numbers::pi * hz * k / kSampleRate);
   }
   return std::norm(h);
+}
+
+std::vector<double> FilterPowerGains(const FilterTapTable& taps, size_t length) {
+  const size_t n = std::max<size_t>(length, 256);
+  std::vector<double> re(n), im(n);
+  for (int32_t k = 0; k < kTapCount; ++k) re[static_cast<size_t>(k)] = static_cast<double>(taps[k]) / 20.0;
+  Transformer{n}(re, im);
+  std::vector<double> gains(n / 2 + 1);
+  for (size_t k = 0; k < gains.size(); ++k) gains[k] = re[k] * re[k] + im[k] * im[k];
+  return gains;
 }
 
 double HeardFrequency(int32_t pitch) {
@@ -174,10 +223,23 @@ void MarkFilterWraps(const SoundBuffer& input, int32_t W, const FilterTapTable& 
   // The single-precision running sum stays within a few units of the exact one, so a bound below
   // 32,766 proves that no output wraps.
   if (largest * tapSum / 20.0 < 32766.0) return;
-  for (int32_t i = 25; i <= W && i + kTapCount - 1 < kBufferSize; ++i) {
-    double s = 0;
-    for (int32_t k = 0; k < kTapCount; ++k) s += input[i + k] * static_cast<double>(taps[k]);
-    if (!Fits16(std::llround(s / 20.0))) Mark(wrapped, i);
+  // Eight outputs at a time, each sum in tap order: the lanes vectorise without reordering a sum.
+  constexpr int32_t kLanes = 8;
+  double h[kTapCount];
+  for (int32_t k = 0; k < kTapCount; ++k) h[k] = taps[k];
+  const int32_t last = std::min<int32_t>(W, kBufferSize - kTapCount);
+  for (int32_t i = 25; i <= last; i += kLanes) {
+    double s[kLanes] = {};
+    const int32_t lanes = std::min(kLanes, last - i + 1);
+    if (lanes == kLanes) {
+      for (int32_t k = 0; k < kTapCount; ++k)
+        for (int32_t j = 0; j < kLanes; ++j) s[j] += input[i + j + k] * h[k];
+    } else {
+      for (int32_t j = 0; j < lanes; ++j)
+        for (int32_t k = 0; k < kTapCount; ++k) s[j] += input[i + j + k] * h[k];
+    }
+    for (int32_t j = 0; j < lanes; ++j)
+      if (!Fits16(std::llround(s[j] / 20.0))) Mark(wrapped, i + j);
   }
 }
 
@@ -277,10 +339,11 @@ RunFigures RunMeasurement::Finish(const SoundBuffer& image) {
 
   if (filtered_ && keyed) {
     const double atPitch = FilterPowerGain(taps_, pitch);
+    const std::vector<double> gains = FilterPowerGains(taps_, 2 * (spectrum_.density.size() - 1));
     double passed = 0, response = 0;
     for (size_t k = 0; k < spectrum_.density.size(); ++k) {
       const double weight = (k == 0 || k + 1 == spectrum_.density.size()) ? 0.5 : 1.0;
-      const double gain = FilterPowerGain(taps_, static_cast<double>(k) * spectrum_.binHz);
+      const double gain = gains[k];
       passed += spectrum_.density[k] * gain * spectrum_.binHz;  // its end bins hold half already
       response += weight * gain * spectrum_.binHz;
     }

@@ -92,6 +92,10 @@ Spectrum PowerSpectrum(std::span<const int32_t> x);
 // |H(f)|^2 of the filter pass: H(f) = sum over k of (h[k] / 20) e^(-2 pi i f k / 44100).
 double FilterPowerGain(const FilterTapTable& taps, double hz);
 
+// The same at the frequencies k * 44,100 / length, k = 0 .. length / 2 (length a power of two,
+// at least 256), from one transform of the taps.
+std::vector<double> FilterPowerGains(const FilterTapTable& taps, size_t length);
+
 // A pitch in Hz as the frequency heard, 0 .. 22,050 (a sampled tone folds around the Nyquist frequency).
 double HeardFrequency(int32_t pitch);
 
