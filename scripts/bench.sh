@@ -5,7 +5,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
-cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DPELQOR_BUILD_UI=OFF
+cmake --preset bench
 cmake --build build-bench -j "$(nproc)" --target engine_bench pelqor-render
 
 results=$(mktemp)

@@ -7,7 +7,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}
 if [ ! -x "$build/pelqor" ] || [ ! -x "$build/ui/compare_screenshot" ]; then
-  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+  cmake -S . -B "$build" --preset default
   cmake --build "$build" -j "$(nproc)" --target pelqor compare_screenshot
 fi
 

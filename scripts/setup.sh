@@ -7,7 +7,7 @@ packages=(
   clang libclang-rt-dev
   qt6-base-dev qt6-multimedia-dev
   pulseaudio pulseaudio-utils xvfb xauth sox imagemagick fonts-dejavu-core
-  fonts-urw-base35 x11-utils
+  fonts-urw-base35 fonts-liberation x11-utils
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <new>
+#include <span>
 
 #include "synth/filter_pass.h"
 #include "synth/noise.h"
@@ -163,7 +164,14 @@ FilterCurves Engine::RedrawFilterView() {
   return curves;
 }
 
-void Engine::AddQRM(SoundBuffer& target, std::string_view codes, int32_t amplitude) {
+namespace {
+// Positions first .. last of a buffer, the stretch a stage works on.
+std::span<int16_t> Stretch(SoundBuffer& buffer, int32_t first, int32_t last) {
+  return std::span<int16_t>(buffer).subspan(static_cast<size_t>(first), static_cast<size_t>(last - first + 1));
+}
+}  // namespace
+
+void Engine::AddQRM(SoundBuffer& target, std::string_view codes, int32_t amplitude, const PropagationPreset* fading) {
   const int32_t signalEnd = WritePos;
   WritePos = kSignalStart;
   // The interferer is keyed at its own pitch by lending its text to CWpitch, which gets its
@@ -175,6 +183,10 @@ void Engine::AddQRM(SoundBuffer& target, std::string_view codes, int32_t amplitu
   } loan{panel_, panel_.CWpitch()};
   panel_.SetCWpitch(panel_.QRMpitch());
   keyer.SendText(QrmBuffer, codes, amplitude);
+  if (fading != nullptr) {
+    ApplyPropagation(Stretch(QrmBuffer, kSignalStart, WritePos), *fading,
+                     PropagationSeed(FadingSeed, PropagationStation::Interferer));
+  }
   for (int32_t j = 0; j <= kKeyingLimit; ++j) target[j] = AddWrapped(target[j], QrmBuffer[j]);
   WritePos = std::max(signalEnd, WritePos);
 }
@@ -222,6 +234,9 @@ RunSettings Engine::CaptureSettings(bool testA, int32_t amplitude, int32_t qrmAm
   s.amplitude = amplitude;
   s.qrmAmplitude = qrmAmplitude;
   s.sameNoise = sameNoise_.has_value();
+  const Channel& channel = Channels[testA ? 0 : 1];
+  if (channel.wanted != nullptr) s.fading = channel.wanted->name;
+  if (channel.interferer != nullptr) s.qrmFading = channel.interferer->name;
   return s;
 }
 
@@ -261,9 +276,15 @@ void Engine::RunButton1Click() {
   }
 
   keyer.SendText(image, ToKeyerCodes(panel_.Edit3()), amplitude);
+  const Channel& channel = Channels[testA ? 0 : 1];
+  if (channel.wanted != nullptr) {
+    ApplyPropagation(Stretch(image, kSignalStart, WritePos), *channel.wanted,
+                     PropagationSeed(FadingSeed, PropagationStation::Wanted));
+  }
+  // The stations are measured as they reach the receiver: after their fading.
   if (measure) measure->AfterSignal(image);
   if (panel_.QRMbox()) {
-    AddQRM(image, testA ? kQrmTextA : kQrmTextB, qrmAmplitude);
+    AddQRM(image, testA ? kQrmTextA : kQrmTextB, qrmAmplitude, channel.interferer);
     if (measure) measure->AfterMix(image, QrmBuffer);
   }
   // With same noise on, the stage draws from a copy of the saved state.

@@ -20,6 +20,7 @@
 #include "synth/extra.h"
 #include "synth/keyer.h"
 #include "synth/panel.h"
+#include "synth/propagation.h"
 #include "synth/run_record.h"
 
 namespace pelqor {
@@ -71,11 +72,24 @@ class Engine {
   FilterCurves RedrawFilterView();
 
   // The stages of a run, each on the buffer given, from WritePos.
-  void AddQRM(SoundBuffer& target, std::string_view codes, int32_t amplitude);
+  // The interferer fades (when `fading` is given) between its keying and its mix into the target.
+  void AddQRM(SoundBuffer& target, std::string_view codes, int32_t amplitude,
+              const PropagationPreset* fading = nullptr);
   void AddNoise(SoundBuffer& buffer, int32_t noise, int32_t qrn);
   void AddNoise(SoundBuffer& buffer, int32_t noise, int32_t qrn, RandomGenerator& generator);
   void RunFilter(SoundBuffer& buffer);
   void FadeEnds(SoundBuffer& buffer);
+
+  // How each test's stations reach the receiver (index 0 test A, 1 test B): a propagation preset
+  // for the wanted station and one for the interferer, nullptr for none, the default, which
+  // leaves every image as a steady channel makes it. The fading is drawn from FadingSeed alone,
+  // the same for every run, so that a run can be repeated and A and B fade alike.
+  struct Channel {
+    const PropagationPreset* wanted = nullptr;
+    const PropagationPreset* interferer = nullptr;
+  };
+  std::array<Channel, 2> Channels{};
+  uint64_t FadingSeed = 0;
 
   // What each test was: its last completed run's settings (and figures, when wanted). Empty
   // until the test's first run completes.

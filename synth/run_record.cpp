@@ -42,6 +42,8 @@ std::vector<SettingRow> SettingRows(const RunSettings& s) {
       {"Bandwidth", BandwidthText(s)},
       {"AF gain", std::to_string(s.afGain)},
       {"Same noise", OnOff(s.sameNoise)},
+      {"Fading", s.fading},
+      {"QRM fading", s.qrmFading},
   };
 }
 

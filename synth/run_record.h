@@ -28,11 +28,12 @@ struct RunSettings {
   int afGain = 0;          // slider position, 0 the loudest
   int32_t amplitude = 0;   // the tone amplitudes the run computed, sample units
   int32_t qrmAmplitude = 0;
-  int32_t lastPosition = 0;                    // W
-  uint32_t dataLength = 0;                     // bytes the header declares
-  bool sameNoise = false;                      // the noise stage started from the saved state
-  uint32_t noiseSeed = 0;                      // the generator's state the noise stage started from
-  std::chrono::system_clock::time_point time;  // when the run completed
+  int32_t lastPosition = 0;                         // W
+  uint32_t dataLength = 0;                          // bytes the header declares
+  std::string fading = "none", qrmFading = "none";  // the test's propagation presets
+  bool sameNoise = false;                           // the noise stage started from the saved state
+  uint32_t noiseSeed = 0;                           // the generator's state the noise stage started from
+  std::chrono::system_clock::time_point time;       // when the run completed
 };
 
 struct CompletedRun {

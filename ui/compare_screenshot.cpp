@@ -37,6 +37,6 @@ int main(int argc, char* argv[]) {
   ui.RunButton1->click();
   compare.ui.playA->click();
   compare.UpdatePlayback();
-  compare.resize(900, 640);
+  compare.resize(900, 700);
   return compare.grab().save(QString::fromLocal8Bit(argv[1])) ? 0 : 1;
 }

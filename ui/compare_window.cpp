@@ -176,7 +176,7 @@ CompareWindow::CompareWindow(Engine& engine, PlaybackControl* playback, QWidget*
   connect(&timer_, &QTimer::timeout, this, [this] { UpdatePlayback(); });
   timer_.start(100);
   engine_.RunCompleted = [this](bool) { Refresh(); };
-  resize(900, 640);
+  resize(900, 700);
   Refresh();
   ShowBlindState();
   UpdatePlayback();
