@@ -226,7 +226,7 @@ void MarkFilterWraps(const SoundBuffer& input, int32_t W, const FilterTapTable& 
   // Eight outputs at a time, each sum in tap order: the lanes vectorise without reordering a sum.
   constexpr int32_t kLanes = 8;
   double h[kTapCount];
-  for (int32_t k = 0; k < kTapCount; ++k) h[k] = taps[k];
+  for (int32_t k = 0; k < kTapCount; ++k) h[k] = static_cast<double>(taps[k]);
   const int32_t last = std::min<int32_t>(W, kBufferSize - kTapCount);
   for (int32_t i = 25; i <= last; i += kLanes) {
     double s[kLanes] = {};
