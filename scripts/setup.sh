@@ -3,7 +3,7 @@
 set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config
-  googletest libgtest-dev libbenchmark-dev
+  googletest libgtest-dev libbenchmark-dev nlohmann-json3-dev
   clang libclang-rt-dev
   qt6-base-dev qt6-multimedia-dev
   pulseaudio pulseaudio-utils xvfb xauth sox imagemagick fonts-dejavu-core

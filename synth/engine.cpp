@@ -201,8 +201,53 @@ void Engine::AddQRM(SoundBuffer& target, std::string_view codes, int32_t amplitu
   WritePos = std::max(signalEnd, WritePos);
 }
 
-void Engine::AddNoise(SoundBuffer& buffer, int32_t noise, int32_t qrn) {
-  if (AddNoiseAndStatic(buffer, WritePos, noise, qrn, Random)) indicators_.SetOverloadVisible(true);
+void Engine::AddNoise(SoundBuffer& buffer, int32_t noise, int32_t qrn) { AddNoise(buffer, noise, qrn, Random); }
+
+void Engine::AddNoise(SoundBuffer& buffer, int32_t noise, int32_t qrn, RandomGenerator& generator) {
+  if (AddNoiseAndStatic(buffer, WritePos, noise, qrn, generator)) indicators_.SetOverloadVisible(true);
+}
+
+void Engine::SetFiguresWanted(bool wanted) {
+  figuresWanted_ = wanted;
+  if (wanted && !measurement_) measurement_ = std::make_unique<RunMeasurement>();
+}
+
+void Engine::SetSameNoise(bool on) {
+  if (!on) {
+    sameNoise_.reset();
+  } else if (!sameNoise_) {
+    sameNoise_ = Random;  // a copy: Random itself goes on as before
+  }
+}
+
+RunSettings Engine::CaptureSettings(bool testA, int32_t amplitude, int32_t qrmAmplitude) const {
+  RunSettings s;
+  s.testA = testA;
+  s.power = panel_.PWREdit1();
+  s.gain = panel_.Edit2();
+  s.keying = panel_.keying1();
+  s.rampLength = RampLength;
+  s.chirp = panel_.ChirpBox1();
+  s.speed = panel_.CWSpeed();
+  s.pitch = panel_.CWpitch();
+  s.text = panel_.Edit3();
+  s.qrm = panel_.QRMbox();
+  s.qrmPower = panel_.QRMpedit();
+  s.qrmGain = panel_.QRMant();
+  s.qrmPitch = panel_.QRMpitch();
+  s.noise = SliderPosition(panel_.Noise1(), 0, 100);
+  s.qrn = SliderPosition(panel_.QRN1(), 0, 100);
+  s.filter = panel_.FilterBox();
+  s.bandwidth = SliderPosition(panel_.BandwidthBar(), kBandwidthMin, kBandwidthMax);
+  s.afGain = SliderPosition(panel_.VolymBar1(), kAfGainMin, kAfGainMax);
+  s.bandwidthHz = static_cast<double>(kSampleRate) / MapFilterControls(s.bandwidth, s.afGain).CutoffPeriod;
+  s.amplitude = amplitude;
+  s.qrmAmplitude = qrmAmplitude;
+  s.sameNoise = sameNoise_.has_value();
+  const Channel& channel = Channels[testA ? 0 : 1];
+  if (channel.wanted != nullptr) s.fading = channel.wanted->name;
+  if (channel.interferer != nullptr) s.qrmFading = channel.interferer->name;
+  return s;
 }
 
 void Engine::RunFilter(SoundBuffer& buffer) { FilterPass(buffer, WritePos, FilterTaps); }
@@ -227,15 +272,43 @@ void Engine::RunButton1Click() {
   indicators_.SetLabel(testA ? PanelLabel::Qlabel1 : PanelLabel::Qlabel2,
                        panel_.QRMpedit() + "W, " + panel_.QRMant() + " dB");
 
+  // The record is committed only when the run completes; the measurement watches the keyer
+  // until then, however the run ends.
+  RunSettings settings = CaptureSettings(testA, amplitude, qrmAmplitude);
+  RunMeasurement* measure = figuresWanted_ ? measurement_.get() : nullptr;
+  struct Watch {
+    Keyer& keyer;
+    ~Watch() { keyer.observer = nullptr; }
+  } watch{keyer};
+  if (measure) {
+    measure->Begin(image, QrmBuffer);
+    keyer.observer = measure;
+  }
+
   keyer.SendText(image, ToKeyerCodes(panel_.Edit3()), amplitude);
   const Channel& channel = Channels[testA ? 0 : 1];
   if (channel.wanted != nullptr) {
     ApplyPropagation(Stretch(image, kSignalStart, WritePos), *channel.wanted,
                      PropagationSeed(FadingSeed, PropagationStation::Wanted));
   }
-  if (panel_.QRMbox()) AddQRM(image, testA ? kQrmTextA : kQrmTextB, qrmAmplitude, channel.interferer);
-  AddNoise(image, SliderPosition(panel_.Noise1(), 0, 100), SliderPosition(panel_.QRN1(), 0, 100));
-  if (panel_.FilterBox()) RunFilter(image);
+  // The stations are measured as they reach the receiver: after their fading.
+  if (measure) measure->AfterSignal(image);
+  if (panel_.QRMbox()) {
+    AddQRM(image, testA ? kQrmTextA : kQrmTextB, qrmAmplitude, channel.interferer);
+    if (measure) measure->AfterMix(image, QrmBuffer);
+  }
+  // With same noise on, the stage draws from a copy of the saved state.
+  RandomGenerator sameNoise = sameNoise_.value_or(Random);
+  RandomGenerator& generator = sameNoise_ ? sameNoise : Random;
+  settings.noiseSeed = generator.Seed();
+  const int32_t noise = SliderPosition(panel_.Noise1(), 0, 100);
+  const int32_t qrn = SliderPosition(panel_.QRN1(), 0, 100);
+  if (measure) measure->BeforeNoise(image, WritePos, noise, qrn, generator);
+  AddNoise(image, noise, qrn, generator);
+  if (panel_.FilterBox()) {
+    if (measure) measure->BeforeFilter(image, WritePos, FilterTaps);
+    RunFilter(image);
+  }
 
   const int32_t W = WritePos;
   // Test A declares 50 ms more than it wrote; what lies there is played as it is.
@@ -243,7 +316,14 @@ void Engine::RunButton1Click() {
   WriteDataLength(image, dataLength);
   FadeEnds(image);
   indicators_.SetRunCursor(RunCursor::crDefault);
+
+  settings.lastPosition = W;
+  settings.dataLength = dataLength;
+  settings.time = Clock();
+  CompletedRun& record = lastRun_[testA ? 0 : 1].emplace(CompletedRun{std::move(settings), std::nullopt});
+  if (measure) record.figures = measure->Finish(image);
   sound_.PlayImage(image);
+  if (RunCompleted) RunCompleted(testA);
 }
 
 }  // namespace pelqor

@@ -116,7 +116,7 @@ class KeyingRowDelegate : public QStyledItemDelegate {
 
 }  // namespace
 
-TForm1::TForm1(SoundOutput& sound) : engine_(*this, *this, sound) {
+TForm1::TForm1(SoundOutput& sound) : engine_(*this, *this, sound), sound_(sound) {
   UseLayoutStyle();
   setWindowTitle(kApplicationTitle);
   setFont(FitToCaptions(WindowFont(), kFixedCaptions));
@@ -144,8 +144,9 @@ void TForm1::showEvent(QShowEvent* event) {
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {
-  // Closing the main window ends the program; the about window goes with it.
+  // Closing the main window ends the program; the about and compare windows go with it.
   form2_->hide();
+  if (compare_) compare_->hide();
   QMainWindow::closeEvent(event);
 }
 
@@ -277,6 +278,9 @@ void TForm1::CreateMenu() {
   QMenu* Help1 = fc->addMenu(QStringLiteral("Help"));
   ui.Vadrdetta1 = Help1->addAction(QStringLiteral("Vad är detta"));
   ui.About = Help1->addAction(QStringLiteral("About..."));
+  QMenu* tools = fc->addMenu(QStringLiteral("Tools"));
+  compareCommand_ = tools->addAction(QStringLiteral("Compare A and B..."));
+  connect(compareCommand_, &QAction::triggered, this, [this] { ShowCompareWindow(); });
   fc->addAction(QStringLiteral("www.qx9qqq.example"))->setEnabled(false);
 }
 
@@ -342,6 +346,16 @@ void TForm1::AboutClick() {
 }
 
 void TForm1::exit1Click() { close(); }
+
+void TForm1::ShowCompareWindow() {
+  if (!compare_) {
+    compare_ = std::make_unique<CompareWindow>(engine_, dynamic_cast<PlaybackControl*>(&sound_));
+    const QRect frame = frameGeometry();
+    compare_->move(frame.right() + 8, frame.top());
+  }
+  compare_->show();
+  compare_->raise();
+}
 
 void TForm1::BandwidthBarChange() { engine_.RedrawFilterView(); }
 

@@ -65,10 +65,22 @@ void QtSoundOutput::PlayImage(const SoundBuffer& image) {
   sink_ = std::make_unique<QAudioSink>(device, ImageFormat());
   sink_->setBufferSize(kBufferBytes);
   sink_->start(&source_);
+  image_ = &image;
   // An open error leaves the sink stopped; nothing is reported, as playback failures never are.
 }
 
 bool QtSoundOutput::Playing() const { return sink_ && sink_->state() == QAudio::ActiveState; }
+
+bool QtSoundOutput::SoundAvailable() const { return !unavailable_ && !QMediaDevices::defaultAudioOutput().isNull(); }
+
+const SoundBuffer* QtSoundOutput::PlayingImage() const { return Playing() ? image_ : nullptr; }
+
+int64_t QtSoundOutput::ElapsedMicroseconds() const { return sink_ ? sink_->processedUSecs() : 0; }
+
+void QtSoundOutput::Stop() {
+  if (sink_) sink_->stop();
+  image_ = nullptr;
+}
 
 void QtSoundOutput::WaitUntilHeard() {
   if (!sink_) return;

@@ -10,12 +10,13 @@
 
 #include "synth/extra.h"
 #include "synth/panel.h"
+#include "ui/playback.h"
 
 class QAudioSink;
 
 namespace pelqor::ui {
 
-class QtSoundOutput : public QObject, public SoundOutput {
+class QtSoundOutput : public QObject, public SoundOutput, public PlaybackControl {
  public:
   QtSoundOutput();
   ~QtSoundOutput() override;
@@ -33,7 +34,14 @@ class QtSoundOutput : public QObject, public SoundOutput {
 
   bool Playing() const;
 
+  // What the compare window shows and stops (playback.h).
+  bool SoundAvailable() const override;
+  const SoundBuffer* PlayingImage() const override;
+  int64_t ElapsedMicroseconds() const override;
+  void Stop() override;
+
  private:
+  const SoundBuffer* image_ = nullptr;  // the image last started
   std::unique_ptr<QAudioSink> sink_;
   QBuffer source_;
   QByteArray data_;  // refers to the image's memory, no copy

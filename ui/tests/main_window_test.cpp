@@ -452,10 +452,10 @@ class MainWindowTest : public QObject {
   }
 
   // Exit on the bar, an empty item, an empty one holding the disabled program name, Help with
-  // its two commands, and the disabled web address.
+  // its two commands, Tools with the compare window, and the disabled web address.
   void mainMenu() {
     const QList<QAction*> bar = form_->menuBar()->actions();
-    QCOMPARE(bar.size(), 5);
+    QCOMPARE(bar.size(), 6);
     QCOMPARE(bar[0], ui().exit1);
     QCOMPARE(bar[0]->text(), QString("Exit"));
     QVERIFY(!bar[0]->menu() && bar[0]->isEnabled());
@@ -468,10 +468,13 @@ class MainWindowTest : public QObject {
     QCOMPARE(bar[3]->menu()->actions(), (QList<QAction*>{ui().Vadrdetta1, ui().About}));
     QCOMPARE(ui().Vadrdetta1->text(), QString::fromUtf8("Vad är detta"));
     QCOMPARE(ui().About->text(), QString("About..."));
-    QVERIFY(!bar[4]->menu() && !bar[4]->isEnabled());
+    QCOMPARE(bar[4]->text(), QString("Tools"));
+    QCOMPARE(bar[4]->menu()->actions(), (QList<QAction*>{form_->CompareCommand()}));
+    QCOMPARE(form_->CompareCommand()->text(), QString("Compare A and B..."));
+    QVERIFY(!bar[5]->menu() && !bar[5]->isEnabled());
     // The drop-downs in the window's font, as on the bar.
     Show();
-    for (QMenu* menu : {bar[2]->menu(), bar[3]->menu()}) {
+    for (QMenu* menu : {bar[2]->menu(), bar[3]->menu(), bar[4]->menu()}) {
       menu->popup(form_->mapToGlobal(QPoint(0, 0)));
       QVERIFY(QTest::qWaitForWindowExposed(menu));
       QCOMPARE(menu->font(), form_->menuBar()->font());

@@ -1,0 +1,89 @@
+#include "cli/report_json.h"
+
+#include <cmath>
+#include <ctime>
+#include <nlohmann/json.hpp>
+
+#include "synth/keyer.h"
+
+namespace pelqor {
+
+namespace {
+
+using nlohmann::json;
+
+json Number(double value) { return std::isfinite(value) ? json(value) : json(nullptr); }
+
+std::string UtcTime(std::chrono::system_clock::time_point time) {
+  const std::time_t seconds = std::chrono::system_clock::to_time_t(time);
+  std::tm utc{};
+  gmtime_r(&seconds, &utc);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
+  return text;
+}
+
+}  // namespace
+
+std::string ReportJson(const CompletedRun& run) {
+  const RunSettings& s = run.settings;
+  const bool named = s.keying >= 0 && s.keying < static_cast<int>(kKeyingNames.size());
+  json report = {
+      {"test", s.testA ? "A" : "B"},
+      {"time", UtcTime(s.time)},
+      {"settings",
+       {{"power", s.power},
+        {"gain", s.gain},
+        {"keying", named ? json(kKeyingNames[s.keying]) : json(nullptr)},
+        {"ramp_samples", s.rampLength},
+        {"chirp", s.chirp},
+        {"speed", s.speed},
+        {"pitch", s.pitch},
+        {"text", s.text},
+        {"qrm", s.qrm},
+        {"qrm_power", s.qrmPower},
+        {"qrm_gain", s.qrmGain},
+        {"qrm_pitch", s.qrmPitch},
+        {"noise", s.noise},
+        {"qrn", s.qrn},
+        {"filter", s.filter},
+        {"bandwidth", s.bandwidth},
+        {"bandwidth_hz", s.bandwidthHz},
+        {"af_gain", s.afGain},
+        {"same_noise", s.sameNoise},
+        {"fading", s.fading},
+        {"qrm_fading", s.qrmFading}}},
+      {"amplitude", s.amplitude},
+      {"qrm_amplitude", s.qrmAmplitude},
+      {"noise_seed", s.noiseSeed},
+      {"declared_seconds", DeclaredSeconds(s)},
+  };
+  if (run.figures) {
+    const RunFigures& f = *run.figures;
+    report["figures"] = {
+        {"seconds", f.seconds},
+        {"keydown_samples", f.keyDownSamples},
+        {"signal_power", Number(f.signalPower)},
+        {"noise_mean", Number(f.noiseMean)},
+        {"noise_power", Number(f.noisePower)},
+        {"noise_density", Number(f.noiseDensity)},
+        {"snr_500hz_db", Number(f.snr500Db)},
+        {"snr_2500hz_db", Number(f.snr2500Db)},
+        {"snr_filter_db", Number(f.snrFilterDb)},
+        {"noise_bandwidth_hz", Number(f.noiseBandwidthHz)},
+        {"qrm_level_db", f.qrm ? Number(f.qrmLevelDb) : json(nullptr)},
+        {"qrm_offset_hz", f.qrm ? json(f.qrmOffsetHz) : json(nullptr)},
+        {"crashes", f.crashes},
+        {"crashes_per_second", f.crashesPerSecond},
+        {"crash_peak", f.crashPeak},
+        {"crash_peak_dbfs", Number(f.crashPeakDbfs)},
+        {"peak", f.imagePeak},
+        {"peak_dbfs", Number(f.imagePeakDbfs)},
+        {"wrapped_samples", f.wrappedSamples},
+    };
+  }
+  // A text that is not UTF-8 is keyed all the same; the report replaces what it cannot write.
+  return report.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
+}
+
+}  // namespace pelqor
