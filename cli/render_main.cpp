@@ -38,6 +38,8 @@ int main(int argc, char** argv) {
     RecordedSound sound;
     Engine engine(panel, indicators, sound);
     engine.Random.SetSeed(options.seed);
+    engine.FadingSeed = options.seed;
+    engine.Channels[options.panel.TestButton1 ? 0 : 1] = {options.fading, options.qrmFading};
     engine.SetFiguresWanted(options.report.has_value());
     engine.DecimalSeparator = std::localeconv()->decimal_point;
     // Start-up, then what the user does: pick the test and the keying, set the controls

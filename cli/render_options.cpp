@@ -31,7 +31,11 @@ const char* const kRenderUsage =
     "      --bandwidth N     receiver bandwidth, 5 to 120 (default 70)\n"
     "      --af-gain N       AF gain, 0 (loudest) to 40 (default 10)\n"
     "      --play            also play the image, returning when it has been heard\n"
-    "      --seed N          the noise generator starts at N, 0 to 4294967295 (default 0)\n"
+    "      --seed N          the noise generator starts at N, and the fading is drawn from N,\n"
+    "                        0 to 4294967295 (default 0)\n"
+    "      --fading NAME     how the wanted station fades: none, qsb-slow, qsb-fast, ccir-good,\n"
+    "                        ccir-moderate, ccir-poor or flutter (default none)\n"
+    "      --qrm-fading NAME how the interferer fades, on its own (default none)\n"
     "      --report FILE     write the run's figures as JSON ('-' for standard output)\n"
     "  -h, --help            show this help\n"
     "\n"
@@ -58,6 +62,14 @@ uint32_t SeedValue(const std::string& text) {
     throw UsageError("--seed takes a whole number from 0 to 4294967295, not '" + text + "'");
   }
   return value;
+}
+
+// A preset by name; "none" is no fading at all.
+const PropagationPreset* Fading(const std::string& option, const std::string& name) {
+  const PropagationPreset* preset = FindPropagationPreset(name);
+  if (preset == nullptr)
+    throw UsageError(option + " takes one of " + PropagationPresetNames() + ", not '" + name + "'");
+  return preset->paths == 0 ? nullptr : preset;
 }
 
 int KeyingIndex(const std::string& name) {
@@ -140,6 +152,10 @@ RenderOptions ParseRenderOptions(const std::vector<std::string>& arguments) {
       options.seed = SeedValue(value());
     } else if (option == "--report") {
       options.report = value();
+    } else if (option == "--fading") {
+      options.fading = Fading(option, value());
+    } else if (option == "--qrm-fading") {
+      options.qrmFading = Fading(option, value());
     } else if (option == "-h" || option == "--help") {
       options.help = true;
     } else {

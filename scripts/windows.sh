@@ -48,6 +48,8 @@ settings=(
   "--test B --power 0.25 --gain -13.7 --keying soft --chirp --qrm --noise 30 --qrn 10 --bandwidth 20 --af-gain 3"
   "--power 1e3 --gain 20 --pitch 1234 --speed 97 --no-filter"
   "--pitch 2000000 --text EEE"
+  "--fading qsb-fast --qrm --qrm-fading flutter --noise 20 --seed 7"
+  "--test B --fading ccir-poor --text PARIS --seed 4000000000"
 )
 differ=0
 for i in "${!settings[@]}"; do

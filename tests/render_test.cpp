@@ -114,7 +114,11 @@ INSTANTIATE_TEST_SUITE_P(
                       FailureCase{"--frobnicate", "pelqor-render: unknown option"},
                       FailureCase{"--seed -1", "pelqor-render: --seed takes a whole number from 0 to 4294967295"},
                       FailureCase{"--seed 4294967296", "pelqor-render: --seed takes a whole number from 0"},
-                      FailureCase{"--seed ''", "pelqor-render: --seed takes a whole number from 0"}));
+                      FailureCase{"--seed ''", "pelqor-render: --seed takes a whole number from 0"},
+                      FailureCase{"--fading aurora",
+                                  "pelqor-render: --fading takes one of none, qsb-slow, qsb-fast, ccir-good, "
+                                  "ccir-moderate, ccir-poor, flutter, not 'aurora'"},
+                      FailureCase{"--qrm-fading QSB-slow", "pelqor-render: --qrm-fading takes one of none,"}));
 
 TEST_F(Renderer, AnUnwritablePathIsReportedAndNothingIsLeft) {
   const Result result = Render("-o " + (dir / "missing" / "x.wav").string());
@@ -137,6 +141,35 @@ TEST_F(Renderer, SeedZeroIsTodaysImageAndAnotherSeedStartsTheGeneratorThere) {
   const auto expected = DeclaredImage(s.engine.SoundA);
   EXPECT_EQ(Read(dir / "other.wav"), std::vector<uint8_t>(expected.begin(), expected.end()));
   EXPECT_NE(Read(dir / "plain.wav"), Read(dir / "other.wav"));
+}
+
+// Fading is the engine's, drawn from the seed: the renderer gives the image of the same run in the
+// engine, "none" gives the steady image, and the same seed the same fades.
+TEST_F(Renderer, FadingFollowsItsPresetsAndTheSeed) {
+  const std::string settings = "--test B --qrm --qrm-pitch 900 --noise 10 --text TEST ";
+  const auto render = [&](const std::string& options, const char* name) {
+    EXPECT_EQ(Render(settings + options + " -o " + (dir / name).string()).status, 0);
+    return Read(dir / name);
+  };
+  const auto steady = render("", "steady.wav");
+  EXPECT_EQ(render("--fading none --qrm-fading none", "none.wav"), steady);
+  const auto faded = render("--fading ccir-poor --qrm-fading flutter --seed 5", "faded.wav");
+  EXPECT_EQ(render("--fading ccir-poor --qrm-fading flutter --seed 5", "again.wav"), faded);
+  EXPECT_NE(render("--fading ccir-poor --qrm-fading flutter --seed 6", "other.wav"), faded);
+  EXPECT_NE(faded, steady);
+
+  testing::StartedEngine s;
+  s.engine.Random.SetSeed(5);
+  s.engine.FadingSeed = 5;
+  s.engine.Channels[1] = {FindPropagationPreset("ccir-poor"), FindPropagationPreset("flutter")};
+  s.engine.SelectTest(false);
+  s.values.QRMbox = true;
+  s.values.QRMpitch = "900";
+  s.values.Noise1 = 10;
+  s.values.Edit3 = "TEST";
+  ASSERT_EQ(s.Run(), "");
+  const auto expected = DeclaredImage(s.engine.SoundB);
+  EXPECT_EQ(faded, std::vector<uint8_t>(expected.begin(), expected.end()));
 }
 
 TEST_F(Renderer, ReportHoldsTheRunsSettingsAndFiguresAsJson) {
