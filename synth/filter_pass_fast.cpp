@@ -33,6 +33,7 @@
 #include <cstring>
 #include <mutex>
 #include <stdexcept>
+#include <system_error>
 #include <thread>
 
 #include "synth/filter_pass.h"
@@ -50,7 +51,7 @@ namespace {
 
 constexpr int32_t kReach = kTapCount - 1;  // an output reads 200 positions beyond itself
 constexpr int32_t kBlock = 768;            // outputs per converted block (about 8 KB of doubles)
-constexpr int32_t kMaxTile = 96;           // outputs per tile of the widest kernel
+constexpr int32_t kMaxTile = 128;          // outputs per tile of the widest kernel
 // A block's reads then reach into the next block only, never further.
 static_assert(kBlock >= kReach && kBlock % kMaxTile == 0);
 constexpr uint64_t kDroppedBits = 0x1FFFFFFF;  // the 29 significand bits of a double that a single drops
@@ -74,6 +75,12 @@ struct Inputs {
 // way in extended precision from the same running sum. Exact midpoints are not rare: a sum that
 // nearly cancels often fits in 25 bits.
 using TileFunction = void (*)(const double* xd, const double* h, int32_t* out);
+
+// A single-precision tile computes `width` outputs from the converted inputs `xf` and the taps
+// `h` and stores them at `out` as a double tile does; it returns false when its check cannot
+// vouch for every output, and the tile is then formed again by a double kernel.
+struct Taps;
+using SingleTileFunction = bool (*)(const float* xf, const Taps& h, int32_t* out);
 
 // The term x h + s of the plain pass, for a sum whose double lands on a midpoint.
 inline double PlainTerm(double x, double h, double s) {
@@ -172,25 +179,99 @@ void TileGeneric(const double* xd, const double* h, int32_t* out) {
   for (int lane = 0; lane < kLanes; ++lane) out[lane] = static_cast<int32_t>(std::nearbyint(s[lane] / 20.0));
 }
 
+// The taps as the kernels read them.
+struct Taps {
+  const float* single;
+  const double* wide;
+  // Single-precision kernels: term k of a sum s is checked when 0 < |s| <= 2^-47 |h[k]|. These are
+  // the bits of that bound: the bits of |s| less one lie below them, unsigned, exactly then (a zero
+  // sum wraps to the largest value). 0: term k is never checked.
+  const uint32_t* checkBelow;
+  // The first terms, up to here, are formed in double precision (see the header).
+  int32_t widePrefix;
+};
+
+// One term of a double-precision sum of 8 lanes, rounded to a single on its bits (see the
+// double kernels above).
+__attribute__((target("avx512f"))) inline __m512d DoubleTermAvx512(__m512d x, double h, __m512d s) {
+  const __m512i dropped = _mm512_set1_epi64(static_cast<int64_t>(kDroppedBits));
+  const __m512i halfway = _mm512_set1_epi64(static_cast<int64_t>(kHalfway));
+  const __m512i up = _mm512_add_epi64(_mm512_castpd_si512(_mm512_fmadd_pd(x, _mm512_set1_pd(h), s)), halfway);
+  const __mmask8 midpoints = _mm512_testn_epi64_mask(up, dropped);
+  const __m512d next = _mm512_castsi512_pd(_mm512_andnot_si512(dropped, up));
+  if (__builtin_expect(midpoints != 0, 0)) return RedoMidpointsAvx512(midpoints, x, h, s, next);
+  return next;
+}
+
+// Single-precision sums, 16 outputs to a vector: term k is one fused multiply-add rounded once to
+// a single. Terms 1 .. widePrefix - 1 are formed in double precision as the double kernels do
+// (they follow taps far smaller than the next ones, after which a sum is often tiny beside the
+// product). Any later term whose sum the check finds (see Taps) rejects the whole tile.
+__attribute__((target("avx512f"))) bool TileAvx512Single(const float* xf, const Taps& h, int32_t* out) {
+  constexpr int kVectors = 8;  // 8 x 16 outputs
+  __m512 s[kVectors];
+  const __m512 h0 = _mm512_set1_ps(h.single[0]);
+  for (int v = 0; v < kVectors; ++v) s[v] = _mm512_mul_ps(_mm512_loadu_ps(xf + 16 * v), h0);  // rounded once
+  if (h.widePrefix > 1) {
+    for (int v = 0; v < kVectors; ++v) {
+      __m512d low = _mm512_cvtps_pd(_mm512_castps512_ps256(s[v]));
+      __m512d high = _mm512_cvtps_pd(_mm256_castpd_ps(_mm512_extractf64x4_pd(_mm512_castps_pd(s[v]), 1)));
+      for (int32_t k = 1; k < h.widePrefix; ++k) {
+        low = DoubleTermAvx512(_mm512_cvtps_pd(_mm256_loadu_ps(xf + k + 16 * v)), h.wide[k], low);
+        high = DoubleTermAvx512(_mm512_cvtps_pd(_mm256_loadu_ps(xf + k + 16 * v + 8)), h.wide[k], high);
+      }
+      // Exact: both hold singles.
+      s[v] = _mm512_castpd_ps(_mm512_insertf64x4(_mm512_castps_pd(_mm512_castps256_ps512(_mm512_cvtpd_ps(low))),
+                                                 _mm256_castps_pd(_mm512_cvtpd_ps(high)), 1));
+    }
+  }
+  const __m512i magnitude = _mm512_set1_epi32(0x7FFFFFFF);
+  const __m512i one = _mm512_set1_epi32(1);
+  // Four running masks, so that the compares do not wait on each other.
+  __mmask16 clear[4] = {0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF};
+  for (int32_t k = h.widePrefix; k < kTapCount; ++k) {
+    const __m512 hk = _mm512_set1_ps(h.single[k]);
+    const __m512i below = _mm512_set1_epi32(static_cast<int32_t>(h.checkBelow[k]));
+#pragma GCC unroll 8
+    for (int v = 0; v < kVectors; ++v) {
+      const __m512i bits = _mm512_sub_epi32(_mm512_and_si512(_mm512_castps_si512(s[v]), magnitude), one);
+      clear[v % 4] = _mm512_mask_cmp_epu32_mask(clear[v % 4], bits, below, _MM_CMPINT_NLT);
+      s[v] = _mm512_fmadd_ps(_mm512_loadu_ps(xf + k + 16 * v), hk, s[v]);
+    }
+  }
+  if ((clear[0] & clear[1] & clear[2] & clear[3]) != 0xFFFF) return false;
+  const __m512d twenty = _mm512_set1_pd(20.0);
+  for (int v = 0; v < kVectors; ++v) {
+    const __m512d low = _mm512_cvtps_pd(_mm512_castps512_ps256(s[v]));
+    const __m512d high = _mm512_cvtps_pd(_mm256_castpd_ps(_mm512_extractf64x4_pd(_mm512_castps_pd(s[v]), 1)));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 16 * v), _mm512_cvtpd_epi32(_mm512_div_pd(low, twenty)));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 16 * v + 8), _mm512_cvtpd_epi32(_mm512_div_pd(high, twenty)));
+  }
+  return true;
+}
+
 struct Kernel {
-  TileFunction tile;
+  TileFunction tile;          // double sums, or nullptr for a single-precision kernel
+  SingleTileFunction single;  // single sums, or nullptr
+  const Kernel* redo;         // the double kernel that forms again a tile the single kernel rejects
   int32_t width;
   const char* name;
 };
 
-constexpr Kernel kAvx512{TileAvx512, 96, "avx512"};
-constexpr Kernel kAvx2{TileAvx2, 32, "avx2"};
-constexpr Kernel kGeneric{TileGeneric, 8, "generic"};
+constexpr Kernel kAvx512{TileAvx512, nullptr, nullptr, 96, "avx512"};
+constexpr Kernel kAvx512Single{nullptr, TileAvx512Single, &kAvx512, 128, "avx512_single"};
+constexpr Kernel kAvx2{TileAvx2, nullptr, nullptr, 32, "avx2"};
+constexpr Kernel kGeneric{TileGeneric, nullptr, nullptr, 8, "generic"};
 
 bool Supported(const Kernel& kernel) {
   __builtin_cpu_init();
-  if (kernel.tile == TileAvx512) return __builtin_cpu_supports("avx512f");
+  if (kernel.single == TileAvx512Single || kernel.tile == TileAvx512) return __builtin_cpu_supports("avx512f");
   if (kernel.tile == TileAvx2) return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
   return true;
 }
 
 const Kernel* WidestKernel() {
-  for (const Kernel* kernel : {&kAvx512, &kAvx2}) {
+  for (const Kernel* kernel : {&kAvx512Single, &kAvx512, &kAvx2}) {
     if (Supported(*kernel)) return kernel;
   }
   return &kGeneric;
@@ -215,32 +296,84 @@ bool FastPathHolds(const FilterTapTable& h) {
   return total <= 0x1p16;
 }
 
+// A tile of a single-precision kernel that its check rejected, formed again by its double kernel
+// from the same inputs (`xf`: the tile's inputs and those beyond it).
+void RedoTile(const Kernel& single, const float* xf, const double* hd, int32_t* out) {
+  const Kernel& redo = *single.redo;
+  alignas(64) double xd[2 * kMaxTile + kReach];
+  int32_t result[2 * kMaxTile];
+  for (int32_t j = 0; j < single.width + kReach; ++j) xd[j] = static_cast<double>(xf[j]);
+  std::fill(std::begin(xd) + single.width + kReach, std::end(xd), 0.0);
+  for (int32_t t = 0; t < single.width; t += redo.width) redo.tile(xd + t, hd, result + t);
+  std::copy_n(result, single.width, out);
+}
+
+// The single-precision kernels' checks (see Taps), and how many first terms they form in double
+// precision: up to the last term whose tap is more than 2^30 times each tap before it, so that the
+// sums after them are rarely small enough to be checked. Only speed depends on that choice.
+constexpr int32_t kMaxWidePrefix = 16;
+
+int32_t WidePrefix(const FilterTapTable& h, uint32_t* checkBelow) {
+  int32_t prefix = 1;
+  float largest = std::fabs(h[0]);
+  checkBelow[0] = 0;
+  for (int32_t k = 1; k < kTapCount; ++k) {
+    const float magnitude = std::fabs(h[k]);
+    // Taps below 2^-76 need no check: a nonzero sum is at least 2^-123 (FastPathHolds).
+    checkBelow[k] = magnitude < 0x1p-76f ? 0 : std::bit_cast<uint32_t>(magnitude * 0x1p-47f);
+    if (largest < magnitude * 0x1p-30f) prefix = k + 1;
+    largest = std::max(largest, magnitude);
+  }
+  return prefix;
+}
+
 // Outputs start .. start + count - 1 from `in`; written only once all of them are computed.
-void FilterBlock(SoundBuffer& x, int32_t start, int32_t count, const Inputs& in, const double* hd) {
-  const Kernel& kernel = ActiveKernel();
-  alignas(64) double xd[kBlock + kReach + kMaxTile];
+void FilterBlock(SoundBuffer& x, int32_t start, int32_t count, const Inputs& in, const Kernel& kernel, const Taps& h) {
   int32_t result[kBlock + kMaxTile];
   const int32_t converted = count + kReach;
-  for (int32_t j = 0; j < converted; ++j) xd[j] = in.At(start + j);
   // The last tile may run past the block; its extra outputs read zeros and are dropped.
-  std::fill(xd + converted, xd + converted + kernel.width, 0.0);
-  for (int32_t t = 0; t < count; t += kernel.width) kernel.tile(xd + t, hd, result + t);
+  if (kernel.single != nullptr) {
+    alignas(64) float xf[kBlock + kReach + kMaxTile];
+    for (int32_t j = 0; j < converted; ++j) xf[j] = in.At(start + j);
+    std::fill(xf + converted, xf + converted + kernel.width, 0.0f);
+    for (int32_t t = 0; t < count; t += kernel.width) {
+      if (!kernel.single(xf + t, h, result + t)) RedoTile(kernel, xf + t, h.wide, result + t);
+    }
+  } else {
+    alignas(64) double xd[kBlock + kReach + kMaxTile];
+    for (int32_t j = 0; j < converted; ++j) xd[j] = in.At(start + j);
+    std::fill(xd + converted, xd + converted + kernel.width, 0.0);
+    for (int32_t t = 0; t < count; t += kernel.width) kernel.tile(xd + t, h.wide, result + t);
+  }
   for (int32_t j = 0; j < count; ++j) x[start + j] = Low16(result[j]);
 }
+
+std::atomic<bool> helperRefused{false};
 
 // The second core: one helper thread, started by the first long pass and kept until the
 // program ends, so that a run allocates nothing.
 class SecondCore {
  public:
+  // False when the helper thread cannot be had (the system refuses a thread): the caller then
+  // does the whole job itself.
   template <typename Job>
-  void Start(Job& job) {
+  bool Start(Job& job) {
     std::lock_guard lock(mutex_);
-    if (!thread_.joinable()) thread_ = std::thread([this] { Loop(); });
+    if (!thread_.joinable() || helperRefused.load(std::memory_order_relaxed)) {
+      try {
+        if (helperRefused.load(std::memory_order_relaxed))
+          throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+        thread_ = std::thread([this] { Loop(); });
+      } catch (const std::system_error&) {
+        return false;
+      }
+    }
     job_ = [](void* j) { (*static_cast<Job*>(j))(); };
     argument_ = &job;
     pending_ = true;
     done_ = false;
     wake_.notify_one();
+    return true;
   }
 
   void Wait() {
@@ -305,7 +438,8 @@ constexpr int32_t kMaxBlocks = (kBufferSize + kBlock - 1) / kBlock;
 struct SharedPass {
   SoundBuffer& x;
   int32_t W;
-  const double* hd;
+  const Kernel& kernel;
+  Taps h;
   int32_t blocks;
   int16_t (*heads)[kReach];
   std::atomic<int32_t> next{0};
@@ -316,7 +450,7 @@ struct SharedPass {
       const int32_t count = std::min(kBlock, W - start + 1);
       // Beyond the last block lie positions after W, which no output overwrites.
       const Inputs in{x.data(), b + 1 < blocks ? start + count : kBufferSize, heads[b + 1]};
-      FilterBlock(x, start, count, in, hd);
+      FilterBlock(x, start, count, in, kernel, h);
     }
   }
 };
@@ -330,7 +464,7 @@ int16_t sharedHeads[kMaxBlocks + 1][kReach];
 const char* FilterPassKernelName() { return ActiveKernel().name; }
 
 bool UseFilterPassKernel(const char* name) {
-  for (const Kernel* kernel : {&kAvx512, &kAvx2, &kGeneric}) {
+  for (const Kernel* kernel : {&kAvx512Single, &kAvx512, &kAvx2, &kGeneric}) {
     if (std::strcmp(kernel->name, name) == 0 && Supported(*kernel)) {
       activeKernel.store(kernel, std::memory_order_relaxed);
       return true;
@@ -338,6 +472,8 @@ bool UseFilterPassKernel(const char* name) {
   }
   return false;
 }
+
+void RefuseFilterPassHelper(bool refused) { helperRefused.store(refused, std::memory_order_relaxed); }
 
 void FilterPassFast(SoundBuffer& x, int32_t W, const FilterTapTable& h) {
   if (W < kFilterFirstPosition) return;
@@ -348,13 +484,18 @@ void FilterPassFast(SoundBuffer& x, int32_t W, const FilterTapTable& h) {
   }
   double hd[kTapCount];
   for (int32_t k = 0; k < kTapCount; ++k) hd[k] = static_cast<double>(h[k]);
+  uint32_t checkBelow[kTapCount];
+  const Kernel* kernel = &ActiveKernel();
+  const int32_t prefix = WidePrefix(h, checkBelow);
+  if (kernel->single != nullptr && prefix > kMaxWidePrefix) kernel = kernel->redo;
+  const Taps taps{h.data(), hd, checkBelow, prefix};
 
   const int32_t outputs = W - kFilterFirstPosition + 1;
   if (outputs < kSplitThreshold || !TwoCores()) {
     // One core, block after block upwards: a block's reads beyond its end are not yet overwritten.
     const Inputs whole{x.data(), kBufferSize, nullptr};
     for (int32_t start = kFilterFirstPosition; start <= W; start += kBlock) {
-      FilterBlock(x, start, std::min(kBlock, W - start + 1), whole, hd);
+      FilterBlock(x, start, std::min(kBlock, W - start + 1), whole, *kernel, taps);
     }
     return;
   }
@@ -363,12 +504,13 @@ void FilterPassFast(SoundBuffer& x, int32_t W, const FilterTapTable& h) {
   for (int32_t b = 1; b < blocks; ++b) {
     std::memcpy(sharedHeads[b], x.data() + kFilterFirstPosition + b * kBlock, sizeof sharedHeads[b]);
   }
-  SharedPass pass{x, W, hd, blocks, sharedHeads};
+  SharedPass pass{x, W, *kernel, taps, blocks, sharedHeads};
   auto work = [&pass] { pass.Work(); };
   SecondCore& helper = Helper();
-  helper.Start(work);
+  // Without the helper this core takes every block, in order: the same outputs.
+  const bool helped = helper.Start(work);
   pass.Work();
-  helper.Wait();
+  if (helped) helper.Wait();
 }
 
 }  // namespace pelqor
