@@ -15,7 +15,31 @@
 // output, is the plain pass's. That holds for singles of the normal range, which FastPathHolds
 // guarantees below.
 //
-// The final y = s / 20 can be formed in double: s is a single, so when s / 20 is not exactly a
+// Why one rounding to single is enough, checked (the single-precision kernels). A single-precision
+// fused multiply-add keeps round24(t). By the argument above, round24(t) and round24(round64(t))
+// differ only when round64(t) is a midpoint m and t is not. That needs s to be tiny beside P = x h:
+// if P or s is 0, t is an extended number (s a single; P at most 39 bits, since |x| <= 2^15 has
+// at most 15 significant bits or is 2^15). Otherwise let e be the exponent of t, so that
+// |t - m| <= 2^(e-64) (half an extended ulp), t != m. P is a multiple of 2^(eP-38), s of 2^(es-23),
+// m of 2^(e-25) (25 significant bits, exponent at least e - 1); eP, es: the exponents of P, s.
+// (a) es <= e - 41: |s| < 2^(e-40), so eP >= e - 1 and |P - m| <= |t - m| + |s| < 2^(eP-38), a
+//     spacing that m shares: P = m, and 0 < |s| = |t - m| <= 2^(e-64) <= 2^-63 |P|.
+// (b) es >= e - 40: t - m is a nonzero multiple of the finest of the three spacings, at most
+//     2^(e-64), which only P's can be: eP <= e - 26, |P| < 2^(e-25), so es >= e - 1. s - m is a
+//     nonzero multiple of 2^(es-25), half the spacing of singles below s, so |P| >= 2^(es-25) -
+//     2^(e-64). If es = e - 1, t crossed the power of two above s, which needs |P| >= 2^(es-23),
+//     too much. So es = e, eP = e - 26, |t - m| = 2^(e-64) and |P| = 2^(e-25) - 2^(e-64): 39 bits
+//     all ones, but a 15-bit x times a 24-bit significand stays below 2^39 - 1. No such t.
+// So a disagreement needs 0 < |s| <= 2^-63 |P| <= 2^-48 |h|. The kernel checks every term where
+// 0 < |s| <= 2^-47 |h| before it adds it (none for taps below 2^-76: nonzero sums are at least
+// 2^-123, see FastPathHolds) and hands a tile with any such term to the double kernel, which
+// forms it again from the start. Terms that follow taps far smaller than their own (the receiver's
+// outermost tap is about 10^-20) would be checked in almost every tile; the kernel forms those
+// first terms in double precision as above, which needs no check. The first sum, x h rounded to a
+// single, is exact before that rounding in every format. Every unchecked term of a tile the check
+// lets through is thus the plain pass's, and by induction so is every sum.
+//
+// In both, the final y = s / 20 can be formed in double: s is a single, so when s / 20 is not exactly a
 // half-integer it lies at least |s| * 2^-24 / 20 away from the nearest one, far more than a
 // double's rounding moves it; rounding half to even then gives the same integer.
 //
@@ -189,6 +213,8 @@ struct Taps {
   const uint32_t* checkBelow;
   // The first terms, up to here, are formed in double precision (see the header).
   int32_t widePrefix;
+  // The largest of the bounds of checkBelow from widePrefix on, as a single.
+  float anyTermBelow;
 };
 
 // One term of a double-precision sum of 8 lanes, rounded to a single on its bits (see the
@@ -207,7 +233,11 @@ __attribute__((target("avx512f"))) inline __m512d DoubleTermAvx512(__m512d x, do
 // a single. Terms 1 .. widePrefix - 1 are formed in double precision as the double kernels do
 // (they follow taps far smaller than the next ones, after which a sum is often tiny beside the
 // product). Any later term whose sum the check finds (see Taps) rejects the whole tile.
-__attribute__((target("avx512f"))) bool TileAvx512Single(const float* xf, const Taps& h, int32_t* out) {
+// kEachTerm: the check term by term. Otherwise the quick check: the smallest magnitude of the sums
+// that later terms add to, zeros included, above every term's bound (anyTermBelow); that leaves no
+// term to check, and a tile it rejects takes the check term by term.
+template <bool kEachTerm>
+__attribute__((target("avx512f,avx512dq"))) bool TileAvx512Single(const float* xf, const Taps& h, int32_t* out) {
   constexpr int kVectors = 8;  // 8 x 16 outputs
   __m512 s[kVectors];
   const __m512 h0 = _mm512_set1_ps(h.single[0]);
@@ -225,21 +255,41 @@ __attribute__((target("avx512f"))) bool TileAvx512Single(const float* xf, const 
                                                  _mm256_castps_pd(_mm512_cvtpd_ps(high)), 1));
     }
   }
-  const __m512i magnitude = _mm512_set1_epi32(0x7FFFFFFF);
-  const __m512i one = _mm512_set1_epi32(1);
-  // Four running masks, so that the compares do not wait on each other.
-  __mmask16 clear[4] = {0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF};
-  for (int32_t k = h.widePrefix; k < kTapCount; ++k) {
-    const __m512 hk = _mm512_set1_ps(h.single[k]);
-    const __m512i below = _mm512_set1_epi32(static_cast<int32_t>(h.checkBelow[k]));
+  if constexpr (kEachTerm) {
+    const __m512i magnitude = _mm512_set1_epi32(0x7FFFFFFF);
+    const __m512i one = _mm512_set1_epi32(1);
+    // Four running masks, so that the compares do not wait on each other.
+    __mmask16 clear[4] = {0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF};
+    for (int32_t k = h.widePrefix; k < kTapCount; ++k) {
+      const __m512 hk = _mm512_set1_ps(h.single[k]);
+      const __m512i below = _mm512_set1_epi32(static_cast<int32_t>(h.checkBelow[k]));
 #pragma GCC unroll 8
-    for (int v = 0; v < kVectors; ++v) {
-      const __m512i bits = _mm512_sub_epi32(_mm512_and_si512(_mm512_castps_si512(s[v]), magnitude), one);
-      clear[v % 4] = _mm512_mask_cmp_epu32_mask(clear[v % 4], bits, below, _MM_CMPINT_NLT);
-      s[v] = _mm512_fmadd_ps(_mm512_loadu_ps(xf + k + 16 * v), hk, s[v]);
+      for (int v = 0; v < kVectors; ++v) {
+        const __m512i bits = _mm512_sub_epi32(_mm512_and_si512(_mm512_castps_si512(s[v]), magnitude), one);
+        clear[v % 4] = _mm512_mask_cmp_epu32_mask(clear[v % 4], bits, below, _MM_CMPINT_NLT);
+        s[v] = _mm512_fmadd_ps(_mm512_loadu_ps(xf + k + 16 * v), hk, s[v]);
+      }
+    }
+    if ((clear[0] & clear[1] & clear[2] & clear[3]) != 0xFFFF) return false;
+  } else {
+    constexpr int kAbsMin = 0x0A;  // range: the smaller magnitude, sign cleared
+    __m512 smallest[kVectors];
+    for (int v = 0; v < kVectors; ++v) smallest[v] = _mm512_set1_ps(__builtin_inff());
+    for (int32_t k = h.widePrefix; k < kTapCount; ++k) {
+      const __m512 hk = _mm512_set1_ps(h.single[k]);
+#pragma GCC unroll 8
+      for (int v = 0; v < kVectors; ++v) {
+        smallest[v] = _mm512_range_ps(smallest[v], s[v], kAbsMin);
+        s[v] = _mm512_fmadd_ps(_mm512_loadu_ps(xf + k + 16 * v), hk, s[v]);
+      }
+    }
+    if (h.anyTermBelow > 0.0f) {
+      const __m512 bound = _mm512_set1_ps(h.anyTermBelow);
+      for (int v = 0; v < kVectors; ++v) {
+        if (_mm512_cmp_ps_mask(smallest[v], bound, _CMP_GT_OQ) != 0xFFFF) return false;
+      }
     }
   }
-  if ((clear[0] & clear[1] & clear[2] & clear[3]) != 0xFFFF) return false;
   const __m512d twenty = _mm512_set1_pd(20.0);
   for (int v = 0; v < kVectors; ++v) {
     const __m512d low = _mm512_cvtps_pd(_mm512_castps512_ps256(s[v]));
@@ -251,21 +301,26 @@ __attribute__((target("avx512f"))) bool TileAvx512Single(const float* xf, const 
 }
 
 struct Kernel {
-  TileFunction tile;          // double sums, or nullptr for a single-precision kernel
-  SingleTileFunction single;  // single sums, or nullptr
-  const Kernel* redo;         // the double kernel that forms again a tile the single kernel rejects
+  TileFunction tile;           // double sums, or nullptr for a single-precision kernel
+  SingleTileFunction single;   // single sums with the quick check, or nullptr
+  SingleTileFunction checked;  // single sums checked term by term, for tiles the quick check rejects
+  const Kernel* redo;          // the double kernel that forms again a tile both checks reject
   int32_t width;
   const char* name;
 };
 
-constexpr Kernel kAvx512{TileAvx512, nullptr, nullptr, 96, "avx512"};
-constexpr Kernel kAvx512Single{nullptr, TileAvx512Single, &kAvx512, 128, "avx512_single"};
-constexpr Kernel kAvx2{TileAvx2, nullptr, nullptr, 32, "avx2"};
-constexpr Kernel kGeneric{TileGeneric, nullptr, nullptr, 8, "generic"};
+constexpr Kernel kAvx512{TileAvx512, nullptr, nullptr, nullptr, 96, "avx512"};
+constexpr Kernel kAvx512Single{nullptr, TileAvx512Single<false>, TileAvx512Single<true>, &kAvx512,
+                               128,     "avx512_single"};
+constexpr Kernel kAvx2{TileAvx2, nullptr, nullptr, nullptr, 32, "avx2"};
+constexpr Kernel kGeneric{TileGeneric, nullptr, nullptr, nullptr, 8, "generic"};
 
 bool Supported(const Kernel& kernel) {
   __builtin_cpu_init();
-  if (kernel.single == TileAvx512Single || kernel.tile == TileAvx512) return __builtin_cpu_supports("avx512f");
+  if (kernel.single == TileAvx512Single<false>) {
+    return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq");
+  }
+  if (kernel.tile == TileAvx512) return __builtin_cpu_supports("avx512f");
   if (kernel.tile == TileAvx2) return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
   return true;
 }
@@ -337,7 +392,9 @@ void FilterBlock(SoundBuffer& x, int32_t start, int32_t count, const Inputs& in,
     for (int32_t j = 0; j < converted; ++j) xf[j] = in.At(start + j);
     std::fill(xf + converted, xf + converted + kernel.width, 0.0f);
     for (int32_t t = 0; t < count; t += kernel.width) {
-      if (!kernel.single(xf + t, h, result + t)) RedoTile(kernel, xf + t, h.wide, result + t);
+      if (!kernel.single(xf + t, h, result + t) && !kernel.checked(xf + t, h, result + t)) {
+        RedoTile(kernel, xf + t, h.wide, result + t);
+      }
     }
   } else {
     alignas(64) double xd[kBlock + kReach + kMaxTile];
@@ -488,7 +545,11 @@ void FilterPassFast(SoundBuffer& x, int32_t W, const FilterTapTable& h) {
   const Kernel* kernel = &ActiveKernel();
   const int32_t prefix = WidePrefix(h, checkBelow);
   if (kernel->single != nullptr && prefix > kMaxWidePrefix) kernel = kernel->redo;
-  const Taps taps{h.data(), hd, checkBelow, prefix};
+  float anyTermBelow = 0.0f;
+  for (int32_t k = prefix; k < kTapCount; ++k) {
+    anyTermBelow = std::max(anyTermBelow, std::bit_cast<float>(checkBelow[k]));
+  }
+  const Taps taps{h.data(), hd, checkBelow, prefix, anyTermBelow};
 
   const int32_t outputs = W - kFilterFirstPosition + 1;
   if (outputs < kSplitThreshold || !TwoCores()) {
