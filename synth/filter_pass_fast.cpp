@@ -33,11 +33,13 @@
 // So a disagreement needs 0 < |s| <= 2^-63 |P| <= 2^-48 |h|. The kernel checks every term where
 // 0 < |s| <= 2^-47 |h| before it adds it (none for taps below 2^-76: nonzero sums are at least
 // 2^-123, see FastPathHolds) and hands a tile with any such term to the double kernel, which
-// forms it again from the start. Terms that follow taps far smaller than their own (the receiver's
-// outermost tap is about 10^-20) would be checked in almost every tile; the kernel forms those
-// first terms in double precision as above, which needs no check. The first sum, x h rounded to a
-// single, is exact before that rounding in every format. Every unchecked term of a tile the check
-// lets through is thus the plain pass's, and by induction so is every sum.
+// forms it again from the start. It first tries a quicker check that can only be stricter: when,
+// in every lane, the smallest magnitude of the sums that terms are added to (zeros included)
+// exceeds the largest of these bounds, no term can be one to check. Terms that follow taps far smaller than their own
+// (the receiver's outermost tap is about 10^-20) would be checked in almost every tile; the kernel forms those first
+// terms in double precision as above, which needs no check. The first sum, x h rounded to a single, is exact before
+// that rounding in every format. Every unchecked term of a tile the check lets through is thus the plain pass's, and by
+// induction so is every sum.
 //
 // In both, the final y = s / 20 can be formed in double: s is a single, so when s / 20 is not exactly a
 // half-integer it lies at least |s| * 2^-24 / 20 away from the nearest one, far more than a
