@@ -302,6 +302,76 @@ __attribute__((target("avx512f,avx512dq"))) bool TileAvx512Single(const float* x
   return true;
 }
 
+// The same single-precision kernel in AVX2, 8 outputs to a vector.
+__attribute__((target("avx2,fma"))) inline __m256d DoubleTermAvx2(__m256d x, double h, __m256d s) {
+  const __m256i dropped = _mm256_set1_epi64x(static_cast<int64_t>(kDroppedBits));
+  const __m256i halfway = _mm256_set1_epi64x(static_cast<int64_t>(kHalfway));
+  const __m256i up = _mm256_add_epi64(_mm256_castpd_si256(_mm256_fmadd_pd(x, _mm256_set1_pd(h), s)), halfway);
+  const int midpoints = _mm256_movemask_pd(
+      _mm256_castsi256_pd(_mm256_cmpeq_epi64(_mm256_and_si256(up, dropped), _mm256_setzero_si256())));
+  const __m256d next = _mm256_castsi256_pd(_mm256_andnot_si256(dropped, up));
+  if (__builtin_expect(midpoints != 0, 0)) return RedoMidpointsAvx2(midpoints, x, h, s, next);
+  return next;
+}
+
+template <bool kEachTerm>
+__attribute__((target("avx2,fma"))) bool TileAvx2Single(const float* xf, const Taps& h, int32_t* out) {
+  constexpr int kVectors = 6;  // 6 x 8 outputs; with their smallest sums, 12 of the 16 registers
+  __m256 s[kVectors];
+  const __m256 h0 = _mm256_set1_ps(h.single[0]);
+  for (int v = 0; v < kVectors; ++v) s[v] = _mm256_mul_ps(_mm256_loadu_ps(xf + 8 * v), h0);
+  if (h.widePrefix > 1) {
+    for (int v = 0; v < kVectors; ++v) {
+      __m256d low = _mm256_cvtps_pd(_mm256_castps256_ps128(s[v]));
+      __m256d high = _mm256_cvtps_pd(_mm256_extractf128_ps(s[v], 1));
+      for (int32_t k = 1; k < h.widePrefix; ++k) {
+        low = DoubleTermAvx2(_mm256_cvtps_pd(_mm_loadu_ps(xf + k + 8 * v)), h.wide[k], low);
+        high = DoubleTermAvx2(_mm256_cvtps_pd(_mm_loadu_ps(xf + k + 8 * v + 4)), h.wide[k], high);
+      }
+      s[v] = _mm256_set_m128(_mm256_cvtpd_ps(high), _mm256_cvtpd_ps(low));  // exact: both hold singles
+    }
+  }
+  const __m256 magnitude = _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF));
+  if constexpr (kEachTerm) {
+    const __m256 zero = _mm256_setzero_ps();
+    __m256 checked = zero;  // all ones in a lane that met a term to check
+    for (int32_t k = h.widePrefix; k < kTapCount; ++k) {
+      const __m256 hk = _mm256_set1_ps(h.single[k]);
+      const __m256 below = _mm256_set1_ps(std::bit_cast<float>(h.checkBelow[k]));
+      for (int v = 0; v < kVectors; ++v) {
+        const __m256 small = _mm256_cmp_ps(_mm256_and_ps(s[v], magnitude), below, _CMP_LE_OQ);
+        checked = _mm256_or_ps(checked, _mm256_and_ps(small, _mm256_cmp_ps(s[v], zero, _CMP_NEQ_OQ)));
+        s[v] = _mm256_fmadd_ps(_mm256_loadu_ps(xf + k + 8 * v), hk, s[v]);
+      }
+    }
+    if (_mm256_movemask_ps(checked) != 0) return false;
+  } else {
+    __m256 smallest[kVectors];
+    for (int v = 0; v < kVectors; ++v) smallest[v] = _mm256_set1_ps(__builtin_inff());
+    for (int32_t k = h.widePrefix; k < kTapCount; ++k) {
+      const __m256 hk = _mm256_set1_ps(h.single[k]);
+      for (int v = 0; v < kVectors; ++v) {
+        smallest[v] = _mm256_min_ps(smallest[v], _mm256_and_ps(s[v], magnitude));
+        s[v] = _mm256_fmadd_ps(_mm256_loadu_ps(xf + k + 8 * v), hk, s[v]);
+      }
+    }
+    if (h.anyTermBelow > 0.0f) {
+      const __m256 bound = _mm256_set1_ps(h.anyTermBelow);
+      for (int v = 0; v < kVectors; ++v) {
+        if (_mm256_movemask_ps(_mm256_cmp_ps(smallest[v], bound, _CMP_GT_OQ)) != 0xFF) return false;
+      }
+    }
+  }
+  const __m256d twenty = _mm256_set1_pd(20.0);
+  for (int v = 0; v < kVectors; ++v) {
+    const __m256d low = _mm256_cvtps_pd(_mm256_castps256_ps128(s[v]));
+    const __m256d high = _mm256_cvtps_pd(_mm256_extractf128_ps(s[v], 1));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8 * v), _mm256_cvtpd_epi32(_mm256_div_pd(low, twenty)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8 * v + 4), _mm256_cvtpd_epi32(_mm256_div_pd(high, twenty)));
+  }
+  return true;
+}
+
 struct Kernel {
   TileFunction tile;           // double sums, or nullptr for a single-precision kernel
   SingleTileFunction single;   // single sums with the quick check, or nullptr
@@ -315,6 +385,7 @@ constexpr Kernel kAvx512{TileAvx512, nullptr, nullptr, nullptr, 96, "avx512"};
 constexpr Kernel kAvx512Single{nullptr, TileAvx512Single<false>, TileAvx512Single<true>, &kAvx512,
                                128,     "avx512_single"};
 constexpr Kernel kAvx2{TileAvx2, nullptr, nullptr, nullptr, 32, "avx2"};
+constexpr Kernel kAvx2Single{nullptr, TileAvx2Single<false>, TileAvx2Single<true>, &kAvx2, 48, "avx2_single"};
 constexpr Kernel kGeneric{TileGeneric, nullptr, nullptr, nullptr, 8, "generic"};
 
 bool Supported(const Kernel& kernel) {
@@ -323,12 +394,14 @@ bool Supported(const Kernel& kernel) {
     return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq");
   }
   if (kernel.tile == TileAvx512) return __builtin_cpu_supports("avx512f");
-  if (kernel.tile == TileAvx2) return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+  if (kernel.tile == TileAvx2 || kernel.single == TileAvx2Single<false>) {
+    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+  }
   return true;
 }
 
 const Kernel* WidestKernel() {
-  for (const Kernel* kernel : {&kAvx512Single, &kAvx512, &kAvx2}) {
+  for (const Kernel* kernel : {&kAvx512Single, &kAvx2Single}) {
     if (Supported(*kernel)) return kernel;
   }
   return &kGeneric;
@@ -523,7 +596,7 @@ int16_t sharedHeads[kMaxBlocks + 1][kReach];
 const char* FilterPassKernelName() { return ActiveKernel().name; }
 
 bool UseFilterPassKernel(const char* name) {
-  for (const Kernel* kernel : {&kAvx512Single, &kAvx512, &kAvx2, &kGeneric}) {
+  for (const Kernel* kernel : {&kAvx512Single, &kAvx512, &kAvx2Single, &kAvx2, &kGeneric}) {
     if (std::strcmp(kernel->name, name) == 0 && Supported(*kernel)) {
       activeKernel.store(kernel, std::memory_order_relaxed);
       return true;

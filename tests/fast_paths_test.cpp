@@ -190,7 +190,7 @@ TEST_P(FilterBoundary, SumsNearMidpointsTakeTheExtendedComputation) {
 INSTANTIATE_TEST_SUITE_P(
     Kernels, FilterBoundary,
     ::testing::Combine(
-        ::testing::Values("avx512_single", "avx512", "avx2", "generic"),
+        ::testing::Values("avx512_single", "avx512", "avx2_single", "avx2", "generic"),
         ::testing::Values(
             BoundaryCase{"DoubleRoundsDownOntoMidpoint", {1.0f, 16773121.0f * 0x1p-55f, 0.0f}, {50, 4097, 0}, 3},
             BoundaryCase{"DoubleRoundsUpOntoMidpoint", {1.0f, 13757653.0f * 0x1p-55f, 0.0f}, {50, 4995, 0}, 2},
@@ -237,7 +237,8 @@ TEST_P(FilterKernels, MatchTheReferenceOnNoisyImages) {
   EXPECT_TRUE(SameSamples(*expected, *actual));
 }
 
-INSTANTIATE_TEST_SUITE_P(Kernels, FilterKernels, ::testing::Values("avx512_single", "avx512", "avx2", "generic"));
+INSTANTIATE_TEST_SUITE_P(Kernels, FilterKernels,
+                         ::testing::Values("avx512_single", "avx512", "avx2_single", "avx2", "generic"));
 
 // A pass that cannot have its helper thread (the system refuses one under a tight memory limit)
 // runs on one core and gives the same samples.
