@@ -25,8 +25,9 @@ void FilterPassReference(SoundBuffer& x, int32_t W, const FilterTapTable& h);
 // proven for take the plain pass.
 void FilterPassFast(SoundBuffer& x, int32_t W, const FilterTapTable& h);
 
-// The kernel the fast pass uses: the fastest this processor has, "avx512_single" (single-precision
-// sums, AVX-512), "avx512", "avx2" (double-precision sums) or "generic".
+// The kernel the fast pass uses: the fastest this processor has, "avx512_single" or "avx2_single"
+// (single-precision sums), else "generic"; "avx512" and "avx2" (double-precision sums) form again
+// the tiles that the single-precision ones cannot vouch for.
 const char* FilterPassKernelName();
 
 // Makes the fast pass use the named kernel, so that tests can prove each one on a processor that
