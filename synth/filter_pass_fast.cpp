@@ -508,8 +508,16 @@ class SecondCore {
     return true;
   }
 
-  void Wait() {
+  // Returns once the job is no longer in the helper's hands: at once when the helper has not yet
+  // taken it up (a busy system may not have woken it; the job is then withdrawn), otherwise when
+  // it is done.
+  void Finish() {
     std::unique_lock lock(mutex_);
+    if (pending_) {
+      pending_ = false;
+      done_ = true;
+      return;
+    }
     finished_.wait(lock, [this] { return done_; });
   }
 
@@ -646,7 +654,7 @@ void FilterPassFast(SoundBuffer& x, int32_t W, const FilterTapTable& h) {
   // Without the helper this core takes every block, in order: the same outputs.
   const bool helped = helper.Start(work);
   pass.Work();
-  if (helped) helper.Wait();
+  if (helped) helper.Finish();
 }
 
 }  // namespace pelqor
