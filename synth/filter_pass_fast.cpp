@@ -76,7 +76,7 @@ namespace pelqor {
 namespace {
 
 constexpr int32_t kReach = kTapCount - 1;  // an output reads 200 positions beyond itself
-constexpr int32_t kBlock = 768;            // outputs per converted block (about 8 KB of doubles)
+constexpr int32_t kBlock = 3072;           // outputs per converted block (12 KB of singles, 24 KB of doubles)
 constexpr int32_t kMaxTile = 128;          // outputs per tile of the widest kernel
 // A block's reads then reach into the next block only, never further.
 static_assert(kBlock >= kReach && kBlock % kMaxTile == 0);
@@ -89,7 +89,14 @@ struct Inputs {
   const int16_t* x;
   int32_t limit;
   const int16_t* tail;
-  int16_t At(int32_t p) const { return p < limit ? x[p] : tail[p - limit]; }
+
+  // Positions start .. start + count - 1 as numbers of type T, in two plain loops that vectorise.
+  template <typename T>
+  void Convert(int32_t start, int32_t count, T* out) const {
+    const int32_t direct = std::clamp(limit - start, 0, count);
+    for (int32_t j = 0; j < direct; ++j) out[j] = static_cast<T>(x[start + j]);
+    for (int32_t j = direct; j < count; ++j) out[j] = static_cast<T>(tail[start + j - limit]);
+  }
 };
 
 // A tile computes `width` consecutive outputs from the converted inputs `xd` (inputs of output j
@@ -464,7 +471,7 @@ void FilterBlock(SoundBuffer& x, int32_t start, int32_t count, const Inputs& in,
   // The last tile may run past the block; its extra outputs read zeros and are dropped.
   if (kernel.single != nullptr) {
     alignas(64) float xf[kBlock + kReach + kMaxTile];
-    for (int32_t j = 0; j < converted; ++j) xf[j] = in.At(start + j);
+    in.Convert(start, converted, xf);
     std::fill(xf + converted, xf + converted + kernel.width, 0.0f);
     for (int32_t t = 0; t < count; t += kernel.width) {
       if (!kernel.single(xf + t, h, result + t) && !kernel.checked(xf + t, h, result + t)) {
@@ -473,11 +480,11 @@ void FilterBlock(SoundBuffer& x, int32_t start, int32_t count, const Inputs& in,
     }
   } else {
     alignas(64) double xd[kBlock + kReach + kMaxTile];
-    for (int32_t j = 0; j < converted; ++j) xd[j] = in.At(start + j);
+    in.Convert(start, converted, xd);
     std::fill(xd + converted, xd + converted + kernel.width, 0.0);
     for (int32_t t = 0; t < count; t += kernel.width) kernel.tile(xd + t, h.wide, result + t);
   }
-  for (int32_t j = 0; j < count; ++j) x[start + j] = Low16(result[j]);
+  for (int32_t j = 0; j < count; ++j) x[start + j] = static_cast<int16_t>(result[j]);  // the low 16 bits
 }
 
 std::atomic<bool> helperRefused{false};
