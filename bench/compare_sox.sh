@@ -2,10 +2,10 @@
 # pelqor-render writing the longest image (text to the keying limit at 150 letters per minute,
 # QRM on, noise 50, QRN 50, filter on) against the same renderer on the plain path
 # (pelqor-render-plain, built with the benchmarks) and sox writing a plain 20 s tone of the same
-# format, each timed as a whole process with /usr/bin/time -v. They alternate, RUNS times each (5
-# by default), and the medians are printed: wall time (from a nanosecond clock around each process,
-# since time -v rounds to 10 ms), time -v's own elapsed time, and peak resident memory; then the
-# ratios of the wall times, and whether both renderers wrote the same bytes.
+# format, each timed as a whole process. They alternate, RUNS times each (5 by default), and the
+# medians are printed: wall time (bash's microsecond clock around the bare process: start, run,
+# exit), then from a second run under /usr/bin/time -v its elapsed time (rounded to 10 ms) and peak
+# resident memory; then the ratios of the wall times, and whether both renderers wrote the same bytes.
 # Usage: bash bench/compare_sox.sh [path/to/pelqor-render [path/to/pelqor-render-plain]]
 set -euo pipefail
 render=${1:-build-bench/pelqor-render}
@@ -15,18 +15,19 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 text="CQ DE QX9QQQ QX9QQQ CQ DE QX9QQQ QX9QQQ CQ DE QX9QQQ QX9QQQ CQ DE QX9QQQ QX9QQQ CQ DE QX9QQQ QX9QQQ"
 
-# One timed process: appends "wall_ms elapsed_s rss_kb" to the file named first.
+# One process, run twice: appends "wall_us elapsed_s rss_kb" to the file named first.
 timed() {
   local record=$1
   shift
   local start end
-  start=$(date +%s%N)
+  start=${EPOCHREALTIME/[.,]/}
+  "$@" >/dev/null
+  end=${EPOCHREALTIME/[.,]/}
   /usr/bin/time -v -o "$work/time.txt" "$@" >/dev/null
-  end=$(date +%s%N)
   local elapsed rss
   elapsed=$(sed -n 's/.*Elapsed (wall clock) time (h:mm:ss or m:ss): //p' "$work/time.txt" | awk -F: '{print $(NF-1) * 60 + $NF}')
   rss=$(sed -n 's/.*Maximum resident set size (kbytes): //p' "$work/time.txt")
-  echo "$(( (end - start) / 1000 )) $elapsed $rss" >>"$record"
+  echo "$((end - start)) $elapsed $rss" >>"$record"
 }
 
 median() {  # column of a record file
