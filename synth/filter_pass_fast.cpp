@@ -32,14 +32,16 @@
 //     all ones, but a 15-bit x times a 24-bit significand stays below 2^39 - 1. No such t.
 // So a disagreement needs 0 < |s| <= 2^-63 |P| <= 2^-48 |h|. The kernel checks every term where
 // 0 < |s| <= 2^-47 |h| before it adds it (none for taps below 2^-76: nonzero sums are at least
-// 2^-123, see FastPathHolds) and hands a tile with any such term to the double kernel, which
-// forms it again from the start. It first tries a quicker check that can only be stricter: when,
-// in every lane, the smallest magnitude of the sums that terms are added to (zeros included)
-// exceeds the largest of these bounds, no term can be one to check. Terms that follow taps far smaller than their own
-// (the receiver's outermost tap is about 10^-20) would be checked in almost every tile; the kernel forms those first
-// terms in double precision as above, which needs no check. The first sum, x h rounded to a single, is exact before
-// that rounding in every format. Every unchecked term of a tile the check lets through is thus the plain pass's, and by
-// induction so is every sum.
+// 2^-123, see FastPathHolds) and forms such a term again the plain way, in extended precision from
+// the same running sum, in the lanes where it is found. It first tries a quicker check that can only
+// be stricter: when, in every lane of a tile, the smallest magnitude of the sums that terms are
+// added to (zeros included) exceeds the largest of these bounds, no term can be one to check; a
+// tile that fails it is formed again with the check term by term. Terms that follow taps far
+// smaller than their own (the receiver's outermost tap is about 10^-20) would be checked in almost
+// every tile; the kernel forms those first terms in double precision as above, which needs no
+// check. The first sum, x h rounded to a single, is exact before that rounding in every format.
+// So every sum is the plain pass's, by induction over the terms. A tile whose inputs are all zero
+// is not computed: every product and sum of it is zero, and so is every output.
 //
 // In both, the final y = s / 20 can be formed in double: s is a single, so when s / 20 is not exactly a
 // half-integer it lies at least |s| * 2^-24 / 20 away from the nearest one, far more than a
@@ -238,13 +240,30 @@ __attribute__((target("avx512f"))) inline __m512d DoubleTermAvx512(__m512d x, do
   return next;
 }
 
+// The term x h + s of the plain pass, in the lanes of a single-precision kernel whose sum is tiny.
+inline float PlainSingleTerm(float x, float h, float s) {
+  return static_cast<float>(static_cast<long double>(x) * static_cast<long double>(h) + static_cast<long double>(s));
+}
+
+__attribute__((target("avx512f"), noinline)) __m512 RedoTinySumsAvx512(__mmask16 lanes, __m512 x, float h, __m512 s,
+                                                                       __m512 next) {
+  alignas(64) float xs[16], ss[16], ns[16];
+  _mm512_store_ps(xs, x);
+  _mm512_store_ps(ss, s);
+  _mm512_store_ps(ns, next);
+  for (int lane = 0; lane < 16; ++lane) {
+    if ((lanes >> lane) & 1) ns[lane] = PlainSingleTerm(xs[lane], h, ss[lane]);
+  }
+  return _mm512_load_ps(ns);
+}
+
 // Single-precision sums, 16 outputs to a vector: term k is one fused multiply-add rounded once to
 // a single. Terms 1 .. widePrefix - 1 are formed in double precision as the double kernels do
 // (they follow taps far smaller than the next ones, after which a sum is often tiny beside the
-// product). Any later term whose sum the check finds (see Taps) rejects the whole tile.
-// kEachTerm: the check term by term. Otherwise the quick check: the smallest magnitude of the sums
-// that later terms add to, zeros included, above every term's bound (anyTermBelow); that leaves no
-// term to check, and a tile it rejects takes the check term by term.
+// product). kEachTerm: every later term whose sum the check finds (see Taps) is formed again the
+// plain way in the lanes where it is found; true is returned. Otherwise the quick check: the
+// smallest magnitude of the sums that later terms add to, zeros included, above every term's bound
+// (anyTermBelow) leaves no term to check; false (outputs not stored) when it does not hold.
 template <bool kEachTerm>
 __attribute__((target("avx512f,avx512dq"))) bool TileAvx512Single(const float* xf, const Taps& h, int32_t* out) {
   constexpr int kVectors = 8;  // 8 x 16 outputs
@@ -267,19 +286,19 @@ __attribute__((target("avx512f,avx512dq"))) bool TileAvx512Single(const float* x
   if constexpr (kEachTerm) {
     const __m512i magnitude = _mm512_set1_epi32(0x7FFFFFFF);
     const __m512i one = _mm512_set1_epi32(1);
-    // Four running masks, so that the compares do not wait on each other.
-    __mmask16 clear[4] = {0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF};
     for (int32_t k = h.widePrefix; k < kTapCount; ++k) {
       const __m512 hk = _mm512_set1_ps(h.single[k]);
       const __m512i below = _mm512_set1_epi32(static_cast<int32_t>(h.checkBelow[k]));
 #pragma GCC unroll 8
       for (int v = 0; v < kVectors; ++v) {
         const __m512i bits = _mm512_sub_epi32(_mm512_and_si512(_mm512_castps_si512(s[v]), magnitude), one);
-        clear[v % 4] = _mm512_mask_cmp_epu32_mask(clear[v % 4], bits, below, _MM_CMPINT_NLT);
-        s[v] = _mm512_fmadd_ps(_mm512_loadu_ps(xf + k + 16 * v), hk, s[v]);
+        const __mmask16 tiny = _mm512_cmp_epu32_mask(bits, below, _MM_CMPINT_LT);
+        const __m512 x = _mm512_loadu_ps(xf + k + 16 * v);
+        __m512 next = _mm512_fmadd_ps(x, hk, s[v]);
+        if (__builtin_expect(tiny != 0, 0)) next = RedoTinySumsAvx512(tiny, x, h.single[k], s[v], next);
+        s[v] = next;
       }
     }
-    if ((clear[0] & clear[1] & clear[2] & clear[3]) != 0xFFFF) return false;
   } else {
     constexpr int kAbsMin = 0x0A;  // range: the smaller magnitude, sign cleared
     __m512 smallest[kVectors];
@@ -321,6 +340,18 @@ __attribute__((target("avx2,fma"))) inline __m256d DoubleTermAvx2(__m256d x, dou
   return next;
 }
 
+__attribute__((target("avx2,fma"), noinline)) __m256 RedoTinySumsAvx2(int lanes, __m256 x, float h, __m256 s,
+                                                                      __m256 next) {
+  alignas(32) float xs[8], ss[8], ns[8];
+  _mm256_store_ps(xs, x);
+  _mm256_store_ps(ss, s);
+  _mm256_store_ps(ns, next);
+  for (int lane = 0; lane < 8; ++lane) {
+    if ((lanes >> lane) & 1) ns[lane] = PlainSingleTerm(xs[lane], h, ss[lane]);
+  }
+  return _mm256_load_ps(ns);
+}
+
 template <bool kEachTerm>
 __attribute__((target("avx2,fma"))) bool TileAvx2Single(const float* xf, const Taps& h, int32_t* out) {
   constexpr int kVectors = 6;  // 6 x 8 outputs; with their smallest sums, 12 of the 16 registers
@@ -341,17 +372,18 @@ __attribute__((target("avx2,fma"))) bool TileAvx2Single(const float* xf, const T
   const __m256 magnitude = _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF));
   if constexpr (kEachTerm) {
     const __m256 zero = _mm256_setzero_ps();
-    __m256 checked = zero;  // all ones in a lane that met a term to check
     for (int32_t k = h.widePrefix; k < kTapCount; ++k) {
       const __m256 hk = _mm256_set1_ps(h.single[k]);
       const __m256 below = _mm256_set1_ps(std::bit_cast<float>(h.checkBelow[k]));
       for (int v = 0; v < kVectors; ++v) {
         const __m256 small = _mm256_cmp_ps(_mm256_and_ps(s[v], magnitude), below, _CMP_LE_OQ);
-        checked = _mm256_or_ps(checked, _mm256_and_ps(small, _mm256_cmp_ps(s[v], zero, _CMP_NEQ_OQ)));
-        s[v] = _mm256_fmadd_ps(_mm256_loadu_ps(xf + k + 8 * v), hk, s[v]);
+        const int tiny = _mm256_movemask_ps(_mm256_and_ps(small, _mm256_cmp_ps(s[v], zero, _CMP_NEQ_OQ)));
+        const __m256 x = _mm256_loadu_ps(xf + k + 8 * v);
+        __m256 next = _mm256_fmadd_ps(x, hk, s[v]);
+        if (__builtin_expect(tiny != 0, 0)) next = RedoTinySumsAvx2(tiny, x, h.single[k], s[v], next);
+        s[v] = next;
       }
     }
-    if (_mm256_movemask_ps(checked) != 0) return false;
   } else {
     __m256 smallest[kVectors];
     for (int v = 0; v < kVectors; ++v) smallest[v] = _mm256_set1_ps(__builtin_inff());
@@ -383,7 +415,7 @@ struct Kernel {
   TileFunction tile;           // double sums, or nullptr for a single-precision kernel
   SingleTileFunction single;   // single sums with the quick check, or nullptr
   SingleTileFunction checked;  // single sums checked term by term, for tiles the quick check rejects
-  const Kernel* redo;          // the double kernel that forms again a tile both checks reject
+  const Kernel* wide;          // the double kernel, for taps that need too many first terms in double
   int32_t width;
   const char* name;
 };
@@ -433,18 +465,6 @@ bool FastPathHolds(const FilterTapTable& h) {
   return total <= 0x1p16;
 }
 
-// A tile of a single-precision kernel that its check rejected, formed again by its double kernel
-// from the same inputs (`xf`: the tile's inputs and those beyond it).
-void RedoTile(const Kernel& single, const float* xf, const double* hd, int32_t* out) {
-  const Kernel& redo = *single.redo;
-  alignas(64) double xd[2 * kMaxTile + kReach];
-  int32_t result[2 * kMaxTile];
-  for (int32_t j = 0; j < single.width + kReach; ++j) xd[j] = static_cast<double>(xf[j]);
-  std::fill(std::begin(xd) + single.width + kReach, std::end(xd), 0.0);
-  for (int32_t t = 0; t < single.width; t += redo.width) redo.tile(xd + t, hd, result + t);
-  std::copy_n(result, single.width, out);
-}
-
 // The single-precision kernels' checks (see Taps), and how many first terms they form in double
 // precision: up to the last term whose tap is more than 2^30 times each tap before it, so that the
 // sums after them are rarely small enough to be checked. Only speed depends on that choice.
@@ -464,6 +484,14 @@ int32_t WidePrefix(const FilterTapTable& h, uint32_t* checkBelow) {
   return prefix;
 }
 
+// Whether the inputs of a tile are all zero: then so is every product, sum and output. (Quiet
+// images are silent between elements, where the quick check would meet zero sums.)
+bool Silent(const float* xf, int32_t count) {
+  uint32_t bits = 0;
+  for (int32_t j = 0; j < count; ++j) bits |= std::bit_cast<uint32_t>(xf[j]);  // converted samples: never -0
+  return bits == 0;
+}
+
 // Outputs start .. start + count - 1 from `in`; written only once all of them are computed.
 void FilterBlock(SoundBuffer& x, int32_t start, int32_t count, const Inputs& in, const Kernel& kernel, const Taps& h) {
   int32_t result[kBlock + kMaxTile];
@@ -474,8 +502,10 @@ void FilterBlock(SoundBuffer& x, int32_t start, int32_t count, const Inputs& in,
     in.Convert(start, converted, xf);
     std::fill(xf + converted, xf + converted + kernel.width, 0.0f);
     for (int32_t t = 0; t < count; t += kernel.width) {
-      if (!kernel.single(xf + t, h, result + t) && !kernel.checked(xf + t, h, result + t)) {
-        RedoTile(kernel, xf + t, h.wide, result + t);
+      if (Silent(xf + t, kernel.width + kReach)) {
+        std::fill_n(result + t, kernel.width, 0);
+      } else if (!kernel.single(xf + t, h, result + t)) {
+        kernel.checked(xf + t, h, result + t);
       }
     }
   } else {
@@ -634,7 +664,7 @@ void FilterPassFast(SoundBuffer& x, int32_t W, const FilterTapTable& h) {
   uint32_t checkBelow[kTapCount];
   const Kernel* kernel = &ActiveKernel();
   const int32_t prefix = WidePrefix(h, checkBelow);
-  if (kernel->single != nullptr && prefix > kMaxWidePrefix) kernel = kernel->redo;
+  if (kernel->single != nullptr && prefix > kMaxWidePrefix) kernel = kernel->wide;
   float anyTermBelow = 0.0f;
   for (int32_t k = prefix; k < kTapCount; ++k) {
     anyTermBelow = std::max(anyTermBelow, std::bit_cast<float>(checkBelow[k]));

@@ -237,6 +237,22 @@ TEST_P(FilterKernels, MatchTheReferenceOnNoisyImages) {
   EXPECT_TRUE(SameSamples(*expected, *actual));
 }
 
+// Silence with lone samples, one at every offset within a tile and within the reach of its
+// outputs: a tile whose inputs are all zero may be skipped, any other not.
+TEST_P(FilterKernels, LoneSamplesInSilence) {
+  if (!UseFilterPassKernel(GetParam())) GTEST_SKIP() << "this processor has no " << GetParam();
+  FilterTapTable taps{};
+  std::fill_n(taps.begin(), kTapCount, 1.0f);
+  auto expected = std::make_unique<SoundBuffer>();
+  expected->fill(0);
+  const int32_t W = 200000;
+  for (int32_t p = 300; p < W; p += 401) (*expected)[p] = 40;  // 401: every offset modulo 128 and 48
+  auto actual = std::make_unique<SoundBuffer>(*expected);
+  FilterPassReference(*expected, W, taps);
+  FilterPassFast(*actual, W, taps);
+  EXPECT_TRUE(SameSamples(*expected, *actual));
+}
+
 INSTANTIATE_TEST_SUITE_P(Kernels, FilterKernels,
                          ::testing::Values("avx512_single", "avx512", "avx2_single", "avx2", "generic"));
 
