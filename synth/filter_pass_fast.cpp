@@ -328,7 +328,6 @@ __attribute__((target("avx512f,avx512dq"))) bool TileAvx512Single(const float* x
   return true;
 }
 
-// The same single-precision kernel in AVX2, 8 outputs to a vector.
 __attribute__((target("avx2,fma"))) inline __m256d DoubleTermAvx2(__m256d x, double h, __m256d s) {
   const __m256i dropped = _mm256_set1_epi64x(static_cast<int64_t>(kDroppedBits));
   const __m256i halfway = _mm256_set1_epi64x(static_cast<int64_t>(kHalfway));
@@ -352,6 +351,7 @@ __attribute__((target("avx2,fma"), noinline)) __m256 RedoTinySumsAvx2(int lanes,
   return _mm256_load_ps(ns);
 }
 
+// The same single-precision kernel in AVX2, 8 outputs to a vector.
 template <bool kEachTerm>
 __attribute__((target("avx2,fma"))) bool TileAvx2Single(const float* xf, const Taps& h, int32_t* out) {
   constexpr int kVectors = 6;  // 6 x 8 outputs; with their smallest sums, 12 of the 16 registers

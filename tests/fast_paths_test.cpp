@@ -227,6 +227,15 @@ TEST_P(FilterKernels, MatchTheReferenceOnNoisyImages) {
     FilterPassFast(*actual, W, e.engine.FilterTaps);
     EXPECT_TRUE(SameSamples(*expected, *actual)) << bandwidth << ", " << afGain;
   }
+  // The receiver's taps after a long run of tiny ones: more first terms than the single-precision
+  // kernels form in double precision.
+  FilterTapTable late = e.engine.FilterTaps;
+  std::fill_n(late.begin(), 20, 0x1p-90f);
+  auto lateExpected = std::make_unique<SoundBuffer>(e.engine.SoundA);
+  auto lateActual = std::make_unique<SoundBuffer>(e.engine.SoundA);
+  FilterPassReference(*lateExpected, W, late);
+  FilterPassFast(*lateActual, W, late);
+  EXPECT_TRUE(SameSamples(*lateExpected, *lateActual));
   FilterTapTable wild{};
   wild[0] = 1e-35f;  // below the proven range
   wild[100] = 2e6f;  // beyond it: outputs wrap
