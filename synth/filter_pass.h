@@ -26,8 +26,8 @@ void FilterPassReference(SoundBuffer& x, int32_t W, const FilterTapTable& h);
 void FilterPassFast(SoundBuffer& x, int32_t W, const FilterTapTable& h);
 
 // The kernel the fast pass uses: the fastest this processor has, "avx512_single" or "avx2_single"
-// (single-precision sums), else "generic"; "avx512" and "avx2" (double-precision sums) form again
-// the tiles that the single-precision ones cannot vouch for.
+// (single-precision sums), else "generic"; "avx512" and "avx2" (double-precision sums) take over
+// from them for taps that need too many first terms in double precision.
 const char* FilterPassKernelName();
 
 // Makes the fast pass use the named kernel, so that tests can prove each one on a processor that

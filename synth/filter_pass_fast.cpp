@@ -112,8 +112,9 @@ struct Inputs {
 using TileFunction = void (*)(const double* xd, const double* h, int32_t* out);
 
 // A single-precision tile computes `width` outputs from the converted inputs `xf` and the taps
-// `h` and stores them at `out` as a double tile does; it returns false when its check cannot
-// vouch for every output, and the tile is then formed again by a double kernel.
+// `h` and stores them at `out` as a double tile does; the quick one returns false (and stores
+// nothing) when its check cannot vouch for every output, and the tile is then formed again by the
+// one that checks every term.
 struct Taps;
 using SingleTileFunction = bool (*)(const float* xf, const Taps& h, int32_t* out);
 
