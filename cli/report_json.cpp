@@ -69,6 +69,8 @@ std::string ReportJson(const CompletedRun& run) {
         {"noise_density", Number(f.noiseDensity)},
         {"snr_500hz_db", Number(f.snr500Db)},
         {"snr_2500hz_db", Number(f.snr2500Db)},
+        {"snr_500hz_10pct_db", Number(f.snr500Low10Db)},
+        {"snr_500hz_90pct_db", Number(f.snr500High90Db)},
         {"snr_filter_db", Number(f.snrFilterDb)},
         {"noise_bandwidth_hz", Number(f.noiseBandwidthHz)},
         {"qrm_level_db", f.qrm ? Number(f.qrmLevelDb) : json(nullptr)},

@@ -78,19 +78,41 @@ double Db(double ratio) { return 10.0 * std::log10(ratio); }
 }  // namespace
 
 KeyDownPower MeasureKeyDown(const SoundBuffer& buffer, std::span<const KeyedElement> elements) {
+  constexpr int64_t kBlock = 441;  // 10 ms
+  constexpr int64_t kShortestBlock = 100;
   double sum = 0;
   int64_t samples = 0;
+  std::vector<double> blocks;
   for (const KeyedElement& e : elements) {
     // Element sample i is at full amplitude from the end of the rise (R) to the start of the fall (L).
-    const int64_t first = int64_t{e.start} + e.shape.ramp;
+    const int64_t first = std::max<int64_t>(int64_t{e.start} + e.shape.ramp, 0);
     const int64_t last = std::min<int64_t>(int64_t{e.start} + e.shape.body, kBufferSize - 1);
-    for (int64_t p = std::max<int64_t>(first, 0); p <= last; ++p) {
-      const double x = buffer[static_cast<size_t>(p)];
-      sum += x * x;
-      ++samples;
+    for (int64_t from = first; from <= last; from += kBlock) {
+      const int64_t to = std::min(from + kBlock - 1, last);
+      double blockSum = 0;
+      for (int64_t p = from; p <= to; ++p) {
+        const double x = buffer[static_cast<size_t>(p)];
+        blockSum += x * x;
+      }
+      sum += blockSum;
+      samples += to - from + 1;
+      if (to - from + 1 >= kShortestBlock) blocks.push_back(blockSum / static_cast<double>(to - from + 1));
     }
   }
-  return {samples > 0 ? sum / static_cast<double>(samples) : std::numeric_limits<double>::quiet_NaN(), samples};
+  KeyDownPower power{std::numeric_limits<double>::quiet_NaN(), samples, std::numeric_limits<double>::quiet_NaN(),
+                     std::numeric_limits<double>::quiet_NaN()};
+  if (samples > 0) power.meanSquare = sum / static_cast<double>(samples);
+  if (!blocks.empty()) {
+    // The nearest rank: the p point is the smallest block level that at least p of the blocks reach.
+    std::sort(blocks.begin(), blocks.end());
+    const auto rank = [&](double p) {
+      const auto r = static_cast<size_t>(std::ceil(p * static_cast<double>(blocks.size())));
+      return blocks[std::max<size_t>(r, 1) - 1];
+    };
+    power.blockLow10 = rank(0.1);
+    power.blockHigh90 = rank(0.9);
+  }
+  return power;
 }
 
 void MarkKeyingWraps(std::span<const KeyedElement> elements, std::vector<uint8_t>& wrapped) {
@@ -263,7 +285,8 @@ void RunMeasurement::Begin(const SoundBuffer& image, const SoundBuffer& qrmBuffe
   qrmElements_.clear();
   std::fill(wrapped_.begin(), wrapped_.end(), 0);
   figures_ = {};
-  signal_ = {std::numeric_limits<double>::quiet_NaN(), 0};
+  signal_ = {std::numeric_limits<double>::quiet_NaN(), 0, std::numeric_limits<double>::quiet_NaN(),
+             std::numeric_limits<double>::quiet_NaN()};
   interferer_ = signal_;
   spectrum_ = {};
   filtered_ = false;
@@ -336,6 +359,8 @@ RunFigures RunMeasurement::Finish(const SoundBuffer& image) {
   f.noiseDensity = bins > 0 ? densitySum / bins : (f.noisePower == 0 ? 0.0 : kNaN);
   f.snr500Db = Db(f.signalPower / (f.noiseDensity * 500.0));
   f.snr2500Db = Db(f.signalPower / (f.noiseDensity * 2500.0));
+  f.snr500Low10Db = Db(signal_.blockLow10 / (f.noiseDensity * 500.0));
+  f.snr500High90Db = Db(signal_.blockHigh90 / (f.noiseDensity * 500.0));
 
   if (filtered_ && keyed) {
     const double atPitch = FilterPowerGain(taps_, pitch);

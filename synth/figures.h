@@ -32,13 +32,17 @@ class ElementObserver {
 
 // A figure that is not defined (no key-down sample) is NaN; an SNR without noise is +infinity.
 struct RunFigures {
-  double seconds = 0;           // positions 25 .. W at 44,100 per second
-  int64_t keyDownSamples = 0;   // the wanted station's samples at full amplitude
-  double signalPower = 0;       // their mean square, sample units squared
-  double noiseMean = 0;         // the background noise's constant offset
-  double noisePower = 0;        // its variance: power over the whole band 0 .. 22,050 Hz
-  double noiseDensity = 0;      // its power per Hz, averaged over pitch +- 250 Hz
-  double snr500Db = 0;          // signalPower / (noiseDensity * 500 Hz)
+  double seconds = 0;          // positions 25 .. W at 44,100 per second
+  int64_t keyDownSamples = 0;  // the wanted station's samples at full amplitude
+  double signalPower = 0;      // their mean square, sample units squared
+  double noiseMean = 0;        // the background noise's constant offset
+  double noisePower = 0;       // its variance: power over the whole band 0 .. 22,050 Hz
+  double noiseDensity = 0;     // its power per Hz, averaged over pitch +- 250 Hz
+  double snr500Db = 0;         // signalPower / (noiseDensity * 500 Hz)
+  // How the key-down level spreads over the image (it fades with propagation): the 10 % and 90 %
+  // points of the levels of its 10 ms blocks, as SNR in 500 Hz.
+  double snr500Low10Db = 0;
+  double snr500High90Db = 0;
   double snr2500Db = 0;         // signalPower / (noiseDensity * 2,500 Hz)
   double snrFilterDb = 0;       // after the receiver filter (or over the whole band without it)
   double noiseBandwidthHz = 0;  // the filter's noise-equivalent bandwidth at the pitch; 22,050 without it
@@ -58,9 +62,14 @@ struct RunFigures {
 
 // Mean square and count of the samples keyed at full amplitude (element sample i from R to L),
 // read from `buffer` where the elements were keyed and nothing else has been added yet.
+// Also the 10 % and 90 % points of the mean squares of its blocks: each element's key-down
+// samples are taken in blocks of 441 (10 ms), and its last block, or a shorter stretch, counts
+// when it holds at least 100 samples.
 struct KeyDownPower {
   double meanSquare = 0;
   int64_t samples = 0;
+  double blockLow10 = 0;
+  double blockHigh90 = 0;
 };
 KeyDownPower MeasureKeyDown(const SoundBuffer& buffer, std::span<const KeyedElement> elements);
 

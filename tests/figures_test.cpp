@@ -136,6 +136,28 @@ TEST(Figures, SnrAgainstAToneAloneAndTheSameNoiseAloneMeasuredWithAnFft) {
   EXPECT_NEAR(filtered.noiseBandwidthHz, 2205, 0.1 * 2205);
 }
 
+// The key-down level's spread: none on a steady channel; under QSB as wide as a Rayleigh fade's,
+// whose 10 % and 90 % points of the power lie 13.4 dB apart (-ln 0.9 against -ln 0.1), about the
+// run's mean. One image holds only some twenty independent fades, so the bounds are loose.
+TEST(Figures, KeyDownSpreadIsNarrowWhenSteadyAndWideWhenFading) {
+  Measured m;
+  m.values.Noise1 = 10;
+  m.values.CWSpeed = "150";
+  m.values.Edit3 = std::string(60, 'T');  // 14 s of long elements
+  const RunFigures steady = m.Figures();
+  EXPECT_NEAR(steady.snr500Low10Db, steady.snr500Db, 0.05);
+  EXPECT_NEAR(steady.snr500High90Db, steady.snr500Db, 0.05);
+
+  m.engine.Channels[0].wanted = FindPropagationPreset("qsb-fast");
+  for (uint64_t seed = 1; seed <= 4; ++seed) {
+    m.engine.FadingSeed = seed;
+    const RunFigures faded = m.Figures();
+    EXPECT_LT(faded.snr500Low10Db, faded.snr500Db - 4) << seed;
+    EXPECT_GT(faded.snr500High90Db, faded.snr500Db + 1.5) << seed;
+    EXPECT_NEAR(faded.snr500High90Db - faded.snr500Low10Db, 13.4, 6) << seed;
+  }
+}
+
 TEST(Figures, InterfererLevelAndOffsetAgainstEachStationAlone) {
   Measured m;
   m.values.QRMbox = true;

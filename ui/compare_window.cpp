@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <QFileDialog>
+#include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -9,6 +10,7 @@
 #include <QSaveFile>
 #include <QVBoxLayout>
 #include <cmath>
+#include <limits>
 
 #include "core/constants.h"
 #include "ui/error_box.h"
@@ -34,6 +36,10 @@ struct FigureRow {
 const FigureRow kFigureRows[] = {
     {"SNR in 500 Hz", [](const RunFigures& f) { return Decibels(f.snr500Db); }},
     {"SNR in 2.5 kHz", [](const RunFigures& f) { return Decibels(f.snr2500Db); }},
+    {"SNR 10 % .. 90 %",
+     [](const RunFigures& f) {
+       return Decibels(f.snr500Low10Db) + QStringLiteral(" .. ") + Decibels(f.snr500High90Db);
+     }},
     {"SNR in the receiver's bandwidth", [](const RunFigures& f) { return Decibels(f.snrFilterDb); }},
     {"Noise bandwidth",
      [](const RunFigures& f) {
@@ -143,6 +149,33 @@ CompareWindow::CompareWindow(Engine& engine, PlaybackControl* playback, QWidget*
   keep->addWidget(ui.saved, 1);
   layout->addLayout(keep);
 
+  // Propagation: how each test's stations reach the receiver.
+  auto* propagation = new QGroupBox(QStringLiteral("Propagation"), this);
+  auto* grid = new QGridLayout(propagation);
+  grid->addWidget(new QLabel(QStringLiteral("Station"), propagation), 0, 1);
+  grid->addWidget(new QLabel(QStringLiteral("QRM"), propagation), 0, 2);
+  for (int test = 0; test < 2; ++test) {
+    grid->addWidget(new QLabel(test == 0 ? QStringLiteral("Test A") : QStringLiteral("Test B"), propagation), test + 1,
+                    0);
+    for (QComboBox** choice : {&ui.fading[test], &ui.qrmFading[test]}) {
+      *choice = new QComboBox(propagation);
+      for (const PropagationPreset& preset : PropagationPresets()) {
+        (*choice)->addItem(QString::fromLatin1(preset.name.data(), static_cast<qsizetype>(preset.name.size())));
+        (*choice)->setItemData((*choice)->count() - 1,
+                               QString::fromLatin1(preset.sound.data(), static_cast<qsizetype>(preset.sound.size())),
+                               Qt::ToolTipRole);
+      }
+      grid->addWidget(*choice, test + 1, choice == &ui.fading[test] ? 1 : 2);
+    }
+  }
+  ui.fadingSeed = new QSpinBox(propagation);
+  ui.fadingSeed->setRange(0, std::numeric_limits<int>::max());
+  ui.fadingSeed->setValue(static_cast<int>(engine_.FadingSeed));
+  grid->addWidget(new QLabel(QStringLiteral("Seed"), propagation), 0, 3);
+  grid->addWidget(ui.fadingSeed, 1, 3);
+  grid->setColumnStretch(4, 1);
+  layout->addWidget(propagation);
+
   // The blind test.
   auto* blind = new QGroupBox(QStringLiteral("Blind test (ABX)"), this);
   auto* row = new QHBoxLayout(blind);
@@ -169,6 +202,19 @@ CompareWindow::CompareWindow(Engine& engine, PlaybackControl* playback, QWidget*
   connect(ui.saveA, &QPushButton::clicked, this, [this] { Save(true); });
   connect(ui.saveB, &QPushButton::clicked, this, [this] { Save(false); });
   connect(ui.sameNoise, &QCheckBox::toggled, this, [this](bool on) { engine_.SetSameNoise(on); });
+  // A choice applies from the next run of its test, like every setting.
+  for (int test = 0; test < 2; ++test) {
+    const auto preset = [](int index) {
+      const PropagationPreset& chosen = PropagationPresets()[static_cast<size_t>(index)];
+      return chosen.paths == 0 ? nullptr : &chosen;
+    };
+    connect(ui.fading[test], &QComboBox::currentIndexChanged, this,
+            [this, test, preset](int index) { engine_.Channels[test].wanted = preset(index); });
+    connect(ui.qrmFading[test], &QComboBox::currentIndexChanged, this,
+            [this, test, preset](int index) { engine_.Channels[test].interferer = preset(index); });
+  }
+  connect(ui.fadingSeed, &QSpinBox::valueChanged, this,
+          [this](int seed) { engine_.FadingSeed = static_cast<uint64_t>(seed); });
   connect(ui.start, &QPushButton::clicked, this, [this] { StartBlindTest(); });
   connect(ui.playX, &QPushButton::clicked, this, [this] { PlayX(); });
   connect(ui.xIsA, &QPushButton::clicked, this, [this] { AnswerX(true); });

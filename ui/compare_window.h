@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -51,6 +52,10 @@ class CompareWindow : public QWidget {
     QPushButton *playA, *playB, *stop, *saveA, *saveB;
     QLabel* saved;  // what the last save did
     QCheckBox* sameNoise;
+    // Propagation of each test (index 0 A, 1 B): the wanted station's and the interferer's preset,
+    // and the seed both tests' fading is drawn from.
+    QComboBox *fading[2], *qrmFading[2];
+    QSpinBox* fadingSeed;
     QSpinBox* trials;
     QPushButton *start, *playX, *xIsA, *xIsB;
     QLabel *trial, *result;

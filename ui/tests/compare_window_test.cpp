@@ -76,11 +76,13 @@ class CompareWindowTest : public QObject {
     Click(main().RunButton1);
   }
 
-  int SettingRow(const QString& name) {
-    for (int r = 0; r < ui().settings->rowCount(); ++r)
-      if (ui().settings->verticalHeaderItem(r)->text() == name) return r;
+  static int Row(QTableWidget* table, const QString& name) {
+    for (int r = 0; r < table->rowCount(); ++r)
+      if (table->verticalHeaderItem(r)->text() == name) return r;
     return -1;
   }
+  int SettingRow(const QString& name) { return Row(ui().settings, name); }
+  int FigureRow(const QString& name) { return Row(ui().figures, name); }
 
  private slots:
   void initTestCase() { QApplication::setQuitOnLastWindowClosed(false); }
@@ -139,8 +141,30 @@ class CompareWindowTest : public QObject {
     QCOMPARE(ui().figures->item(0, 0)->text(), QString::asprintf("%.1f dB", a.snr500Db));
     QCOMPARE(ui().figures->item(0, 1)->text(), QString::asprintf("%.1f dB", b.snr500Db));
     QVERIFY(std::abs(b.snr500Db - a.snr500Db - 6.02) < 0.3);
-    QCOMPARE(ui().figures->item(4, 0)->text(), QString("off"));  // no interferer
-    QCOMPARE(ui().figures->item(9, 1)->text(), QString("0"));    // nothing wrapped
+    QCOMPARE(ui().figures->item(FigureRow("QRM level"), 0)->text(), QString("off"));  // no interferer
+    QCOMPARE(ui().figures->item(FigureRow("Wrapped samples"), 1)->text(), QString("0"));
+  }
+
+  // Each test's propagation is its own setting, listed with the run and marked when A and B
+  // differ; the seed is the engine's fading seed.
+  void propagationBelongsToEachTest() {
+    Open();
+    QCOMPARE(ui().fading[1]->currentText(), QString("none"));
+    ui().fading[1]->setCurrentText("qsb-fast");
+    ui().qrmFading[1]->setCurrentText("flutter");
+    ui().fadingSeed->setValue(12);
+    QCOMPARE(form_->engine().Channels[1].wanted, FindPropagationPreset("qsb-fast"));
+    QCOMPARE(form_->engine().Channels[1].interferer, FindPropagationPreset("flutter"));
+    QVERIFY(form_->engine().Channels[0].wanted == nullptr);
+    QCOMPARE(form_->engine().FadingSeed, uint64_t{12});
+    RunTest(true, "100");
+    RunTest(false, "100");
+    const int fading = SettingRow("Fading");
+    QCOMPARE(ui().settings->item(fading, 0)->text(), QString("none"));
+    QCOMPARE(ui().settings->item(fading, 1)->text(), QString("qsb-fast"));
+    QVERIFY(compare().RowDiffers(fading));
+    QVERIFY(compare().RowDiffers(SettingRow("QRM fading")));
+    QVERIFY(!compare().RowDiffers(SettingRow("Power")));
   }
 
   void playbackShowsWhatPlaysAndStops() {
