@@ -1,7 +1,8 @@
 #include "cli/report_json.h"
 
+#include <chrono>
 #include <cmath>
-#include <ctime>
+#include <cstdio>
 #include <nlohmann/json.hpp>
 
 #include "synth/keyer.h"
@@ -14,12 +15,18 @@ using nlohmann::json;
 
 json Number(double value) { return std::isfinite(value) ? json(value) : json(nullptr); }
 
+// ISO 8601 in UTC, from the calendar of <chrono> alone, the same on every platform.
 std::string UtcTime(std::chrono::system_clock::time_point time) {
-  const std::time_t seconds = std::chrono::system_clock::to_time_t(time);
-  std::tm utc{};
-  gmtime_r(&seconds, &utc);
+  using namespace std::chrono;
+  const auto second = floor<seconds>(time);
+  const auto day = floor<days>(second);
+  const year_month_day date{day};
+  const hh_mm_ss clock{second - day};
   char text[32];
-  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
+  std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02d:%02d:%02dZ", static_cast<int>(date.year()),
+                static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
+                static_cast<int>(clock.hours().count()), static_cast<int>(clock.minutes().count()),
+                static_cast<int>(clock.seconds().count()));
   return text;
 }
 
