@@ -215,7 +215,8 @@ Spectrum PowerSpectrum(std::span<const int32_t> x) {
 double FilterPowerGain(const FilterTapTable& taps, double hz) {
   std::complex<double> h = 0;
   for (int32_t k = 0; k < kTapCount; ++k) {
-    h += std::polar(static_cast<double>(taps[k]) / 20.0, -2 * std::numbers::pi * hz * k / kSampleRate);
+    // A tap may be negative: scale the unit phasor rather than give polar a negative radius.
+    h += static_cast<double>(taps[k]) / 20.0 * std::polar(1.0, -2 * std::numbers::pi * hz * k / kSampleRate);
   }
   return std::norm(h);
 }
