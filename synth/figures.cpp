@@ -143,27 +143,23 @@ NoiseReplay ReplayNoise(const SoundBuffer& image, int32_t W, int32_t noise, int3
     if (!Fits16(sum)) Mark(wrapped, p);
     work[p] = static_cast<int16_t>(static_cast<uint16_t>(sum));
   };
-  const auto crashRange = static_cast<uint32_t>(qrn * 100);
-  const auto noiseRange = static_cast<uint32_t>(noise * 50);
   const int32_t lift = qrn * 200;
-  for (int32_t p = kNoiseFirstPosition; p <= W; ++p) {
-    if (generator.RandomInt(kCrashOdds) == 4) {
-      const auto c = static_cast<int32_t>(generator.RandomInt(crashRange));
-      add(p, lift + c);
-      add(p - 1, lift);
-      add(p - 2, lift);
-      background[p] = 0;
-      if (qrn > 0) {
-        ++replay.crashes;
-        replay.crashPeak = std::max(replay.crashPeak, lift + c);
-      }
-    } else {
-      int32_t sum = 0;
-      for (int draw = 0; draw < 7; ++draw) sum += static_cast<int32_t>(generator.RandomInt(noiseRange));
-      add(p, sum);
-      background[p] = sum;
-    }
-  }
+  DrawNoiseAndStatic(
+      W, noise, qrn, generator,
+      [&](int32_t p, int32_t c) {
+        add(p, lift + c);
+        add(p - 1, lift);
+        add(p - 2, lift);
+        background[p] = 0;
+        if (qrn > 0) {
+          ++replay.crashes;
+          replay.crashPeak = std::max(replay.crashPeak, lift + c);
+        }
+      },
+      [&](int32_t p, int32_t sum) {
+        add(p, sum);
+        background[p] = sum;
+      });
   return replay;
 }
 

@@ -16,6 +16,27 @@ constexpr int32_t kCrashOdds = 170;  // one position in 170 gets a crash instead
 // Takes the path that CurrentImplementation() selects (implementation.h); both give the same samples.
 bool AddNoiseAndStatic(SoundBuffer& buffer, int32_t W, int32_t noise, int32_t qrn, RandomGenerator& random);
 
+// The stage's draws, one after the other, position by position over 25 .. W: at each either
+// crash(p, c), a crash lifting p by qrn * 200 + c and p - 1, p - 2 by qrn * 200, or
+// background(p, sum), the sum of seven noise draws. The plain stage adds them; the figures
+// replay them from a copy of the generator.
+template <class Crash, class Background>
+void DrawNoiseAndStatic(int32_t W, int32_t noise, int32_t qrn, RandomGenerator& random, Crash crash,
+                        Background background) {
+  const auto crashRange = static_cast<uint32_t>(qrn * 100);
+  const auto noiseRange = static_cast<uint32_t>(noise * 50);
+  for (int32_t p = kNoiseFirstPosition; p <= W; ++p) {
+    if (random.RandomInt(kCrashOdds) == 4) {
+      crash(p, static_cast<int32_t>(random.RandomInt(crashRange)));
+    } else {
+      // Seven draws whatever the level: the crash positions depend only on the generator.
+      int32_t sum = 0;
+      for (int draw = 0; draw < 7; ++draw) sum += static_cast<int32_t>(random.RandomInt(noiseRange));
+      background(p, sum);
+    }
+  }
+}
+
 // The plain stage: one draw after the other.
 bool AddNoiseAndStaticReference(SoundBuffer& buffer, int32_t W, int32_t noise, int32_t qrn, RandomGenerator& random);
 
