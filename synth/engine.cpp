@@ -9,8 +9,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <functional>
+#include <future>
 #include <new>
 #include <span>
+#include <system_error>
 
 #include "synth/filter_pass.h"
 #include "synth/noise.h"
@@ -175,13 +178,24 @@ FilterCurves Engine::RedrawFilterView() {
 }
 
 namespace {
+// Work started on a thread of its own; no future (not valid) when the system gives no thread, and
+// the caller then does the work itself.
+std::future<void> StartBeside(const std::function<void()>& work) {
+  try {
+    return std::async(std::launch::async, work);
+  } catch (const std::system_error&) {
+    return {};
+  }
+}
+
 // Positions first .. last of a buffer, the stretch a stage works on.
 std::span<int16_t> Stretch(SoundBuffer& buffer, int32_t first, int32_t last) {
   return std::span<int16_t>(buffer).subspan(static_cast<size_t>(first), static_cast<size_t>(last - first + 1));
 }
 }  // namespace
 
-void Engine::AddQRM(SoundBuffer& target, std::string_view codes, int32_t amplitude, const PropagationPreset* fading) {
+void Engine::AddQRM(SoundBuffer& target, std::string_view codes, int32_t amplitude, const PropagationPreset* fading,
+                    std::future<void>* targetReady) {
   const int32_t signalEnd = WritePos;
   WritePos = kSignalStart;
   // The interferer is keyed at its own pitch by lending its text to CWpitch, which gets its
@@ -197,6 +211,7 @@ void Engine::AddQRM(SoundBuffer& target, std::string_view codes, int32_t amplitu
     ApplyPropagation(Stretch(QrmBuffer, kSignalStart, WritePos), *fading,
                      PropagationSeed(FadingSeed, PropagationStation::Interferer));
   }
+  if (targetReady != nullptr && targetReady->valid()) targetReady->get();
   for (int32_t j = 0; j <= kKeyingLimit; ++j) target[j] = AddWrapped(target[j], QrmBuffer[j]);
   WritePos = std::max(signalEnd, WritePos);
 }
@@ -287,14 +302,20 @@ void Engine::RunButton1Click() {
 
   keyer.SendText(image, ToKeyerCodes(panel_.Edit3()), amplitude);
   const Channel& channel = Channels[testA ? 0 : 1];
-  if (channel.wanted != nullptr) {
-    ApplyPropagation(Stretch(image, kSignalStart, WritePos), *channel.wanted,
-                     PropagationSeed(FadingSeed, PropagationStation::Wanted));
-  }
+  const auto fadeWanted = [&image, &channel, signalEnd = WritePos, seed = FadingSeed] {
+    ApplyPropagation(Stretch(image, kSignalStart, signalEnd), *channel.wanted,
+                     PropagationSeed(seed, PropagationStation::Wanted));
+  };
+  // With the interferer on, the wanted station fades on the second core while this one keys and
+  // fades the interferer: they share no sample, and the mix waits for both. Not when the figures
+  // measure the wanted station in between, nor when the system gives no second thread.
+  std::future<void> fadingBeside;
+  if (channel.wanted != nullptr && panel_.QRMbox() && measure == nullptr) fadingBeside = StartBeside(fadeWanted);
+  if (channel.wanted != nullptr && !fadingBeside.valid()) fadeWanted();
   // The stations are measured as they reach the receiver: after their fading.
   if (measure) measure->AfterSignal(image);
   if (panel_.QRMbox()) {
-    AddQRM(image, testA ? kQrmTextA : kQrmTextB, qrmAmplitude, channel.interferer);
+    AddQRM(image, testA ? kQrmTextA : kQrmTextB, qrmAmplitude, channel.interferer, &fadingBeside);
     if (measure) measure->AfterMix(image, QrmBuffer);
   }
   // With same noise on, the stage draws from a copy of the saved state.

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <future>
 #include <memory>
 #include <optional>
 #include <string>
@@ -72,9 +73,10 @@ class Engine {
   FilterCurves RedrawFilterView();
 
   // The stages of a run, each on the buffer given, from WritePos.
-  // The interferer fades (when `fading` is given) between its keying and its mix into the target.
-  void AddQRM(SoundBuffer& target, std::string_view codes, int32_t amplitude,
-              const PropagationPreset* fading = nullptr);
+  // The interferer fades (when `fading` is given) between its keying and its mix into the target;
+  // the mix waits for `targetReady`, work on the target still going on beside (its fading).
+  void AddQRM(SoundBuffer& target, std::string_view codes, int32_t amplitude, const PropagationPreset* fading = nullptr,
+              std::future<void>* targetReady = nullptr);
   void AddNoise(SoundBuffer& buffer, int32_t noise, int32_t qrn);
   void AddNoise(SoundBuffer& buffer, int32_t noise, int32_t qrn, RandomGenerator& generator);
   void RunFilter(SoundBuffer& buffer);
