@@ -1,76 +1,20 @@
 // pelqor-render: one press of RUN right after start-up, written out as the WAV image playback reads.
-#include <dlfcn.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <clocale>
 #include <cstdio>
-#include <cstring>
+#include <cstdlib>
 #include <iostream>
-#include <span>
+#include <new>
 #include <string>
 #include <vector>
 
+#include "cli/output_file.h"
+#include "cli/play_module.h"
 #include "cli/render_options.h"
 #include "synth/engine.h"
 
 namespace {
 
 using namespace pelqor;
-
-struct OutputError : std::runtime_error {
-  using std::runtime_error::runtime_error;
-};
-
-bool WriteAll(int fd, std::span<const uint8_t> bytes) {
-  while (!bytes.empty()) {
-    const ssize_t written = write(fd, bytes.data(), bytes.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    bytes = bytes.subspan(static_cast<size_t>(written));
-  }
-  return true;
-}
-
-// The file appears complete under its name, or not at all: written beside it, then renamed.
-void WriteImage(const std::string& path, std::span<const uint8_t> bytes) {
-  if (path == "-") {
-    if (!WriteAll(STDOUT_FILENO, bytes))
-      throw OutputError("cannot write to standard output: " + std::string(strerror(errno)));
-    return;
-  }
-  std::string temporary = path + ".XXXXXX";
-  const int fd = mkstemp(temporary.data());
-  if (fd < 0) throw OutputError("cannot write '" + path + "': " + strerror(errno));
-  const bool ok = WriteAll(fd, bytes) && fchmod(fd, 0644) == 0 && fsync(fd) == 0;
-  const int writeErrno = errno;
-  if (close(fd) != 0 || !ok || rename(temporary.c_str(), path.c_str()) != 0) {
-    const int error = ok ? errno : writeErrno;
-    unlink(temporary.c_str());
-    throw OutputError("cannot write '" + path + "': " + strerror(error));
-  }
-}
-
-// The sound output lives in a module beside the program, loaded only for --play, so that a plain
-// render does not pay for loading the sound libraries. It is found by the program's own path,
-// never through a search path.
-void PlayAndWait(const SoundBuffer& image) {
-  std::string self(4096, '\0');
-  const ssize_t length = readlink("/proc/self/exe", self.data(), self.size() - 1);
-  if (length <= 0) throw OutputError("cannot find the sound output: " + std::string(strerror(errno)));
-  self.resize(static_cast<size_t>(length));
-  const std::string module = self.substr(0, self.rfind('/') + 1) + "libpelqor_play.so";
-  void* handle = dlopen(module.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (handle == nullptr) throw OutputError("no sound output (" + std::string(dlerror()) + ")");
-  using PlayFunction = void (*)(const void*);
-  const auto play = reinterpret_cast<PlayFunction>(dlsym(handle, "pelqor_play_and_wait"));
-  if (play == nullptr) throw OutputError("no sound output in " + module);
-  play(&image);
-}
 
 std::string WithFullStop(std::string message) {
   if (message.empty() || message.back() != '.') message += '.';
@@ -101,8 +45,18 @@ int main(int argc, char** argv) {
     engine.RedrawFilterView();
     engine.RunButton1Click();
     const auto image = DeclaredImage(*sound.played.back());
-    WriteImage(options.output, image);
-    if (options.play) PlayAndWait(*sound.played.back());
+    WriteOutputFile(options.output, image);
+    if (options.play) {
+      try {
+        PlayAndWait(*sound.played.back());
+      } catch (const OutputError& e) {
+        // The sound output may still be waiting on a server that stopped answering: end the
+        // process without the destructors that would wait with it.
+        std::cerr << "pelqor-render: " << WithFullStop(e.what()) << std::endl;
+        std::fflush(nullptr);
+        std::quick_exit(1);
+      }
+    }
     return 0;
   } catch (const UsageError& e) {
     std::cerr << "pelqor-render: " << e.what() << "\n"
@@ -111,6 +65,11 @@ int main(int argc, char** argv) {
     std::cerr << "pelqor-render: " << WithFullStop(e.what()) << "\n";
   } catch (const PelqorError& e) {
     std::cerr << WithFullStop(e.what()) << "\n";
+  } catch (const std::bad_alloc&) {
+    std::cerr << "pelqor-render: Out of memory.\n";
+  } catch (const std::exception& e) {
+    // Whatever else the system refuses (a thread, a lock) ends the run the same way.
+    std::cerr << "pelqor-render: " << WithFullStop(e.what()) << "\n";
   }
   return 1;
 }

@@ -130,7 +130,8 @@ RenderOptions ParseRenderOptions(const std::vector<std::string>& arguments) {
       throw UsageError("unknown option '" + option + "' (see --help)");
     }
   }
-  if (!options.help && !haveOutput) throw UsageError("an output file is required: -o FILE, or -o - for standard output");
+  if (!options.help && !haveOutput)
+    throw UsageError("an output file is required: -o FILE, or -o - for standard output");
   return options;
 }
 

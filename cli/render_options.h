@@ -11,10 +11,10 @@
 namespace pelqor {
 
 struct RenderOptions {
-  std::string output;             // file, or "-" for standard output
-  PanelValues panel;              // the controls as the user leaves them before RUN
-  std::optional<int> keyingIndex; // the keying shape picked, if any
-  bool play = false;              // play the image and wait until it has been heard
+  std::string output;              // file, or "-" for standard output
+  PanelValues panel;               // the controls as the user leaves them before RUN
+  std::optional<int> keyingIndex;  // the keying shape picked, if any
+  bool play = false;               // play the image and wait until it has been heard
   bool help = false;
 };
 

@@ -1,0 +1,14 @@
+// The renderer's --play: the sound output lives in a module installed beside the program, loaded
+// only when asked, so that a plain render loads no sound libraries.
+#pragma once
+
+#include "synth/extra.h"
+
+namespace pelqor {
+
+// Plays the image's declared data and returns once it has been heard. Raises OutputError when
+// the sound output fails part-way; without any sound output it says so on standard error and
+// returns.
+void PlayAndWait(const SoundBuffer& image);
+
+}  // namespace pelqor
