@@ -5,7 +5,7 @@ packages=(
   build-essential cmake ninja-build pkg-config
   googletest libgtest-dev libbenchmark-dev
   clang libclang-rt-dev
-  qt6-base-dev qt6-multimedia-dev
+  qt6-base-dev qt6-multimedia-dev libpulse-dev
   pulseaudio pulseaudio-utils xvfb xauth sox imagemagick fonts-dejavu-core
   fonts-urw-base35 x11-utils
 )

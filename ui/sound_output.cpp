@@ -1,15 +1,10 @@
 #include "ui/sound_output.h"
 
-#include <QAudioDevice>
-#include <QAudioFormat>
-#include <QAudioSink>
-#include <QBuffer>
-#include <QByteArray>
+#include <pulse/error.h>
+#include <pulse/simple.h>
+
 #include <QCoreApplication>
 #include <QEventLoop>
-#include <QMediaDevices>
-#include <QThread>
-#include <QTimer>
 #include <algorithm>
 #include <optional>
 
@@ -19,131 +14,149 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using State = QtSoundOutput::State;
 
-constexpr qsizetype kHeaderBytes = 2 * kFirstDataWord;  // 44
-// One second of sound between the program and the server: with a shorter buffer a busy machine
-// starves the stream (measured: 120 ms ran dry under two parallel builds). The sound starts as
-// soon as the buffer is full, which is at once, since the whole image is in memory.
-constexpr qsizetype kBufferBytes = 2 * kSampleRate;
-constexpr int kPollMs = 10;
+constexpr size_t kHeaderBytes = 2 * kFirstDataWord;  // 44
+constexpr size_t kBytesPerSecond = 2 * kSampleRate;
+// One second of sound queued at the server: with a shorter queue a busy machine starves the
+// stream (measured: 120 ms ran dry under two parallel builds). The server starts playing once it
+// has the first piece, so the queue adds nothing to the time a sound takes to start.
+constexpr uint32_t kQueueBytes = kBytesPerSecond;
+// Written a piece at a time, so that a new sound is taken up within one piece.
+constexpr size_t kPieceBytes = kBytesPerSecond / 50;  // 20 ms
+// Once everything is written, the rest plays out; a new sound is looked for this often meanwhile.
+constexpr size_t kTailBytes = kBytesPerSecond / 10;  // 100 ms
+constexpr double kTailSeconds = 0.1;
+constexpr auto kPlayOutPoll = std::chrono::milliseconds(10);
 
-QAudioFormat ImageFormat() {
-  QAudioFormat format;
-  format.setSampleRate(kSampleRate);
-  format.setChannelCount(1);
-  format.setSampleFormat(QAudioFormat::Int16);
-  return format;
-}
+QString PulseText(int error) { return QString::fromUtf8(pa_strerror(error)); }
 
-QString ErrorText(QAudio::Error error) {
-  switch (error) {
-    case QAudio::OpenError:
-      return QStringLiteral("the sound output could not be opened");
-    case QAudio::IOError:
-      return QStringLiteral("the sound output failed");
-    case QAudio::UnderrunError:
-      return QStringLiteral("the sound output ran dry");
-    case QAudio::FatalError:
-      return QStringLiteral("the sound server went away");
-    case QAudio::NoError:
-      break;
-  }
-  return QStringLiteral("the sound output stopped");
-}
-}  // namespace
-
-// Lives in the sound thread: every call into Qt Multimedia, and so every wait for the sound
-// server, happens here. Qt's connection to the server belongs to the thread that made it first,
-// and is made again by that thread's event loop after the server went away.
-class SoundThread : public QObject {
+// The connection to the server, with one playback stream in the images' format.
+class Connection {
  public:
-  explicit SoundThread(std::shared_ptr<QtSoundOutput::Shared> shared) : shared_(std::move(shared)) {
-    poll_.setInterval(kPollMs);
-    QObject::connect(&poll_, &QTimer::timeout, this, [this] { Poll(); });
+  ~Connection() { Close(); }
+  bool Open(int& error) {
+    Close();
+    pa_sample_spec spec{};
+    spec.format = PA_SAMPLE_S16LE;
+    spec.rate = kSampleRate;
+    spec.channels = 1;
+    pa_buffer_attr attributes{};
+    attributes.maxlength = static_cast<uint32_t>(-1);
+    attributes.tlength = kQueueBytes;
+    attributes.prebuf = kPieceBytes;  // start with the first piece
+    attributes.minreq = static_cast<uint32_t>(-1);
+    attributes.fragsize = static_cast<uint32_t>(-1);
+    stream_ =
+        pa_simple_new(nullptr, "Pelqor", PA_STREAM_PLAYBACK, nullptr, "sound", &spec, nullptr, &attributes, &error);
+    return stream_ != nullptr;
   }
-
-  void Connect() { (void)QMediaDevices::defaultAudioOutput(); }
-
-  // Plays the image last handed over (earlier ones that waited meanwhile are dropped).
-  void Serve() {
-    const SoundBuffer* image;
-    uint64_t number;
-    {
-      std::lock_guard guard(shared_->lock);
-      shared_->wakeQueued = false;
-      image = shared_->request;
-      number = shared_->requested;
-    }
-    Stop();  // the sound still playing stops; this one takes its place
-    const std::span<const uint8_t> bytes = DeclaredImage(*image);
-    const auto size = static_cast<qsizetype>(bytes.size());
-    total_ = size > kHeaderBytes ? static_cast<double>(size - kHeaderBytes) / (2.0 * kSampleRate) : 0.0;
-    serving_ = number;
-    idleSince_.reset();
-    Publish(State::Waiting, 0, {});
-    const QAudioDevice device = QMediaDevices::defaultAudioOutput();
-    if (device.isNull()) return Publish(State::NoOutput, 0, {});  // no sound server: silence
-    if (size <= kHeaderBytes) return Publish(State::Heard, 0, {});
-    data_ = QByteArray::fromRawData(reinterpret_cast<const char*>(bytes.data()) + kHeaderBytes, size - kHeaderBytes);
-    source_.setBuffer(&data_);
-    source_.open(QIODevice::ReadOnly);
-    // A fresh sink for every sound: a sink restarted after a stop comes back with a smaller
-    // buffer each time, until the stream runs dry between writes.
-    sink_ = std::make_unique<QAudioSink>(device, ImageFormat());
-    sink_->setBufferSize(kBufferBytes);
-    sink_->start(&source_);
-    Poll();
-    poll_.start();
+  void Close() {
+    if (stream_) pa_simple_free(stream_);
+    stream_ = nullptr;
   }
+  bool IsOpen() const { return stream_ != nullptr; }
+  pa_simple* operator->() const { return stream_; }
+  pa_simple* get() const { return stream_; }
 
-  void Stop() {
-    poll_.stop();
-    if (sink_) {
-      sink_->stop();
-      sink_.reset();
-    }
-    source_.close();
-  }
+ private:
+  pa_simple* stream_ = nullptr;
+};
 
-  // Stops any sound and gives the server's client a moment to finish its work; quitting right
-  // after a stop otherwise sometimes aborts inside the client library.
-  void Finish() {
-    const bool had = sink_ != nullptr;
-    Stop();
-    if (had) {
-      QEventLoop loop;
-      QTimer::singleShot(100, &loop, &QEventLoop::quit);
-      loop.exec();
+// The sound thread: takes the image last handed over, writes it to the server piece by piece and
+// reports how far it got. Every call that can wait for the server is made here.
+class SoundThread {
+ public:
+  explicit SoundThread(std::shared_ptr<QtSoundOutput::Shared> shared) : shared_(std::move(shared)) {}
+
+  void Run() {
+    for (;;) {
+      const SoundBuffer* image = nullptr;
+      {
+        std::unique_lock guard(shared_->lock);
+        shared_->changed.wait(guard, [&] { return shared_->quit || shared_->connect || Pending(); });
+        if (shared_->quit) break;
+        if (Pending()) {
+          image = shared_->request;
+          serving_ = shared_->requested;
+        }
+        shared_->connect = false;
+      }
+      if (image == nullptr) {
+        int error = 0;
+        if (!connection_.IsOpen()) connection_.Open(error);
+        continue;
+      }
+      Play(*image);
     }
+    // Whatever still plays stops with the connection.
+    if (connection_.IsOpen()) pa_simple_flush(connection_.get(), nullptr);
+    connection_.Close();
+    std::lock_guard guard(shared_->lock);
+    shared_->ended = true;
+    shared_->changed.notify_all();
   }
 
  private:
-  void Poll() {
-    if (!sink_) return poll_.stop();
-    const double handed = static_cast<double>(sink_->processedUSecs()) / 1e6;
-    const double buffered = static_cast<double>(sink_->bufferSize()) / (2.0 * kSampleRate);
-    const QAudio::State state = sink_->state();
-    if (state == QAudio::StoppedState) {
-      poll_.stop();
-      // Refused before any data: as good as no output at all.
-      if (handed == 0) return Publish(State::NoOutput, 0, ErrorText(sink_->error()));
-      return Publish(State::Failed, std::max(0.0, handed - buffered), ErrorText(sink_->error()));
-    }
-    if (state == QAudio::IdleState) {
-      // Idle: the sink has handed over its last bytes; they are heard up to one buffer later.
-      if (!idleSince_) idleSince_ = Clock::now();
-      const double since = std::chrono::duration<double>(Clock::now() - *idleSince_).count();
-      if (since * 1000 < buffered * 1000 + 100)
-        return Publish(State::Playing, std::min(total_, handed - buffered + since), {});
-      poll_.stop();
-      return Publish(State::Heard, total_, {});
-    }
-    idleSince_.reset();
-    Publish(State::Playing, std::max(0.0, handed - buffered), {}, handed != lastHanded_);
-    lastHanded_ = handed;
+  bool Pending() const { return shared_->requested != serving_; }
+  bool NewRequest() {
+    std::lock_guard guard(shared_->lock);
+    return Pending() || shared_->quit;
   }
 
-  // `moved`: the server took data since the last report (a wait for a stalled server counts from
-  // the last time it did).
+  void Play(const SoundBuffer& image) {
+    const std::span<const uint8_t> bytes = DeclaredImage(image);
+    const std::span<const uint8_t> data =
+        bytes.size() > kHeaderBytes ? bytes.subspan(kHeaderBytes) : bytes.subspan(0, 0);
+    total_ = static_cast<double>(data.size()) / kBytesPerSecond;
+    Publish(State::Waiting, 0, {});
+    int error = 0;
+    // The sound still playing stops and this one takes its place. A connection the server has
+    // dropped since the last sound fails here, and is made again.
+    if (connection_.IsOpen() && pa_simple_flush(connection_.get(), &error) < 0) connection_.Close();
+    if (!connection_.IsOpen() && !connection_.Open(error)) return Publish(State::NoOutput, 0, PulseText(error));
+    size_t written = 0;
+    std::optional<Clock::time_point> started;
+    double heard = 0;
+    while (written < data.size()) {
+      if (NewRequest()) return;
+      const size_t piece = std::min(kPieceBytes, data.size() - written);
+      if (pa_simple_write(connection_.get(), data.data() + written, piece, &error) < 0) {
+        connection_.Close();
+        if (!started) return Publish(State::NoOutput, 0, PulseText(error));
+        return Publish(State::Failed, heard, QStringLiteral("the sound server went away"));
+      }
+      written += piece;
+      if (!started) started = Clock::now();
+      heard = std::min(total_, std::chrono::duration<double>(Clock::now() - *started).count());
+      Publish(State::Playing, heard, {});
+    }
+    // The server plays its queue in blocks and holds back the last part of a block: silence after
+    // the sound lets the whole sound play. What remains to be heard is the delay of a sample
+    // written now, less the silence.
+    static constexpr uint8_t kSilence[kTailBytes] = {};
+    if (pa_simple_write(connection_.get(), kSilence, sizeof kSilence, &error) < 0) {
+      connection_.Close();
+      return Publish(State::Failed, heard, QStringLiteral("the sound server went away"));
+    }
+    // Everything is at the server: it has been heard once the server's queue has played out.
+    for (;;) {
+      if (NewRequest()) return;
+      const pa_usec_t latency = pa_simple_get_latency(connection_.get(), &error);
+      if (latency == static_cast<pa_usec_t>(-1)) {
+        connection_.Close();
+        return Publish(State::Failed, heard, QStringLiteral("the sound server went away"));
+      }
+      const double queued = static_cast<double>(latency) / 1e6 - kTailSeconds;
+      if (queued <= -0.01) return Publish(State::Heard, total_, {});
+      heard = std::max(0.0, total_ - queued);
+      // A queue that does not move is a server that stopped.
+      Publish(State::Playing, heard, {}, queued != lastQueued_);
+      lastQueued_ = queued;
+      std::this_thread::sleep_for(kPlayOutPoll);
+    }
+  }
+
+  // `moved`: the server took or played data since the last report (a wait for a server that
+  // stopped counts from the last time it did).
   void Publish(State state, double heard, const QString& reason, bool moved = true) {
     std::lock_guard guard(shared_->lock);
     QtSoundOutput::Progress& progress = shared_->progress;
@@ -158,49 +171,34 @@ class SoundThread : public QObject {
   }
 
   std::shared_ptr<QtSoundOutput::Shared> shared_;
-  std::unique_ptr<QAudioSink> sink_;
-  QBuffer source_;
-  QByteArray data_;  // refers to the image's memory, no copy
-  QTimer poll_;
+  Connection connection_;
   uint64_t serving_ = 0;
   double total_ = 0;
-  double lastHanded_ = -1;
-  std::optional<Clock::time_point> idleSince_;
+  double lastQueued_ = -1;
 };
+}  // namespace
 
 QtSoundOutput::QtSoundOutput() : shared_(std::make_shared<Shared>()) {
-  thread_ = new QThread;
-  thread_->setObjectName(QStringLiteral("sound output"));
-  worker_ = new SoundThread(shared_);
-  worker_->moveToThread(thread_);
-  thread_->start();
+  thread_ = std::thread([shared = shared_] { SoundThread(shared).Run(); });
 }
 
 QtSoundOutput::~QtSoundOutput() {
-  if (!Shutdown()) {
-    // The thread waits on a server that does not answer: leave it to the end of the process.
-    thread_ = nullptr;
-    worker_ = nullptr;
-  }
+  // A thread still held up by the server is left to the end of the process.
+  if (!Shutdown() && thread_.joinable()) thread_.detach();
 }
 
 void QtSoundOutput::Connect() {
-  if (shutDown_) return;
-  SoundThread* worker = worker_;
-  QMetaObject::invokeMethod(
-      worker, [worker] { worker->Connect(); }, Qt::QueuedConnection);
+  std::lock_guard guard(shared_->lock);
+  shared_->connect = true;
+  shared_->changed.notify_all();
 }
 
 void QtSoundOutput::PlayImage(const SoundBuffer& image) {
   if (shutDown_) return;
   std::lock_guard guard(shared_->lock);
-  shared_->request = &image;
+  shared_->request = &image;  // the thread takes the latest image when it gets to it
   ++shared_->requested;
-  if (shared_->wakeQueued) return;  // the thread takes the latest image when it gets to it
-  shared_->wakeQueued = true;
-  SoundThread* worker = worker_;
-  QMetaObject::invokeMethod(
-      worker, [worker] { worker->Serve(); }, Qt::QueuedConnection);
+  shared_->changed.notify_all();
 }
 
 QtSoundOutput::Progress QtSoundOutput::Status() const {
@@ -240,22 +238,15 @@ QtSoundOutput::Progress QtSoundOutput::WaitUntilHeard(std::chrono::milliseconds 
 }
 
 bool QtSoundOutput::Shutdown(std::chrono::milliseconds patience) {
-  if (shutDown_) return thread_ == nullptr || thread_->isFinished();
-  shutDown_ = true;
-  SoundThread* worker = worker_;
-  QThread* thread = thread_;
-  QMetaObject::invokeMethod(
-      worker,
-      [worker, thread] {
-        worker->Finish();
-        delete worker;
-        thread->quit();
-      },
-      Qt::QueuedConnection);
-  if (!thread_->wait(QDeadlineTimer(patience.count()))) return false;
-  delete thread_;
-  thread_ = nullptr;
-  worker_ = nullptr;
+  std::unique_lock guard(shared_->lock);
+  if (!shutDown_) {
+    shutDown_ = true;
+    shared_->quit = true;
+    shared_->changed.notify_all();
+  }
+  if (!shared_->changed.wait_for(guard, patience, [&] { return shared_->ended; })) return false;
+  guard.unlock();
+  if (thread_.joinable()) thread_.join();
   return true;
 }
 

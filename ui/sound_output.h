@@ -1,7 +1,8 @@
-// The system's sound output: plays a sound image's declared data through Qt Multimedia on the
-// default output device (PulseAudio on Linux). Everything that talks to the sound server runs on
-// a thread of its own, so that a server that hangs, dies or is missing never holds up the caller;
-// without a server the program stays silent and goes on, and sound comes back with the server.
+// The system's sound output: plays a sound image's declared data on the sound server's default
+// output (PulseAudio). Everything that talks to the server runs on a thread of its own, so that a
+// server that hangs, dies or is missing never holds up the caller; without a server the program
+// stays silent and goes on, and sound comes back with the server: every sound that finds no
+// connection makes a new one.
 #pragma once
 
 #include <QString>
@@ -10,15 +11,12 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <thread>
 
 #include "synth/extra.h"
 #include "synth/panel.h"
 
-class QThread;
-
 namespace pelqor::ui {
-
-class SoundThread;
 
 class QtSoundOutput : public SoundOutput {
  public:
@@ -66,7 +64,9 @@ class QtSoundOutput : public SoundOutput {
     std::condition_variable changed;
     const SoundBuffer* request = nullptr;  // the image to play next
     uint64_t requested = 0;                // how many images were handed over
-    bool wakeQueued = false;
+    bool connect = false;                  // connect before the first sound
+    bool quit = false;
+    bool ended = false;    // the thread has ended
     uint64_t serving = 0;  // the hand-over that `progress` describes
     Progress progress;
     std::chrono::steady_clock::time_point lastProgress{};
@@ -74,8 +74,7 @@ class QtSoundOutput : public SoundOutput {
 
  private:
   std::shared_ptr<Shared> shared_;
-  QThread* thread_ = nullptr;
-  SoundThread* worker_ = nullptr;  // lives in thread_
+  std::thread thread_;
   bool shutDown_ = false;
 };
 
