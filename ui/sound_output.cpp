@@ -146,7 +146,9 @@ class SoundThread {
         return Publish(State::Failed, heard, QStringLiteral("the sound server went away"));
       }
       const double queued = static_cast<double>(latency) / 1e6 - kTailSeconds;
-      if (queued <= -0.01) return Publish(State::Heard, total_, {});
+      // The server cannot have played the sound in less than its length since the first piece.
+      const double elapsed = std::chrono::duration<double>(Clock::now() - *started).count();
+      if (queued <= -0.01 && elapsed >= total_) return Publish(State::Heard, total_, {});
       heard = std::max(0.0, total_ - queued);
       // A queue that does not move is a server that stopped.
       Publish(State::Playing, heard, {}, queued != lastQueued_);
