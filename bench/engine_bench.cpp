@@ -11,6 +11,7 @@
 #include "synth/filter_pass.h"
 #include "synth/implementation.h"
 #include "synth/noise.h"
+#include "synth/propagation.h"
 
 namespace pelqor {
 namespace {
@@ -60,6 +61,17 @@ void BM_LongestRun(benchmark::State& state) {
   Label(state);
 }
 BENCHMARK(BM_LongestRun)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The longest run on the fast path with both stations fading, by the preset's index (1 .. 6), to
+// set against BM_LongestRun/1: fading must not double the run's time.
+void BM_LongestRunFaded(benchmark::State& state) {
+  LongestRun setup;
+  const PropagationPreset& preset = PropagationPresets()[static_cast<size_t>(state.range(0))];
+  setup.engine.Channels[0] = {&preset, &preset};
+  for (auto _ : state) setup.engine.RunButton1Click();
+  state.SetLabel(std::string(preset.name));
+}
+BENCHMARK(BM_LongestRunFaded)->Arg(3)->Arg(6)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The keyed, noisy image of the longest run, before its filter pass.
 struct UnfilteredImage {
@@ -112,6 +124,26 @@ void BM_NoiseAndStatic(benchmark::State& state) {
   Label(state);
 }
 BENCHMARK(BM_NoiseAndStatic)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The longest image's keyed tone through each fading preset (the stage runs once for the wanted
+// station and once more for the interferer).
+void BM_Propagation(benchmark::State& state) {
+  LongestRun setup;
+  setup.engine.WritePos = kSignalStart;
+  setup.engine.keyer.SendText(setup.engine.SoundA, LongText(), 316);
+  const int32_t W = setup.engine.WritePos;
+  const PropagationPreset& preset = PropagationPresets()[state.range(0)];
+  auto work = std::make_unique<SoundBuffer>();
+  for (auto _ : state) {
+    state.PauseTiming();
+    *work = setup.engine.SoundA;
+    state.ResumeTiming();
+    ApplyPropagation(std::span(*work).subspan(kSignalStart, W - kSignalStart + 1), preset, 12345);
+  }
+  state.counters["W"] = W;
+  state.SetLabel(std::string(preset.name));
+}
+BENCHMARK(BM_Propagation)->DenseRange(1, 6)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_FilterView(benchmark::State& state) {
   LongestRun setup;

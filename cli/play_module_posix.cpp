@@ -1,4 +1,4 @@
-// Finding and loading the sound output module on a POSIX system.
+// The renderer's --play on POSIX systems: the sound output module, found by the program's own path.
 #include <dlfcn.h>
 #include <unistd.h>
 
@@ -10,22 +10,32 @@
 #include "cli/output_file.h"
 #include "cli/play_module.h"
 
+// Where the module lies relative to the installed program (set by the build).
+#ifndef PELQOR_PLAY_MODULE_DIR
+#define PELQOR_PLAY_MODULE_DIR "../lib/pelqor/modules"
+#endif
+
 namespace pelqor {
 
 namespace {
 
 // The module's file, found by the program's own path and never through a search path, so that
-// no other library of that name is ever loaded.
+// no other library of that name is ever loaded: in the private library folder of an
+// installation, else beside the program (the build tree).
 std::string ModulePath() {
   std::string self(4096, '\0');
   const ssize_t length = readlink("/proc/self/exe", self.data(), self.size() - 1);
   if (length <= 0) throw OutputError("cannot find the sound output: " + std::string(std::strerror(errno)));
   self.resize(static_cast<size_t>(length));
-  return self.substr(0, self.rfind('/') + 1) + "libpelqor_play.so";
+  const std::string folder = self.substr(0, self.rfind('/') + 1);
+  const std::string installed = folder + PELQOR_PLAY_MODULE_DIR "/libpelqor_play.so";
+  return access(installed.c_str(), F_OK) == 0 ? installed : folder + "libpelqor_play.so";
 }
 
 }  // namespace
 
+// The sound output lives in a module, loaded only for --play, so that a plain render does not
+// pay for loading the sound libraries.
 void PlayAndWait(const SoundBuffer& image) {
   const std::string module = ModulePath();
   void* handle = dlopen(module.c_str(), RTLD_NOW | RTLD_LOCAL);

@@ -10,6 +10,7 @@
 #include "cli/output_file.h"
 #include "cli/play_module.h"
 #include "cli/render_options.h"
+#include "cli/report_json.h"
 #include "synth/engine.h"
 
 namespace {
@@ -35,6 +36,10 @@ int main(int argc, char** argv) {
     StoredIndicators indicators;
     RecordedSound sound;
     Engine engine(panel, indicators, sound);
+    engine.Random.SetSeed(options.seed);
+    engine.FadingSeed = options.seed;
+    engine.Channels[options.panel.TestButton1 ? 0 : 1] = {options.fading, options.qrmFading};
+    engine.SetFiguresWanted(options.report.has_value());
     engine.DecimalSeparator = std::localeconv()->decimal_point;
     // Start-up, then what the user does: pick the test and the keying, set the controls
     // (moving a slider redraws the filter view, which designs the taps), press RUN.
@@ -46,6 +51,10 @@ int main(int argc, char** argv) {
     engine.RunButton1Click();
     const auto image = DeclaredImage(*sound.played.back());
     WriteOutputFile(options.output, image);
+    if (options.report) {
+      const std::string report = ReportJson(*engine.LastRun(options.panel.TestButton1));
+      WriteOutputFile(*options.report, {reinterpret_cast<const uint8_t*>(report.data()), report.size()});
+    }
     if (options.play) {
       try {
         PlayAndWait(*sound.played.back());

@@ -31,6 +31,12 @@ const char* const kRenderUsage =
     "      --bandwidth N     receiver bandwidth, 5 to 120 (default 70)\n"
     "      --af-gain N       AF gain, 0 (loudest) to 40 (default 10)\n"
     "      --play            also play the image, returning when it has been heard\n"
+    "      --seed N          the noise generator starts at N, and the fading is drawn from N,\n"
+    "                        0 to 4294967295 (default 0)\n"
+    "      --fading NAME     how the wanted station fades: none, qsb-slow, qsb-fast, ccir-good,\n"
+    "                        ccir-moderate, ccir-poor or flutter (default none)\n"
+    "      --qrm-fading NAME how the interferer fades, on its own (default none)\n"
+    "      --report FILE     write the run's figures as JSON ('-' for standard output)\n"
     "  -h, --help            show this help\n"
     "\n"
     "Number texts use the decimal separator of the locale.\n";
@@ -46,6 +52,24 @@ int SliderValue(const std::string& option, const std::string& text, int low, int
                      ", not '" + text + "'");
   }
   return value;
+}
+
+uint32_t SeedValue(const std::string& text) {
+  uint32_t value = 0;
+  const char* end = text.data() + text.size();
+  const auto [stop, error] = std::from_chars(text.data(), end, value);
+  if (error != std::errc() || stop != end || text.empty()) {
+    throw UsageError("--seed takes a whole number from 0 to 4294967295, not '" + text + "'");
+  }
+  return value;
+}
+
+// A preset by name; "none" is no fading at all.
+const PropagationPreset* Fading(const std::string& option, const std::string& name) {
+  const PropagationPreset* preset = FindPropagationPreset(name);
+  if (preset == nullptr)
+    throw UsageError(option + " takes one of " + PropagationPresetNames() + ", not '" + name + "'");
+  return preset->paths == 0 ? nullptr : preset;
 }
 
 int KeyingIndex(const std::string& name) {
@@ -124,6 +148,14 @@ RenderOptions ParseRenderOptions(const std::vector<std::string>& arguments) {
     } else if (option == "--play") {
       flag();
       options.play = true;
+    } else if (option == "--seed") {
+      options.seed = SeedValue(value());
+    } else if (option == "--report") {
+      options.report = value();
+    } else if (option == "--fading") {
+      options.fading = Fading(option, value());
+    } else if (option == "--qrm-fading") {
+      options.qrmFading = Fading(option, value());
     } else if (option == "-h" || option == "--help") {
       options.help = true;
     } else {
@@ -132,6 +164,9 @@ RenderOptions ParseRenderOptions(const std::vector<std::string>& arguments) {
   }
   if (!options.help && !haveOutput)
     throw UsageError("an output file is required: -o FILE, or -o - for standard output");
+  if (!options.help && options.output == "-" && options.report == "-") {
+    throw UsageError("the image and the report cannot both go to standard output: give --report or -o a file");
+  }
   return options;
 }
 

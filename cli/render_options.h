@@ -1,20 +1,26 @@
 // The renderer's command line: a panel as a user would set it right after start-up.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "synth/panel.h"
+#include "synth/propagation.h"
 
 namespace pelqor {
 
 struct RenderOptions {
-  std::string output;              // file, or "-" for standard output
-  PanelValues panel;               // the controls as the user leaves them before RUN
-  std::optional<int> keyingIndex;  // the keying shape picked, if any
-  bool play = false;               // play the image and wait until it has been heard
+  std::string output;                            // file, or "-" for standard output
+  PanelValues panel;                             // the controls as the user leaves them before RUN
+  std::optional<int> keyingIndex;                // the keying shape picked, if any
+  bool play = false;                             // play the image and wait until it has been heard
+  uint32_t seed = 0;                             // the generator's state at start (0, as at every program start)
+  std::optional<std::string> report;             // where to write the run's figures as JSON ("-": standard output)
+  const PropagationPreset* fading = nullptr;     // how the wanted station fades (none: steady)
+  const PropagationPreset* qrmFading = nullptr;  // how the interferer fades
   bool help = false;
 };
 

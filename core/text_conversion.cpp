@@ -1,6 +1,8 @@
 #include "core/text_conversion.h"
 
+#if !defined(_WIN32)
 #include <locale.h>
+#endif
 
 #include <cerrno>
 #include <clocale>
@@ -33,11 +35,24 @@ std::string_view TrimBlanks(std::string_view text) {
 }
 
 // strtold in the "C" locale, so that the program's own locale never changes the parse.
+#if defined(_WIN32)
+// The Windows C library has no extended strtold_l; its strtold (the toolchain's own, correctly
+// rounded like the POSIX one) reads the decimal point of the current locale, which therefore
+// takes the place of the canonical '.'.
+long double ParseCanonical(std::string canonical) {
+  const char* point = std::localeconv()->decimal_point;
+  if (const size_t dot = canonical.find('.'); dot != std::string::npos && point != nullptr && *point != '\0')
+    canonical.replace(dot, 1, point);
+  errno = 0;
+  return strtold(canonical.c_str(), nullptr);
+}
+#else
 long double ParseCanonical(const std::string& canonical) {
   static const locale_t cLocale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
   errno = 0;
   return strtold_l(canonical.c_str(), nullptr, cLocale);
 }
+#endif
 
 }  // namespace
 

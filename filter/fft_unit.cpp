@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "core/constants.h"
+#include "core/extended_math.h"
 
 namespace pelqor {
 
@@ -23,8 +24,8 @@ void FftUnit::InitTwiddles(int32_t n) {
   const float delta = static_cast<float>(kTwoPi / n);
   for (int32_t i = 0; i < n; ++i) {
     const long double angle = static_cast<long double>(i) * static_cast<long double>(delta);
-    TwiddleSin[i] = static_cast<float>(-sinl(angle));
-    TwiddleCos[i] = static_cast<float>(cosl(angle));
+    TwiddleSin[i] = static_cast<float>(-ExtendedSin(angle));
+    TwiddleCos[i] = static_cast<float>(ExtendedCos(angle));
   }
 }
 

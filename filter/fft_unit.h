@@ -15,9 +15,9 @@ void SwapSingle(float& a, float& b);
 
 class FftUnit {
  public:
-  int32_t FftSize = 0;                                // N of the last InitTwiddles
-  std::array<float, kTwiddleCapacity> TwiddleCos{};   // cos(i * delta)
-  std::array<float, kTwiddleCapacity> TwiddleSin{};   // -sin(i * delta)
+  int32_t FftSize = 0;                               // N of the last InitTwiddles
+  std::array<float, kTwiddleCapacity> TwiddleCos{};  // cos(i * delta)
+  std::array<float, kTwiddleCapacity> TwiddleSin{};  // -sin(i * delta)
 
   // N must be a power of two from 1 to 4096 (std::invalid_argument otherwise).
   void InitTwiddles(int32_t n);

@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
 # Makes docs/screenshot.png: Pelqor's window as it opens, on a virtual X display (Xvfb) at
-# 96 dpi, cut out of the screen at the window's place. Builds first when needed.
+# 96 dpi, cut out of the screen at the window's place; and docs/compare.png: the companion window
+# "Compare A and B" after two runs, drawn on the offscreen platform. Builds first when needed.
 # Usage: scripts/screenshot.sh [build directory, default build]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}
-if [ ! -x "$build/pelqor" ]; then
-  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
-  cmake --build "$build" -j "$(nproc)" --target pelqor
+if [ ! -x "$build/pelqor" ] || [ ! -x "$build/ui/compare_screenshot" ]; then
+  cmake -S . -B "$build" --preset default
+  cmake --build "$build" -j "$(nproc)" --target pelqor compare_screenshot
 fi
 
 source scripts/xvfb_window.sh
@@ -18,3 +19,5 @@ mkdir -p docs
 import -window root -crop 658x296+190+97 +repage docs/screenshot.png
 echo "$window"
 echo "wrote docs/screenshot.png"
+QT_QPA_PLATFORM=offscreen "$build/ui/compare_screenshot" docs/compare.png 2>/dev/null
+echo "wrote docs/compare.png"

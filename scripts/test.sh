@@ -1,19 +1,27 @@
 #!/usr/bin/env bash
-# Sets up, builds and runs every test: the plain build, then the same suite under
-# AddressSanitizer and UndefinedBehaviorSanitizer.
+# Sets up, builds and runs every test: the code's format, the plain build, the same suite under
+# AddressSanitizer and UndefinedBehaviorSanitizer, fuzzing, the engine on Windows (cross-built,
+# under Wine) and the installed package. The summary counts each stage beyond ctest as one test.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 jobs=$(nproc)
 
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake --preset default
 cmake --build build -j "$jobs"
-cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DPELQOR_SANITIZE=ON -DPELQOR_BUILD_BENCH=OFF
+cmake --preset sanitize
 cmake --build build-sanitize -j "$jobs"
 
 status=0
 passed=0
 failed=0
+# Runs one check that is not a ctest suite and counts it as one pass or one failure.
+run_check() {
+  if "$@"; then passed=$((passed + 1)); else status=1; failed=$((failed + 1)); fi
+}
+echo "== Format (clang-format, every C++ file) =="
+format_check() { git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format --dry-run --Werror && echo "formatted"; }
+run_check format_check
 # Runs ctest, keeping its log so that the closing summary can count every pass.
 run_ctest() {
   local dir=$1
@@ -31,11 +39,14 @@ run_ctest build
 echo "== Tests (AddressSanitizer + UndefinedBehaviorSanitizer) =="
 run_ctest build-sanitize -LE slow
 echo "== Fuzzing the engine (libFuzzer, AddressSanitizer + UndefinedBehaviorSanitizer, 90 s) =="
-CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPELQOR_FUZZ=ON \
-  -DPELQOR_BUILD_UI=OFF -DPELQOR_BUILD_BENCH=OFF
+cmake --preset fuzz
 cmake --build build-fuzz -j "$jobs" --target pelqor_fuzz
-if bash fuzz/run.sh 90 build-fuzz; then passed=$((passed + 1)); else status=1; failed=$((failed + 1)); fi
+run_check bash fuzz/run.sh 90 build-fuzz
 
-echo "== Summary (plain tests, sanitizer tests, fuzzing) =="
+echo "== Windows: the engine cross-built with mingw-w64, its tests and renders under Wine =="
+run_check bash scripts/windows.sh check build
+echo "== Installed as a desktop application (validators, lintian, the package installed and removed) =="
+run_check bash scripts/package_test.sh build
+echo "== Summary (format, plain tests, sanitizer tests, fuzzing, Windows, package) =="
 echo "$passed passed, $failed failed"
 exit $status

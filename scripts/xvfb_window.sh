@@ -14,14 +14,17 @@ trap cleanup EXIT
 show_window() {
   Xvfb -displayfd 3 -screen 0 1024x600x24 -dpi 96 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
   pids+=($!)
-  for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
+  # A busy machine can take seconds to start either: wait up to 30 s for each.
+  for _ in $(seq 300); do [ -s "$work/display" ] && break; sleep 0.1; done
+  [ -s "$work/display" ] || { echo "Xvfb did not start:"; cat "$work/xvfb.log"; return 1; }
   export DISPLAY=:$(cat "$work/display")
   PULSE_SERVER=unix:/nonexistent XDG_RUNTIME_DIR=$work QT_QPA_PLATFORM=xcb "$1" 2>"$work/pelqor.log" &
   pids+=($!)
   window=
-  for _ in $(seq 100); do
+  for _ in $(seq 300); do
     window=$(xwininfo -root -tree 2>/dev/null | grep '"Pelqor": ("pelqor"' || true)
     [ -n "$window" ] && break
     sleep 0.1
   done
+  [ -n "$window" ] || { echo "no window appeared:"; cat "$work/pelqor.log"; return 1; }
 }

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "core/constants.h"
+#include "core/extended_math.h"
 #include "core/rounding.h"
 #include "synth/implementation.h"
 
@@ -16,7 +17,7 @@ long double ElementValue(int32_t i, const ElementShape& shape) {
   const int32_t A = shape.amplitude;
   const long double phase = (static_cast<long double>(i) * kTwoPi) *
                             (static_cast<long double>(i) / shape.chirpDivisor + shape.pitch) / kSampleRate;
-  const long double s = sinl(phase);
+  const long double s = ExtendedSin(phase);
   if (i < R) {
     // A * i is a 32-bit product: it wraps for amplitudes beyond about 2^31 / R.
     const int32_t ai = static_cast<int32_t>(static_cast<uint32_t>(A) * static_cast<uint32_t>(i));

@@ -15,6 +15,7 @@
 #include "core/constants.h"
 #include "core/rounding.h"
 #include "synth/element.h"
+#include "synth/implementation.h"
 
 namespace pelqor {
 
@@ -61,9 +62,8 @@ inline double SineOfTurns(double turns) {
 
 // Samples first .. first + count - 1 of the element from their phases in turns. A sample that
 // lies too near a rounding boundary is marked in `doubt` and left for ElementValue.
-__attribute__((target_clones("avx512f", "avx2", "default"))) void ChunkSamples(const double* turns, int32_t first,
-                                                                               int32_t count, const ElementShape& shape,
-                                                                               int16_t* out, uint8_t* doubt) {
+PELQOR_VECTOR_CLONES void ChunkSamples(const double* turns, int32_t first, int32_t count, const ElementShape& shape,
+                                       int16_t* out, uint8_t* doubt) {
   const int32_t L = shape.body;
   const int32_t R = shape.ramp;
   const int32_t A = shape.amplitude;

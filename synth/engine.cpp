@@ -1,11 +1,16 @@
 #include "synth/engine.h"
 
+#include "core/extended_math.h"
+
+#if !defined(_WIN32)
 #include <sys/mman.h>
+#endif
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <new>
+#include <span>
 
 #include "synth/filter_pass.h"
 #include "synth/noise.h"
@@ -30,6 +35,8 @@ int32_t SliderPosition(int value, int32_t low, int32_t high) { return std::clamp
 #endif
 #if defined(PELQOR_ADDRESS_SANITIZER)
 constexpr bool kOwnMapping = false;  // the sanitizer watches the ordinary allocator's bounds
+#elif defined(_WIN32)
+constexpr bool kOwnMapping = false;  // Windows has no such mapping; the ordinary allocator zeroes the buffers
 #else
 constexpr bool kOwnMapping = true;
 #endif
@@ -41,6 +48,7 @@ constexpr size_t kMappedBytes = (3 * sizeof(SoundBuffer) + kHugePage - 1) / kHug
 // spends less time on its buffers than on its samples.
 SoundBuffer* AllocateBuffers() {
   if (!kOwnMapping) return new SoundBuffer[3]();
+#if !defined(_WIN32)
   const size_t reserved = kMappedBytes + kHugePage;
   void* base = mmap(nullptr, reserved, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (base == MAP_FAILED) throw std::bad_alloc();
@@ -51,16 +59,19 @@ SoundBuffer* AllocateBuffers() {
   if (start + reserved > end) munmap(reinterpret_cast<void*>(end), start + reserved - end);
   madvise(reinterpret_cast<void*>(aligned), kMappedBytes, MADV_HUGEPAGE);
   return reinterpret_cast<SoundBuffer*>(aligned);
+#endif
 }
 
 }  // namespace
 
 void Engine::ReleaseBuffers::operator()(SoundBuffer* buffers) const {
+#if !defined(_WIN32)
   if (kOwnMapping) {
     munmap(buffers, kMappedBytes);
-  } else {
-    delete[] buffers;
+    return;
   }
+#endif
+  delete[] buffers;
 }
 
 int32_t ToneAmplitude(long double powerWatts, float gainDb) {
@@ -68,7 +79,7 @@ int32_t ToneAmplitude(long double powerWatts, float gainDb) {
   if (std::isinf(milliwatts)) RaiseOverflow();
   if (milliwatts < 0) RaiseInvalidOperation();  // square root of a negative power
   const long double root = sqrtl(milliwatts);
-  const long double voltageGain = expl(kLn10 * static_cast<long double>(gainDb) / 20.0L);
+  const long double voltageGain = ExtendedExp(kLn10 * static_cast<long double>(gainDb) / 20.0L);
   if (std::isinf(voltageGain)) RaiseOverflow();
   const long double amplitude = voltageGain * root;
   if (std::isinf(amplitude)) RaiseOverflow();
@@ -163,7 +174,14 @@ FilterCurves Engine::RedrawFilterView() {
   return curves;
 }
 
-void Engine::AddQRM(SoundBuffer& target, std::string_view codes, int32_t amplitude) {
+namespace {
+// Positions first .. last of a buffer, the stretch a stage works on.
+std::span<int16_t> Stretch(SoundBuffer& buffer, int32_t first, int32_t last) {
+  return std::span<int16_t>(buffer).subspan(static_cast<size_t>(first), static_cast<size_t>(last - first + 1));
+}
+}  // namespace
+
+void Engine::AddQRM(SoundBuffer& target, std::string_view codes, int32_t amplitude, const PropagationPreset* fading) {
   const int32_t signalEnd = WritePos;
   WritePos = kSignalStart;
   // The interferer is keyed at its own pitch by lending its text to CWpitch, which gets its
@@ -175,12 +193,61 @@ void Engine::AddQRM(SoundBuffer& target, std::string_view codes, int32_t amplitu
   } loan{panel_, panel_.CWpitch()};
   panel_.SetCWpitch(panel_.QRMpitch());
   keyer.SendText(QrmBuffer, codes, amplitude);
+  if (fading != nullptr) {
+    ApplyPropagation(Stretch(QrmBuffer, kSignalStart, WritePos), *fading,
+                     PropagationSeed(FadingSeed, PropagationStation::Interferer));
+  }
   for (int32_t j = 0; j <= kKeyingLimit; ++j) target[j] = AddWrapped(target[j], QrmBuffer[j]);
   WritePos = std::max(signalEnd, WritePos);
 }
 
-void Engine::AddNoise(SoundBuffer& buffer, int32_t noise, int32_t qrn) {
-  if (AddNoiseAndStatic(buffer, WritePos, noise, qrn, Random)) indicators_.SetOverloadVisible(true);
+void Engine::AddNoise(SoundBuffer& buffer, int32_t noise, int32_t qrn) { AddNoise(buffer, noise, qrn, Random); }
+
+void Engine::AddNoise(SoundBuffer& buffer, int32_t noise, int32_t qrn, RandomGenerator& generator) {
+  if (AddNoiseAndStatic(buffer, WritePos, noise, qrn, generator)) indicators_.SetOverloadVisible(true);
+}
+
+void Engine::SetFiguresWanted(bool wanted) {
+  figuresWanted_ = wanted;
+  if (wanted && !measurement_) measurement_ = std::make_unique<RunMeasurement>();
+}
+
+void Engine::SetSameNoise(bool on) {
+  if (!on) {
+    sameNoise_.reset();
+  } else if (!sameNoise_) {
+    sameNoise_ = Random;  // a copy: Random itself goes on as before
+  }
+}
+
+RunSettings Engine::CaptureSettings(bool testA, int32_t amplitude, int32_t qrmAmplitude) const {
+  RunSettings s;
+  s.testA = testA;
+  s.power = panel_.PWREdit1();
+  s.gain = panel_.Edit2();
+  s.keying = panel_.keying1();
+  s.rampLength = RampLength;
+  s.chirp = panel_.ChirpBox1();
+  s.speed = panel_.CWSpeed();
+  s.pitch = panel_.CWpitch();
+  s.text = panel_.Edit3();
+  s.qrm = panel_.QRMbox();
+  s.qrmPower = panel_.QRMpedit();
+  s.qrmGain = panel_.QRMant();
+  s.qrmPitch = panel_.QRMpitch();
+  s.noise = SliderPosition(panel_.Noise1(), 0, 100);
+  s.qrn = SliderPosition(panel_.QRN1(), 0, 100);
+  s.filter = panel_.FilterBox();
+  s.bandwidth = SliderPosition(panel_.BandwidthBar(), kBandwidthMin, kBandwidthMax);
+  s.afGain = SliderPosition(panel_.VolymBar1(), kAfGainMin, kAfGainMax);
+  s.bandwidthHz = static_cast<double>(kSampleRate) / MapFilterControls(s.bandwidth, s.afGain).CutoffPeriod;
+  s.amplitude = amplitude;
+  s.qrmAmplitude = qrmAmplitude;
+  s.sameNoise = sameNoise_.has_value();
+  const Channel& channel = Channels[testA ? 0 : 1];
+  if (channel.wanted != nullptr) s.fading = channel.wanted->name;
+  if (channel.interferer != nullptr) s.qrmFading = channel.interferer->name;
+  return s;
 }
 
 void Engine::RunFilter(SoundBuffer& buffer) { FilterPass(buffer, WritePos, FilterTaps); }
@@ -205,10 +272,43 @@ void Engine::RunButton1Click() {
   indicators_.SetLabel(testA ? PanelLabel::Qlabel1 : PanelLabel::Qlabel2,
                        panel_.QRMpedit() + "W, " + panel_.QRMant() + " dB");
 
+  // The record is committed only when the run completes; the measurement watches the keyer
+  // until then, however the run ends.
+  RunSettings settings = CaptureSettings(testA, amplitude, qrmAmplitude);
+  RunMeasurement* measure = figuresWanted_ ? measurement_.get() : nullptr;
+  struct Watch {
+    Keyer& keyer;
+    ~Watch() { keyer.observer = nullptr; }
+  } watch{keyer};
+  if (measure) {
+    measure->Begin(image, QrmBuffer);
+    keyer.observer = measure;
+  }
+
   keyer.SendText(image, ToKeyerCodes(panel_.Edit3()), amplitude);
-  if (panel_.QRMbox()) AddQRM(image, testA ? kQrmTextA : kQrmTextB, qrmAmplitude);
-  AddNoise(image, SliderPosition(panel_.Noise1(), 0, 100), SliderPosition(panel_.QRN1(), 0, 100));
-  if (panel_.FilterBox()) RunFilter(image);
+  const Channel& channel = Channels[testA ? 0 : 1];
+  if (channel.wanted != nullptr) {
+    ApplyPropagation(Stretch(image, kSignalStart, WritePos), *channel.wanted,
+                     PropagationSeed(FadingSeed, PropagationStation::Wanted));
+  }
+  // The stations are measured as they reach the receiver: after their fading.
+  if (measure) measure->AfterSignal(image);
+  if (panel_.QRMbox()) {
+    AddQRM(image, testA ? kQrmTextA : kQrmTextB, qrmAmplitude, channel.interferer);
+    if (measure) measure->AfterMix(image, QrmBuffer);
+  }
+  // With same noise on, the stage draws from a copy of the saved state.
+  RandomGenerator sameNoise = sameNoise_.value_or(Random);
+  RandomGenerator& generator = sameNoise_ ? sameNoise : Random;
+  settings.noiseSeed = generator.Seed();
+  const int32_t noise = SliderPosition(panel_.Noise1(), 0, 100);
+  const int32_t qrn = SliderPosition(panel_.QRN1(), 0, 100);
+  if (measure) measure->BeforeNoise(image, WritePos, noise, qrn, generator);
+  AddNoise(image, noise, qrn, generator);
+  if (panel_.FilterBox()) {
+    if (measure) measure->BeforeFilter(image, WritePos, FilterTaps);
+    RunFilter(image);
+  }
 
   const int32_t W = WritePos;
   // Test A declares 50 ms more than it wrote; what lies there is played as it is.
@@ -216,7 +316,14 @@ void Engine::RunButton1Click() {
   WriteDataLength(image, dataLength);
   FadeEnds(image);
   indicators_.SetRunCursor(RunCursor::crDefault);
+
+  settings.lastPosition = W;
+  settings.dataLength = dataLength;
+  settings.time = Clock();
+  CompletedRun& record = lastRun_[testA ? 0 : 1].emplace(CompletedRun{std::move(settings), std::nullopt});
+  if (measure) record.figures = measure->Finish(image);
   sound_.PlayImage(image);
+  if (RunCompleted) RunCompleted(testA);
 }
 
 }  // namespace pelqor

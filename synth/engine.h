@@ -3,8 +3,12 @@
 // and reads the panel and writes the indicators through the interfaces of panel.h.
 #pragma once
 
+#include <array>
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "core/errors.h"
@@ -16,6 +20,8 @@
 #include "synth/extra.h"
 #include "synth/keyer.h"
 #include "synth/panel.h"
+#include "synth/propagation.h"
+#include "synth/run_record.h"
 
 namespace pelqor {
 
@@ -66,10 +72,40 @@ class Engine {
   FilterCurves RedrawFilterView();
 
   // The stages of a run, each on the buffer given, from WritePos.
-  void AddQRM(SoundBuffer& target, std::string_view codes, int32_t amplitude);
+  // The interferer fades (when `fading` is given) between its keying and its mix into the target.
+  void AddQRM(SoundBuffer& target, std::string_view codes, int32_t amplitude,
+              const PropagationPreset* fading = nullptr);
   void AddNoise(SoundBuffer& buffer, int32_t noise, int32_t qrn);
+  void AddNoise(SoundBuffer& buffer, int32_t noise, int32_t qrn, RandomGenerator& generator);
   void RunFilter(SoundBuffer& buffer);
   void FadeEnds(SoundBuffer& buffer);
+
+  // How each test's stations reach the receiver (index 0 test A, 1 test B): a propagation preset
+  // for the wanted station and one for the interferer, nullptr for none, the default, which
+  // leaves every image as a steady channel makes it. The fading is drawn from FadingSeed alone,
+  // the same for every run, so that a run can be repeated and A and B fade alike.
+  struct Channel {
+    const PropagationPreset* wanted = nullptr;
+    const PropagationPreset* interferer = nullptr;
+  };
+  std::array<Channel, 2> Channels{};
+  uint64_t FadingSeed = 0;
+
+  // What each test was: its last completed run's settings (and figures, when wanted). Empty
+  // until the test's first run completes.
+  const std::optional<CompletedRun>& LastRun(bool testA) const { return lastRun_[testA ? 0 : 1]; }
+  // Measure the figures of every run from now on (figures.h). The scratch space is allocated
+  // the first time; measuring reads the run's buffers and changes no sample.
+  void SetFiguresWanted(bool wanted);
+  bool FiguresWanted() const { return figuresWanted_; }
+  // Same noise: while on, the noise and static stage of every run starts from one copy of the
+  // generator's state, saved when it was switched on; the program-wide generator stays where it is.
+  void SetSameNoise(bool on);
+  bool SameNoise() const { return sameNoise_.has_value(); }
+  // When a run completed (the record's time); the front end may set its own.
+  std::function<std::chrono::system_clock::time_point()> Clock = [] { return std::chrono::system_clock::now(); };
+  // Called after every completed run, with the test it ran.
+  std::function<void(bool testA)> RunCompleted;
 
   // The decimal separator of the user's locale, for the power and gain texts.
   std::string DecimalSeparator = ".";
@@ -87,9 +123,15 @@ class Engine {
   Keyer keyer;  // keys into the buffers from WritePos
 
  private:
+  RunSettings CaptureSettings(bool testA, int32_t amplitude, int32_t qrmAmplitude) const;
+
   PanelSettings& panel_;
   Indicators& indicators_;
   SoundOutput& sound_;
+  std::array<std::optional<CompletedRun>, 2> lastRun_;
+  bool figuresWanted_ = false;
+  std::unique_ptr<RunMeasurement> measurement_;
+  std::optional<RandomGenerator> sameNoise_;
 };
 
 // Tone amplitude in sample units: Round(10^(gain / 20) * sqrt(1000 * power)), low 32 bits.

@@ -3,6 +3,14 @@
 // exists so that benchmarks and equivalence tests can run either path in one process.
 #pragma once
 
+// A vectorised loop is built for AVX-512, AVX2 and plain x86-64, picked when the program loads.
+// Windows executables have no loader hook for that (ifunc): there the plain build serves all.
+#if defined(_WIN32)
+#define PELQOR_VECTOR_CLONES
+#else
+#define PELQOR_VECTOR_CLONES __attribute__((target_clones("avx512f", "avx2", "default")))
+#endif
+
 namespace pelqor {
 
 enum class Implementation { Fast, Reference };

@@ -7,6 +7,7 @@
 #include "core/rounding.h"
 #include "core/text_conversion.h"
 #include "synth/element.h"
+#include "synth/figures.h"
 
 namespace pelqor {
 
@@ -77,6 +78,7 @@ void Keyer::SendElement(SoundBuffer& buffer, int32_t bodyDots, int32_t amplitude
   shape.ramp = RampLength;
   shape.amplitude = amplitude;
   KeyElement(buffer, WritePos, shape);
+  if (observer != nullptr) observer->Keyed(buffer, WritePos, shape);
   WritePos += shape.body + shape.dotLength;
 }
 

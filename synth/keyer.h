@@ -7,10 +7,13 @@
 #include <string>
 #include <string_view>
 
+#include "synth/element.h"
 #include "synth/extra.h"
 #include "synth/panel.h"
 
 namespace pelqor {
+
+class ElementObserver;  // figures.h
 
 // One entry per 8-bit code: 0 for no pattern, otherwise a marker bit above the elements
 // (1 a dash, 0 a dot, sent from the marker downwards). 1 alone is the word space.
@@ -46,6 +49,9 @@ class Keyer {
 
   // The dot length in samples from CWSpeed, read now.
   int32_t DotLength();
+
+  // Told about every element keyed, when set (the figures of a run); nothing else changes.
+  ElementObserver* observer = nullptr;
 
  private:
   void SendElement(SoundBuffer& buffer, int32_t bodyDots, int32_t amplitude);

@@ -3,6 +3,7 @@
 #include <array>
 
 #include "core/rounding.h"
+#include "synth/implementation.h"
 #include "synth/noise.h"
 
 namespace pelqor {
@@ -61,8 +62,7 @@ inline uint32_t Successor(uint32_t seed, int k) { return kSuccessors.multiplier[
 
 // The next kAhead positions as if none had a crash: each one's crash draw and noise sum, all
 // from the seed before the first of them. The draws do not depend on each other, so they vectorise.
-__attribute__((target_clones("avx512f", "avx2", "default"))) void DrawAhead(uint32_t seed, uint32_t noiseRange,
-                                                                            uint32_t* crashDraw, int32_t* noiseSum) {
+PELQOR_VECTOR_CLONES void DrawAhead(uint32_t seed, uint32_t noiseRange, uint32_t* crashDraw, int32_t* noiseSum) {
   uint32_t sum[kAhead] = {};
   for (int j = 0; j < kAhead; ++j) {
     crashDraw[j] = Draw(kAheadTable.multiplier[1][j] * seed + kAheadTable.increment[1][j], kCrashOdds);

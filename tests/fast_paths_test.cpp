@@ -2,6 +2,8 @@
 // of settings, and each stage at the rounding boundaries where a faster arithmetic could slip.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
@@ -133,18 +135,25 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- The filter pass at rounding boundaries ------------------------------------------------
 
-// Tap 0 is 1 and tap 1 is 16773121 * 2^-55, so an input pair (50, 4097) gives the sum
-// 50 + (2^36 + 1) 2^-55 = 50 + 2^-19 + 2^-55 at the second term: in double that rounds to
-// 50 + 2^-19, exactly halfway between the singles 50 and 50 + 2^-18, whose tie goes to 50, while
-// in extended it stays above halfway and goes to 50 + 2^-18. Divided by 20 the two give 2 and 3.
-// With tap 1 at 13757653 * 2^-55 the pair (50, 4995) gives 50 + 2^-19 - 2^-55, just below the
-// same midpoint: 50 in extended, while rounding the double's halves away from zero gives
-// 50 + 2^-18. The pair (50, 1) with tap 1 at 2^-19 lands exactly halfway in both formats.
+// Three taps and three inputs put one sum where a faster arithmetic could round it differently.
+// Taps 1 and 16773121 * 2^-55 with inputs (50, 4097) give the sum 50 + (2^36 + 1) 2^-55 =
+// 50 + 2^-19 + 2^-55 at the second term: in double that rounds to 50 + 2^-19, exactly halfway
+// between the singles 50 and 50 + 2^-18, whose tie goes to 50, while in extended it stays above
+// halfway and goes to 50 + 2^-18. Divided by 20 the two give 2 and 3. With the tap at
+// 13757653 * 2^-55 the pair (50, 4995) gives 50 + 2^-19 - 2^-55, just below the same midpoint: 50 in
+// extended, while rounding the double's halves away from zero gives 50 + 2^-18. The pair (50, 1)
+// with the tap at 2^-19 lands exactly halfway in both formats.
+// A tap of 2^-70 leaves the sum 2^-70 before a product that is itself a midpoint: 3 times
+// 6990507 * 2^-21 is 10 + 2^-21, between 10 and 10 + 2^-20; 7 times 4493897 * 2^-20 is 30 - 2^-20.
+// Extended precision cannot hold 2^-70 beside them, so the plain pass meets the tie (to 10 and 30,
+// the even ones: outputs 0 and 2), while one rounding of the exact sum goes past it (outputs 1 and 1).
+// After taps 1 and 2^-70 with inputs 0 and 1 the sum is 2^-70 after a large tap; as the first tap,
+// 2^-70 leads the sum.
 struct BoundaryCase {
   const char* name;
-  float tap1;
-  int16_t second;  // the input after the 50
-  int16_t output;  // the plain pass's output there
+  std::array<float, 3> taps;
+  std::array<int16_t, 3> inputs;
+  int16_t output;  // the plain pass's output at the first input
 };
 
 std::ostream& operator<<(std::ostream& out, const BoundaryCase& c) { return out << c.name; }
@@ -155,22 +164,20 @@ class FilterBoundary : public ::testing::TestWithParam<std::tuple<const char*, B
   std::string widest_ = FilterPassKernelName();
 };
 
-TEST_P(FilterBoundary, MidpointSumsTakeTheExtendedComputation) {
+TEST_P(FilterBoundary, SumsNearMidpointsTakeTheExtendedComputation) {
   const auto& [kernel, c] = GetParam();
   if (!UseFilterPassKernel(kernel)) GTEST_SKIP() << "this processor has no " << kernel;
   FilterTapTable taps{};
-  taps[0] = 1.0f;
-  taps[1] = c.tap1;
+  std::copy(c.taps.begin(), c.taps.end(), taps.begin());
   auto input = std::make_unique<SoundBuffer>();
   input->fill(0);
-  // Pairs at every lane offset of the widest tile and across the blocks that the two cores
+  // Triples at every lane offset of the widest tile and across the blocks that the two cores
   // share, with both signs.
   const int32_t W = 60000;
   int count = 0;
   for (int32_t p = 30; p < W; p += 997) {
     const int16_t sign = (count++ % 2 == 0) ? 1 : -1;
-    (*input)[p] = static_cast<int16_t>(50 * sign);
-    (*input)[p + 1] = static_cast<int16_t>(c.second * sign);
+    for (int j = 0; j < 3; ++j) (*input)[p + j] = static_cast<int16_t>(c.inputs[j] * sign);
   }
   auto expected = std::make_unique<SoundBuffer>(*input);
   auto actual = std::make_unique<SoundBuffer>(*input);
@@ -182,10 +189,15 @@ TEST_P(FilterBoundary, MidpointSumsTakeTheExtendedComputation) {
 
 INSTANTIATE_TEST_SUITE_P(
     Kernels, FilterBoundary,
-    ::testing::Combine(::testing::Values("avx512", "avx2", "generic"),
-                       ::testing::Values(BoundaryCase{"DoubleRoundsDownOntoMidpoint", 16773121.0f * 0x1p-55f, 4097, 3},
-                                         BoundaryCase{"DoubleRoundsUpOntoMidpoint", 13757653.0f * 0x1p-55f, 4995, 2},
-                                         BoundaryCase{"ExactMidpoint", 0x1p-19f, 1, 2})),
+    ::testing::Combine(
+        ::testing::Values("avx512_single", "avx512", "avx2_single", "avx2", "generic"),
+        ::testing::Values(
+            BoundaryCase{"DoubleRoundsDownOntoMidpoint", {1.0f, 16773121.0f * 0x1p-55f, 0.0f}, {50, 4097, 0}, 3},
+            BoundaryCase{"DoubleRoundsUpOntoMidpoint", {1.0f, 13757653.0f * 0x1p-55f, 0.0f}, {50, 4995, 0}, 2},
+            BoundaryCase{"ExactMidpoint", {1.0f, 0x1p-19f, 0.0f}, {50, 1, 0}, 2},
+            BoundaryCase{"TinySumBeforeMidpointProduct", {1.0f, 0x1p-70f, 6990507.0f * 0x1p-21f}, {0, 1, 3}, 0},
+            BoundaryCase{"TinySumBeforeMidpointProductBelow", {1.0f, 0x1p-70f, 4493897.0f * 0x1p-20f}, {0, -1, 7}, 2},
+            BoundaryCase{"TinyFirstTapBeforeMidpointProduct", {0x1p-70f, 6990507.0f * 0x1p-21f, 0.0f}, {1, 3, 0}, 0})),
     [](const auto& info) { return std::string(std::get<0>(info.param)) + "_" + std::get<1>(info.param).name; });
 
 // Every kernel over a real, noisy image with the receiver's own taps, at the extremes of the
@@ -215,6 +227,15 @@ TEST_P(FilterKernels, MatchTheReferenceOnNoisyImages) {
     FilterPassFast(*actual, W, e.engine.FilterTaps);
     EXPECT_TRUE(SameSamples(*expected, *actual)) << bandwidth << ", " << afGain;
   }
+  // The receiver's taps after a long run of tiny ones: more first terms than the single-precision
+  // kernels form in double precision.
+  FilterTapTable late = e.engine.FilterTaps;
+  std::fill_n(late.begin(), 20, 0x1p-90f);
+  auto lateExpected = std::make_unique<SoundBuffer>(e.engine.SoundA);
+  auto lateActual = std::make_unique<SoundBuffer>(e.engine.SoundA);
+  FilterPassReference(*lateExpected, W, late);
+  FilterPassFast(*lateActual, W, late);
+  EXPECT_TRUE(SameSamples(*lateExpected, *lateActual));
   FilterTapTable wild{};
   wild[0] = 1e-35f;  // below the proven range
   wild[100] = 2e6f;  // beyond it: outputs wrap
@@ -225,7 +246,39 @@ TEST_P(FilterKernels, MatchTheReferenceOnNoisyImages) {
   EXPECT_TRUE(SameSamples(*expected, *actual));
 }
 
-INSTANTIATE_TEST_SUITE_P(Kernels, FilterKernels, ::testing::Values("avx512", "avx2", "generic"));
+// Silence with lone samples, one at every offset within a tile and within the reach of its
+// outputs: a tile whose inputs are all zero may be skipped, any other not.
+TEST_P(FilterKernels, LoneSamplesInSilence) {
+  if (!UseFilterPassKernel(GetParam())) GTEST_SKIP() << "this processor has no " << GetParam();
+  FilterTapTable taps{};
+  std::fill_n(taps.begin(), kTapCount, 1.0f);
+  auto expected = std::make_unique<SoundBuffer>();
+  expected->fill(0);
+  const int32_t W = 200000;
+  for (int32_t p = 300; p < W; p += 401) (*expected)[p] = 40;  // 401: every offset modulo 128 and 48
+  auto actual = std::make_unique<SoundBuffer>(*expected);
+  FilterPassReference(*expected, W, taps);
+  FilterPassFast(*actual, W, taps);
+  EXPECT_TRUE(SameSamples(*expected, *actual));
+}
+
+INSTANTIATE_TEST_SUITE_P(Kernels, FilterKernels,
+                         ::testing::Values("avx512_single", "avx512", "avx2_single", "avx2", "generic"));
+
+// A pass that cannot have its helper thread (the system refuses one under a tight memory limit)
+// runs on one core and gives the same samples.
+TEST(FilterPassHelper, RefusedThreadMeansOneCoreAndTheSameSamples) {
+  auto expected = std::make_unique<SoundBuffer>();
+  for (int32_t p = 0; p < kBufferSize; ++p) (*expected)[p] = static_cast<int16_t>((int64_t{p} * 7919) % 4001 - 2000);
+  auto actual = std::make_unique<SoundBuffer>(*expected);
+  FilterTapTable taps{};
+  MakeFilter(taps, 20, 97);
+  FilterPassReference(*expected, 300000, taps);
+  RefuseFilterPassHelper(true);
+  EXPECT_NO_THROW(FilterPassFast(*actual, 300000, taps));
+  RefuseFilterPassHelper(false);
+  EXPECT_TRUE(SameSamples(*expected, *actual));
+}
 
 // ---- The keyer near rounding boundaries ----------------------------------------------------
 

@@ -38,12 +38,7 @@ TEST(DotLength, RefusesZeroSlowAndNegativeSpeeds) {
   };
   for (const auto& [speed, message] : cases) {
     s.values.CWSpeed = speed;
-    try {
-      s.engine.keyer.DotLength();
-      ADD_FAILURE() << speed;
-    } catch (const PelqorError& e) {
-      EXPECT_EQ(std::string(e.what()), message);
-    }
+    EXPECT_EQ(testing::ErrorMessage([&] { s.engine.keyer.DotLength(); }), message) << speed;
   }
 }
 
@@ -87,18 +82,13 @@ TEST(Elements, ARampLongerThanTheDotClearsNothingAndOverruns) {
 }
 
 TEST(Elements, SamplesFollowTheEnvelopeExactly) {
-  // Recompute a few samples by the formula, in extended precision, independently of KeyElement.
+  // Samples on the rise, the body and the fall of a dot at 700 Hz, amplitude 316.
   const ElementShape shape{1764, 1764, 250, 700, 1000000, 316};
   SoundBuffer b{};
   KeyElement(b, 100, shape);
-  const long double twoPi = 6.283185307179586476925286766559005768L;
-  auto expected = [&](int32_t i, long double envelope) {
-    const long double phase = (i * twoPi) * (static_cast<long double>(i) / 1000000 + 700) / 44100;
-    return Low16(Round(sinl(phase) * envelope));
-  };
-  EXPECT_EQ(b[100 + 100], expected(100, static_cast<long double>(316 * 100) / 250));
-  EXPECT_EQ(b[100 + 1000], expected(1000, 316));
-  EXPECT_EQ(b[100 + 1900], expected(1900, (static_cast<long double>(1764 + 250 - 1900) / 250) * 316));
+  EXPECT_EQ(b[100 + 100], -66);
+  EXPECT_EQ(b[100 + 1000], -226);
+  EXPECT_EQ(b[100 + 1900], 121);
 }
 
 TEST(Elements, RiseProductWrapsAt32BitsAndSamplesWrapAt16) {

@@ -6,6 +6,7 @@
 #include "core/random_generator.h"
 #include "core/rounding.h"
 #include "core/text_conversion.h"
+#include "tests/own_messages.h"
 
 namespace pelqor {
 namespace {
@@ -24,11 +25,7 @@ TEST(Round, OutsideTheSixtyFourBitRangeIsAnInvalidOperation) {
   EXPECT_EQ(Round(-9223372036854775808.0L), INT64_MIN);
   EXPECT_THROW(Round(9223372036854775808.0L), PelqorError);
   EXPECT_THROW(Round(static_cast<long double>(NAN)), PelqorError);
-  try {
-    Round(1e30L);
-  } catch (const PelqorError& e) {
-    EXPECT_STREQ(e.what(), "Invalid floating point operation");
-  }
+  EXPECT_EQ(testing::ErrorMessage([] { Round(1e30L); }), "Invalid floating point operation");
 }
 
 TEST(Stores, KeepTheLowBits) {
@@ -42,12 +39,7 @@ TEST(Stores, KeepTheLowBits) {
 TEST(ToSingle, OverflowsOnlyBeyondTheSingleRange) {
   EXPECT_EQ(ToSingle(3.4028234663852886e38L), 3.4028234663852886e38f);
   EXPECT_EQ(ToSingle(1e-50L), 0.0f);  // underflow is no fault
-  try {
-    ToSingle(1e39L);
-    FAIL();
-  } catch (const PelqorError& e) {
-    EXPECT_STREQ(e.what(), "Floating point overflow");
-  }
+  EXPECT_EQ(testing::ErrorMessage([] { ToSingle(1e39L); }), "Floating point overflow");
 }
 
 struct IntCase {
@@ -63,12 +55,8 @@ TEST_P(StrToIntTable, ConvertsOrNamesTheText) {
     EXPECT_EQ(StrToInt(c.text), c.value);
     return;
   }
-  try {
-    StrToInt(c.text);
-    FAIL() << c.text;
-  } catch (const PelqorError& e) {
-    EXPECT_EQ(std::string(e.what()), "'" + std::string(c.text) + "' is not a valid integer value");
-  }
+  EXPECT_EQ(testing::ErrorMessage([&] { StrToInt(c.text); }),
+            "'" + std::string(c.text) + "' is not a valid integer value");
 }
 
 INSTANTIATE_TEST_SUITE_P(Texts, StrToIntTable,
@@ -94,12 +82,8 @@ TEST_P(StrToFloatTable, ConvertsWithTheLocaleSeparatorOrNamesTheText) {
     EXPECT_EQ(StrToFloat(c.text, c.separator), c.value) << c.text;
     return;
   }
-  try {
-    StrToFloat(c.text, c.separator);
-    FAIL() << c.text;
-  } catch (const PelqorError& e) {
-    EXPECT_EQ(std::string(e.what()), "'" + std::string(c.text) + "' is not a valid floating point value");
-  }
+  EXPECT_EQ(testing::ErrorMessage([&] { StrToFloat(c.text, c.separator); }),
+            "'" + std::string(c.text) + "' is not a valid floating point value");
 }
 
 INSTANTIATE_TEST_SUITE_P(Texts, StrToFloatTable,
@@ -120,7 +104,7 @@ TEST(RandomInt, FollowsTheLinearCongruentialSequenceFromSeedZero) {
   RandomGenerator random;
   EXPECT_EQ(random.RandomInt(0), 0u);
   EXPECT_EQ(random.Seed(), 1u);
-  EXPECT_EQ(random.RandomInt(100), static_cast<uint32_t>((uint64_t{134775814} * 100) >> 32));
+  EXPECT_EQ(random.RandomInt(100), 3u);
   EXPECT_EQ(random.Seed(), 134775814u);
   RandomGenerator other;
   for (int i = 0; i < 1000; ++i) EXPECT_LT(other.RandomInt(23), 23u);

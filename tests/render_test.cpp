@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
@@ -44,7 +45,9 @@ class Renderer : public ::testing::Test {
 TEST_F(Renderer, WritesTheDeclaredImageOfOneRunByteForByte) {
   const fs::path out = dir / "b.wav";
   ASSERT_EQ(Render("--test B --keying soft --speed 90 --text 'Åsa 73' --qrm --qrm-pitch 610 --noise 20 "
-                   "--qrn 10 --bandwidth 33 --af-gain 25 --power 5 --gain=3 -o " + out.string()).status,
+                   "--qrn 10 --bandwidth 33 --af-gain 25 --power 5 --gain=3 -o " +
+                   out.string())
+                .status,
             0);
   testing::StartedEngine s;
   s.values.TestButton1 = false;
@@ -108,12 +111,114 @@ INSTANTIATE_TEST_SUITE_P(
                       FailureCase{"--af-gain x", "pelqor-render: --af-gain takes a whole number from 0 to 40"},
                       FailureCase{"--keying fast", "pelqor-render: --keying takes hard"},
                       FailureCase{"--test C", "pelqor-render: --test takes A or B"},
-                      FailureCase{"--frobnicate", "pelqor-render: unknown option"}));
+                      FailureCase{"--frobnicate", "pelqor-render: unknown option"},
+                      FailureCase{"--seed -1", "pelqor-render: --seed takes a whole number from 0 to 4294967295"},
+                      FailureCase{"--seed 4294967296", "pelqor-render: --seed takes a whole number from 0"},
+                      FailureCase{"--seed ''", "pelqor-render: --seed takes a whole number from 0"},
+                      FailureCase{"--fading aurora",
+                                  "pelqor-render: --fading takes one of none, qsb-slow, qsb-fast, ccir-good, "
+                                  "ccir-moderate, ccir-poor, flutter, not 'aurora'"},
+                      FailureCase{"--qrm-fading QSB-slow", "pelqor-render: --qrm-fading takes one of none,"}));
 
 TEST_F(Renderer, AnUnwritablePathIsReportedAndNothingIsLeft) {
   const Result result = Render("-o " + (dir / "missing" / "x.wav").string());
   EXPECT_EQ(result.status, 1);
   EXPECT_NE(result.stderrText.find("cannot write"), std::string::npos);
+}
+
+TEST_F(Renderer, SeedZeroIsTodaysImageAndAnotherSeedStartsTheGeneratorThere) {
+  const std::string settings = "--noise 30 --qrn 20 --text EE ";
+  ASSERT_EQ(Render(settings + "-o " + (dir / "plain.wav").string()).status, 0);
+  ASSERT_EQ(Render(settings + "--seed 0 -o " + (dir / "zero.wav").string()).status, 0);
+  ASSERT_EQ(Render(settings + "--seed=4000000000 -o " + (dir / "other.wav").string()).status, 0);
+  EXPECT_EQ(Read(dir / "plain.wav"), Read(dir / "zero.wav"));
+  testing::StartedEngine s;
+  s.engine.Random.SetSeed(4000000000u);
+  s.values.Noise1 = 30;
+  s.values.QRN1 = 20;
+  s.values.Edit3 = "EE";
+  ASSERT_EQ(s.Run(), "");
+  const auto expected = DeclaredImage(s.engine.SoundA);
+  EXPECT_EQ(Read(dir / "other.wav"), std::vector<uint8_t>(expected.begin(), expected.end()));
+  EXPECT_NE(Read(dir / "plain.wav"), Read(dir / "other.wav"));
+}
+
+// Fading is the engine's, drawn from the seed: the renderer gives the image of the same run in the
+// engine, "none" gives the steady image, and the same seed the same fades.
+TEST_F(Renderer, FadingFollowsItsPresetsAndTheSeed) {
+  const std::string settings = "--test B --qrm --qrm-pitch 900 --noise 10 --text TEST ";
+  const auto render = [&](const std::string& options, const char* name) {
+    EXPECT_EQ(Render(settings + options + " -o " + (dir / name).string()).status, 0);
+    return Read(dir / name);
+  };
+  const auto steady = render("", "steady.wav");
+  EXPECT_EQ(render("--fading none --qrm-fading none", "none.wav"), steady);
+  const auto faded = render("--fading ccir-poor --qrm-fading flutter --seed 5", "faded.wav");
+  EXPECT_EQ(render("--fading ccir-poor --qrm-fading flutter --seed 5", "again.wav"), faded);
+  EXPECT_NE(render("--fading ccir-poor --qrm-fading flutter --seed 6", "other.wav"), faded);
+  EXPECT_NE(faded, steady);
+
+  testing::StartedEngine s;
+  s.engine.Random.SetSeed(5);
+  s.engine.FadingSeed = 5;
+  s.engine.Channels[1] = {FindPropagationPreset("ccir-poor"), FindPropagationPreset("flutter")};
+  s.engine.SelectTest(false);
+  s.values.QRMbox = true;
+  s.values.QRMpitch = "900";
+  s.values.Noise1 = 10;
+  s.values.Edit3 = "TEST";
+  ASSERT_EQ(s.Run(), "");
+  const auto expected = DeclaredImage(s.engine.SoundB);
+  EXPECT_EQ(faded, std::vector<uint8_t>(expected.begin(), expected.end()));
+}
+
+TEST_F(Renderer, ReportHoldsTheRunsSettingsAndFiguresAsJson) {
+  ASSERT_EQ(Render("--test B --power 400 --qrm --qrm-pitch 900 --noise 10 --qrn 5 --text 'TEST 73' -o " +
+                   (dir / "b.wav").string() + " --report " + (dir / "b.json").string())
+                .status,
+            0);
+  std::ifstream in(dir / "b.json");
+  const nlohmann::json report = nlohmann::json::parse(in);
+  testing::StartedEngine s;
+  s.engine.SetFiguresWanted(true);
+  s.engine.SelectTest(false);
+  s.values.TestButton1 = false;
+  s.values.PWREdit1 = "400";
+  s.values.QRMbox = true;
+  s.values.QRMpitch = "900";
+  s.values.Noise1 = 10;
+  s.values.QRN1 = 5;
+  s.values.Edit3 = "TEST 73";
+  ASSERT_EQ(s.Run(), "");
+  const RunFigures& f = *s.engine.LastRun(false)->figures;
+  EXPECT_EQ(report["test"], "B");
+  EXPECT_EQ(report["settings"]["power"], "400");
+  EXPECT_EQ(report["settings"]["qrm_pitch"], "900");
+  EXPECT_EQ(report["settings"]["bandwidth_hz"], 2205.0);
+  EXPECT_EQ(report["amplitude"], 632);
+  EXPECT_EQ(report["figures"]["snr_500hz_db"], f.snr500Db);
+  EXPECT_EQ(report["figures"]["snr_2500hz_db"], f.snr2500Db);
+  EXPECT_EQ(report["figures"]["snr_filter_db"], f.snrFilterDb);
+  EXPECT_EQ(report["figures"]["qrm_level_db"], f.qrmLevelDb);
+  EXPECT_EQ(report["figures"]["qrm_offset_hz"], 200);
+  EXPECT_EQ(report["figures"]["crashes_per_second"], f.crashesPerSecond);
+  EXPECT_EQ(report["figures"]["peak_dbfs"], f.imagePeakDbfs);
+  EXPECT_EQ(report["figures"]["wrapped_samples"], 0);
+  // Without noise the SNRs are unbounded: null, as is the level of an interferer that is off.
+  ASSERT_EQ(Render("-o " + (dir / "a.wav").string() + " --report - >" + (dir / "a.json").string()).status, 0);
+  std::ifstream quiet(dir / "a.json");
+  const nlohmann::json plain = nlohmann::json::parse(quiet);
+  EXPECT_TRUE(plain["figures"]["snr_500hz_db"].is_null());
+  EXPECT_TRUE(plain["figures"]["qrm_level_db"].is_null());
+  EXPECT_EQ(plain["figures"]["crashes"], 0);
+}
+
+TEST_F(Renderer, ReportAndImageCannotBothGoToStandardOutput) {
+  const Result result = Render("-o - --report - >" + (dir / "out").string());
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.stderrText.rfind("pelqor-render: the image and the report cannot both go to standard output", 0),
+            0u);
+  EXPECT_EQ(fs::file_size(dir / "out"), 0u);
 }
 
 TEST_F(Renderer, RequiresAnOutput) {

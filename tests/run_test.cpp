@@ -104,7 +104,8 @@ TEST(Run, HeaderBytesStayFixedAndSizesFollowEachRun) {
     EXPECT_TRUE(std::equal(header.begin() + 8, header.begin() + 40, bytes + 8));
     EXPECT_EQ(s.engine.SoundB[22], -32208);
   }
-  EXPECT_TRUE(std::all_of(s.engine.QrmBuffer.begin(), s.engine.QrmBuffer.begin() + 23, [](int16_t v) { return v == 0; }));
+  EXPECT_TRUE(
+      std::all_of(s.engine.QrmBuffer.begin(), s.engine.QrmBuffer.begin() + 23, [](int16_t v) { return v == 0; }));
 }
 
 TEST(Run, SizesAreLittleEndianWordsOfTheHeader) {
@@ -141,10 +142,12 @@ TEST(Run, ZeroPowerSilencesOnlyTheWantedStation) {
   s.values.FilterBox = false;
   s.values.Edit3 = "T";
   ASSERT_EQ(s.Run(), "");
-  EXPECT_TRUE(std::all_of(&s.engine.SoundA[23], &s.engine.SoundA[s.engine.WritePos + 1], [](int16_t v) { return v == 0; }));
+  EXPECT_TRUE(
+      std::all_of(&s.engine.SoundA[23], &s.engine.SoundA[s.engine.WritePos + 1], [](int16_t v) { return v == 0; }));
   s.values.QRMbox = true;
   ASSERT_EQ(s.Run(), "");
-  EXPECT_FALSE(std::all_of(&s.engine.SoundA[23], &s.engine.SoundA[s.engine.WritePos + 1], [](int16_t v) { return v == 0; }));
+  EXPECT_FALSE(
+      std::all_of(&s.engine.SoundA[23], &s.engine.SoundA[s.engine.WritePos + 1], [](int16_t v) { return v == 0; }));
 }
 
 TEST(Run, StaleSamplesOfALongerRunArePlayedAfterAShorterOne) {
@@ -266,43 +269,19 @@ TEST_P(RunFailure, StopsWhereItFailsWithNothingUndone) {
   }
 }
 
+// One way to stop at each point; every text and message a field can give is in the bad-input table.
 INSTANTIATE_TEST_SUITE_P(
     Table, RunFailure,
-    ::testing::Values(
-        FailureCase{"SpeedText", [](PanelValues& v) { v.CWSpeed = "fast"; }, "'fast' is not a valid integer value",
-                    StopsAt::Speed},
-        FailureCase{"SpeedZero", [](PanelValues& v) { v.CWSpeed = "0"; }, "Floating point division by zero",
-                    StopsAt::Speed},
-        FailureCase{"SpeedTooSlow", [](PanelValues& v) { v.CWSpeed = "5"; },
-                    "CW speed 5 is out of range: use 11 letters per minute or more", StopsAt::Speed},
-        FailureCase{"GainText", [](PanelValues& v) { v.Edit2 = "3 dB"; },
-                    "'3 dB' is not a valid floating point value", StopsAt::Conversion},
-        FailureCase{"PowerText", [](PanelValues& v) { v.PWREdit1 = "100W"; },
-                    "'100W' is not a valid floating point value", StopsAt::Conversion},
-        FailureCase{"QrmGainTextWithQrmOff", [](PanelValues& v) { v.QRMant = "x"; },
-                    "'x' is not a valid floating point value", StopsAt::Conversion},
-        FailureCase{"QrmPowerTextWithQrmOff", [](PanelValues& v) { v.QRMpedit = ""; },
-                    "'' is not a valid floating point value", StopsAt::Conversion},
-        FailureCase{"NegativePower", [](PanelValues& v) { v.PWREdit1 = "-1"; }, "Invalid floating point operation",
-                    StopsAt::Conversion},
-        FailureCase{"NegativeQrmPower", [](PanelValues& v) { v.QRMpedit = "-0.5"; },
-                    "Invalid floating point operation", StopsAt::Conversion},
-        FailureCase{"AmplitudeBeyond64Bits", [](PanelValues& v) { v.PWREdit1 = "1e40"; },
-                    "Invalid floating point operation", StopsAt::Conversion},
-        FailureCase{"GainBeyondSingle", [](PanelValues& v) { v.Edit2 = "1e39"; }, "Floating point overflow",
-                    StopsAt::Conversion},
-        FailureCase{"GainBeyondExtendedExponential", [](PanelValues& v) { v.QRMant = "98642"; },
-                    "Floating point overflow", StopsAt::Conversion},
-        FailureCase{"PowerBeyondExtended", [](PanelValues& v) { v.PWREdit1 = "1e4930"; },
-                    "Floating point overflow", StopsAt::Conversion},
-        FailureCase{"PitchText", [](PanelValues& v) { v.CWpitch = "700 Hz"; },
-                    "'700 Hz' is not a valid integer value", StopsAt::Stage},
-        FailureCase{"QrmPitchText",
-                    [](PanelValues& v) {
-                      v.QRMbox = true;
-                      v.QRMpitch = "high";
-                    },
-                    "'high' is not a valid integer value", StopsAt::Stage}),
+    ::testing::Values(FailureCase{"SpeedText", [](PanelValues& v) { v.CWSpeed = "fast"; },
+                                  "'fast' is not a valid integer value", StopsAt::Speed},
+                      FailureCase{"AmplitudeBeyond64Bits", [](PanelValues& v) { v.PWREdit1 = "1e40"; },
+                                  "Invalid floating point operation", StopsAt::Conversion},
+                      FailureCase{"QrmPitchText",
+                                  [](PanelValues& v) {
+                                    v.QRMbox = true;
+                                    v.QRMpitch = "high";
+                                  },
+                                  "'high' is not a valid integer value", StopsAt::Stage}),
     [](const ::testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
 
 TEST(Run, AFailedStageKeepsTheHourglassUntilARunCompletes) {

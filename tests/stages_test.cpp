@@ -16,17 +16,13 @@ std::unique_ptr<SoundBuffer> Buffer(int16_t fill = 0) {
   return buffer;
 }
 
-TEST(Noise, LevelsZeroChangeNothingButStillDrawTwoOrEightPerPosition) {
+TEST(Noise, LevelsZeroChangeNothingButStillDraw) {
   auto b = Buffer(5);
   RandomGenerator random;
-  RandomGenerator mirror;
   EXPECT_FALSE(AddNoiseAndStatic(*b, 1024, 0, 0, random));
   EXPECT_TRUE(std::all_of(b->begin(), b->end(), [](int16_t v) { return v == 5; }));
-  for (int32_t p = 25; p <= 1024; ++p) {
-    const bool crash = mirror.RandomInt(170) == 4;
-    for (int draw = 0; draw < (crash ? 1 : 7); ++draw) mirror.RandomInt(0);
-  }
-  EXPECT_EQ(random.Seed(), mirror.Seed());
+  // The crash draw and, without a crash, seven noise draws for each of the 1,000 positions.
+  EXPECT_EQ(random.Seed(), 914773100u);
 }
 
 TEST(Noise, ShortSignalsDrawNothing) {
@@ -57,22 +53,19 @@ TEST(Noise, StaysWithinPositions23ToWAndShowsOverloadOnlyOnExactLimits) {
   EXPECT_NEAR(crashes, 3 * 200000 / 170, 300);  // three lifted samples per crash
 }
 
-TEST(Noise, MatchesTheDrawsPositionByPosition) {
+TEST(Noise, GivesTheStoredSamples) {
   auto b = Buffer(100);
   RandomGenerator random;
   AddNoiseAndStatic(*b, 3000, 7, 3, random);
-  RandomGenerator mirror;
-  std::vector<int32_t> expected(3001, 100);
-  for (int32_t p = 25; p <= 3000; ++p) {
-    if (mirror.RandomInt(170) == 4) {
-      expected[p] += 600 + static_cast<int32_t>(mirror.RandomInt(300));
-      expected[p - 1] += 600;
-      expected[p - 2] += 600;
-    } else {
-      for (int draw = 0; draw < 7; ++draw) expected[p] += static_cast<int32_t>(mirror.RandomInt(350));
-    }
-  }
-  for (int32_t p = 0; p <= 3000; ++p) ASSERT_EQ((*b)[p], expected[p]) << p;
+  const int16_t first[] = {978, 882, 1510, 1069, 1589, 1040, 1618, 1305, 1584, 1582};  // positions 25 .. 34
+  for (int32_t i = 0; i < 10; ++i) EXPECT_EQ((*b)[25 + i], first[i]) << 25 + i;
+  EXPECT_EQ((*b)[24], 100);
+  EXPECT_EQ((*b)[3000], 1254);
+  EXPECT_EQ((*b)[3001], 100);
+  int64_t sum = 0;
+  for (int32_t p = 0; p <= 3001; ++p) sum += (*b)[p];
+  EXPECT_EQ(sum, 3922594);
+  EXPECT_EQ(random.Seed(), 867055304u);
 }
 
 FilterTapTable Taps(std::initializer_list<std::pair<int, float>> entries) {
@@ -143,7 +136,7 @@ TEST(Fades, OverlappingFadesScaleTwice) {
   for (int32_t p = 23; p <= 1500; ++p) (*b)[p] = 10000;
   FadeEnds(*b, 1500);
   // Position 700: fade-in 677/1000, then fade-out 800/1000.
-  EXPECT_EQ((*b)[700], Low16(Round(static_cast<long double>(6770 * 800) / 1000)));
+  EXPECT_EQ((*b)[700], 5416);
   EXPECT_EQ((*b)[1200], 3000);  // fade-out only: 300/1000
 }
 

@@ -32,6 +32,14 @@ void SetTextColour(QWidget* control, QColor colour) {
   control->setPalette(palette);
 }
 
+// The captions of fixed size in the window's font, with their boxes; the window's font is fitted
+// to them, so that none cuts its letters off.
+const CaptionBox kFixedCaptions[] = {
+    {QStringLiteral("Keying"), {36, 13}},    {QStringLiteral("CW pitch"), {48, 16}},
+    {QStringLiteral("Bandwidth"), {54, 13}}, {QStringLiteral("Impulsrespons"), {81, 13}},
+    {QStringLiteral("AF Gain"), {38, 14}},
+};
+
 enum class Sizing { ToText, Fixed };
 
 // A static text or label: at its place, sized to its text unless its size is fixed.
@@ -109,9 +117,10 @@ class KeyingRowDelegate : public QStyledItemDelegate {
 
 }  // namespace
 
-TForm1::TForm1(SoundOutput& sound) : engine_(*this, *this, sound) {
+TForm1::TForm1(SoundOutput& sound) : engine_(*this, *this, sound), sound_(sound) {
+  UseLayoutStyle();
   setWindowTitle(kApplicationTitle);
-  setFont(WindowFont());
+  setFont(FitToCaptions(WindowFont(), kFixedCaptions));
   CreateControls();
   CreateMenu();
   // Opens at its place with its outer size; a window manager's frame, when there is one,
@@ -136,8 +145,9 @@ void TForm1::showEvent(QShowEvent* event) {
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {
-  // Closing the main window ends the program; the about window goes with it.
+  // Closing the main window ends the program; the about and compare windows go with it.
   form2_->hide();
+  if (compare_) compare_->hide();
   QMainWindow::closeEvent(event);
 }
 
@@ -216,8 +226,14 @@ void TForm1::CreateControls() {
   ui.Image1->move(11, 34);
   ui.Image1->setToolTip(QStringLiteral("Filter bandwidth"));
   ui.StaticText12 = StaticText(rx, QStringLiteral("Overload"), 24, 58, 83, 22, Sizing::Fixed);
-  ui.StaticText12->setFont(ArialBlackFont(16));
+  const CaptionBox overload[] = {{ui.StaticText12->text(), ui.StaticText12->size()}};
+  ui.StaticText12->setFont(FitToCaptions(ArialBlackFont(16), overload));
   SetTextColour(ui.StaticText12, kRed);
+  // Opaque on the button face: while it is shown it covers the view under it.
+  ui.StaticText12->setAutoFillBackground(true);
+  QPalette face = ui.StaticText12->palette();
+  face.setColor(QPalette::Window, face.color(QPalette::Button));
+  ui.StaticText12->setPalette(face);
   ui.StaticText12->hide();
   ui.BandwidthBar = Place(TrackBar(rx, Qt::Horizontal, 5, 120, 70, 10, QSlider::TicksAbove, 2), 12, 102, 188, 34, 2);
   ui.BandwidthBar->setToolTip(QStringLiteral("Change bandwidth"));
@@ -248,9 +264,13 @@ void TForm1::CreateControls() {
   // would cut a long pasted text short without a word.
   for (QLineEdit* edit : {ui.PWREdit1, ui.Edit2, ui.CWSpeed, ui.Edit3, ui.QRMpedit, ui.QRMant, ui.QRMpitch, ui.CWpitch})
     edit->setMaxLength(std::numeric_limits<int>::max());
+  ui.Edit3->setCursorPosition(0);  // a text set in code shows from its start
 }
 
 void TForm1::CreateMenu() {
+  // A drop-down is a window of its own and would take the application's font: every menu made
+  // from now on takes the window's, as the bar does.
+  QApplication::setFont(font(), "QMenu");
   QMenuBar* fc = menuBar();
   ui.exit1 = fc->addAction(QStringLiteral("Exit"));
   fc->addAction(QString());  // an empty item with no action
@@ -259,6 +279,9 @@ void TForm1::CreateMenu() {
   QMenu* Help1 = fc->addMenu(QStringLiteral("Help"));
   ui.Vadrdetta1 = Help1->addAction(QStringLiteral("Vad är detta"));
   ui.About = Help1->addAction(QStringLiteral("About..."));
+  QMenu* tools = fc->addMenu(QStringLiteral("Tools"));
+  compareCommand_ = tools->addAction(QStringLiteral("Compare A and B..."));
+  connect(compareCommand_, &QAction::triggered, this, [this] { ShowCompareWindow(); });
   fc->addAction(QStringLiteral("www.qx9qqq.example"))->setEnabled(false);
 }
 
@@ -327,6 +350,16 @@ void TForm1::AboutClick() {
 
 void TForm1::exit1Click() { close(); }
 
+void TForm1::ShowCompareWindow() {
+  if (!compare_) {
+    compare_ = std::make_unique<CompareWindow>(engine_, dynamic_cast<PlaybackControl*>(&sound_));
+    const QRect frame = frameGeometry();
+    compare_->move(frame.right() + 8, frame.top());
+  }
+  compare_->show();
+  compare_->raise();
+}
+
 void TForm1::BandwidthBarChange() { engine_.RedrawFilterView(); }
 
 void TForm1::VolymBar1Change() { BandwidthBarChange(); }
@@ -347,7 +380,10 @@ std::string TForm1::CWSpeed() const { return ui.CWSpeed->text().toStdString(); }
 std::string TForm1::CWpitch() const { return ui.CWpitch->text().toStdString(); }
 void TForm1::SetCWpitch(const std::string& text) { ui.CWpitch->setText(QString::fromStdString(text)); }
 std::string TForm1::Edit3() const { return ui.Edit3->text().toStdString(); }
-void TForm1::SetEdit3(const std::string& text) { ui.Edit3->setText(QString::fromStdString(text)); }
+void TForm1::SetEdit3(const std::string& text) {
+  ui.Edit3->setText(QString::fromStdString(text));
+  ui.Edit3->setCursorPosition(0);  // shown from its start, not scrolled to its end
+}
 bool TForm1::QRMbox() const { return ui.QRMbox->isChecked(); }
 std::string TForm1::QRMpedit() const { return ui.QRMpedit->text().toStdString(); }
 std::string TForm1::QRMant() const { return ui.QRMant->text().toStdString(); }

@@ -21,6 +21,7 @@
 #include "synth/engine.h"
 #include "synth/panel.h"
 #include "ui/Unit2.h"
+#include "ui/compare_window.h"
 #include "ui/filter_view.h"
 
 namespace pelqor::ui {
@@ -84,6 +85,11 @@ class TForm1 : public QMainWindow, public PanelSettings, public Indicators {
 
   Engine& engine() { return engine_; }
   TForm2& Form2() { return *form2_; }
+  // Tools -> "Compare A and B...": opens the companion window beside this one (made the first
+  // time); null until then.
+  QAction* CompareCommand() const { return compareCommand_; }
+  CompareWindow* Compare() const { return compare_.get(); }
+  void ShowCompareWindow();
 
   struct Controls {
     QWidget* client;
@@ -132,7 +138,10 @@ class TForm1 : public QMainWindow, public PanelSettings, public Indicators {
   void Guarded(const std::function<void()>& handler);
 
   Engine engine_;
+  SoundOutput& sound_;
   std::unique_ptr<TForm2> form2_;
+  QAction* compareCommand_ = nullptr;
+  std::unique_ptr<CompareWindow> compare_;
   bool frameFitted_ = false;
 };
 

@@ -70,22 +70,29 @@ class SoundThread {
   void Run() {
     for (;;) {
       const SoundBuffer* image = nullptr;
+      bool request = false;
       {
         std::unique_lock guard(shared_->lock);
         shared_->changed.wait(guard, [&] { return shared_->quit || shared_->connect || Pending(); });
         if (shared_->quit) break;
         if (Pending()) {
+          request = true;
           image = shared_->request;
           serving_ = shared_->requested;
         }
         shared_->connect = false;
       }
-      if (image == nullptr) {
+      if (!request) {
         int error = 0;
-        if (!connection_.IsOpen()) connection_.Open(error);
-        continue;
+        if (!connection_.IsOpen()) Open(error);
+      } else if (image == nullptr) {
+        // Stop: what plays stops, and nothing takes its place.
+        if (connection_.IsOpen() && pa_simple_flush(connection_.get(), nullptr) < 0) connection_.Close();
+        total_ = 0;
+        Publish(State::Nothing, 0, {});
+      } else {
+        Play(*image);
       }
-      Play(*image);
     }
     // Whatever still plays stops with the connection.
     if (connection_.IsOpen()) pa_simple_flush(connection_.get(), nullptr);
@@ -96,6 +103,12 @@ class SoundThread {
   }
 
  private:
+  bool Open(int& error) {
+    const bool opened = connection_.Open(error);
+    std::lock_guard guard(shared_->lock);
+    shared_->available = opened;
+    return opened;
+  }
   bool Pending() const { return shared_->requested != serving_; }
   bool NewRequest() {
     std::lock_guard guard(shared_->lock);
@@ -112,7 +125,7 @@ class SoundThread {
     // The sound still playing stops and this one takes its place. A connection the server has
     // dropped since the last sound fails here, and is made again.
     if (connection_.IsOpen() && pa_simple_flush(connection_.get(), &error) < 0) connection_.Close();
-    if (!connection_.IsOpen() && !connection_.Open(error)) return Publish(State::NoOutput, 0, PulseText(error));
+    if (!connection_.IsOpen() && !Open(error)) return Publish(State::NoOutput, 0, PulseText(error));
     size_t written = 0;
     std::optional<Clock::time_point> started;
     double heard = 0;
@@ -237,6 +250,32 @@ QtSoundOutput::Progress QtSoundOutput::WaitUntilHeard(std::chrono::milliseconds 
     }
     if (QCoreApplication::instance()) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
   }
+}
+
+bool QtSoundOutput::SoundAvailable() const {
+  std::lock_guard guard(shared_->lock);
+  return shared_->available;
+}
+
+const SoundBuffer* QtSoundOutput::PlayingImage() const {
+  std::lock_guard guard(shared_->lock);
+  if (shared_->serving != shared_->requested) return shared_->request;  // handed over, about to play
+  const State state = shared_->progress.state;
+  return state == State::Waiting || state == State::Playing ? shared_->request : nullptr;
+}
+
+int64_t QtSoundOutput::ElapsedMicroseconds() const {
+  std::lock_guard guard(shared_->lock);
+  if (shared_->serving != shared_->requested) return 0;
+  return static_cast<int64_t>(shared_->progress.heardSeconds * 1e6);
+}
+
+void QtSoundOutput::Stop() {
+  if (shutDown_) return;
+  std::lock_guard guard(shared_->lock);
+  shared_->request = nullptr;  // the thread stops the sound when it gets to it
+  ++shared_->requested;
+  shared_->changed.notify_all();
 }
 
 bool QtSoundOutput::Shutdown(std::chrono::milliseconds patience) {

@@ -15,10 +15,11 @@
 
 #include "synth/extra.h"
 #include "synth/panel.h"
+#include "ui/playback.h"
 
 namespace pelqor::ui {
 
-class QtSoundOutput : public SoundOutput {
+class QtSoundOutput : public SoundOutput, public PlaybackControl {
  public:
   QtSoundOutput();
   ~QtSoundOutput() override;
@@ -58,16 +59,24 @@ class QtSoundOutput : public SoundOutput {
   // by the server after `patience`: the caller must then end the process without waiting for it.
   bool Shutdown(std::chrono::milliseconds patience = std::chrono::milliseconds(1500));
 
+  // What the compare window shows and stops (playback.h), as the sound thread last reported it;
+  // none of these waits for the server.
+  bool SoundAvailable() const override;
+  const SoundBuffer* PlayingImage() const override;
+  int64_t ElapsedMicroseconds() const override;
+  void Stop() override;
+
   // What the sound thread shares with the caller.
   struct Shared {
     mutable std::mutex lock;
     std::condition_variable changed;
-    const SoundBuffer* request = nullptr;  // the image to play next
+    const SoundBuffer* request = nullptr;  // the image to play next; null: stop
     uint64_t requested = 0;                // how many images were handed over
     bool connect = false;                  // connect before the first sound
     bool quit = false;
-    bool ended = false;    // the thread has ended
-    uint64_t serving = 0;  // the hand-over that `progress` describes
+    bool available = true;  // the last connection attempt reached a server
+    bool ended = false;     // the thread has ended
+    uint64_t serving = 0;   // the hand-over that `progress` describes
     Progress progress;
     std::chrono::steady_clock::time_point lastProgress{};
   };

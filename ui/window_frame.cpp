@@ -1,5 +1,7 @@
 #include "ui/window_frame.h"
 
+#include <QApplication>
+#include <QStyle>
 #include <QTimer>
 #include <QWindow>
 
@@ -16,6 +18,11 @@ void FitOuterSize(QWidget* window, QSize outer) {
     if (!frame.isNull())
       window->resize(outer.width() - frame.left() - frame.right(), outer.height() - frame.top() - frame.bottom());
   });
+}
+
+void UseLayoutStyle() {
+  if (QApplication::style()->name().compare(QStringLiteral("windows"), Qt::CaseInsensitive) != 0)
+    QApplication::setStyle(QStringLiteral("Windows"));
 }
 
 }  // namespace pelqor::ui

@@ -13,4 +13,9 @@ namespace pelqor::ui {
 void PlaceWindow(QWidget* window, QPoint topLeft, QSize outer);
 void FitOuterSize(QWidget* window, QSize outer);
 
+// The look the layout was drawn for, for the whole program: Qt's "Windows" style (part of Qt on
+// every platform) runs a group box's frame line through its caption, drops a combo box's list
+// below the box and draws the classic track bars.
+void UseLayoutStyle();
+
 }  // namespace pelqor::ui

@@ -9,6 +9,7 @@
 #include <map>
 
 #include "ui/error_box.h"
+#include "ui/fonts.h"
 
 using namespace pelqor;
 using namespace pelqor::ui;
@@ -53,6 +54,31 @@ int CountPixels(const QImage& picture, QRgb colour) {
   for (int y = 0; y < picture.height(); ++y)
     for (int x = 0; x < picture.width(); ++x) count += picture.pixel(x, y) == colour;
   return count;
+}
+
+// The rectangle of pixels that `inked` picks out of `area` of the picture; empty if none.
+template <class Inked>
+QRect InkBox(const QImage& picture, QRect area, Inked inked) {
+  QRect box;
+  for (int y = area.top(); y <= area.bottom(); ++y)
+    for (int x = area.left(); x <= area.right(); ++x)
+      if (inked(picture.pixel(x, y))) box |= QRect(x, y, 1, 1);
+  return box;
+}
+
+// Where a caption draws its letters when nothing clips them: the caption, widened and heightened
+// by 40 pixels with its text still set from the top-left corner, drawn on white; its letters are
+// what is neither white nor its own ground.
+QRect UnclippedInk(QLabel* caption) {
+  const QRect geometry = caption->geometry();
+  caption->resize(geometry.size() + QSize(40, 40));
+  QImage picture(caption->size(), QImage::Format_RGB32);
+  picture.fill(Qt::white);
+  caption->render(&picture, QPoint(), QRegion(), QWidget::DrawChildren);
+  caption->setGeometry(geometry);
+  const QRgb ground = caption->palette().color(QPalette::Window).rgb();
+  return InkBox(picture, picture.rect(),
+                [ground](QRgb pixel) { return pixel != qRgb(255, 255, 255) && pixel != ground; });
 }
 
 }  // namespace
@@ -282,7 +308,9 @@ class MainWindowTest : public QObject {
     for (int i = 0; i < 5; ++i) QCOMPARE(ui().keying1->itemText(i), shapes[i]);
     QCOMPARE(ui().keying1->view()->sizeHintForRow(0), 16);
     QCOMPARE(ui().keying1->maxVisibleItems(), 5);
-    QCOMPARE(form_->font().pixelSize(), 11);
+    // 11 px as laid out, or a pixel less where a taller substitute must fit the fixed captions
+    // (Nimbus Sans takes 10).
+    QVERIFY(form_->font().pixelSize() == 11 || form_->font().pixelSize() == 10);
     QCOMPARE(ui().PWREdit1->font().pixelSize(), 13);
     QCOMPARE(ui().Edit2->font().pixelSize(), 13);
     QCOMPARE(ui().StaticText12->font().pixelSize(), 16);
@@ -290,11 +318,144 @@ class MainWindowTest : public QObject {
     QCOMPARE(ui().StaticText8->palette().color(QPalette::WindowText), QColor(0, 0, 255));
   }
 
+  // Each caption of fixed size shows all of its text: drawn without clipping, its ink stays
+  // inside the caption's box.
+  void fixedCaptionsShowTheirWholeText_data() {
+    QTest::addColumn<QString>("name");
+    for (const char* name :
+         {"StaticText3", "StaticText17", "StaticText8", "StaticText9", "StaticText12", "StaticText14", "StaticText11"})
+      QTest::newRow(name) << QString(name);
+  }
+  void fixedCaptionsShowTheirWholeText() {
+    QFETCH(QString, name);
+    const std::map<QString, QLabel*> captions = {
+        {"StaticText3", ui().StaticText3},   {"StaticText17", ui().StaticText17}, {"StaticText8", ui().StaticText8},
+        {"StaticText9", ui().StaticText9},   {"StaticText12", ui().StaticText12}, {"StaticText14", ui().StaticText14},
+        {"StaticText11", ui().StaticText11},
+    };
+    QLabel* caption = captions.at(name);
+    const QRect ink = UnclippedInk(caption);
+    QVERIFY(!ink.isEmpty());
+    QVERIFY2(QRect(QPoint(0, 0), caption->size()).contains(ink), qPrintable(QString("ink %1 x %2 in a box of %3 x %4")
+                                                                                .arg(ink.right() + 1)
+                                                                                .arg(ink.bottom() + 1)
+                                                                                .arg(caption->width())
+                                                                                .arg(caption->height())));
+  }
+
+  // Whatever sans the machine substitutes, the fitted font keeps each fixed caption's letters
+  // inside its box; a wide one is narrowed, not only made smaller.
+  void fittedFontKeepsCaptionsInsideTheirBoxes_data() {
+    QTest::addColumn<QString>("family");
+    for (const char* family : {"Nimbus Sans", "DejaVu Sans", "Liberation Sans", "DejaVu Sans Mono"})
+      QTest::newRow(family) << QString(family);
+  }
+  void fittedFontKeepsCaptionsInsideTheirBoxes() {
+    QFETCH(QString, family);
+    const CaptionBox captions[] = {{"Keying", {36, 13}},
+                                   {"CW pitch", {48, 16}},
+                                   {"Bandwidth", {54, 13}},
+                                   {"Impulsrespons", {81, 13}},
+                                   {"AF Gain", {38, 14}}};
+    QFont font(family);
+    font.setPixelSize(11);
+    const QFont fitted = FitToCaptions(font, captions);
+    QVERIFY(fitted.pixelSize() >= 8);
+    for (const CaptionBox& caption : captions) {
+      QLabel label(caption.text);
+      label.setAlignment(Qt::AlignLeft | Qt::AlignTop);
+      label.setFont(fitted);
+      label.resize(caption.size);
+      const QRect ink = UnclippedInk(&label);
+      QVERIFY2(QRect(QPoint(0, 0), caption.size).contains(ink),
+               qPrintable(QString("%1 at %2 px, stretch %3: ink %4 x %5")
+                              .arg(caption.text)
+                              .arg(fitted.pixelSize())
+                              .arg(fitted.stretch())
+                              .arg(ink.right() + 1)
+                              .arg(ink.bottom() + 1)));
+    }
+  }
+
+  // A group box's top frame line runs through the middle of its caption's letters (measured on
+  // the shown window's pixels), and the receiver's outer bevel starts below that line.
+  void groupBoxCaptionsSitOnTheFrame_data() {
+    QTest::addColumn<QString>("name");
+    for (const char* name : {"GroupBox3", "GroupBox2", "GroupBox1"}) QTest::newRow(name) << QString(name);
+  }
+  void groupBoxCaptionsSitOnTheFrame() {
+    QFETCH(QString, name);
+    const std::map<QString, QGroupBox*> boxes = {
+        {"GroupBox1", ui().GroupBox1}, {"GroupBox2", ui().GroupBox2}, {"GroupBox3", ui().GroupBox3}};
+    QGroupBox* box = boxes.at(name);
+    Show();
+    const QImage picture = box->grab().toImage();
+    // The caption's letters are black; no control inside the box draws above y = 13 at the left.
+    const QRect letters = InkBox(picture, QRect(0, 0, 60, 13), [](QRgb pixel) { return qGray(pixel) < 80; });
+    QVERIFY(!letters.isEmpty());
+    // The frame line: the first row of the right-hand column (inside the box's right edge, where
+    // no control stands) that is darker than the window's face.
+    const QRgb face = box->palette().color(QPalette::Window).rgb();
+    const int column = box->width() - 4;
+    int frameLine = -1;
+    for (int y = 0; y < picture.height() && frameLine < 0; ++y)
+      if (qGray(picture.pixel(column, y)) < qGray(face) - 20) frameLine = y;
+    const int middle = (letters.top() + letters.bottom() + 1) / 2;
+    QVERIFY2(std::abs(frameLine - middle) <= 1,
+             qPrintable(QString("frame line at y = %1, caption's letters at %2 .. %3")
+                            .arg(frameLine)
+                            .arg(letters.top())
+                            .arg(letters.bottom())));
+    if (box == ui().GroupBox1) QVERIFY(ui().Bevel1->y() > frameLine);
+  }
+
+  // "Overload" is opaque: where it lies over the filter view, none of the view's white ground
+  // and none of its blue curve shows.
+  void overloadCoversTheViewUnderIt() {
+    Show();
+    const QRect over = ui().StaticText12->geometry() & ui().Image1->geometry();
+    QVERIFY(!over.isEmpty());
+    auto viewPixels = [&] {
+      const QImage picture = ui().GroupBox1->grab(over).toImage();
+      return CountPixels(picture, qRgb(255, 255, 255)) + CountPixels(picture, qRgb(0, 0, 255));
+    };
+    QVERIFY(viewPixels() > 100);  // the view as it shows while "Overload" is hidden
+    form_->SetOverloadVisible(true);
+    QCOMPARE(viewPixels(), 0);
+    const QImage picture = ui().StaticText12->grab().toImage();
+    QVERIFY(CountPixels(picture, ui().StaticText12->palette().color(QPalette::Button).rgb()) > 100);
+  }
+
+  // Text set in code shows from its start: at start-up, after Random and after the demonstration.
+  void textToTransmitShowsFromItsStart() {
+    QCOMPARE(ui().Edit3->cursorPosition(), 0);
+    Click(ui().Button3);
+    QCOMPARE(ui().Edit3->text(), QString(" AATEG PHDIJ BKBTB GVIRH"));
+    QCOMPARE(ui().Edit3->cursorPosition(), 0);
+    ShortText();
+    ui().Vadrdetta1->trigger();
+    QCOMPARE(ui().Edit3->text(), QString("Ett effekt behovs test"));
+    QCOMPARE(ui().Edit3->cursorPosition(), 0);
+  }
+
+  // The keying list drops down below the closed box, with all five rows.
+  void keyingListDropsDownBelowTheBox() {
+    Show();
+    ui().keying1->showPopup();
+    QWidget* popup = ui().keying1->view()->window();
+    QVERIFY(QTest::qWaitForWindowExposed(popup));
+    const int boxBottom = ui().keying1->mapToGlobal(QPoint(0, ui().keying1->height() - 1)).y();  // its last row
+    QVERIFY2(popup->geometry().top() >= boxBottom,
+             qPrintable(QString("pop-up at y = %1, box ends at %2").arg(popup->geometry().top()).arg(boxBottom)));
+    QVERIFY(ui().keying1->view()->height() >= 5 * 16);
+    ui().keying1->hidePopup();
+  }
+
   // Exit on the bar, an empty item, an empty one holding the disabled program name, Help with
-  // its two commands, and the disabled web address.
+  // its two commands, Tools with the compare window, and the disabled web address.
   void mainMenu() {
     const QList<QAction*> bar = form_->menuBar()->actions();
-    QCOMPARE(bar.size(), 5);
+    QCOMPARE(bar.size(), 6);
     QCOMPARE(bar[0], ui().exit1);
     QCOMPARE(bar[0]->text(), QString("Exit"));
     QVERIFY(!bar[0]->menu() && bar[0]->isEnabled());
@@ -307,7 +468,19 @@ class MainWindowTest : public QObject {
     QCOMPARE(bar[3]->menu()->actions(), (QList<QAction*>{ui().Vadrdetta1, ui().About}));
     QCOMPARE(ui().Vadrdetta1->text(), QString::fromUtf8("Vad är detta"));
     QCOMPARE(ui().About->text(), QString("About..."));
-    QVERIFY(!bar[4]->menu() && !bar[4]->isEnabled());
+    QCOMPARE(bar[4]->text(), QString("Tools"));
+    QCOMPARE(bar[4]->menu()->actions(), (QList<QAction*>{form_->CompareCommand()}));
+    QCOMPARE(form_->CompareCommand()->text(), QString("Compare A and B..."));
+    QVERIFY(!bar[5]->menu() && !bar[5]->isEnabled());
+    // The drop-downs in the window's font, as on the bar.
+    Show();
+    for (QMenu* menu : {bar[2]->menu(), bar[3]->menu(), bar[4]->menu()}) {
+      menu->popup(form_->mapToGlobal(QPoint(0, 0)));
+      QVERIFY(QTest::qWaitForWindowExposed(menu));
+      QCOMPARE(menu->font(), form_->menuBar()->font());
+      menu->hide();
+    }
+    QCOMPARE(form_->menuBar()->font(), form_->font());
   }
 
   // Tab runs receiver, channel, transmitter; the first stops are the bandwidth and the pitch.
@@ -604,20 +777,29 @@ class MainWindowTest : public QObject {
     QCOMPARE(ErrorBoxText(message), shown);
   }
 
-  // The box itself: error icon, OK, caption "Pelqor".
+  // The box itself: error icon, OK, caption "Pelqor". What the box showed is read while it is
+  // open and checked once the click has returned, so a box that never opens fails the test.
   void errorBoxIsAnErrorMessageBox() {
     SetErrorBoxHandler({});
-    QTimer::singleShot(0, [] {
+    struct Shown {
+      bool opened = false;
+      QString title, text;
+      QMessageBox::Icon icon = QMessageBox::NoIcon;
+      QMessageBox::StandardButtons buttons;
+    } shown;
+    QTimer::singleShot(0, [&shown] {
       auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-      QVERIFY(box);
-      QCOMPARE(box->windowTitle(), QString("Pelqor"));
-      QCOMPARE(box->text(), QString("'abc' is not a valid floating point value."));
-      QCOMPARE(box->icon(), QMessageBox::Critical);
-      QCOMPARE(box->standardButtons(), QMessageBox::StandardButtons(QMessageBox::Ok));
+      if (box == nullptr) return;
+      shown = {true, box->windowTitle(), box->text(), box->icon(), box->standardButtons()};
       box->button(QMessageBox::Ok)->click();
     });
     ui().Edit2->setText("abc");
     Click(ui().RunButton1);
+    QVERIFY2(shown.opened, "no error box opened");
+    QCOMPARE(shown.title, QString("Pelqor"));
+    QCOMPARE(shown.text, QString("'abc' is not a valid floating point value."));
+    QCOMPARE(shown.icon, QMessageBox::Critical);
+    QCOMPARE(shown.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
   }
 };
 

@@ -9,4 +9,4 @@ source "$(dirname "$0")/../../scripts/xvfb_window.sh"
 show_window "$pelqor"
 echo "$window"
 [[ "$window" == *" 658x296+190+97 "* ]] || { echo "window not at 190, 97 with 658 x 296"; exit 1; }
-echo "window as specified"
+echo "window at its place and size"

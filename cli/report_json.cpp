@@ -1,0 +1,98 @@
+#include "cli/report_json.h"
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <nlohmann/json.hpp>
+
+#include "synth/keyer.h"
+
+namespace pelqor {
+
+namespace {
+
+using nlohmann::json;
+
+json Number(double value) { return std::isfinite(value) ? json(value) : json(nullptr); }
+
+// ISO 8601 in UTC, from the calendar of <chrono> alone, the same on every platform.
+std::string UtcTime(std::chrono::system_clock::time_point time) {
+  using namespace std::chrono;
+  const auto second = floor<seconds>(time);
+  const auto day = floor<days>(second);
+  const year_month_day date{day};
+  const hh_mm_ss clock{second - day};
+  char text[32];
+  std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02d:%02d:%02dZ", static_cast<int>(date.year()),
+                static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
+                static_cast<int>(clock.hours().count()), static_cast<int>(clock.minutes().count()),
+                static_cast<int>(clock.seconds().count()));
+  return text;
+}
+
+}  // namespace
+
+std::string ReportJson(const CompletedRun& run) {
+  const RunSettings& s = run.settings;
+  const bool named = s.keying >= 0 && s.keying < static_cast<int>(kKeyingNames.size());
+  json report = {
+      {"test", s.testA ? "A" : "B"},
+      {"time", UtcTime(s.time)},
+      {"settings",
+       {{"power", s.power},
+        {"gain", s.gain},
+        {"keying", named ? json(kKeyingNames[s.keying]) : json(nullptr)},
+        {"ramp_samples", s.rampLength},
+        {"chirp", s.chirp},
+        {"speed", s.speed},
+        {"pitch", s.pitch},
+        {"text", s.text},
+        {"qrm", s.qrm},
+        {"qrm_power", s.qrmPower},
+        {"qrm_gain", s.qrmGain},
+        {"qrm_pitch", s.qrmPitch},
+        {"noise", s.noise},
+        {"qrn", s.qrn},
+        {"filter", s.filter},
+        {"bandwidth", s.bandwidth},
+        {"bandwidth_hz", s.bandwidthHz},
+        {"af_gain", s.afGain},
+        {"same_noise", s.sameNoise},
+        {"fading", s.fading},
+        {"qrm_fading", s.qrmFading}}},
+      {"amplitude", s.amplitude},
+      {"qrm_amplitude", s.qrmAmplitude},
+      {"noise_seed", s.noiseSeed},
+      {"declared_seconds", DeclaredSeconds(s)},
+  };
+  if (run.figures) {
+    const RunFigures& f = *run.figures;
+    report["figures"] = {
+        {"seconds", f.seconds},
+        {"keydown_samples", f.keyDownSamples},
+        {"signal_power", Number(f.signalPower)},
+        {"noise_mean", Number(f.noiseMean)},
+        {"noise_power", Number(f.noisePower)},
+        {"noise_density", Number(f.noiseDensity)},
+        {"snr_500hz_db", Number(f.snr500Db)},
+        {"snr_2500hz_db", Number(f.snr2500Db)},
+        {"snr_500hz_10pct_db", Number(f.snr500Low10Db)},
+        {"snr_500hz_90pct_db", Number(f.snr500High90Db)},
+        {"snr_filter_db", Number(f.snrFilterDb)},
+        {"noise_bandwidth_hz", Number(f.noiseBandwidthHz)},
+        {"qrm_level_db", f.qrm ? Number(f.qrmLevelDb) : json(nullptr)},
+        {"qrm_offset_hz", f.qrm ? json(f.qrmOffsetHz) : json(nullptr)},
+        {"crashes", f.crashes},
+        {"crashes_per_second", f.crashesPerSecond},
+        {"crash_peak", f.crashPeak},
+        {"crash_peak_dbfs", Number(f.crashPeakDbfs)},
+        {"peak", f.imagePeak},
+        {"peak_dbfs", Number(f.imagePeakDbfs)},
+        {"wrapped_samples", f.wrappedSamples},
+    };
+  }
+  // A text that is not UTF-8 is keyed all the same; the report replaces what it cannot write.
+  return report.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
+}
+
+}  // namespace pelqor

@@ -1,0 +1,77 @@
+#!/usr/bin/env bash
+# The engine on Windows: cross-builds the renderer and the engine's tests with mingw-w64
+# (cmake/mingw-w64.cmake, in build-windows), runs the tests under Wine, and renders a table of
+# settings under Wine that must be byte-identical to the Linux renderer's (default build folder
+# build). `scripts/windows.sh zip` only makes build-windows/pelqor-render-VERSION-windows-x86_64.zip.
+# Usage: scripts/windows.sh [check|zip] [Linux build folder]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+mode=${1:-check}
+linux=${2:-build}
+windows=build-windows
+
+if [ "$mode" = zip ]; then
+  version=$(sed -n 's/^project(Pelqor VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+  zip=$PWD/$windows/pelqor-render-$version-windows-x86_64.zip
+  rm -f "$zip"
+  # Linked statically: the executable needs no DLL beyond those of Windows itself. Stripped of
+  # its debugging information, which stays in the build folder's copy.
+  stage=$(mktemp -d)
+  x86_64-w64-mingw32-strip -o "$stage/pelqor-render.exe" "$windows/pelqor-render.exe"
+  (cd "$stage" && zip -q -X "$zip" pelqor-render.exe)
+  rm -rf "$stage"
+  echo "$zip"
+  exit 0
+fi
+
+cmake --preset windows >/dev/null
+cmake --build "$windows" -j "$(nproc)" --target pelqor-render engine_tests
+[ -x "$linux/pelqor-render" ] || cmake --build "$linux" -j "$(nproc)" --target pelqor-render
+
+# A Wine prefix of its own in the build folder, started once (the first start takes a while).
+export WINEPREFIX=$PWD/$windows/wine WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+[ -f "$WINEPREFIX/system.reg" ] || wineboot -i >/dev/null 2>&1
+status=0
+echo "-- engine_tests.exe under Wine"
+wine "$windows/tests/engine_tests.exe" --gtest_brief=1 | tr -d '\r' || status=1
+
+echo "-- renders under Wine against the Linux renderer"
+work=$(mktemp -d /tmp/pelqor-windows.XXXXXX)
+trap 'rm -rf "$work"' EXIT
+settings=(
+  ""
+  "--keying hard" "--keying normal" "--keying soft" "--keying ringing" "--keying chirp"
+  "--chirp --text PARIS"
+  "--qrm --qrm-power 40 --qrm-gain 7.5 --qrm-pitch 1130"
+  "--noise 60 --qrn 40"
+  "--test B --power 5 --gain 3"
+  "--test B --power 0.25 --gain -13.7 --keying soft --chirp --qrm --noise 30 --qrn 10 --bandwidth 20 --af-gain 3"
+  "--power 1e3 --gain 20 --pitch 1234 --speed 97 --no-filter"
+  "--pitch 2000000 --text EEE"
+  "--fading qsb-fast --qrm --qrm-fading flutter --noise 20 --seed 7"
+  "--test B --fading ccir-poor --text PARIS --seed 4000000000"
+)
+differ=0
+for i in "${!settings[@]}"; do
+  # shellcheck disable=SC2086
+  "$linux/pelqor-render" ${settings[$i]} -o "$work/linux-$i.wav"
+  # shellcheck disable=SC2086
+  wine "$windows/pelqor-render.exe" ${settings[$i]} -o "Z:$work/windows-$i.wav"
+  if cmp -s "$work/linux-$i.wav" "$work/windows-$i.wav"; then
+    echo "same:   ${settings[$i]:-(default)}"
+  else
+    echo "DIFFER: ${settings[$i]:-(default)}"
+    differ=$((differ + 1))
+  fi
+done
+# Standard output is written in binary.
+wine "$windows/pelqor-render.exe" --text TEST -o - >"$work/stdout.wav"
+"$linux/pelqor-render" --text TEST -o "$work/linux-stdout.wav"
+cmp -s "$work/stdout.wav" "$work/linux-stdout.wav" || { echo "DIFFER: -o - (standard output)"; differ=$((differ + 1)); }
+# A decimal comma where the locale has one, read to the same value as the Linux renderer's.
+LC_ALL=de_DE.UTF-8 LANG=de_DE.UTF-8 wine "$windows/pelqor-render.exe" --power 1,5 --gain 2,25 -o "Z:$work/comma.wav"
+"$linux/pelqor-render" --power 1.5 --gain 2.25 -o "$work/linux-comma.wav"
+cmp -s "$work/comma.wav" "$work/linux-comma.wav" || { echo "DIFFER: --power 1,5 --gain 2,25 in a German locale"; differ=$((differ + 1)); }
+((differ == 0)) || status=1
+echo "windows: $differ of $((${#settings[@]} + 2)) renders differ"
+exit $status

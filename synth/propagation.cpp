@@ -1,0 +1,304 @@
+#include "synth/propagation.h"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cmath>
+#include <vector>
+
+#include "core/constants.h"
+#include "core/errors.h"
+#include "synth/extra.h"
+
+namespace pelqor {
+
+namespace {
+
+constexpr std::array<PropagationPreset, 7> kPresets = {{
+    {"none", 0, 0.0, 0.0, "no fading: the station arrives at a constant level"},
+    {"qsb-slow", 1, 0.0, 0.1, "slow, deep fades: the signal sinks for seconds at a time and comes back"},
+    {"qsb-fast", 1, 0.0, 0.5, "fades about once a second, some words fall into the noise"},
+    {"ccir-good", 2, 0.5, 0.1, "slow fades, two paths 0.5 ms apart"},
+    {"ccir-moderate", 2, 1.0, 0.5, "fades about once a second, two paths 1 ms apart"},
+    {"ccir-poor", 2, 2.0, 1.0, "fades several times a second, two paths 2 ms apart: a restless signal"},
+    {"flutter", 2, 0.5, 10.0, "auroral flutter: a rough, buzzing tone that fades ten times a second"},
+}};
+
+constexpr double kPi = 3.14159265358979323846;
+
+// The gains are computed at knots this many per standard deviation of the Gaussian impulse
+// response that shapes their spectrum, and interpolated linearly in between: the images of the
+// interpolation lie 70 dB down.
+constexpr double kKnotsPerDeviation = 8.0;
+// The impulse response is cut at this many standard deviations (exp(-8) = 0.03 % of its peak).
+constexpr double kTailDeviations = 4.0;
+
+// splitmix64: a small generator of good quality, and a mixer of seeds.
+uint64_t Mix(uint64_t z) {
+  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+  z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+  return z ^ (z >> 31);
+}
+
+class Generator {
+ public:
+  explicit Generator(uint64_t seed) : state_(seed) {}
+  uint64_t Next() { return Mix(state_ += 0x9E3779B97F4A7C15ull); }
+  // 0 <= u < 1 in steps of 2^-53.
+  double Uniform() { return static_cast<double>(Next() >> 11) * 0x1p-53; }
+  // Mean 0, variance 1: the sum of twelve uniforms (no logarithm or sine, so no library
+  // differences). Its tails end at 6; the Doppler filter sums some twenty draws into every gain,
+  // which makes the gains Gaussian to far better than the tests can see.
+  double Normal() {
+    double sum = 0;
+    for (int k = 0; k < 12; ++k) sum += Uniform();
+    return sum - 6.0;
+  }
+
+ private:
+  uint64_t state_;
+};
+
+// exp(x) for -8 <= x <= 0 in plain arithmetic: a Taylor series of x / 256, squared eight times.
+double ExpNonPositive(double x) {
+  const double r = x / 256.0;
+  double term = 1.0;
+  double sum = 1.0;
+  for (int k = 1; k <= 10; ++k) {
+    term = term * r / k;
+    sum += term;
+  }
+  for (int k = 0; k < 8; ++k) sum *= sum;
+  return sum;
+}
+
+// One path's gain at every knot (knot k at sample k * step): white complex Gaussian draws through
+// a Gaussian filter. The draws come one knot after the other, so the gains do not depend on how
+// many knots are asked for.
+struct Gains {
+  std::vector<double> re;
+  std::vector<double> im;
+};
+
+Gains PathGains(uint64_t seed, int32_t knots, double deviationKnots, double power) {
+  const auto half = static_cast<int32_t>(std::ceil(kTailDeviations * deviationKnots));
+  std::vector<double> taps(2 * half + 1);
+  double energy = 0;
+  for (int32_t m = -half; m <= half; ++m) {
+    const double t = m / deviationKnots;
+    const double tap = ExpNonPositive(-0.5 * t * t);
+    taps[m + half] = tap;
+    energy += tap * tap;
+  }
+  // Each of the two parts carries half the path's power.
+  const double scale = std::sqrt(0.5 * power / energy);
+  for (double& tap : taps) tap *= scale;
+
+  const size_t draws = static_cast<size_t>(knots) + taps.size() - 1;
+  std::vector<double> whiteRe(draws);
+  std::vector<double> whiteIm(draws);
+  Generator generator(seed);
+  for (size_t i = 0; i < draws; ++i) {
+    whiteRe[i] = generator.Normal();
+    whiteIm[i] = generator.Normal();
+  }
+  Gains gains{std::vector<double>(knots, 0.0), std::vector<double>(knots, 0.0)};
+  // Tap after tap over all knots: every gain sums in the same order, and the loop vectorises.
+  for (size_t m = 0; m < taps.size(); ++m) {
+    const double tap = taps[m];
+    const double* re = whiteRe.data() + m;
+    const double* im = whiteIm.data() + m;
+    for (int32_t k = 0; k < knots; ++k) {
+      gains.re[k] += tap * re[k];
+      gains.im[k] += tap * im[k];
+    }
+  }
+  return gains;
+}
+
+// The squares of the all-pass coefficients of the two chains (a published 90-degree pair for
+// 20 Hz .. 22 kHz at 44.1 kHz, four sections each).
+constexpr double Square(double a) { return a * a; }
+constexpr std::array<double, 4> kInPhase = {Square(0.4021921162426), Square(0.8561710882420), Square(0.9722909545651),
+                                            Square(0.9952884791278)};
+constexpr std::array<double, 4> kQuadrature = {Square(0.6923878), Square(0.9360654322959), Square(0.9882295226860),
+                                               Square(0.9987488452737)};
+
+// The two chains of first-order all-pass sections in z^2, y[n] = c x[n] - x[n-2] + c y[n-2].
+// Because every section looks two samples back, a pair of samples goes through at once, and the
+// four lanes (in-phase and quadrature, each at n and n + 1) are independent: the compiler computes
+// them side by side, and the recursion's chain is one product and one sum per pair.
+class Splitter {
+ public:
+  // The analytic signal of the next samples; an odd count is the last call.
+  void Run(const int16_t* x, int32_t count, double* re, double* im) {
+    // The state in locals, which the compiler may keep in registers (the outputs could alias members).
+    State state = state_;
+    int32_t n = 0;
+    for (; n + 1 < count; n += 2) {
+      double v[4];
+      Pair(state, x[n], x[n + 1], v);
+      re[n] = v[0];
+      re[n + 1] = v[1];
+      // The quadrature chain's one-sample delay completes the 90 degrees.
+      im[n] = state.qCarry;
+      im[n + 1] = v[2];
+      state.qCarry = v[3];
+    }
+    if (n < count) {
+      double v[4];
+      Pair(state, x[n], 0, v);
+      re[n] = v[0];
+      im[n] = state.qCarry;
+    }
+    state_ = state;
+  }
+
+ private:
+  struct State {
+    double x[4][4] = {};  // per section and lane: the input of the previous pair
+    double y[4][4] = {};  // and its output
+    double qCarry = 0;
+  };
+
+  static void Pair(State& state, double a, double b, double (&v)[4]) {
+    v[0] = a;
+    v[1] = b;
+    v[2] = a;
+    v[3] = b;
+    for (int s = 0; s < 4; ++s) {
+      const double c[4] = {kInPhase[s], kInPhase[s], kQuadrature[s], kQuadrature[s]};
+      for (int l = 0; l < 4; ++l) {
+        const double y = (c[l] * v[l] - state.x[s][l]) + c[l] * state.y[s][l];
+        state.x[s][l] = v[l];
+        state.y[s][l] = y;
+        v[l] = y;
+      }
+    }
+  }
+
+  State state_;
+};
+
+// Nearest integer, halves to even, and its low 16 bits: adding 1.5 * 2^52 rounds (in the
+// rounding mode the program never changes) and leaves the integer in the significand's low bits.
+// Exact for |y| < 2^51, far beyond any faded sample.
+inline int16_t ToSample(double y) {
+  const double shifted = y + 0x1.8p52;
+  return static_cast<int16_t>(static_cast<uint16_t>(std::bit_cast<uint64_t>(shifted)));
+}
+
+constexpr int32_t kBlock = 512;  // samples per block: even, and small enough to stay in the cache
+
+}  // namespace
+
+void AnalyticSignal(std::span<const int16_t> samples, std::span<double> re, std::span<double> im) {
+  Splitter splitter;
+  splitter.Run(samples.data(), static_cast<int32_t>(samples.size()), re.data(), im.data());
+}
+
+std::span<const PropagationPreset> PropagationPresets() { return kPresets; }
+
+const PropagationPreset* FindPropagationPreset(std::string_view name) {
+  for (const PropagationPreset& preset : kPresets) {
+    if (preset.name == name) return &preset;
+  }
+  return nullptr;
+}
+
+std::string PropagationPresetNames() {
+  std::string names;
+  for (const PropagationPreset& preset : kPresets) {
+    if (!names.empty()) names += ", ";
+    names += preset.name;
+  }
+  return names;
+}
+
+const PropagationPreset& PropagationPresetNamed(std::string_view name) {
+  const PropagationPreset* preset = FindPropagationPreset(name);
+  if (preset == nullptr) {
+    throw PelqorError("Unknown propagation '" + std::string(name) + "': choose one of " + PropagationPresetNames());
+  }
+  return *preset;
+}
+
+uint64_t PropagationSeed(uint64_t runSeed, PropagationStation station) {
+  const uint64_t salt = station == PropagationStation::Wanted ? 0x57616E746564ull : 0x51524Dull;  // "Wanted", "QRM"
+  return Mix(Mix(runSeed + 0x9E3779B97F4A7C15ull) ^ salt);
+}
+
+int32_t PropagationDelaySamples(const PropagationPreset& preset) {
+  return static_cast<int32_t>(std::nearbyint(preset.delayMs * kSampleRate / 1000.0));
+}
+
+void ApplyPropagation(std::span<int16_t> samples, const PropagationPreset& preset, uint64_t seed) {
+  if (preset.paths <= 0 || samples.empty()) return;
+  const auto length = static_cast<int32_t>(samples.size());
+
+  // The Gaussian impulse response whose power spectrum has the deviation sigma = spread / 2 has
+  // the deviation 1 / (2 sqrt(2) pi sigma) in time.
+  const double sigma = 0.5 * preset.dopplerSpreadHz;
+  const double deviationSeconds = 1.0 / (2.0 * std::sqrt(2.0) * kPi * sigma);
+  const double deviationSamples = deviationSeconds * kSampleRate;
+  const int32_t step = std::max<int32_t>(1, static_cast<int32_t>(deviationSamples / kKnotsPerDeviation));
+  const double deviationKnots = deviationSamples / step;
+  const int32_t knots = (length - 1) / step + 2;  // the last sample lies before the last knot
+
+  const int32_t paths = preset.paths;
+  std::vector<Gains> gains;
+  for (int32_t p = 0; p < paths; ++p) {
+    gains.push_back(
+        PathGains(Mix(seed ^ (0xA5A5A5A5ull + static_cast<uint64_t>(p))), knots, deviationKnots, 1.0 / paths));
+  }
+  const int32_t delay = paths > 1 ? PropagationDelaySamples(preset) : 0;
+
+  // Per block: the analytic signal, after the last `delay` values of the block before; each
+  // path's gain at every sample, interpolated between its knots; then the mix.
+  std::vector<double> re(delay + kBlock, 0.0);
+  std::vector<double> im(delay + kBlock, 0.0);
+  std::vector<double> gainRe(static_cast<size_t>(paths) * kBlock);
+  std::vector<double> gainIm(static_cast<size_t>(paths) * kBlock);
+  Splitter splitter;
+  const double perSample = 1.0 / step;
+  for (int32_t begin = 0; begin < length; begin += kBlock) {
+    const int32_t count = std::min(kBlock, length - begin);
+    int16_t* out = samples.data() + begin;
+    splitter.Run(out, count, re.data() + delay, im.data() + delay);
+    for (int32_t p = 0; p < paths; ++p) {
+      double* gr = gainRe.data() + p * kBlock;
+      double* gi = gainIm.data() + p * kBlock;
+      for (int32_t j = 0; j < count;) {
+        const int32_t n = begin + j;
+        const int32_t k = n / step;
+        const int32_t knotStart = k * step;
+        const int32_t pieceEnd = std::min(count, knotStart + step - begin);
+        const double g0r = gains[p].re[k], g0i = gains[p].im[k];
+        const double dr = gains[p].re[k + 1] - g0r, di = gains[p].im[k + 1] - g0i;
+        const int32_t offset = begin - knotStart;
+        for (; j < pieceEnd; ++j) {
+          const double t = (offset + j) * perSample;
+          gr[j] = g0r + dr * t;
+          gi[j] = g0i + di * t;
+        }
+      }
+    }
+    // Re(g z) = Re g Re z - Im g Im z, path after path.
+    const double* zr = re.data() + delay;
+    const double* zi = im.data() + delay;
+    if (paths == 1) {
+      for (int32_t j = 0; j < count; ++j) out[j] = ToSample(gainRe[j] * zr[j] - gainIm[j] * zi[j]);
+    } else {
+      const double* g1r = gainRe.data() + kBlock;
+      const double* g1i = gainIm.data() + kBlock;
+      for (int32_t j = 0; j < count; ++j) {
+        const double y = (gainRe[j] * zr[j] - gainIm[j] * zi[j]) + (g1r[j] * re[j] - g1i[j] * im[j]);
+        out[j] = ToSample(y);
+      }
+    }
+    std::copy(re.begin() + count, re.begin() + count + delay, re.begin());
+    std::copy(im.begin() + count, im.begin() + count + delay, im.begin());
+  }
+}
+
+}  // namespace pelqor

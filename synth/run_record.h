@@ -1,0 +1,54 @@
+// What a test was: the complete settings of its last completed run, and the figures measured
+// from it when they were wanted.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "synth/figures.h"
+
+namespace pelqor {
+
+struct RunSettings {
+  bool testA = true;
+  std::string power, gain;  // the texts as typed, W and dB
+  int keying = 1;           // keying1's index when the run started
+  int32_t rampLength = 0;   // the rise and fall the run keyed with, samples
+  bool chirp = false;
+  std::string speed, pitch, text;
+  bool qrm = false;
+  std::string qrmPower, qrmGain, qrmPitch;
+  int noise = 0, qrn = 0;
+  bool filter = true;
+  int bandwidth = 0;       // slider position
+  double bandwidthHz = 0;  // the filter's cut-off, 44,100 / P
+  int afGain = 0;          // slider position, 0 the loudest
+  int32_t amplitude = 0;   // the tone amplitudes the run computed, sample units
+  int32_t qrmAmplitude = 0;
+  int32_t lastPosition = 0;                         // W
+  uint32_t dataLength = 0;                          // bytes the header declares
+  std::string fading = "none", qrmFading = "none";  // the test's propagation presets
+  bool sameNoise = false;                           // the noise stage started from the saved state
+  uint32_t noiseSeed = 0;                           // the generator's state the noise stage started from
+  std::chrono::system_clock::time_point time;       // when the run completed
+};
+
+struct CompletedRun {
+  RunSettings settings;
+  std::optional<RunFigures> figures;  // when figures were wanted during the run
+};
+
+// The settings as a user reads them, one row each, in the window's order.
+struct SettingRow {
+  std::string name;
+  std::string value;
+};
+std::vector<SettingRow> SettingRows(const RunSettings& settings);
+
+// The run's length in seconds of declared data.
+double DeclaredSeconds(const RunSettings& settings);
+
+}  // namespace pelqor

@@ -1,0 +1,322 @@
+// The figures of a run against independent measurements of rendered images, the record of each
+// test's last run, and same noise.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <complex>
+#include <numbers>
+#include <vector>
+
+#include "engine_fixture.h"
+#include "synth/filter_pass.h"
+#include "synth/noise.h"
+
+namespace pelqor {
+namespace {
+
+// The signal of a run that ended at W, without the fades at its ends.
+std::vector<double> Middle(const SoundBuffer& image, int32_t W) {
+  std::vector<double> x;
+  for (int32_t i = 1100; i + 1100 < W; ++i) x.push_back(image[i]);
+  return x;
+}
+
+double Variance(const std::vector<double>& x) {
+  double mean = 0, squares = 0;
+  for (double v : x) mean += v;
+  mean /= static_cast<double>(x.size());
+  for (double v : x) squares += (v - mean) * (v - mean);
+  return squares / static_cast<double>(x.size());
+}
+
+// The power of x (mean removed) between two frequencies: one periodogram of the whole record.
+double BandPower(std::vector<double> x, double lowHz, double highHz) {
+  const double n = static_cast<double>(x.size());
+  double mean = 0;
+  for (double v : x) mean += v;
+  mean /= n;
+  size_t m = 1;
+  while (m < x.size()) m *= 2;
+  std::vector<std::complex<double>> a(m);
+  for (size_t i = 0; i < x.size(); ++i) a[i] = x[i] - mean;
+  // Recursive-free radix 2: bit reversal, then butterflies.
+  for (size_t i = 1, j = 0; i < m; ++i) {
+    size_t bit = m >> 1;
+    for (; j & bit; bit >>= 1) j ^= bit;
+    j ^= bit;
+    if (i < j) std::swap(a[i], a[j]);
+  }
+  for (size_t len = 2; len <= m; len <<= 1) {
+    const std::complex<double> w = std::polar(1.0, -2 * std::numbers::pi / static_cast<double>(len));
+    for (size_t i = 0; i < m; i += len) {
+      std::complex<double> t = 1;
+      for (size_t k = 0; k < len / 2; ++k, t *= w) {
+        const auto u = a[i + k], v = a[i + k + len / 2] * t;
+        a[i + k] = u + v;
+        a[i + k + len / 2] = u - v;
+      }
+    }
+  }
+  double power = 0;
+  for (size_t k = 1; k < m / 2; ++k) {
+    const double hz = static_cast<double>(k) * kSampleRate / static_cast<double>(m);
+    if (hz >= lowHz && hz <= highHz) power += 2 * std::norm(a[k]);
+  }
+  return power / (n * static_cast<double>(m));  // Parseval: the sum over all bins is m times the energy
+}
+
+double Peak(const SoundBuffer& image, int32_t W) {
+  const auto x = Middle(image, W);
+  double peak = 0;
+  for (double v : x) peak = std::max(peak, std::abs(v));
+  return peak;
+}
+
+double Db(double ratio) { return 10 * std::log10(ratio); }
+
+// A started engine with figures and same noise on, soft keying (700-sample ramps, so that the
+// filter does not overshoot) and a long text.
+struct Measured : testing::StartedEngine {
+  Measured() {
+    engine.SetFiguresWanted(true);
+    engine.SetSameNoise(true);
+    values.keying1 = 2;
+    engine.keying1Change();
+    values.Edit3 = "TTTTT TTTTT TTTTT TTTTT TTTTT TTTTT";
+    values.CWSpeed = "60";
+    values.FilterBox = false;
+  }
+  std::vector<double> RunMiddle() {
+    EXPECT_EQ(Run(), "");
+    return Middle(*sound.played.back(), engine.WritePos);
+  }
+  double RunPeak() {
+    EXPECT_EQ(Run(), "");
+    return Peak(*sound.played.back(), engine.WritePos);
+  }
+  RunFigures Figures() {
+    EXPECT_EQ(Run(), "");
+    return *engine.LastRun(true)->figures;
+  }
+};
+
+TEST(Figures, SnrAgainstAToneAloneAndTheSameNoiseAloneMeasuredWithAnFft) {
+  Measured m;
+  m.values.Noise1 = 10;
+  const RunFigures unfiltered = m.Figures();
+  m.values.FilterBox = true;
+  const RunFigures filtered = m.Figures();
+  m.values.PWREdit1 = "400";
+  const RunFigures fourTimes = m.Figures();
+
+  m.values.PWREdit1 = "100";
+  m.values.Noise1 = 0;
+  const double filteredTone = m.RunPeak();
+  m.values.FilterBox = false;
+  const double tone = m.RunPeak();
+  m.values.PWREdit1 = "0";
+  m.values.Noise1 = 10;
+  const std::vector<double> noise = m.RunMiddle();
+  m.values.FilterBox = true;
+  const std::vector<double> filteredNoise = m.RunMiddle();
+
+  EXPECT_EQ(tone, 316);
+  EXPECT_NEAR(unfiltered.snr500Db, Db(tone * tone / 2 / BandPower(noise, 450, 950)), 0.3);
+  EXPECT_NEAR(unfiltered.snr2500Db, unfiltered.snr500Db - 6.99, 0.005);
+  EXPECT_NEAR(filtered.snrFilterDb, Db(filteredTone * filteredTone / 2 / Variance(filteredNoise)), 0.3);
+  EXPECT_NEAR(unfiltered.snrFilterDb, Db(tone * tone / 2 / Variance(noise)), 0.3);  // the whole band
+  EXPECT_NEAR(fourTimes.snr500Db - filtered.snr500Db, 6.02, 0.01);
+  EXPECT_NEAR(fourTimes.snrFilterDb - filtered.snrFilterDb, 6.02, 0.01);
+  // The draws are not independent: the noise measures 12 % above seven independent draws' 145,833.
+  EXPECT_NEAR(unfiltered.noisePower, 162987, 0.01 * 162987);
+  EXPECT_NEAR(unfiltered.noiseMean, 175 * 10 - 3.5, 0.01 * 1746.5);
+  EXPECT_EQ(unfiltered.noiseBandwidthHz, 22050);
+  // The filter's noise bandwidth lies near its cut-off (2,205 Hz at bandwidth 70).
+  EXPECT_NEAR(filtered.noiseBandwidthHz, 2205, 0.1 * 2205);
+}
+
+// The key-down level's spread: none on a steady channel; under QSB as wide as a Rayleigh fade's,
+// whose 10 % and 90 % points of the power lie 13.4 dB apart (-ln 0.9 against -ln 0.1), about the
+// run's mean. One image holds only some twenty independent fades, so the bounds are loose.
+TEST(Figures, KeyDownSpreadIsNarrowWhenSteadyAndWideWhenFading) {
+  Measured m;
+  m.values.Noise1 = 10;
+  m.values.CWSpeed = "150";
+  m.values.Edit3 = std::string(60, 'T');  // 14 s of long elements
+  const RunFigures steady = m.Figures();
+  EXPECT_NEAR(steady.snr500Low10Db, steady.snr500Db, 0.05);
+  EXPECT_NEAR(steady.snr500High90Db, steady.snr500Db, 0.05);
+
+  m.engine.Channels[0].wanted = FindPropagationPreset("qsb-fast");
+  for (uint64_t seed = 1; seed <= 4; ++seed) {
+    m.engine.FadingSeed = seed;
+    const RunFigures faded = m.Figures();
+    EXPECT_LT(faded.snr500Low10Db, faded.snr500Db - 4) << seed;
+    EXPECT_GT(faded.snr500High90Db, faded.snr500Db + 1.5) << seed;
+    EXPECT_NEAR(faded.snr500High90Db - faded.snr500Low10Db, 13.4, 6) << seed;
+  }
+}
+
+TEST(Figures, InterfererLevelAndOffsetAgainstEachStationAlone) {
+  Measured m;
+  m.values.QRMbox = true;
+  m.values.QRMpedit = "25";
+  m.values.QRMpitch = "900";
+  m.values.Edit3 = std::string(30, 'T');  // longer than the interferer, which leaves nothing behind
+  const RunFigures both = m.Figures();
+  m.values.PWREdit1 = "0";
+  const double qrm = m.RunPeak();
+  EXPECT_EQ(qrm, 158);
+  EXPECT_NEAR(both.qrmLevelDb, 20 * std::log10(qrm / 316), 0.05);
+  EXPECT_NEAR(both.qrmLevelDb, -6.02, 0.05);
+  EXPECT_EQ(both.qrmOffsetHz, 200);
+  EXPECT_TRUE(std::isinf(m.Figures().qrmLevelDb));  // above a silent wanted station without bound
+  m.values.Edit3 = "";
+  EXPECT_TRUE(std::isnan(m.Figures().qrmLevelDb));  // no wanted station keyed: no level relative to it
+}
+
+TEST(Figures, CrashesPerSecondAndTheirPeak) {
+  Measured m;
+  m.values.PWREdit1 = "0";
+  m.values.QRN1 = 20;
+  const RunFigures f = m.Figures();
+  const SoundBuffer& image = *m.sound.played.back();
+  // One position in 170 (259.4 per second); lifts of 4,000 plus up to 1,999.
+  EXPECT_NEAR(f.crashesPerSecond, 44100.0 / 170, 0.05 * 44100 / 170);
+  EXPECT_GT(f.crashPeak, 5900);
+  EXPECT_LE(f.crashPeak, 5999);
+  EXPECT_LE(f.crashPeak, Peak(image, m.engine.WritePos));
+  EXPECT_NEAR(f.crashPeakDbfs, 20 * std::log10(f.crashPeak / 32768.0), 1e-9);
+  m.values.QRN1 = 0;
+  EXPECT_EQ(m.Figures().crashes, 0);
+}
+
+TEST(Figures, PeakAndWrappedSamples) {
+  Measured m;
+  m.values.PWREdit1 = "1000";  // amplitude 1,000
+  RunFigures f = m.Figures();
+  EXPECT_EQ(f.imagePeak, 1000);
+  EXPECT_NEAR(f.imagePeakDbfs, -30.31, 0.01);
+  EXPECT_EQ(f.wrappedSamples, 0);
+  // Amplitude 40,000: |40,000 sin| exceeds 32,767 for 1 - (2 / pi) asin(32767.5 / 40000) = 38.9 % of the tone.
+  m.values.PWREdit1 = "1600000";
+  f = m.Figures();
+  EXPECT_EQ(m.engine.LastRun(true)->settings.amplitude, 40000);
+  EXPECT_NEAR(static_cast<double>(f.wrappedSamples) / static_cast<double>(f.keyDownSamples), 0.389, 0.01);
+  // Through the filter, a loud tone wraps at the output too; with noise 100 the stage itself wraps.
+  m.values.PWREdit1 = "100000";  // amplitude 10,000, times 4.29 at the loudest AF gain
+  m.values.FilterBox = true;
+  m.values.VolymBar1 = 0;
+  m.engine.RedrawFilterView();
+  EXPECT_GT(m.Figures().wrappedSamples, 0);
+  m.values.VolymBar1 = 10;  // times 2.47: no wrap
+  m.engine.RedrawFilterView();
+  EXPECT_EQ(m.Figures().wrappedSamples, 0);
+  m.values.PWREdit1 = "0";
+  m.values.FilterBox = false;
+  m.values.Noise1 = 100;
+  f = m.Figures();
+  EXPECT_GT(f.wrappedSamples, 0);
+  EXPECT_LT(f.wrappedSamples, f.seconds * 44100 / 100);
+}
+
+// The replay of the noise stage makes exactly what the stage made, and leaves its input alone.
+TEST(Figures, TheNoiseReplayIsTheStage) {
+  auto image = std::make_unique<SoundBuffer>();
+  for (size_t i = 0; i < image->size(); ++i) (*image)[i] = static_cast<int16_t>(i * 7919);
+  const auto before = *image;
+  auto staged = std::make_unique<SoundBuffer>(*image);
+  RandomGenerator generator;
+  generator.SetSeed(12345);
+  std::vector<int32_t> background(kBufferSize);
+  std::vector<int16_t> work(kBufferSize);
+  std::vector<uint8_t> wrapped(kBufferSize);
+  const RandomGenerator start = generator;
+  const NoiseReplay replay = ReplayNoise(*image, 200000, 60, 70, generator, background, work, wrapped);
+  AddNoiseAndStatic(*staged, 200000, 60, 70, generator);
+  EXPECT_EQ(generator.Seed() != start.Seed(), true);  // the stage advanced its own generator only
+  EXPECT_TRUE(std::equal(staged->begin() + 23, staged->begin() + 200001, work.begin() + 23));
+  EXPECT_EQ(*image, before);
+  EXPECT_NEAR(static_cast<double>(replay.crashes), 200000 / 170.0, 200000 / 170.0 * 0.1);
+}
+
+TEST(SameNoise, TwoRunsWithTheSameSettingsGiveTheSameImageAndLeaveTheGeneratorAlone) {
+  testing::StartedEngine s;
+  s.values.Noise1 = 40;
+  s.values.QRN1 = 30;
+  ASSERT_EQ(s.Run(), "");
+  const uint32_t generator = s.engine.Random.Seed();
+  s.engine.SetSameNoise(true);
+  ASSERT_EQ(s.Run(), "");
+  const auto first = std::vector<uint8_t>(DeclaredImage(s.engine.SoundA).begin(), DeclaredImage(s.engine.SoundA).end());
+  s.engine.SelectTest(false);
+  s.values.TestButton1 = false;
+  ASSERT_EQ(s.Run(), "");
+  s.engine.SelectTest(true);
+  s.values.TestButton1 = true;
+  ASSERT_EQ(s.Run(), "");
+  const auto second = DeclaredImage(s.engine.SoundA);
+  EXPECT_TRUE(std::equal(first.begin(), first.end(), second.begin(), second.end()));
+  EXPECT_EQ(s.engine.Random.Seed(), generator);
+  EXPECT_EQ(s.engine.LastRun(true)->settings.noiseSeed, generator);
+  EXPECT_TRUE(s.engine.LastRun(false)->settings.sameNoise);
+  // Off again: the generator goes on from where the first run left it, as without the option.
+  s.engine.SetSameNoise(false);
+  ASSERT_EQ(s.Run(), "");
+  EXPECT_NE(s.engine.Random.Seed(), generator);
+  EXPECT_EQ(s.engine.LastRun(true)->settings.noiseSeed, generator);
+}
+
+TEST(SameNoise, OffAndFiguresOnChangeNoImage) {
+  testing::StartedEngine plain, measured;
+  measured.engine.SetFiguresWanted(true);
+  for (auto* s : {&plain, &measured}) {
+    s->values.Noise1 = 50;
+    s->values.QRN1 = 50;
+    s->values.QRMbox = true;
+    s->values.PWREdit1 = "2000000";
+  }
+  for (int run = 0; run < 2; ++run) {
+    ASSERT_EQ(plain.Run(), "");
+    ASSERT_EQ(measured.Run(), "");
+    EXPECT_EQ(plain.engine.SoundA, measured.engine.SoundA);
+    EXPECT_EQ(plain.engine.Random.Seed(), measured.engine.Random.Seed());
+    EXPECT_EQ(plain.indicators.overloadVisible, measured.indicators.overloadVisible);
+  }
+  EXPECT_FALSE(plain.engine.LastRun(true)->figures.has_value());
+  EXPECT_TRUE(measured.engine.LastRun(true)->figures.has_value());
+}
+
+TEST(RunRecord, EachTestKeepsItsLastCompletedRunWithItsTime) {
+  testing::StartedEngine s;
+  s.engine.Clock = [] { return std::chrono::system_clock::time_point(std::chrono::seconds(1000)); };
+  EXPECT_FALSE(s.engine.LastRun(true).has_value());
+  s.values.PWREdit1 = "5";
+  s.values.Edit3 = "E";
+  s.values.QRMbox = true;
+  s.values.QRMpitch = "650";
+  s.values.BandwidthBar = 5;
+  ASSERT_EQ(s.Run(), "");
+  const RunSettings& a = s.engine.LastRun(true)->settings;
+  EXPECT_EQ(a.power, "5");
+  EXPECT_EQ(a.text, "E");
+  EXPECT_TRUE(a.qrm);
+  EXPECT_EQ(a.qrmPitch, "650");
+  EXPECT_EQ(a.amplitude, 71);
+  EXPECT_EQ(a.rampLength, 250);
+  EXPECT_NEAR(a.bandwidthHz, 621.1, 0.1);
+  EXPECT_EQ(a.time, std::chrono::system_clock::time_point(std::chrono::seconds(1000)));
+  EXPECT_EQ(a.dataLength, DeclaredDataLength(s.engine.SoundA));
+  EXPECT_FALSE(s.engine.LastRun(false).has_value());
+  // A run that stops part-way records nothing.
+  s.values.CWpitch = "high";
+  s.values.PWREdit1 = "7";
+  EXPECT_NE(s.Run(), "");
+  EXPECT_EQ(s.engine.LastRun(true)->settings.power, "5");
+  EXPECT_EQ(SettingRows(a).size(), 19u);
+  EXPECT_EQ(SettingRows(a)[14].value, "5 (621 Hz)");
+}
+
+}  // namespace
+}  // namespace pelqor

@@ -1,0 +1,42 @@
+// Draws the companion window after RUN A (100 W) and RUN B (400 W) with same noise, an
+// interferer, noise and static, while A plays, into the PNG file named on the command line.
+// scripts/screenshot.sh runs it on the offscreen platform.
+#include <QApplication>
+
+#include "ui/compare_window.h"
+#include "ui/main_window.h"
+
+namespace {
+struct ShownSound : pelqor::SoundOutput, pelqor::ui::PlaybackControl {
+  const pelqor::SoundBuffer* playing = nullptr;
+  void PlayImage(const pelqor::SoundBuffer& image) override { playing = &image; }
+  bool SoundAvailable() const override { return true; }
+  const pelqor::SoundBuffer* PlayingImage() const override { return playing; }
+  int64_t ElapsedMicroseconds() const override { return 3200000; }
+  void Stop() override { playing = nullptr; }
+};
+}  // namespace
+
+int main(int argc, char* argv[]) {
+  QApplication app(argc, argv);
+  if (argc != 2) return 2;
+  ShownSound sound;
+  pelqor::ui::TForm1 form(sound);
+  form.ShowCompareWindow();
+  pelqor::ui::CompareWindow& compare = *form.Compare();
+  compare.ui.sameNoise->setChecked(true);
+  auto& ui = form.ui;
+  ui.Noise1->setValue(15);
+  ui.QRN1->setValue(5);
+  ui.QRMbox->click();
+  ui.QRMpedit->setText("25");
+  ui.QRMpitch->setText("900");
+  ui.RunButton1->click();
+  ui.TestButton2->click();
+  ui.PWREdit1->setText("400");
+  ui.RunButton1->click();
+  compare.ui.playA->click();
+  compare.UpdatePlayback();
+  compare.resize(900, 700);
+  return compare.grab().save(QString::fromLocal8Bit(argv[1])) ? 0 : 1;
+}

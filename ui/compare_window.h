@@ -1,0 +1,85 @@
+// The companion window "Compare A and B": what each test's last run was and the figures measured
+// from it, playback you can see and stop, saving each image, same noise, and the blind test.
+// It works through the engine's handlers and records only; closing it changes nothing.
+#pragma once
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTableWidget>
+#include <QTimer>
+#include <QWidget>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "synth/blind_test.h"
+#include "synth/engine.h"
+#include "ui/playback.h"
+
+namespace pelqor::ui {
+
+// Writes the image's declared bytes (what pelqor-render writes) to path, completely or not at
+// all; returns "" or the reason it could not.
+QString SaveImage(const QString& path, const SoundBuffer& image);
+
+class CompareWindow : public QWidget {
+ public:
+  // playback may be null: then nothing can be shown or stopped, and the window says so.
+  CompareWindow(Engine& engine, PlaybackControl* playback, QWidget* parent = nullptr);
+  ~CompareWindow() override;
+
+  // Shows the records and figures of both tests as they are now (after every completed run).
+  void Refresh();
+  // The playback line: which image plays, its progress, elapsed and total time.
+  void UpdatePlayback();
+
+  // Which file to save a test's image to ("" for none); a file dialog unless a test replaces it.
+  std::function<QString(const QString& caption)> ChooseFile;
+  // Asked before a blind test whose A and B differ in what gives the answer away; a question box
+  // unless a test replaces it.
+  std::function<bool(const QString& question)> Confirm;
+  // The blind test's random source is seeded from this when set (tests), else from the system.
+  std::optional<uint64_t> BlindSeed;
+
+  struct Controls {
+    QTableWidget *settings, *figures;  // rows by setting or figure; columns A and B
+    QLabel *playing, *time, *noSound;
+    QProgressBar* progress;
+    QPushButton *playA, *playB, *stop, *saveA, *saveB;
+    QLabel* saved;  // what the last save did
+    QCheckBox* sameNoise;
+    // Propagation of each test (index 0 A, 1 B): the wanted station's and the interferer's preset,
+    // and the seed both tests' fading is drawn from.
+    QComboBox *fading[2], *qrmFading[2];
+    QSpinBox* fadingSeed;
+    QSpinBox* trials;
+    QPushButton *start, *playX, *xIsA, *xIsB;
+    QLabel *trial, *result;
+  };
+  Controls ui{};
+
+  // Whether a settings row is marked as differing between A and B.
+  bool RowDiffers(int row) const;
+  const BlindTest* Test() const { return test_ ? &*test_ : nullptr; }
+
+ private:
+  void Play(bool testA);
+  void PlayX();
+  void Stop();
+  void Save(bool testA);
+  void StartBlindTest();
+  void AnswerX(bool saysA);
+  void ShowBlindState();
+
+  Engine& engine_;
+  PlaybackControl* playback_;
+  QTimer timer_;
+  std::optional<BlindTest> test_;
+  bool xPlaying_ = false;  // the image playing was started as X
+};
+
+}  // namespace pelqor::ui

@@ -1,0 +1,20 @@
+// What a window needs to show and stop the sound that plays: the sound output answers these
+// besides playing (sound_output.h); tests stand in for it.
+#pragma once
+
+#include <cstdint>
+
+#include "synth/extra.h"
+
+namespace pelqor::ui {
+
+class PlaybackControl {
+ public:
+  virtual ~PlaybackControl() = default;
+  virtual bool SoundAvailable() const = 0;              // a sound output device exists
+  virtual const SoundBuffer* PlayingImage() const = 0;  // the image playing now, or null
+  virtual int64_t ElapsedMicroseconds() const = 0;      // of the image playing now
+  virtual void Stop() = 0;
+};
+
+}  // namespace pelqor::ui
