@@ -74,14 +74,19 @@ class QtSoundOutput : public SoundOutput, public PlaybackControl {
     uint64_t requested = 0;                // how many images were handed over
     bool connect = false;                  // connect before the first sound
     bool quit = false;
-    bool available = true;  // the last connection attempt reached a server
-    bool ended = false;     // the thread has ended
-    uint64_t serving = 0;   // the hand-over that `progress` describes
+    bool available = true;   // the last connection attempt reached a server
+    int wake[2] = {-1, -1};  // a pipe that wakes the sound thread
+    Shared();
+    ~Shared();
+    bool ended = false;    // the thread has ended
+    uint64_t serving = 0;  // the hand-over that `progress` describes
     Progress progress;
     std::chrono::steady_clock::time_point lastProgress{};
   };
 
  private:
+  void Wake();
+
   std::shared_ptr<Shared> shared_;
   std::thread thread_;
   bool shutDown_ = false;
