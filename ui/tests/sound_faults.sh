@@ -32,7 +32,10 @@ if [ "$1" = control ]; then
         >"recording$n.raw" </dev/null 2>/dev/null &
       echo $! >parec.pid
       echo $! >>started.pids
-      sleep 0.5 ;;
+      # The server's monitor of an idle sink may take a second or two to deliver anything; a
+      # sound played before that is missing its start from the capture, not from the output.
+      for _ in $(seq 100); do [ -s "recording$n.raw" ] && break; sleep 0.1; done
+      sleep 0.2 ;;
     end-record)
       sleep 0.5  # what the capture still holds
       kill "$(cat parec.pid)" ;;
@@ -77,7 +80,11 @@ play() {
   local took=$((SECONDS - started))
   echo "--play, server ${fault}: status $status after ${took} s: $(cat "$work/play.err")"
   [ "$status" = "$want" ] || { echo "FAILED: status $status, wanted $want"; exit 1; }
-  grep -q "$line" "$work/play.err" || { echo "FAILED: no line '$line'"; exit 1; }
+  if [ -z "$line" ]; then
+    [ ! -s "$work/play.err" ] || { echo "FAILED: a line where none was wanted"; exit 1; }
+  else
+    grep -q "$line" "$work/play.err" || { echo "FAILED: no line '$line'"; exit 1; }
+  fi
   [ "$took" -le 11 ] || { echo "FAILED: took ${took} s"; exit 1; }
 }
 echo "== --play"
