@@ -44,7 +44,7 @@ int main(int argc, char* argv[]) {
 
   QApplication::setApplicationName(pelqor::ui::kApplicationTitle);
   int status = 0;
-  pelqor::ui::QtSoundOutput sound;
+  pelqor::ui::PulseSoundOutput sound;
   {
     pelqor::ui::TForm1 Form1(sound);
     Form1.show();

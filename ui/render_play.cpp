@@ -19,8 +19,8 @@ extern "C" __attribute__((visibility("default"))) int pelqor_play_and_wait(const
   static char* argv[] = {name, nullptr};
   if (!QCoreApplication::instance()) new QCoreApplication(argc, argv);  // kept to the end of the process
 
-  using State = pelqor::ui::QtSoundOutput::State;
-  auto* sound = new pelqor::ui::QtSoundOutput;
+  using State = pelqor::ui::PulseSoundOutput::State;
+  auto* sound = new pelqor::ui::PulseSoundOutput;
   sound->PlayImage(image);
   const auto progress = sound->WaitUntilHeard();
   int result = 2;

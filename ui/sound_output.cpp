@@ -13,7 +13,7 @@ namespace pelqor::ui {
 
 namespace {
 using Clock = std::chrono::steady_clock;
-using State = QtSoundOutput::State;
+using State = PulseSoundOutput::State;
 
 constexpr size_t kHeaderBytes = 2 * kFirstDataWord;  // 44
 constexpr size_t kBytesPerSecond = 2 * kSampleRate;
@@ -38,7 +38,7 @@ QString PulseText(int error) { return QString::fromUtf8(pa_strerror(error)); }
 // once the server reports the stream drained.
 class SoundThread {
  public:
-  explicit SoundThread(std::shared_ptr<QtSoundOutput::Shared> shared) : shared_(std::move(shared)) {}
+  explicit SoundThread(std::shared_ptr<PulseSoundOutput::Shared> shared) : shared_(std::move(shared)) {}
 
   void Run() {
     loop_ = pa_mainloop_new();
@@ -342,7 +342,7 @@ class SoundThread {
 
   void Publish(State state, const QString& reason) {
     std::lock_guard guard(shared_->lock);
-    QtSoundOutput::Progress& progress = shared_->progress;
+    PulseSoundOutput::Progress& progress = shared_->progress;
     if (shared_->serving != serving_ || progress.state != state) shared_->lastProgress = Clock::now();
     shared_->serving = serving_;
     progress.state = state;
@@ -352,7 +352,7 @@ class SoundThread {
     shared_->changed.notify_all();
   }
 
-  std::shared_ptr<QtSoundOutput::Shared> shared_;
+  std::shared_ptr<PulseSoundOutput::Shared> shared_;
   pa_mainloop* loop_ = nullptr;
   pa_context* context_ = nullptr;
   pa_stream* stream_ = nullptr;
@@ -369,56 +369,56 @@ class SoundThread {
 };
 }  // namespace
 
-QtSoundOutput::Shared::Shared() {
+PulseSoundOutput::Shared::Shared() {
   if (pipe2(wake, O_NONBLOCK | O_CLOEXEC) < 0) wake[0] = wake[1] = -1;
 }
 
-QtSoundOutput::Shared::~Shared() {
+PulseSoundOutput::Shared::~Shared() {
   if (wake[0] >= 0) close(wake[0]);
   if (wake[1] >= 0) close(wake[1]);
 }
 
-QtSoundOutput::QtSoundOutput() : shared_(std::make_shared<Shared>()) {
+PulseSoundOutput::PulseSoundOutput() : shared_(std::make_shared<Shared>()) {
   thread_ = std::thread([shared = shared_] { SoundThread(shared).Run(); });
 }
 
-QtSoundOutput::~QtSoundOutput() {
+PulseSoundOutput::~PulseSoundOutput() {
   if (!Shutdown() && thread_.joinable()) thread_.detach();
 }
 
 // Wakes the sound thread; called with the lock held.
-void QtSoundOutput::Wake() {
+void PulseSoundOutput::Wake() {
   shared_->changed.notify_all();
   const char byte = 0;
   (void)!write(shared_->wake[1], &byte, 1);  // a full pipe wakes the thread as well
 }
 
-void QtSoundOutput::Connect() {
+void PulseSoundOutput::Connect() {
   std::lock_guard guard(shared_->lock);
   shared_->connect = true;
   Wake();
 }
 
-void QtSoundOutput::PlayImage(const SoundBuffer& image) {
+void PulseSoundOutput::PlayImage(const SoundBuffer& image) {
   if (shutDown_) return;
   std::lock_guard guard(shared_->lock);
   shared_->request = &image;  // the thread takes the latest image when it gets to it
   ++shared_->requested;
   Wake();
 }
-QtSoundOutput::Progress QtSoundOutput::Status() const {
+PulseSoundOutput::Progress PulseSoundOutput::Status() const {
   std::lock_guard guard(shared_->lock);
   if (shared_->requested == 0) return {};
   if (shared_->serving != shared_->requested) return {State::Waiting, 0, 0, {}};
   return shared_->progress;
 }
 
-bool QtSoundOutput::Playing() const {
+bool PulseSoundOutput::Playing() const {
   const State state = Status().state;
   return state == State::Waiting || state == State::Playing;
 }
 
-QtSoundOutput::Progress QtSoundOutput::WaitUntilHeard(std::chrono::milliseconds stall) {
+PulseSoundOutput::Progress PulseSoundOutput::WaitUntilHeard(std::chrono::milliseconds stall) {
   const Clock::time_point start = Clock::now();
   for (;;) {
     Progress progress;
@@ -442,25 +442,25 @@ QtSoundOutput::Progress QtSoundOutput::WaitUntilHeard(std::chrono::milliseconds 
   }
 }
 
-bool QtSoundOutput::SoundAvailable() const {
+bool PulseSoundOutput::SoundAvailable() const {
   std::lock_guard guard(shared_->lock);
   return shared_->available;
 }
 
-const SoundBuffer* QtSoundOutput::PlayingImage() const {
+const SoundBuffer* PulseSoundOutput::PlayingImage() const {
   std::lock_guard guard(shared_->lock);
   if (shared_->serving != shared_->requested) return shared_->request;  // handed over, about to play
   const State state = shared_->progress.state;
   return state == State::Waiting || state == State::Playing ? shared_->request : nullptr;
 }
 
-int64_t QtSoundOutput::ElapsedMicroseconds() const {
+int64_t PulseSoundOutput::ElapsedMicroseconds() const {
   std::lock_guard guard(shared_->lock);
   if (shared_->serving != shared_->requested) return 0;
   return static_cast<int64_t>(shared_->progress.heardSeconds * 1e6);
 }
 
-void QtSoundOutput::Stop() {
+void PulseSoundOutput::Stop() {
   if (shutDown_) return;
   std::lock_guard guard(shared_->lock);
   shared_->request = nullptr;  // the thread stops the sound when it gets to it
@@ -468,7 +468,7 @@ void QtSoundOutput::Stop() {
   Wake();
 }
 
-bool QtSoundOutput::Shutdown(std::chrono::milliseconds patience) {
+bool PulseSoundOutput::Shutdown(std::chrono::milliseconds patience) {
   std::unique_lock guard(shared_->lock);
   if (!shutDown_) {
     shutDown_ = true;

@@ -19,10 +19,10 @@
 
 namespace pelqor::ui {
 
-class QtSoundOutput : public SoundOutput, public PlaybackControl {
+class PulseSoundOutput : public SoundOutput, public PlaybackControl {
  public:
-  QtSoundOutput();
-  ~QtSoundOutput() override;
+  PulseSoundOutput();
+  ~PulseSoundOutput() override;
 
   // Starts connecting to the sound server in the background, so that the first sound starts
   // as fast as the later ones. Returns at once.

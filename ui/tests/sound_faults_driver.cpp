@@ -86,7 +86,7 @@ int main(int argc, char* argv[]) {
   }
   const QString control = QString::fromLocal8Bit(argv[1]);
   const QString directory = QString::fromLocal8Bit(argv[2]);
-  QtSoundOutput sound;
+  PulseSoundOutput sound;
   TForm1 form(sound);
   form.show();
   if (!QTest::qWaitForWindowExposed(&form)) return 1;
@@ -137,16 +137,16 @@ int main(int argc, char* argv[]) {
     server("record");
     press(form.ui.RunButton1, "RUN");
     Check(Save(form.engine().SoundA, QStringLiteral("%1/%2.wav").arg(directory, QLatin1String(name))), "save");
-    const QtSoundOutput::Progress progress = sound.WaitUntilHeard();
+    const PulseSoundOutput::Progress progress = sound.WaitUntilHeard();
     std::printf("%s: %s\n", name,
-                progress.state == QtSoundOutput::State::Heard ? "heard" : qPrintable(progress.reason));
-    Check(progress.state == QtSoundOutput::State::Heard, name);
+                progress.state == PulseSoundOutput::State::Heard ? "heard" : qPrintable(progress.reason));
+    Check(progress.state == PulseSoundOutput::State::Heard, name);
     server("end-record");
     Check(watch.TakeWorst() <= kLimitMs, name);
   };
 
   hammer("no server", 1000);
-  Check(sound.Status().state == QtSoundOutput::State::NoOutput, "no server: no output");
+  Check(sound.Status().state == PulseSoundOutput::State::NoOutput, "no server: no output");
   server("start");
   heard("heard1");
 
