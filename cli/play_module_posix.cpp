@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -16,24 +17,43 @@
 
 namespace pelqor {
 
-// The sound output lives in a module of the program's own installation, loaded only for --play,
-// so that a plain render does not pay for loading the sound libraries. It is found by the
-// program's own path, never through a search path: in the private library folder of an
+namespace {
+
+// The module's file, found by the program's own path and never through a search path, so that
+// no other library of that name is ever loaded: in the private library folder of an
 // installation, else beside the program (the build tree).
-void PlayAndWait(const SoundBuffer& image) {
+std::string ModulePath() {
   std::string self(4096, '\0');
   const ssize_t length = readlink("/proc/self/exe", self.data(), self.size() - 1);
-  if (length <= 0) throw OutputError("cannot find the sound output: " + std::string(strerror(errno)));
+  if (length <= 0) throw OutputError("cannot find the sound output: " + std::string(std::strerror(errno)));
   self.resize(static_cast<size_t>(length));
   const std::string folder = self.substr(0, self.rfind('/') + 1);
   const std::string installed = folder + PELQOR_PLAY_MODULE_DIR "/libpelqor_play.so";
-  const std::string module = access(installed.c_str(), F_OK) == 0 ? installed : folder + "libpelqor_play.so";
+  return access(installed.c_str(), F_OK) == 0 ? installed : folder + "libpelqor_play.so";
+}
+
+}  // namespace
+
+// The sound output lives in a module, loaded only for --play, so that a plain render does not
+// pay for loading the sound libraries.
+void PlayAndWait(const SoundBuffer& image) {
+  const std::string module = ModulePath();
   void* handle = dlopen(module.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (handle == nullptr) throw OutputError("no sound output (" + std::string(dlerror()) + ")");
-  using PlayFunction = void (*)(const void*);
+  // 0: heard in full; 1: no sound output at all; 2: failed part-way, with the reason in `message`.
+  using PlayFunction = int (*)(const void* image, char* message, size_t capacity);
   const auto play = reinterpret_cast<PlayFunction>(dlsym(handle, "pelqor_play_and_wait"));
   if (play == nullptr) throw OutputError("no sound output in " + module);
-  play(&image);
+  char message[512] = {};
+  switch (play(&image, message, sizeof message)) {
+    case 0:
+      return;
+    case 1:
+      std::fprintf(stderr, "pelqor-render: no sound output; nothing was played.\n");
+      return;
+    default:
+      throw OutputError(message);
+  }
 }
 
 }  // namespace pelqor

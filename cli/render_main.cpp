@@ -1,10 +1,9 @@
 // pelqor-render: one press of RUN right after start-up, written out as the WAV image playback reads.
-#include <cerrno>
 #include <clocale>
 #include <cstdio>
-#include <cstring>
+#include <cstdlib>
 #include <iostream>
-#include <span>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -56,7 +55,17 @@ int main(int argc, char** argv) {
       const std::string report = ReportJson(*engine.LastRun(options.panel.TestButton1));
       WriteOutputFile(*options.report, {reinterpret_cast<const uint8_t*>(report.data()), report.size()});
     }
-    if (options.play) PlayAndWait(*sound.played.back());
+    if (options.play) {
+      try {
+        PlayAndWait(*sound.played.back());
+      } catch (const OutputError& e) {
+        // The sound output may still be waiting on a server that stopped answering: end the
+        // process without the destructors that would wait with it.
+        std::cerr << "pelqor-render: " << WithFullStop(e.what()) << std::endl;
+        std::fflush(nullptr);
+        std::quick_exit(1);
+      }
+    }
     return 0;
   } catch (const UsageError& e) {
     std::cerr << "pelqor-render: " << e.what() << "\n"
@@ -65,6 +74,11 @@ int main(int argc, char** argv) {
     std::cerr << "pelqor-render: " << WithFullStop(e.what()) << "\n";
   } catch (const PelqorError& e) {
     std::cerr << WithFullStop(e.what()) << "\n";
+  } catch (const std::bad_alloc&) {
+    std::cerr << "pelqor-render: Out of memory.\n";
+  } catch (const std::exception& e) {
+    // Whatever else the system refuses (a thread, a lock) ends the run the same way.
+    std::cerr << "pelqor-render: " << WithFullStop(e.what()) << "\n";
   }
   return 1;
 }

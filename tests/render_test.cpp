@@ -1,5 +1,8 @@
 // The renderer as a user runs it: a whole process, its file, its messages and its exit status.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -7,6 +10,7 @@
 #include <iterator>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine_fixture.h"
@@ -32,6 +36,17 @@ class Renderer : public ::testing::Test {
     const std::string command =
         "LC_ALL=C.UTF-8 " + std::string(PELQOR_RENDER_EXE) + " " + arguments + " 2>" + errors.string();
     const int status = std::system(command.c_str());
+    std::ifstream in(errors);
+    return {WEXITSTATUS(status), std::string(std::istreambuf_iterator<char>(in), {})};
+  }
+
+  // Runs a shell script (kept in a file, so that nothing needs quoting twice).
+  Result Shell(const std::string& script) {
+    const fs::path file = dir / "run.sh";
+    std::ofstream(file) << "export LC_ALL=C.UTF-8\n" << script << "\n";
+    const fs::path errors = dir / "stderr.txt";
+    const int status = std::system(("sh " + file.string() + " 2>" + errors.string()).c_str());
+    fs::remove(file);
     std::ifstream in(errors);
     return {WEXITSTATUS(status), std::string(std::istreambuf_iterator<char>(in), {})};
   }
@@ -224,6 +239,134 @@ TEST_F(Renderer, ReportAndImageCannotBothGoToStandardOutput) {
 TEST_F(Renderer, RequiresAnOutput) {
   EXPECT_EQ(Render("--text E").status, 1);
   EXPECT_EQ(Render("--help >/dev/null").status, 0);
+}
+
+// What -o names besides a plain new file: each gets the renderer's image and stays what it was
+// (a device a device, a link a link, a mode its mode).
+struct OutputTarget {
+  const char* name;
+  std::string (*prepare)(const fs::path& dir);  // the name given to -o, or "" when it cannot be made here
+  const char* umask;                            // the renderer's umask
+  void (*check)(const fs::path& dir, const std::string& target, const std::vector<uint8_t>& image);
+};
+
+mode_t ModeOf(const fs::path& path) {
+  struct stat info {};
+  return ::lstat(path.c_str(), &info) == 0 ? info.st_mode & 07777 : 0;
+}
+
+std::vector<uint8_t> ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+const OutputTarget kOutputTargets[] = {
+    {"a device node made with mknod",
+     [](const fs::path& dir) {
+       const fs::path node = dir / "null";
+       return ::mknod(node.c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0 ? node.string() : std::string();
+     },
+     "022",
+     [](const fs::path&, const std::string& target, const std::vector<uint8_t>&) {
+       struct stat info {};
+       ASSERT_EQ(::lstat(target.c_str(), &info), 0);
+       EXPECT_TRUE(S_ISCHR(info.st_mode)) << "replaced by a file";
+       EXPECT_EQ(info.st_rdev, makedev(1, 3));
+     }},
+    {"a symbolic link",
+     [](const fs::path& dir) {
+       std::ofstream(dir / "real.wav") << "old";
+       fs::create_symlink("real.wav", dir / "link.wav");
+       return (dir / "link.wav").string();
+     },
+     "022",
+     [](const fs::path& dir, const std::string& target, const std::vector<uint8_t>& image) {
+       EXPECT_TRUE(fs::is_symlink(target)) << "the link was replaced";
+       EXPECT_EQ(ReadFile(dir / "real.wav"), image);
+     }},
+    {"an existing 0600 file",
+     [](const fs::path& dir) {
+       const fs::path file = dir / "private.wav";
+       std::ofstream(file) << "old";
+       fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write);
+       return file.string();
+     },
+     "022",
+     [](const fs::path&, const std::string& target, const std::vector<uint8_t>& image) {
+       EXPECT_EQ(ModeOf(target), 0600u);
+       EXPECT_EQ(ReadFile(target), image);
+     }},
+    {"a new file under umask 077", [](const fs::path& dir) { return (dir / "new.wav").string(); }, "077",
+     [](const fs::path&, const std::string& target, const std::vector<uint8_t>& image) {
+       EXPECT_EQ(ModeOf(target), 0600u);
+       EXPECT_EQ(ReadFile(target), image);
+     }},
+    {"a 255-byte name", [](const fs::path& dir) { return (dir / (std::string(251, 'n') + ".wav")).string(); }, "022",
+     [](const fs::path&, const std::string& target, const std::vector<uint8_t>& image) {
+       EXPECT_EQ(ModeOf(target), 0644u);
+       EXPECT_EQ(ReadFile(target), image);
+     }},
+};
+
+size_t Entries(const fs::path& dir) { return std::distance(fs::directory_iterator(dir), fs::directory_iterator()); }
+
+TEST_F(Renderer, OutputGoesIntoWhatItNamesWithoutReplacingIt) {
+  const std::string settings = "--text 'TEST 73' --noise 20";
+  ASSERT_EQ(Render(settings + " -o " + (dir / "reference.wav").string()).status, 0);
+  const std::vector<uint8_t> image = Read(dir / "reference.wav");
+  for (const OutputTarget& target : kOutputTargets) {
+    SCOPED_TRACE(target.name);
+    const fs::path scratch = dir / "scratch";
+    fs::create_directories(scratch);
+    const std::string name = target.prepare(scratch);
+    if (name.empty()) {
+      std::printf("not tried: %s (needs root)\n", target.name);
+      fs::remove_all(scratch);
+      continue;
+    }
+    const bool existed = fs::exists(fs::symlink_status(name));
+    const size_t before = Entries(scratch);
+    const Result result = Shell(std::string("umask ") + target.umask + "; exec " + PELQOR_RENDER_EXE + " " + settings +
+                                " -o '" + name + "'");
+    EXPECT_EQ(result.status, 0) << result.stderrText;
+    target.check(scratch, name, image);
+    EXPECT_EQ(Entries(scratch), before + (existed ? 0 : 1)) << "a temporary file is left, or the target is gone";
+    fs::remove_all(scratch);
+  }
+}
+
+TEST_F(Renderer, AFifoIsWrittenIntoForItsReader) {
+  const std::string settings = "--text 'TEST 73' --noise 20";
+  ASSERT_EQ(Render(settings + " -o " + (dir / "reference.wav").string()).status, 0);
+  const fs::path fifo = dir / "fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::vector<uint8_t> received;
+  std::thread reader([&] { received = ReadFile(fifo); });
+  const Result result = Render(settings + " -o " + fifo.string());
+  // A reader still waiting (the renderer never opened the FIFO) is let go.
+  const int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+  if (writer >= 0) ::close(writer);
+  reader.join();
+  EXPECT_EQ(result.status, 0) << result.stderrText;
+  EXPECT_TRUE(fs::is_fifo(fifo)) << "the FIFO was replaced";
+  EXPECT_EQ(received, Read(dir / "reference.wav"));
+}
+
+// Under a small address space: at 20,000 KB the filter pass's helper thread cannot be had and the
+// image is made on one core, the same bytes; at 12,000 KB the image itself cannot be had.
+TEST_F(Renderer, ASmallAddressSpaceRendersOnOneCoreOrSaysOutOfMemory) {
+  const std::string settings = "--text 'TEST 73' --noise 20";
+  ASSERT_EQ(Render(settings + " -o " + (dir / "reference.wav").string()).status, 0);
+  const fs::path out = dir / "limited.wav";
+  const std::string render = std::string("exec ") + PELQOR_RENDER_EXE + " " + settings + " -o " + out.string();
+  const Result roomy = Shell("ulimit -v 20000; " + render);
+  EXPECT_EQ(roomy.status, 0) << roomy.stderrText;
+  EXPECT_EQ(Read(out), Read(dir / "reference.wav"));
+  fs::remove(out);
+  const Result tight = Shell("ulimit -v 12000; " + render);
+  EXPECT_EQ(tight.status, 1);
+  EXPECT_EQ(tight.stderrText, "pelqor-render: Out of memory.\n");
+  EXPECT_FALSE(fs::exists(out));
 }
 
 }  // namespace

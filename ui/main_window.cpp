@@ -8,6 +8,7 @@
 #include <QStyledItemDelegate>
 #include <exception>
 #include <limits>
+#include <new>
 
 #include "ui/error_box.h"
 #include "ui/event_rules.h"
@@ -325,6 +326,8 @@ void TForm1::Guarded(const std::function<void()>& handler) {
     handler();
   } catch (const PelqorError& error) {
     ShowErrorBox(this, QString::fromStdString(error.message()));
+  } catch (const std::bad_alloc&) {
+    ShowErrorBox(this, QStringLiteral("Out of memory"));
   } catch (const std::exception& error) {
     ShowErrorBox(this, QString::fromStdString(error.what()));
   }

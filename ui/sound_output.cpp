@@ -1,104 +1,484 @@
 #include "ui/sound_output.h"
 
-#include <QAudioDevice>
-#include <QAudioFormat>
-#include <QAudioSink>
+#include <fcntl.h>
+#include <pulse/pulseaudio.h>
+#include <unistd.h>
+
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QEventLoop>
-#include <QMediaDevices>
-#include <QThread>
+#include <algorithm>
+#include <optional>
 
 namespace pelqor::ui {
 
 namespace {
-constexpr qsizetype kHeaderBytes = 2 * kFirstDataWord;  // 44
-// One second of sound between the program and the server: the sink is fed from the GUI
-// thread's event loop, and with a shorter buffer a busy machine starves the stream (measured:
-// 120 ms ran dry under two parallel builds). The sound starts as soon as the buffer is full,
-// which is at once, since the whole image is in memory.
-constexpr qsizetype kBufferBytes = 2 * kSampleRate;
+using Clock = std::chrono::steady_clock;
+using State = PulseSoundOutput::State;
 
-// Lets the event loop run for a while, for the sound server's replies.
-void RunEvents(int milliseconds) {
-  QElapsedTimer timer;
-  timer.start();
-  while (timer.elapsed() < milliseconds) {
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    QThread::msleep(2);
+constexpr size_t kHeaderBytes = 2 * kFirstDataWord;  // 44
+constexpr size_t kBytesPerSecond = 2 * kSampleRate;
+// One second of sound queued at the server: with a shorter queue a busy machine starves the
+// stream (measured: 120 ms ran dry under two parallel builds). The server starts playing once it
+// has the first piece, so the queue adds nothing to the time a sound takes to start.
+constexpr uint32_t kQueueBytes = kBytesPerSecond;
+constexpr uint32_t kStartBytes = kBytesPerSecond / 50;  // 20 ms
+// While a sound plays, how often its progress is reported.
+constexpr int kReportMicroseconds = 50000;
+
+// How far past the server's last answer the sound is counted as heard.
+constexpr auto kAnswerReach = std::chrono::milliseconds(300);
+
+const QString kWentAway = QStringLiteral("the sound server went away");
+
+QString PulseText(int error) { return QString::fromUtf8(pa_strerror(error)); }
+
+// The sound thread: owns the connection to the server and its one playback stream, on PulseAudio's
+// asynchronous interface and a main loop of its own, so that no call here waits for the server.
+// It takes the image last handed over, writes it as the server asks for data, and counts it heard
+// once the server reports the stream drained.
+class SoundThread {
+ public:
+  explicit SoundThread(std::shared_ptr<PulseSoundOutput::Shared> shared) : shared_(std::move(shared)) {}
+
+  void Run() {
+    loop_ = pa_mainloop_new();
+    // Woken through a pipe of its own, which stays readable until the loop has read it.
+    pa_mainloop_api* api = pa_mainloop_get_api(loop_);
+    pa_io_event* wake = shared_->wake[0] < 0
+                            ? nullptr
+                            : api->io_new(
+                                  api, shared_->wake[0], PA_IO_EVENT_INPUT,
+                                  [](pa_mainloop_api*, pa_io_event*, int fd, pa_io_event_flags_t, void*) {
+                                    char bytes[64];
+                                    while (read(fd, bytes, sizeof bytes) > 0) {
+                                    }
+                                  },
+                                  nullptr);
+    for (;;) {
+      bool connect = false;
+      bool request = false;
+      const SoundBuffer* image = nullptr;
+      {
+        std::lock_guard guard(shared_->lock);
+        if (shared_->quit) break;
+        connect = shared_->connect;
+        shared_->connect = false;
+        if (shared_->requested != serving_) {
+          request = true;
+          image = shared_->request;
+          serving_ = shared_->requested;
+        }
+      }
+      DropBroken();
+      if (request) Begin(image);
+      if (connect && context_ == nullptr) StartContext();
+      if (heardAt_ && Clock::now() >= *heardAt_) Finish();
+      if (phase_ != Phase::Idle) Report();
+      // Without its pipe, the thread looks for new requests as often as it reports.
+      int timeout = phase_ == Phase::Idle && wake != nullptr ? -1 : kReportMicroseconds;
+      if (heardAt_) {
+        const auto left = std::chrono::duration_cast<std::chrono::microseconds>(*heardAt_ - Clock::now()).count();
+        timeout = static_cast<int>(std::clamp<int64_t>(left, 0, kReportMicroseconds));
+      }
+      if (pa_mainloop_prepare(loop_, timeout) < 0 || pa_mainloop_poll(loop_) < 0 || pa_mainloop_dispatch(loop_) < 0) {
+        break;
+      }
+    }
+    // Whatever still plays stops with the connection.
+    CloseStream();
+    CloseContext();
+    DropBroken();
+    if (wake != nullptr) api->io_free(wake);
+    {
+      std::lock_guard guard(shared_->lock);
+      shared_->ended = true;
+      shared_->changed.notify_all();
+    }
+    pa_mainloop_free(loop_);
   }
-}
 
-QAudioFormat ImageFormat() {
-  QAudioFormat format;
-  format.setSampleRate(kSampleRate);
-  format.setChannelCount(1);
-  format.setSampleFormat(QAudioFormat::Int16);
-  return format;
-}
+ private:
+  enum class Phase {
+    Idle,      // nothing to play, or the sound has been heard
+    Writing,   // the sound is being handed to the server (or waits for the connection)
+    Draining,  // all of it is at the server, which plays it out
+    PlayOut,   // drained: what the device still holds plays out
+  };
+
+  // A new image (or, with null, a stop). What still plays is dropped and this takes its place.
+  void Begin(const SoundBuffer* image) {
+    CancelDrain();
+    heardAt_.reset();
+    if (phase_ != Phase::Idle && StreamReady()) pa_operation_unref(pa_stream_flush(stream_, nullptr, nullptr));
+    written_ = 0;
+    started_.reset();
+    heard_ = 0;
+    if (image == nullptr) {
+      data_ = {};
+      total_ = 0;
+      phase_ = Phase::Idle;
+      return Publish(State::Nothing, {});
+    }
+    const std::span<const uint8_t> bytes = DeclaredImage(*image);
+    data_ = bytes.size() > kHeaderBytes ? bytes.subspan(kHeaderBytes) : bytes.subspan(0, 0);
+    total_ = static_cast<double>(data_.size()) / kBytesPerSecond;
+    phase_ = Phase::Writing;
+    Publish(State::Waiting, {});
+    if (context_ == nullptr && !StartContext()) return;
+    if (stream_ == nullptr && ContextReady()) OpenStream();
+    Feed();
+  }
+
+  // Makes a new connection; with no server to be had, the sound is not played.
+  bool StartContext() {
+    context_ = pa_context_new(pa_mainloop_get_api(loop_), "Pelqor");
+    if (context_ == nullptr) return NoServer(QStringLiteral("no sound server client"));
+    pa_context_set_state_callback(context_, &SoundThread::ContextChanged, this);
+    if (pa_context_connect(context_, nullptr, PA_CONTEXT_NOFLAGS, nullptr) < 0) {
+      const int error = pa_context_errno(context_);
+      CloseContext();
+      return NoServer(PulseText(error));
+    }
+    return true;
+  }
+
+  static void ContextChanged(pa_context* context, void* self) {
+    auto& thread = *static_cast<SoundThread*>(self);
+    switch (pa_context_get_state(context)) {
+      case PA_CONTEXT_READY:
+        thread.SetAvailable(true);
+        if (thread.phase_ != Phase::Idle && thread.stream_ == nullptr) thread.OpenStream();
+        break;
+      case PA_CONTEXT_FAILED:
+      case PA_CONTEXT_TERMINATED:
+        thread.ConnectionLost(PulseText(pa_context_errno(context)));
+        break;
+      default:
+        break;
+    }
+  }
+
+  void OpenStream() {
+    pa_sample_spec spec{};
+    spec.format = PA_SAMPLE_S16LE;
+    spec.rate = kSampleRate;
+    spec.channels = 1;
+    stream_ = pa_stream_new(context_, "sound", &spec, nullptr);
+    if (stream_ == nullptr) return ConnectionLost(PulseText(pa_context_errno(context_)));
+    pa_stream_set_state_callback(stream_, &SoundThread::StreamChanged, this);
+    pa_stream_set_write_callback(
+        stream_, [](pa_stream*, size_t, void* self) { static_cast<SoundThread*>(self)->Feed(); }, this);
+    pa_stream_set_latency_update_callback(
+        stream_, [](pa_stream*, void* self) { static_cast<SoundThread*>(self)->Moved(); }, this);
+    pa_buffer_attr attributes{};
+    attributes.maxlength = static_cast<uint32_t>(-1);
+    attributes.tlength = kQueueBytes;
+    attributes.prebuf = kStartBytes;  // start with the first piece
+    attributes.minreq = static_cast<uint32_t>(-1);
+    attributes.fragsize = static_cast<uint32_t>(-1);
+    const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_AUTO_TIMING_UPDATE | PA_STREAM_INTERPOLATE_TIMING);
+    if (pa_stream_connect_playback(stream_, nullptr, &attributes, flags, nullptr, nullptr) < 0) {
+      ConnectionLost(PulseText(pa_context_errno(context_)));
+    }
+  }
+
+  static void StreamChanged(pa_stream* stream, void* self) {
+    auto& thread = *static_cast<SoundThread*>(self);
+    switch (pa_stream_get_state(stream)) {
+      case PA_STREAM_READY:
+        thread.Feed();
+        break;
+      case PA_STREAM_FAILED:
+      case PA_STREAM_TERMINATED:
+        thread.ConnectionLost(PulseText(pa_context_errno(pa_stream_get_context(stream))));
+        break;
+      default:
+        break;
+    }
+  }
+
+  // Hands the server as much of the sound as it asks for; once all of it is there, asks to be
+  // told when it has played out.
+  void Feed() {
+    if (phase_ != Phase::Writing || !StreamReady()) return;
+    size_t room = pa_stream_writable_size(stream_);
+    if (room == static_cast<size_t>(-1)) return ConnectionLost(PulseText(pa_context_errno(context_)));
+    while (room > 0 && written_ < data_.size()) {
+      const size_t piece = std::min(room, data_.size() - written_);
+      if (pa_stream_write(stream_, data_.data() + written_, piece, nullptr, 0, PA_SEEK_RELATIVE) < 0) {
+        return ConnectionLost(PulseText(pa_context_errno(context_)));
+      }
+      written_ += piece;
+      room -= piece;
+      if (!started_) started_ = Clock::now();
+      Moved();
+    }
+    if (written_ < data_.size()) return;
+    phase_ = Phase::Draining;
+    // The server answers once the stream's queue has gone to the device, and also starts a
+    // sound shorter than the first piece.
+    drain_ = pa_stream_drain(stream_, &SoundThread::Drained, this);
+    if (drain_ == nullptr) ConnectionLost(PulseText(pa_context_errno(context_)));
+  }
+
+  static void Drained(pa_stream* stream, int success, void* self) {
+    auto& thread = *static_cast<SoundThread*>(self);
+    if (thread.drain_ != nullptr) pa_operation_unref(thread.drain_);
+    thread.drain_ = nullptr;
+    if (thread.phase_ != Phase::Draining) return;
+    if (!success) return thread.ConnectionLost(PulseText(pa_context_errno(pa_stream_get_context(stream))));
+    // What the device still holds is heard after its latency.
+    pa_usec_t latency = 0;
+    int negative = 0;
+    if (pa_stream_get_latency(stream, &latency, &negative) < 0 || negative) latency = 0;
+    thread.phase_ = Phase::PlayOut;
+    thread.heardAt_ = Clock::now() + std::chrono::microseconds(latency);
+    thread.Moved();
+  }
+
+  void Finish() {
+    heardAt_.reset();
+    phase_ = Phase::Idle;
+    heard_ = total_;
+    Publish(State::Heard, {});
+  }
+
+  // The connection or the stream failed: the sound (if any) ends, and the next one connects anew.
+  void ConnectionLost(const QString& reason) {
+    broken_ = true;
+    if (!ContextReady()) SetAvailable(false);
+    if (phase_ != Phase::Idle) {
+      phase_ = Phase::Idle;
+      CancelDrain();
+      heardAt_.reset();
+      if (started_) {
+        Report();
+        Publish(State::Failed, kWentAway);
+      } else {
+        Publish(State::NoOutput, reason);
+      }
+    }
+  }
+
+  bool NoServer(const QString& reason) {
+    SetAvailable(false);
+    if (phase_ != Phase::Idle) {
+      phase_ = Phase::Idle;
+      Publish(State::NoOutput, reason);
+    }
+    return false;
+  }
+
+  // Connections that failed are let go of outside their own callbacks.
+  void DropBroken() {
+    if (!broken_) return;
+    broken_ = false;
+    if (stream_ != nullptr) {
+      const pa_stream_state_t state = pa_stream_get_state(stream_);
+      if (state == PA_STREAM_FAILED || state == PA_STREAM_TERMINATED || !ContextReady()) CloseStream();
+    }
+    if (context_ != nullptr) {
+      const pa_context_state_t state = pa_context_get_state(context_);
+      if (state == PA_CONTEXT_FAILED || state == PA_CONTEXT_TERMINATED) CloseContext();
+    }
+  }
+
+  void CloseStream() {
+    CancelDrain();
+    if (stream_ == nullptr) return;
+    pa_stream_set_state_callback(stream_, nullptr, nullptr);
+    pa_stream_set_write_callback(stream_, nullptr, nullptr);
+    pa_stream_set_latency_update_callback(stream_, nullptr, nullptr);
+    if (pa_stream_get_state(stream_) == PA_STREAM_READY) pa_stream_disconnect(stream_);
+    pa_stream_unref(stream_);
+    stream_ = nullptr;
+  }
+
+  void CloseContext() {
+    CloseStream();
+    if (context_ == nullptr) return;
+    pa_context_set_state_callback(context_, nullptr, nullptr);
+    const pa_context_state_t state = pa_context_get_state(context_);
+    if (state != PA_CONTEXT_FAILED && state != PA_CONTEXT_TERMINATED) pa_context_disconnect(context_);
+    pa_context_unref(context_);
+    context_ = nullptr;
+  }
+
+  void CancelDrain() {
+    if (drain_ == nullptr) return;
+    pa_operation_cancel(drain_);
+    pa_operation_unref(drain_);
+    drain_ = nullptr;
+  }
+
+  bool ContextReady() const { return context_ != nullptr && pa_context_get_state(context_) == PA_CONTEXT_READY; }
+  bool StreamReady() const { return stream_ != nullptr && pa_stream_get_state(stream_) == PA_STREAM_READY; }
+
+  // The server took data or answered about the stream.
+  void Moved() {
+    std::lock_guard guard(shared_->lock);
+    shared_->lastProgress = Clock::now();
+  }
+
+  // How much has been heard: the time since the first piece went, counted at most a little
+  // beyond the server's last answer (a server that stopped plays nothing more).
+  void Report() {
+    if (started_) {
+      Clock::time_point last;
+      {
+        std::lock_guard guard(shared_->lock);
+        last = shared_->lastProgress;
+      }
+      const Clock::time_point until = std::min(Clock::now(), last + kAnswerReach);
+      heard_ = std::clamp(std::chrono::duration<double>(until - *started_).count(), heard_, total_);
+    }
+    if (phase_ != Phase::Idle) Publish(started_ ? State::Playing : State::Waiting, {});
+  }
+
+  void SetAvailable(bool available) {
+    std::lock_guard guard(shared_->lock);
+    shared_->available = available;
+  }
+
+  void Publish(State state, const QString& reason) {
+    std::lock_guard guard(shared_->lock);
+    PulseSoundOutput::Progress& progress = shared_->progress;
+    if (shared_->serving != serving_ || progress.state != state) shared_->lastProgress = Clock::now();
+    shared_->serving = serving_;
+    progress.state = state;
+    progress.heardSeconds = heard_;
+    progress.totalSeconds = total_;
+    progress.reason = reason;
+    shared_->changed.notify_all();
+  }
+
+  std::shared_ptr<PulseSoundOutput::Shared> shared_;
+  pa_mainloop* loop_ = nullptr;
+  pa_context* context_ = nullptr;
+  pa_stream* stream_ = nullptr;
+  pa_operation* drain_ = nullptr;
+  bool broken_ = false;
+  uint64_t serving_ = 0;
+  Phase phase_ = Phase::Idle;
+  std::span<const uint8_t> data_;
+  size_t written_ = 0;
+  double total_ = 0;
+  double heard_ = 0;
+  std::optional<Clock::time_point> started_;
+  std::optional<Clock::time_point> heardAt_;
+};
 }  // namespace
 
-QtSoundOutput::QtSoundOutput() = default;
+PulseSoundOutput::Shared::Shared() {
+  if (pipe2(wake, O_NONBLOCK | O_CLOEXEC) < 0) wake[0] = wake[1] = -1;
+}
 
-QtSoundOutput::~QtSoundOutput() { Shutdown(); }
+PulseSoundOutput::Shared::~Shared() {
+  if (wake[0] >= 0) close(wake[0]);
+  if (wake[1] >= 0) close(wake[1]);
+}
 
-void QtSoundOutput::PlayImage(const SoundBuffer& image) {
-  if (sink_) {
-    sink_->stop();  // the sound still playing stops; this one takes its place
-    sink_.reset();
+PulseSoundOutput::PulseSoundOutput() : shared_(std::make_shared<Shared>()) {
+  thread_ = std::thread([shared = shared_] { SoundThread(shared).Run(); });
+}
+
+PulseSoundOutput::~PulseSoundOutput() {
+  if (!Shutdown() && thread_.joinable()) thread_.detach();
+}
+
+// Wakes the sound thread; called with the lock held.
+void PulseSoundOutput::Wake() {
+  shared_->changed.notify_all();
+  const char byte = 0;
+  (void)!write(shared_->wake[1], &byte, 1);  // a full pipe wakes the thread as well
+}
+
+void PulseSoundOutput::Connect() {
+  std::lock_guard guard(shared_->lock);
+  shared_->connect = true;
+  Wake();
+}
+
+void PulseSoundOutput::PlayImage(const SoundBuffer& image) {
+  if (shutDown_) return;
+  std::lock_guard guard(shared_->lock);
+  shared_->request = &image;  // the thread takes the latest image when it gets to it
+  ++shared_->requested;
+  Wake();
+}
+PulseSoundOutput::Progress PulseSoundOutput::Status() const {
+  std::lock_guard guard(shared_->lock);
+  if (shared_->requested == 0) return {};
+  if (shared_->serving != shared_->requested) return {State::Waiting, 0, 0, {}};
+  return shared_->progress;
+}
+
+bool PulseSoundOutput::Playing() const {
+  const State state = Status().state;
+  return state == State::Waiting || state == State::Playing;
+}
+
+PulseSoundOutput::Progress PulseSoundOutput::WaitUntilHeard(std::chrono::milliseconds stall) {
+  const Clock::time_point start = Clock::now();
+  for (;;) {
+    Progress progress;
+    Clock::time_point last;
+    {
+      std::unique_lock guard(shared_->lock);
+      shared_->changed.wait_for(guard, std::chrono::milliseconds(5));
+      if (shared_->requested == 0) return {};
+      const bool current = shared_->serving == shared_->requested;
+      progress = current ? shared_->progress : Progress{State::Waiting, 0, 0, {}};
+      last = current ? std::max(start, shared_->lastProgress) : start;
+    }
+    if (progress.state != State::Waiting && progress.state != State::Playing) return progress;
+    if (Clock::now() - last > stall) {
+      progress.reason = progress.state == State::Playing ? QStringLiteral("the sound server stopped taking data")
+                                                         : QStringLiteral("the sound server does not answer");
+      progress.state = State::Failed;
+      return progress;
+    }
+    if (QCoreApplication::instance()) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
   }
-  source_.close();
-  if (unavailable_) return;
-  const QAudioDevice device = QMediaDevices::defaultAudioOutput();
-  if (device.isNull()) {
-    unavailable_ = true;  // no sound server: the program goes on silently
-    return;
+}
+
+bool PulseSoundOutput::SoundAvailable() const {
+  std::lock_guard guard(shared_->lock);
+  return shared_->available;
+}
+
+const SoundBuffer* PulseSoundOutput::PlayingImage() const {
+  std::lock_guard guard(shared_->lock);
+  if (shared_->serving != shared_->requested) return shared_->request;  // handed over, about to play
+  const State state = shared_->progress.state;
+  return state == State::Waiting || state == State::Playing ? shared_->request : nullptr;
+}
+
+int64_t PulseSoundOutput::ElapsedMicroseconds() const {
+  std::lock_guard guard(shared_->lock);
+  if (shared_->serving != shared_->requested) return 0;
+  return static_cast<int64_t>(shared_->progress.heardSeconds * 1e6);
+}
+
+void PulseSoundOutput::Stop() {
+  if (shutDown_) return;
+  std::lock_guard guard(shared_->lock);
+  shared_->request = nullptr;  // the thread stops the sound when it gets to it
+  ++shared_->requested;
+  Wake();
+}
+
+bool PulseSoundOutput::Shutdown(std::chrono::milliseconds patience) {
+  std::unique_lock guard(shared_->lock);
+  if (!shutDown_) {
+    shutDown_ = true;
+    shared_->quit = true;
+    Wake();
   }
-  const std::span<const uint8_t> bytes = DeclaredImage(image);
-  const auto size = static_cast<qsizetype>(bytes.size());
-  if (size <= kHeaderBytes) return;
-  data_ = QByteArray::fromRawData(reinterpret_cast<const char*>(bytes.data()) + kHeaderBytes, size - kHeaderBytes);
-  source_.setBuffer(&data_);
-  source_.open(QIODevice::ReadOnly);
-  // A fresh sink for every sound: a sink restarted after a stop comes back with a smaller
-  // buffer each time, until the stream runs dry between writes.
-  sink_ = std::make_unique<QAudioSink>(device, ImageFormat());
-  sink_->setBufferSize(kBufferBytes);
-  sink_->start(&source_);
-  image_ = &image;
-  // An open error leaves the sink stopped; nothing is reported, as playback failures never are.
-}
-
-bool QtSoundOutput::Playing() const { return sink_ && sink_->state() == QAudio::ActiveState; }
-
-bool QtSoundOutput::SoundAvailable() const { return !unavailable_ && !QMediaDevices::defaultAudioOutput().isNull(); }
-
-const SoundBuffer* QtSoundOutput::PlayingImage() const { return Playing() ? image_ : nullptr; }
-
-int64_t QtSoundOutput::ElapsedMicroseconds() const { return sink_ ? sink_->processedUSecs() : 0; }
-
-void QtSoundOutput::Stop() {
-  if (sink_) sink_->stop();
-  image_ = nullptr;
-}
-
-void QtSoundOutput::WaitUntilHeard() {
-  if (!sink_) return;
-  while (sink_->state() == QAudio::ActiveState) RunEvents(10);
-  if (sink_->state() != QAudio::IdleState) return;
-  // Idle means the sink has handed over its last bytes, not that they were heard: what is
-  // still buffered on the way to the device takes up to one buffer's time more.
-  const int bufferedMs = static_cast<int>(sink_->bufferSize() * 1000LL / (2LL * kSampleRate));
-  RunEvents(bufferedMs + 100);
-}
-
-void QtSoundOutput::Shutdown() {
-  if (!sink_) return;
-  sink_->stop();
-  source_.close();
-  RunEvents(100);
-  sink_.reset();
-  RunEvents(20);
+  if (!shared_->changed.wait_for(guard, patience, [&] { return shared_->ended; })) return false;
+  guard.unlock();
+  if (thread_.joinable()) thread_.join();
+  return true;
 }
 
 }  // namespace pelqor::ui

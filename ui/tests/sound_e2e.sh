@@ -36,7 +36,10 @@ pactl info | grep -E 'Default Sink|Default Sample'
 
 parec --latency-msec=20 -d pelqor_null.monitor --format=s16le --rate=44100 --channels=1 --raw >"$work/recording.raw" &
 pids+=($!)
-sleep 0.5
+# The server's monitor of an idle sink may take a second or two to deliver anything; a sound
+# played before that is missing its start from the capture, not from the output.
+for _ in $(seq 100); do [ -s "$work/recording.raw" ] && break; sleep 0.1; done
+sleep 0.2
 
 "$driver" "$work/played"
 sleep 0.5

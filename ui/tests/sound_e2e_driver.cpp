@@ -34,7 +34,7 @@ int main(int argc, char* argv[]) {
   const QString directory = QString::fromLocal8Bit(argv[1]);
   int status = 0;
   {
-    QtSoundOutput sound;
+    PulseSoundOutput sound;
     TForm1 form(sound);
     form.show();
     if (!QTest::qWaitForWindowExposed(&form)) return 1;

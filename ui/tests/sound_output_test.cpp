@@ -16,14 +16,21 @@ class SoundOutputTest : public QObject {
     QVERIFY(qEnvironmentVariable("PULSE_SERVER").startsWith("unix:/nonexistent"));
     auto image = std::make_unique<SoundBuffer>();
     WriteHeader(*image);
-    QtSoundOutput sound;
+    PulseSoundOutput sound;
+    QVERIFY(!sound.Playing());
     for (int i = 0; i < 3; ++i) {
+      // Handed over at once; the sound thread finds no server and says so.
       sound.PlayImage(*image);
+      QCOMPARE(sound.WaitUntilHeard().state, PulseSoundOutput::State::NoOutput);
       QVERIFY(!sound.Playing());
+      QVERIFY(!sound.SoundAvailable());
+      QCOMPARE(sound.PlayingImage(), nullptr);
+      QCOMPARE(sound.ElapsedMicroseconds(), 0);
     }
-    sound.WaitUntilHeard();
-    sound.Shutdown();
-    sound.PlayImage(*image);  // still usable after a shutdown
+    sound.Stop();
+    QCOMPARE(sound.WaitUntilHeard().state, PulseSoundOutput::State::Nothing);
+    QVERIFY(sound.Shutdown());
+    sound.PlayImage(*image);  // ignored after a shutdown, without waiting for anything
     QVERIFY(!sound.Playing());
   }
 };
