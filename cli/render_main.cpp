@@ -63,7 +63,7 @@ int main(int argc, char** argv) {
         // process without the destructors that would wait with it.
         std::cerr << "pelqor-render: " << WithFullStop(e.what()) << std::endl;
         std::fflush(nullptr);
-        std::quick_exit(1);
+        std::_Exit(1);
       }
     }
     return 0;

@@ -355,6 +355,9 @@ TEST_F(Renderer, AFifoIsWrittenIntoForItsReader) {
 // Under a small address space: at 20,000 KB the filter pass's helper thread cannot be had and the
 // image is made on one core, the same bytes; at 12,000 KB the image itself cannot be had.
 TEST_F(Renderer, ASmallAddressSpaceRendersOnOneCoreOrSaysOutOfMemory) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer's shadow memory alone needs more address space than this allows";
+#endif
   const std::string settings = "--text 'TEST 73' --noise 20";
   ASSERT_EQ(Render(settings + " -o " + (dir / "reference.wav").string()).status, 0);
   const fs::path out = dir / "limited.wav";
