@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iterator>
 #include <nlohmann/json.hpp>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -354,6 +355,30 @@ TEST_F(Renderer, AFifoIsWrittenIntoForItsReader) {
 
 // Under a small address space: at 20,000 KB the filter pass's helper thread cannot be had and the
 // image is made on one core, the same bytes; at 12,000 KB the image itself cannot be had.
+// A render stopped by a signal at any moment leaves the old file whole or the new one complete
+// under the final name, and nothing beside it.
+TEST_F(Renderer, AnInterruptedRenderLeavesOnlyTheFinalName) {
+  const std::string settings = "--text '" + std::string(60, 'T') + "' --noise 20";  // 14 s of sound
+  ASSERT_EQ(Render(settings + " -o " + (dir / "new.wav").string()).status, 0);
+  const std::vector<uint8_t> fresh = Read(dir / "new.wav");
+  const std::vector<uint8_t> old = {'o', 'l', 'd'};
+  const fs::path out = dir / "out.wav";
+  const char* const signals[] = {"INT", "TERM", "HUP"};
+  std::mt19937 random(7);  // delays that vary, the same in every run of the test
+  for (int attempt = 0; attempt < 30; ++attempt) {
+    std::ofstream(out, std::ios::binary).write(reinterpret_cast<const char*>(old.data()), 3);
+    const double delay = std::uniform_int_distribution<int>(0, 60000)(random) / 1e6;  // seconds
+    Shell(std::string("timeout -s ") + signals[attempt % 3] + " " + std::to_string(delay) + " " + PELQOR_RENDER_EXE +
+          " " + settings + " -o " + out.string());
+    const std::vector<uint8_t> now = Read(out);
+    EXPECT_TRUE(now == fresh || now == old) << "attempt " << attempt << ": " << now.size() << " bytes";
+    for (const auto& entry : fs::directory_iterator(dir)) {
+      const std::string name = entry.path().filename().string();
+      EXPECT_TRUE(name == "out.wav" || name == "new.wav" || name == "stderr.txt") << "left behind: " << name;
+    }
+  }
+}
+
 TEST_F(Renderer, ASmallAddressSpaceRendersOnOneCoreOrSaysOutOfMemory) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "AddressSanitizer's shadow memory alone needs more address space than this allows";
