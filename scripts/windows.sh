@@ -32,6 +32,16 @@ cmake --build "$windows" -j "$(nproc)" --target pelqor-render engine_tests
 export WINEPREFIX=$PWD/$windows/wine WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 [ -f "$WINEPREFIX/system.reg" ] || wineboot -i >/dev/null 2>&1
 status=0
+# Wine now and then fails to start a program at all (its server still busy with the last one);
+# such a start is tried again, and said, rather than taken for the program's failure.
+run_wine() {
+  for attempt in 1 2 3; do
+    wine "$@" && return 0
+    echo "wine: '$*' failed (attempt $attempt)" >&2
+    sleep 2
+  done
+  return 1
+}
 echo "-- engine_tests.exe under Wine"
 wine "$windows/tests/engine_tests.exe" --gtest_brief=1 | tr -d '\r' || status=1
 
@@ -56,7 +66,7 @@ for i in "${!settings[@]}"; do
   # shellcheck disable=SC2086
   "$linux/pelqor-render" ${settings[$i]} -o "$work/linux-$i.wav"
   # shellcheck disable=SC2086
-  wine "$windows/pelqor-render.exe" ${settings[$i]} -o "Z:$work/windows-$i.wav"
+  run_wine "$windows/pelqor-render.exe" ${settings[$i]} -o "Z:$work/windows-$i.wav" || true
   if cmp -s "$work/linux-$i.wav" "$work/windows-$i.wav"; then
     echo "same:   ${settings[$i]:-(default)}"
   else
@@ -65,11 +75,11 @@ for i in "${!settings[@]}"; do
   fi
 done
 # Standard output is written in binary.
-wine "$windows/pelqor-render.exe" --text TEST -o - >"$work/stdout.wav"
+run_wine "$windows/pelqor-render.exe" --text TEST -o - >"$work/stdout.wav" || true
 "$linux/pelqor-render" --text TEST -o "$work/linux-stdout.wav"
 cmp -s "$work/stdout.wav" "$work/linux-stdout.wav" || { echo "DIFFER: -o - (standard output)"; differ=$((differ + 1)); }
 # A decimal comma where the locale has one, read to the same value as the Linux renderer's.
-LC_ALL=de_DE.UTF-8 LANG=de_DE.UTF-8 wine "$windows/pelqor-render.exe" --power 1,5 --gain 2,25 -o "Z:$work/comma.wav"
+LC_ALL=de_DE.UTF-8 LANG=de_DE.UTF-8 run_wine "$windows/pelqor-render.exe" --power 1,5 --gain 2,25 -o "Z:$work/comma.wav" || true
 "$linux/pelqor-render" --power 1.5 --gain 2.25 -o "$work/linux-comma.wav"
 cmp -s "$work/comma.wav" "$work/linux-comma.wav" || { echo "DIFFER: --power 1,5 --gain 2,25 in a German locale"; differ=$((differ + 1)); }
 ((differ == 0)) || status=1
