@@ -159,11 +159,11 @@ class SoundThread {
   }
 
   void OpenStream() {
-    pa_sample_spec spec{};
-    spec.format = PA_SAMPLE_S16LE;
-    spec.rate = kSampleRate;
-    spec.channels = 1;
-    stream_ = pa_stream_new(context_, "sound", &spec, nullptr);
+    pa_sample_spec format{};  // the images' own: 16-bit little-endian mono at 44.1 kHz
+    format.format = PA_SAMPLE_S16LE;
+    format.rate = kSampleRate;
+    format.channels = 1;
+    stream_ = pa_stream_new(context_, "sound", &format, nullptr);
     if (stream_ == nullptr) return ConnectionLost(PulseText(pa_context_errno(context_)));
     pa_stream_set_state_callback(stream_, &SoundThread::StreamChanged, this);
     pa_stream_set_write_callback(
