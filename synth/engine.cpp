@@ -206,14 +206,23 @@ void Engine::AddQRM(SoundBuffer& target, std::string_view codes, int32_t amplitu
     ~PitchLoan() { panel.SetCWpitch(own); }
   } loan{panel_, panel_.CWpitch()};
   panel_.SetCWpitch(panel_.QRMpitch());
+  keyer.Furthest = kSignalStart;
   keyer.SendText(QrmBuffer, codes, amplitude);
+  ClearBeyond(QrmBuffer, keyer.Furthest);
   if (fading != nullptr) {
     ApplyPropagation(Stretch(QrmBuffer, kSignalStart, WritePos), *fading,
                      PropagationSeed(FadingSeed, PropagationStation::Interferer));
   }
   if (targetReady != nullptr && targetReady->valid()) targetReady->get();
   for (int32_t j = 0; j <= kKeyingLimit; ++j) target[j] = AddWrapped(target[j], QrmBuffer[j]);
+  Reach(target) = std::max(Reach(target), Reach(QrmBuffer));
   WritePos = std::max(signalEnd, WritePos);
+}
+
+void Engine::ClearBeyond(SoundBuffer& buffer, int32_t furthest) {
+  int32_t& reach = Reach(buffer);
+  if (reach > furthest) std::fill(buffer.begin() + furthest + 1, buffer.begin() + reach + 1, int16_t{0});
+  reach = furthest;
 }
 
 void Engine::AddNoise(SoundBuffer& buffer, int32_t noise, int32_t qrn) { AddNoise(buffer, noise, qrn, Random); }
@@ -300,7 +309,17 @@ void Engine::RunButton1Click() {
     keyer.observer = measure;
   }
 
+  // Until the run completes, nothing is known of what its stages left in the buffers.
+  struct ReachUnknownUnlessCompleted {
+    int32_t &image, &qrm;
+    bool completed = false;
+    ~ReachUnknownUnlessCompleted() {
+      if (!completed) image = qrm = kBufferSize - 1;
+    }
+  } reachGuard{Reach(image), Reach(QrmBuffer)};
+  keyer.Furthest = kSignalStart;
   keyer.SendText(image, ToKeyerCodes(panel_.Edit3()), amplitude);
+  ClearBeyond(image, keyer.Furthest);
   const Channel& channel = Channels[testA ? 0 : 1];
   const auto fadeWanted = [&image, &channel, signalEnd = WritePos, seed = FadingSeed] {
     ApplyPropagation(Stretch(image, kSignalStart, signalEnd), *channel.wanted,
@@ -336,6 +355,9 @@ void Engine::RunButton1Click() {
   const uint32_t dataLength = 2u * static_cast<uint32_t>(W) + (testA ? 4410u : 0u);
   WriteDataLength(image, dataLength);
   FadeEnds(image);
+  // The fade-in reaches position 1023 however short the signal.
+  Reach(image) = std::max(Reach(image), kSignalStart + kFadeSteps);
+  reachGuard.completed = true;
   indicators_.SetRunCursor(RunCursor::crDefault);
 
   settings.lastPosition = W;

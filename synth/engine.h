@@ -126,6 +126,10 @@ class Engine {
 
  private:
   RunSettings CaptureSettings(bool testA, int32_t amplitude, int32_t qrmAmplitude) const;
+  // Every run starts from what its own keying wrote: the buffer's positions beyond `furthest` are
+  // set to 0, so that nothing of an earlier, longer run is heard, filtered or mixed again.
+  void ClearBeyond(SoundBuffer& buffer, int32_t furthest);
+  int32_t& Reach(const SoundBuffer& buffer) { return reach_[&buffer - &buffers_[0]]; }
 
   PanelSettings& panel_;
   Indicators& indicators_;
@@ -134,6 +138,9 @@ class Engine {
   bool figuresWanted_ = false;
   std::unique_ptr<RunMeasurement> measurement_;
   std::optional<RandomGenerator> sameNoise_;
+  // For each buffer, the position beyond which it holds only zeros (as far as is known), so that
+  // clearing touches only what a run may have written: fresh buffers hold zeros beyond the header.
+  std::array<int32_t, 3> reach_{kSignalStart, kSignalStart, kSignalStart};
 };
 
 // Tone amplitude in sample units: Round(10^(gain / 20) * sqrt(1000 * power)), low 32 bits.

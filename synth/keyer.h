@@ -53,6 +53,10 @@ class Keyer {
   // Told about every element keyed, when set (the figures of a run); nothing else changes.
   ElementObserver* observer = nullptr;
 
+  // The furthest position keyed (tone or silence) since it was last set, so that a run can clear
+  // what lies beyond its own keying. A ramp longer than the dot rings past the write position.
+  int32_t Furthest = 0;
+
  private:
   void SendElement(SoundBuffer& buffer, int32_t bodyDots, int32_t amplitude);
 

@@ -77,7 +77,7 @@ std::ostream& operator<<(std::ostream& out, const RunCase& c) { return out << c.
 class WholeRun : public ::testing::TestWithParam<RunCase> {};
 
 // Two engines with the same settings, one on each path, run twice (the second run meets the
-// first run's leftovers and the advanced generator; the longest image runs once, to keep the
+// first run's buffers and the advanced generator; the longest image runs once, to keep the
 // suite quick); every buffer and indicator must agree.
 TEST_P(WholeRun, FastPathGivesTheReferenceSamples) {
   const RunCase& c = GetParam();

@@ -150,7 +150,7 @@ TEST(Run, ZeroPowerSilencesOnlyTheWantedStation) {
       std::all_of(&s.engine.SoundA[23], &s.engine.SoundA[s.engine.WritePos + 1], [](int16_t v) { return v == 0; }));
 }
 
-TEST(Run, StaleSamplesOfALongerRunArePlayedAfterAShorterOne) {
+TEST(Run, ALongerRunLeavesNothingInTheDeclaredDataOfAShorterOne) {
   StartedEngine s;
   s.values.TestButton1 = false;
   s.values.Edit3 = "CQ CQ CQ DE TEST TEST";
@@ -159,8 +159,11 @@ TEST(Run, StaleSamplesOfALongerRunArePlayedAfterAShorterOne) {
   s.values.Edit3 = "E";
   ASSERT_EQ(s.Run(), "");
   const int32_t W = s.engine.WritePos;
-  // Test B declares 21 positions past W; they still hold the first run's (filtered) samples.
-  for (int32_t p = W + 1; p <= W + 21; ++p) EXPECT_EQ(s.engine.SoundB[p], first[p]) << p;
+  // Test B declares 21 positions past W, where the first run's (filtered) tone was: now silence.
+  for (int32_t p = W + 1; p <= W + 21; ++p) {
+    EXPECT_NE(first[p], 0) << p;
+    EXPECT_EQ(s.engine.SoundB[p], 0) << p;
+  }
 }
 
 struct InterfererCase {
@@ -183,22 +186,72 @@ TEST_P(InterfererEnd, AShortSignalEndsWhereTheInterfererEnds) {
 INSTANTIATE_TEST_SUITE_P(Tests, InterfererEnd,
                          ::testing::Values(InterfererCase{true, 280499}, InterfererCase{false, 287555}));
 
-TEST(Run, StaleInterfererBeyondItsEndIsMixedAgain) {
+// A run's image depends on its own settings only: the same settings give the same bytes in a
+// fresh engine and after longer runs of either test, beyond the declared data as well.
+TEST(Run, IsTheSameWhateverRanBefore) {
+  const auto shortRun = [](PanelValues& v) {
+    v = PanelValues{};
+    v.Edit3 = "TEST";
+    v.QRMbox = true;
+    v.QRMpitch = "900";
+    v.Noise1 = 50;
+    v.QRN1 = 50;
+  };
+  StartedEngine fresh, used;
+  fresh.engine.SetSameNoise(true);
+  used.engine.SetSameNoise(true);
+  shortRun(fresh.values);
+  ASSERT_EQ(fresh.Run(), "");
+  // Longer runs first: a long wanted text, then a long interferer under a short text.
+  shortRun(used.values);
+  used.values.Edit3 = "CQ CQ CQ DE QX9QQQ QX9QQQ K";
+  used.values.CWSpeed = "60";
+  ASSERT_EQ(used.Run(), "");
+  shortRun(used.values);
+  used.values.Edit3 = "";
+  used.values.CWSpeed = "40";
+  ASSERT_EQ(used.Run(), "");
+  shortRun(used.values);
+  ASSERT_EQ(used.Run(), "");
+  EXPECT_TRUE(std::equal(fresh.engine.SoundA.begin(), fresh.engine.SoundA.end(), used.engine.SoundA.begin()));
+  EXPECT_TRUE(std::equal(fresh.engine.QrmBuffer.begin(), fresh.engine.QrmBuffer.end(), used.engine.QrmBuffer.begin()));
+}
+
+// Each buffer is cleared beyond its keying when that keying completes, and only then: a run that
+// stops inside a keying leaves that buffer as it was.
+TEST(Run, ClearsEachBufferWhenItsKeyingCompletes) {
+  const auto nonZeroBeyond = [](const SoundBuffer& b, int32_t p) {
+    return std::any_of(b.begin() + p + 1, b.end(), [](int16_t x) { return x != 0; });
+  };
   StartedEngine s;
-  s.values.QRMbox = true;
   s.values.FilterBox = false;
-  s.values.PWREdit1 = "0";
-  s.values.Edit3 = "";
-  s.values.CWSpeed = "100";  // a long interferer first
   ASSERT_EQ(s.Run(), "");
-  s.values.CWSpeed = "150";
+  const int32_t shortEnd = s.engine.WritePos;  // the default text at 150 letters per minute
+  s.values.QRMbox = true;
+  const auto longRun = [&] {
+    s.values.CWSpeed = "60";
+    ASSERT_EQ(s.Run(), "");
+    s.values.CWSpeed = "150";
+  };
+
+  longRun();
+  s.values.QRMpitch = "abc";  // stops at the interferer's first element
+  ASSERT_EQ(s.Run(), "'abc' is not a valid integer value");
+  EXPECT_FALSE(nonZeroBeyond(s.engine.SoundA, shortEnd));
+  EXPECT_TRUE(nonZeroBeyond(s.engine.QrmBuffer, shortEnd));
+  s.values.QRMpitch = "700";
+
+  longRun();
+  s.values.CWpitch = "abc";  // stops at the wanted station's first element
+  ASSERT_EQ(s.Run(), "'abc' is not a valid integer value");
+  EXPECT_TRUE(nonZeroBeyond(s.engine.SoundA, shortEnd));
+  s.values.CWpitch = "700";
+
+  s.values.QRMbox = false;
   ASSERT_EQ(s.Run(), "");
-  const int32_t W = s.engine.WritePos;  // 280,499: the new interferer's end
-  ASSERT_EQ(W, 280499);
-  // Past the image's end the old interferer is still in QrmBuffer and is added once more.
-  bool stale = false;
-  for (int32_t p = W + 1; p < 400000 && !stale; ++p) stale = s.engine.QrmBuffer[p] != 0;
-  EXPECT_TRUE(stale);
+  EXPECT_EQ(s.engine.WritePos, shortEnd);
+  EXPECT_FALSE(nonZeroBeyond(s.engine.SoundA, shortEnd));
+  EXPECT_TRUE(nonZeroBeyond(s.engine.QrmBuffer, shortEnd));  // no interferer was keyed
 }
 
 TEST(Run, RandomTextsAfterStartUp) {
