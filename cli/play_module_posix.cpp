@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "cli/output_file.h"
+#include "core/output_file.h"
 #include "cli/play_module.h"
 
 // Where the module lies relative to the installed program (set by the build).

@@ -1,0 +1,313 @@
+// Writing Pelqor's files on a POSIX system (see output_file.h for what each kind of name gets).
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <mutex>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "core/output_file.h"
+
+namespace pelqor {
+
+namespace {
+
+std::string Reason(int error) { return std::strerror(error); }
+
+bool WriteAll(int fd, std::span<const uint8_t> bytes) {
+  while (!bytes.empty()) {
+    const ssize_t written = write(fd, bytes.data(), bytes.size());
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    bytes = bytes.subspan(static_cast<size_t>(written));
+  }
+  return true;
+}
+
+std::string Directory(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string BaseName(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The file a chain of symbolic links ends at (which may not exist yet), or "" when the chain runs
+// into the kernel's own links (/dev/stdout -> /proc/self/fd/1 -> pipe:[...]): those name an open
+// file, not a place in a directory, and are written in place.
+std::string FollowLinks(std::string path) {
+  for (int hop = 0; hop < 40; ++hop) {
+    struct stat status {};
+    if (lstat(path.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) return path;
+    std::string target(4096, '\0');
+    const ssize_t length = readlink(path.c_str(), target.data(), target.size());
+    if (length <= 0 || static_cast<size_t>(length) >= target.size()) return "";
+    target.resize(static_cast<size_t>(length));
+    if (target.rfind("/proc/", 0) == 0) return "";
+    path = target[0] == '/' ? target : Directory(path) + "/" + target;
+  }
+  return "";  // a loop of links: opening it in place gives the system's own message
+}
+
+// The temporary files' names while they exist, for the signal handlers. Their names are short,
+// so that they fit wherever the final names fit.
+constexpr size_t kMaxFiles = 4;
+char g_temporary[kMaxFiles][4096 + 32];
+volatile sig_atomic_t g_temporaryActive[kMaxFiles] = {};
+constexpr int kCleanedSignals[] = {SIGINT, SIGTERM, SIGHUP};
+// The names above are the process's own: one write at a time.
+std::mutex g_writing;
+
+extern "C" void RemoveTemporariesAndDie(int signal) {
+  for (size_t i = 0; i < kMaxFiles; ++i)
+    if (g_temporaryActive[i]) unlink(g_temporary[i]);
+  ::signal(signal, SIG_DFL);
+  raise(signal);
+}
+
+// Installs the handlers that remove the temporary files on an interruption, and puts the old
+// ones back when it goes. A signal the caller ignores stays ignored.
+class Temporaries {
+ public:
+  Temporaries() {
+    struct sigaction action {};
+    action.sa_handler = RemoveTemporariesAndDie;
+    sigemptyset(&action.sa_mask);
+    for (int i = 0; i < 3; ++i) {
+      sigaction(kCleanedSignals[i], nullptr, &old_[i]);
+      if (old_[i].sa_handler != SIG_IGN) sigaction(kCleanedSignals[i], &action, nullptr);
+    }
+  }
+  ~Temporaries() {
+    RemoveAll();
+    for (int i = 0; i < 3; ++i) sigaction(kCleanedSignals[i], &old_[i], nullptr);
+  }
+  // Creates temporary file `slot` in `directory` with `mode` (less the umask).
+  int Create(size_t slot, const std::string& directory, mode_t mode) {
+    std::random_device device;
+    std::mt19937_64 draw(device() ^ static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()));
+    static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      std::string name = directory + "/.pelqor-";
+      for (int i = 0; i < 6; ++i) name += kLetters[draw() % (sizeof kLetters - 1)];
+      if (name.size() >= sizeof g_temporary[slot]) {
+        errno = ENAMETOOLONG;
+        return -1;
+      }
+      // Named for the handlers before it exists, so that no moment leaves it behind.
+      std::memcpy(g_temporary[slot], name.c_str(), name.size() + 1);
+      g_temporaryActive[slot] = 1;
+      const int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+      if (fd >= 0) return fd;
+      g_temporaryActive[slot] = 0;
+      if (errno != EEXIST) return -1;
+    }
+    return -1;
+  }
+  // Renames temporary file `slot` to `path`, with no signal between the rename and forgetting it.
+  int RenameTo(size_t slot, const std::string& path) {
+    sigset_t blocked, previous;
+    sigemptyset(&blocked);
+    for (int signal : kCleanedSignals) sigaddset(&blocked, signal);
+    sigprocmask(SIG_BLOCK, &blocked, &previous);
+    const int result = rename(g_temporary[slot], path.c_str());
+    const int error = errno;
+    if (result == 0) g_temporaryActive[slot] = 0;
+    sigprocmask(SIG_SETMASK, &previous, nullptr);
+    errno = error;
+    return result;
+  }
+  void RemoveAll() {
+    for (size_t i = 0; i < kMaxFiles; ++i) {
+      if (g_temporaryActive[i]) unlink(g_temporary[i]);
+      g_temporaryActive[i] = 0;
+    }
+  }
+
+ private:
+  struct sigaction old_[3]{};
+};
+
+[[noreturn]] void Fail(const std::string& path, int error) {
+  throw OutputError("cannot write '" + path + "': " + Reason(error), Reason(error));
+}
+
+enum class Way {
+  kStandardOutput,  // "-": the descriptor the process was given
+  kInPlace,         // a device, a named pipe, a terminal, a kernel link: written through
+  kBeside,          // a regular file or a new name: written beside it and renamed
+};
+
+struct Plan {
+  Way way = Way::kStandardOutput;
+  std::string shown;   // the name the user gave
+  std::string target;  // where the bytes go (the end of any links)
+  bool existed = false;
+  struct stat old {};  // the file replaced, when it existed
+  std::span<const uint8_t> bytes;
+  int fd = -1;  // written through: opened before anything is written
+};
+
+Plan MakePlan(const OutputFile& file) {
+  Plan plan;
+  plan.shown = plan.target = file.path;
+  plan.bytes = file.bytes;
+  if (file.path == "-") return plan;
+  plan.target = FollowLinks(file.path);
+  if (plan.target.empty()) {
+    plan.way = Way::kInPlace;
+    plan.target = file.path;
+    return plan;
+  }
+  if (lstat(plan.target.c_str(), &plan.old) != 0) {
+    if (errno != ENOENT) Fail(file.path, errno);
+    plan.way = Way::kBeside;
+    return plan;
+  }
+  plan.existed = true;
+  plan.way = S_ISREG(plan.old.st_mode) ? Way::kBeside : Way::kInPlace;
+  return plan;
+}
+
+// Closes what is still open when a write fails part-way; the temporaries go with their guard.
+struct OpenFiles {
+  std::vector<Plan>& plans;
+  ~OpenFiles() {
+    for (Plan& plan : plans)
+      if (plan.fd >= 0) close(plan.fd);
+  }
+};
+
+// Writes the temporary file of `plan` completely, with the old file's mode (and owner) and on the
+// disk; raises OutputError.
+void WriteTemporary(Temporaries& temporaries, size_t slot, const Plan& plan) {
+  const std::string directory = Directory(plan.target);
+  // A new file gets what the umask allows; an existing one keeps its mode, set below.
+  const int fd = temporaries.Create(slot, directory, plan.existed ? 0600 : 0666);
+  if (fd < 0) {
+    const int error = errno;
+    throw OutputError(
+        "cannot write '" + plan.shown + "': cannot create a file in '" + directory + "': " + Reason(error),
+        "cannot create a file in '" + directory + "': " + Reason(error));
+  }
+  bool ok = WriteAll(fd, plan.bytes);
+  if (ok && plan.existed) {
+    // The owner where the system lets us (root), else at least the group; neither is an error.
+    if (fchown(fd, plan.old.st_uid, plan.old.st_gid) != 0) (void)!fchown(fd, static_cast<uid_t>(-1), plan.old.st_gid);
+    ok = fchmod(fd, plan.old.st_mode & 07777) == 0;
+  }
+  ok = ok && fsync(fd) == 0;
+  int error = errno;
+  if (close(fd) != 0 && ok) {
+    ok = false;
+    error = errno;
+  }
+  if (!ok) Fail(plan.shown, error);
+}
+
+// Writes a file that is written through; raises OutputError.
+void WriteThrough(Plan& plan) {
+  if (plan.way == Way::kStandardOutput) {
+    if (!WriteAll(STDOUT_FILENO, plan.bytes)) {
+      const int error = errno;
+      throw OutputError("cannot write to standard output: " + Reason(error), Reason(error));
+    }
+    return;
+  }
+  // A regular file reached through the kernel's links (/dev/stdout onto a file) starts afresh,
+  // as opening it for writing would have made it; a device cannot be truncated, and needs not.
+  struct stat status {};
+  if (fstat(plan.fd, &status) == 0 && S_ISREG(status.st_mode)) (void)!ftruncate(plan.fd, 0);
+  const bool ok = WriteAll(plan.fd, plan.bytes);
+  const int error = errno;
+  const int closed = close(plan.fd);
+  plan.fd = -1;
+  if (closed != 0 && ok) Fail(plan.shown, errno);
+  if (!ok) Fail(plan.shown, error);
+}
+
+}  // namespace
+
+void WriteOutputFiles(std::span<const OutputFile> files) {
+  if (files.size() > kMaxFiles) throw OutputError("too many files to write at once");
+  for (size_t i = 0; i < files.size(); ++i)
+    for (size_t j = 0; j < i; ++j)
+      if (SameOutputFile(files[i].path, files[j].path))
+        throw OutputError("cannot write '" + files[i].path + "' twice", "the same file twice");
+  const std::lock_guard lock(g_writing);
+  std::vector<Plan> plans;
+  for (const OutputFile& file : files) plans.push_back(MakePlan(file));
+  OpenFiles open{plans};
+  // Whatever is written through is opened first: a name that cannot be opened (a folder, a
+  // device without permission) fails the whole write before any byte has gone anywhere.
+  for (Plan& plan : plans) {
+    if (plan.way != Way::kInPlace) continue;
+    plan.fd = ::open(plan.target.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+    if (plan.fd < 0) Fail(plan.shown, errno);
+  }
+  Temporaries temporaries;
+  for (size_t i = 0; i < plans.size(); ++i)
+    if (plans[i].way == Way::kBeside) WriteTemporary(temporaries, i, plans[i]);
+  // Every temporary file is complete: now what cannot wait, then the renames.
+  for (Plan& plan : plans)
+    if (plan.way != Way::kBeside) WriteThrough(plan);
+  for (size_t i = 0; i < plans.size(); ++i) {
+    if (plans[i].way == Way::kBeside && temporaries.RenameTo(i, plans[i].target) != 0) Fail(plans[i].shown, errno);
+  }
+}
+
+void WriteOutputFile(const std::string& path, std::span<const uint8_t> bytes) {
+  const OutputFile file{path, bytes};
+  WriteOutputFiles({&file, 1});
+}
+
+namespace {
+
+// What a name stands for: an existing file's device and inode, or, for a new name, its folder's
+// device and inode and the name in it.
+struct Identity {
+  enum { kUnknown, kExisting, kNew } kind = kUnknown;
+  dev_t device = 0;
+  ino_t inode = 0;
+  std::string name;
+};
+
+Identity Identify(const std::string& path) {
+  Identity identity;
+  struct stat status {};
+  if (path == "-" ? fstat(STDOUT_FILENO, &status) == 0 : stat(path.c_str(), &status) == 0) {
+    identity.kind = Identity::kExisting;
+  } else {
+    if (path == "-") return identity;
+    const std::string target = FollowLinks(path);
+    if (target.empty() || stat(Directory(target).c_str(), &status) != 0) return identity;
+    identity.kind = Identity::kNew;
+    identity.name = BaseName(target);
+  }
+  identity.device = status.st_dev;
+  identity.inode = status.st_ino;
+  return identity;
+}
+
+}  // namespace
+
+bool SameOutputFile(const std::string& a, const std::string& b) {
+  if (a == b) return true;
+  const Identity one = Identify(a);
+  const Identity other = Identify(b);
+  return one.kind != Identity::kUnknown && one.kind == other.kind && one.device == other.device &&
+         one.inode == other.inode && one.name == other.name;
+}
+
+}  // namespace pelqor
