@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -240,6 +241,107 @@ TEST_F(Renderer, ReportAndImageCannotBothGoToStandardOutput) {
 TEST_F(Renderer, RequiresAnOutput) {
   EXPECT_EQ(Render("--text E").status, 1);
   EXPECT_EQ(Render("--help >/dev/null").status, 0);
+}
+
+// The image and its report go together. Each case starts from a folder holding out.wav and
+// report.json (old contents), a folder, a read-only folder, a hard and a symbolic link to out.wav;
+// standard output goes to stdout.bin unless the case sends it elsewhere. Either both files are
+// new, or neither is and nothing else is left.
+struct PairCase {
+  const char* name;
+  const char* arguments;
+  int status;
+  const char* message;  // what standard error starts with
+  bool replaced;        // out.wav and report.json are the new image and report (else both old)
+  bool imageOnStdout;   // the image went to standard output (written through, before a failure)
+};
+
+const PairCase kPairCases[] = {
+    {"the same name", "-o out.wav --report out.wav", 1,
+     "pelqor-render: the image and the report cannot both go to 'out.wav': give each a file of its own\n", false,
+     false},
+    {"the same file with ./", "-o out.wav --report ./out.wav", 1,
+     "pelqor-render: the image and the report cannot both go to 'out.wav' (the same file as './out.wav')", false,
+     false},
+    {"a hard link", "-o out.wav --report hard.json", 1,
+     "pelqor-render: the image and the report cannot both go to 'out.wav' (the same file as 'hard.json')", false,
+     false},
+    {"a symbolic link", "-o link.json --report out.wav", 1,
+     "pelqor-render: the image and the report cannot both go to 'link.json' (the same file as 'out.wav')", false,
+     false},
+    {"one new name reached two ways", "-o new.wav --report folder/../new.wav", 1,
+     "pelqor-render: the image and the report cannot both go to 'new.wav'", false, false},
+    {"- and /dev/stdout", "-o - --report /dev/stdout", 1,
+     "pelqor-render: the image and the report cannot both go to standard output", false, false},
+    {"/proc/self/fd/1 and -", "-o /proc/self/fd/1 --report -", 1,
+     "pelqor-render: the image and the report cannot both go to standard output", false, false},
+    {"- while standard output is the report's file", "-o - --report report.json 1<>report.json", 1,
+     "pelqor-render: the image and the report cannot both go to standard output", false, false},
+    {"a report into a folder", "-o out.wav --report folder", 1,
+     "pelqor-render: cannot write 'folder': Is a directory.\n", false, false},
+    {"a report into /dev/full", "-o out.wav --report /dev/full", 1,
+     "pelqor-render: cannot write '/dev/full': No space left on device.\n", false, false},
+    {"a report in a read-only folder", "-o out.wav --report ro/r.json", 1,
+     "pelqor-render: cannot write 'ro/r.json': cannot create a file in 'ro': ", false, false},
+    {"a new image and a report into /dev/full", "-o new.wav --report /dev/full", 1,
+     "pelqor-render: cannot write '/dev/full': No space left on device.\n", false, false},
+    {"an image into /dev/full", "-o /dev/full --report report.json", 1,
+     "pelqor-render: cannot write '/dev/full': No space left on device.\n", false, false},
+    {"an image on standard output, then a report into /dev/full", "-o - --report /dev/full", 1,
+     "pelqor-render: cannot write '/dev/full': No space left on device.\n", false, true},
+    {"both written", "-o out.wav --report report.json", 0, "", true, false},
+};
+
+TEST_F(Renderer, TheImageAndItsReportAreBothNewOrBothOld) {
+  const std::string settings = "--text EE --noise 20";
+  ASSERT_EQ(Render(settings + " -o " + (dir / "reference.wav").string()).status, 0);
+  const std::vector<uint8_t> image = Read(dir / "reference.wav");
+  const std::vector<uint8_t> oldImage = {'o', 'l', 'd', ' ', 'i'}, oldReport = {'o', 'l', 'd', ' ', 'r'};
+  // As root, only a read-only mount makes a folder read-only; it is made in a mount namespace of
+  // the render's own.
+  const bool root = geteuid() == 0;
+  const bool canMount = !root || std::system("unshare -m true 2>/dev/null") == 0;
+  for (const PairCase& c : kPairCases) {
+    SCOPED_TRACE(c.name);
+    const bool readOnly = std::string(c.arguments).find("ro/") != std::string::npos;
+    if (readOnly && !canMount) {
+      std::printf("not tried: %s (root without a mount namespace)\n", c.name);
+      continue;
+    }
+    const fs::path scratch = dir / "scratch";
+    fs::create_directories(scratch / "folder");
+    fs::create_directories(scratch / "ro");
+    fs::permissions(scratch / "ro", fs::perms::owner_read | fs::perms::owner_exec);
+    std::ofstream(scratch / "out.wav", std::ios::binary).write(reinterpret_cast<const char*>(oldImage.data()), 5);
+    std::ofstream(scratch / "report.json", std::ios::binary).write(reinterpret_cast<const char*>(oldReport.data()), 5);
+    fs::create_hard_link(scratch / "out.wav", scratch / "hard.json");
+    fs::create_symlink("out.wav", scratch / "link.json");
+    std::ofstream(scratch / "stdout.bin");
+    const std::string wrap =
+        readOnly && root ? "unshare -m sh -c 'mount --bind -o ro ro ro && exec \"$0\" \"$@\"' " : "";
+    const Result result = Shell("cd " + scratch.string() + " && " + wrap + PELQOR_RENDER_EXE + " >stdout.bin " +
+                                settings + " " + c.arguments);
+    EXPECT_EQ(result.status, c.status) << result.stderrText;
+    EXPECT_EQ(result.stderrText.rfind(c.message, 0), 0u) << result.stderrText;
+    if (c.replaced) {
+      EXPECT_EQ(Read(scratch / "out.wav"), image);
+      std::ifstream in(scratch / "report.json");
+      EXPECT_EQ(nlohmann::json::parse(in, nullptr, false)["test"], "A");
+    } else {
+      EXPECT_EQ(Read(scratch / "out.wav"), oldImage);
+      EXPECT_EQ(Read(scratch / "report.json"), oldReport);
+    }
+    EXPECT_EQ(Read(scratch / "stdout.bin"), c.imageOnStdout ? image : std::vector<uint8_t>());
+    EXPECT_TRUE(fs::is_symlink(scratch / "link.json"));
+    EXPECT_TRUE(fs::is_directory(scratch / "folder"));
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(scratch)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"folder", "hard.json", "link.json", "out.wav", "report.json", "ro",
+                                               "stdout.bin"}));
+    EXPECT_TRUE(fs::is_empty(scratch / "ro"));
+    fs::remove_all(scratch);
+  }
 }
 
 // What -o names besides a plain new file: each gets the renderer's image and stays what it was
