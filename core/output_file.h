@@ -31,8 +31,13 @@ struct OutputFile {
   std::span<const uint8_t> bytes;
 };
 
+// What a named pipe that no program reads from does: the renderer waits for a reader, as the
+// shell's programs do; a window must not hang, and refuses ("no program reads from it").
+enum class PipeWithoutReader { kWait, kRefuse };
+
 // Writes the bytes to `path`, "-" for standard output. Raises OutputError.
-void WriteOutputFile(const std::string& path, std::span<const uint8_t> bytes);
+void WriteOutputFile(const std::string& path, std::span<const uint8_t> bytes,
+                     PipeWithoutReader pipe = PipeWithoutReader::kWait);
 
 // Writes several files that belong together: each new or replaced file appears only when all of
 // them are complete, else none does and every old file stays as it was. Files written through
@@ -40,7 +45,7 @@ void WriteOutputFile(const std::string& path, std::span<const uint8_t> bytes);
 // cannot be opened fails the whole write), and written, in order, after every temporary file is
 // complete and before any is renamed; once a file written through has taken all of its bytes it
 // counts as complete. Raises OutputError; refuses the same file twice (see SameOutputFile).
-void WriteOutputFiles(std::span<const OutputFile> files);
+void WriteOutputFiles(std::span<const OutputFile> files, PipeWithoutReader pipe = PipeWithoutReader::kWait);
 
 // Whether two names stand for the same file: the same text, standard output under any of its
 // names ("-", /dev/stdout, /proc/self/fd/1), one existing file under two names (links, hard

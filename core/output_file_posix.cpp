@@ -115,17 +115,29 @@ class Temporaries {
     }
     return -1;
   }
+  // Holds the cleaned signals back while it lives; one that came meanwhile is handled after it.
+  class Blocked {
+   public:
+    Blocked() {
+      sigset_t blocked;
+      sigemptyset(&blocked);
+      for (int signal : kCleanedSignals) sigaddset(&blocked, signal);
+      pthread_sigmask(SIG_BLOCK, &blocked, &previous_);
+    }
+    ~Blocked() {
+      const int error = errno;
+      pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
+      errno = error;
+    }
+
+   private:
+    sigset_t previous_;
+  };
   // Renames temporary file `slot` to `path`, with no signal between the rename and forgetting it.
   int RenameTo(size_t slot, const std::string& path) {
-    sigset_t blocked, previous;
-    sigemptyset(&blocked);
-    for (int signal : kCleanedSignals) sigaddset(&blocked, signal);
-    sigprocmask(SIG_BLOCK, &blocked, &previous);
+    const Blocked blocked;
     const int result = rename(g_temporary[slot], path.c_str());
-    const int error = errno;
     if (result == 0) g_temporaryActive[slot] = 0;
-    sigprocmask(SIG_SETMASK, &previous, nullptr);
-    errno = error;
     return result;
   }
   void RemoveAll() {
@@ -239,7 +251,7 @@ void WriteThrough(Plan& plan) {
 
 }  // namespace
 
-void WriteOutputFiles(std::span<const OutputFile> files) {
+void WriteOutputFiles(std::span<const OutputFile> files, PipeWithoutReader pipe) {
   if (files.size() > kMaxFiles) throw OutputError("too many files to write at once");
   for (size_t i = 0; i < files.size(); ++i)
     for (size_t j = 0; j < i; ++j)
@@ -253,8 +265,13 @@ void WriteOutputFiles(std::span<const OutputFile> files) {
   // device without permission) fails the whole write before any byte has gone anywhere.
   for (Plan& plan : plans) {
     if (plan.way != Way::kInPlace) continue;
-    plan.fd = ::open(plan.target.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+    const int refuse = pipe == PipeWithoutReader::kRefuse ? O_NONBLOCK : 0;
+    plan.fd = ::open(plan.target.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | refuse);
+    if (plan.fd < 0 && errno == ENXIO && refuse)
+      throw OutputError("cannot write '" + plan.shown + "': no program reads from it", "no program reads from it");
     if (plan.fd < 0) Fail(plan.shown, errno);
+    // Opened without waiting for a reader; written as any other file, waiting while it reads.
+    if (refuse) fcntl(plan.fd, F_SETFL, fcntl(plan.fd, F_GETFL) & ~O_NONBLOCK);
   }
   Temporaries temporaries;
   for (size_t i = 0; i < plans.size(); ++i)
@@ -262,14 +279,16 @@ void WriteOutputFiles(std::span<const OutputFile> files) {
   // Every temporary file is complete: now what cannot wait, then the renames.
   for (Plan& plan : plans)
     if (plan.way != Way::kBeside) WriteThrough(plan);
+  // No interruption between the renames either: it would leave one file new and the other old.
+  const Temporaries::Blocked blocked;
   for (size_t i = 0; i < plans.size(); ++i) {
     if (plans[i].way == Way::kBeside && temporaries.RenameTo(i, plans[i].target) != 0) Fail(plans[i].shown, errno);
   }
 }
 
-void WriteOutputFile(const std::string& path, std::span<const uint8_t> bytes) {
+void WriteOutputFile(const std::string& path, std::span<const uint8_t> bytes, PipeWithoutReader pipe) {
   const OutputFile file{path, bytes};
-  WriteOutputFiles({&file, 1});
+  WriteOutputFiles({&file, 1}, pipe);
 }
 
 namespace {

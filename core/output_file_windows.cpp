@@ -121,7 +121,8 @@ void WriteThrough(Plan& plan) {
 
 }  // namespace
 
-void WriteOutputFiles(std::span<const OutputFile> files) {
+// A pipe on Windows is opened only when its server waits for a client, so it never waits here.
+void WriteOutputFiles(std::span<const OutputFile> files, PipeWithoutReader) {
   for (size_t i = 0; i < files.size(); ++i)
     for (size_t j = 0; j < i; ++j)
       if (SameOutputFile(files[i].path, files[j].path))
@@ -148,9 +149,9 @@ void WriteOutputFiles(std::span<const OutputFile> files) {
   }
 }
 
-void WriteOutputFile(const std::string& path, std::span<const uint8_t> bytes) {
+void WriteOutputFile(const std::string& path, std::span<const uint8_t> bytes, PipeWithoutReader pipe) {
   const OutputFile file{path, bytes};
-  WriteOutputFiles({&file, 1});
+  WriteOutputFiles({&file, 1}, pipe);
 }
 
 namespace {

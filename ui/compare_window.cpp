@@ -85,7 +85,7 @@ QString SaveImage(const QString& path, std::span<const uint8_t> bytes) {
   // "-" is standard output to the writer; a file of that name is meant here.
   const QByteArray name = QFile::encodeName(path == QStringLiteral("-") ? QStringLiteral("./-") : path);
   try {
-    WriteOutputFile(name.toStdString(), bytes);
+    WriteOutputFile(name.toStdString(), bytes, PipeWithoutReader::kRefuse);
   } catch (const OutputError& e) {
     return QString::fromLocal8Bit(e.reason.c_str());
   }

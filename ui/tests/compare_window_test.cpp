@@ -222,14 +222,18 @@ class CompareWindowTest : public QObject {
   }
 
   // Save A onto what is not a regular file writes into it and leaves it what it was: a named pipe
-  // with a reader gets the image, a device node (made with mknod, so root only) stays a device.
+  // with a reader gets the image, one without a reader is refused at once (the window must not
+  // hang), a device node (made with mknod, so root only) stays a device.
   void saveAKeepsADeviceOrAPipeWhatItIs_data() {
     QTest::addColumn<bool>("pipe");
-    QTest::newRow("a named pipe with its reader") << true;
-    QTest::newRow("a device node like /dev/null") << false;
+    QTest::addColumn<bool>("reader");
+    QTest::newRow("a named pipe with its reader") << true << true;
+    QTest::newRow("a named pipe without a reader") << true << false;
+    QTest::newRow("a device node like /dev/null") << false << false;
   }
   void saveAKeepsADeviceOrAPipeWhatItIs() {
     QFETCH(bool, pipe);
+    QFETCH(bool, reader);
     Open();
     main().Noise1->setValue(20);
     RunTest(true, "5", "TEST");
@@ -245,12 +249,12 @@ class CompareWindowTest : public QObject {
     // The reader holds the pipe open for writing too, so that it never sees an end of file before
     // the save starts; it gives up after 10 s of nothing (a save that replaced the pipe).
     QByteArray received;
-    std::thread reader;
+    std::thread reading;
     int readEnd = -1;
-    if (pipe) {
+    if (reader) {
       readEnd = ::open(name.constData(), O_RDWR);
       QVERIFY(readEnd >= 0);
-      reader = std::thread([&] {
+      reading = std::thread([&] {
         char buffer[65536];
         pollfd wait{readEnd, POLLIN, 0};
         while (received.size() < image.size() && ::poll(&wait, 1, 10000) == 1) {
@@ -262,16 +266,17 @@ class CompareWindowTest : public QObject {
     }
     compare().ChooseFile = [&](const QString&) { return path; };
     Click(ui().saveA);
-    if (pipe) {
-      reader.join();
+    if (reader) {
+      reading.join();
       ::close(readEnd);
     }
-    QCOMPARE(ui().saved->text(), QString("Saved A as %1").arg(path));
+    QCOMPARE(ui().saved->text(), pipe && !reader ? QString("Could not save %1: no program reads from it").arg(path)
+                                                 : QString("Saved A as %1").arg(path));
     struct stat info {};
     QCOMPARE(::lstat(name.constData(), &info), 0);
     if (pipe) {
       QVERIFY2(S_ISFIFO(info.st_mode), "the pipe was replaced");
-      QCOMPARE(received, image);
+      QCOMPARE(received, reader ? image : QByteArray());
     } else {
       QVERIFY2(S_ISCHR(info.st_mode), "the device was replaced");
       QCOMPARE(info.st_rdev, makedev(1, 3));
