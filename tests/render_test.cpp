@@ -287,6 +287,8 @@ const PairCase kPairCases[] = {
      "pelqor-render: cannot write '/dev/full': No space left on device.\n", false, false},
     {"an image into /dev/full", "-o /dev/full --report report.json", 1,
      "pelqor-render: cannot write '/dev/full': No space left on device.\n", false, false},
+    {"an image on standard output and a report into a folder", "-o - --report folder", 1,
+     "pelqor-render: cannot write 'folder': Is a directory.\n", false, false},
     {"an image on standard output, then a report into /dev/full", "-o - --report /dev/full", 1,
      "pelqor-render: cannot write '/dev/full': No space left on device.\n", false, true},
     {"both written", "-o out.wav --report report.json", 0, "", true, false},
