@@ -60,21 +60,42 @@ std::string FollowLinks(std::string path) {
   return "";  // a loop of links: opening it in place gives the system's own message
 }
 
-// The temporary files' names while they exist, for the signal handlers. Their names are short,
-// so that they fit wherever the final names fit.
+// The temporary files' names while they exist, for the signal handlers: slot i is file i's new
+// contents, slot kMaxFiles + i a second name of its old file while several files are renamed.
+// Their names are short, so that they fit wherever the final names fit.
 constexpr size_t kMaxFiles = 4;
-char g_temporary[kMaxFiles][4096 + 32];
-volatile sig_atomic_t g_temporaryActive[kMaxFiles] = {};
+constexpr size_t kSlots = 2 * kMaxFiles;
+char g_temporary[kSlots][4096 + 32];
+volatile sig_atomic_t g_temporaryActive[kSlots] = {};
 constexpr int kCleanedSignals[] = {SIGINT, SIGTERM, SIGHUP};
 // The names above are the process's own: one write at a time.
 std::mutex g_writing;
 
 extern "C" void RemoveTemporariesAndDie(int signal) {
-  for (size_t i = 0; i < kMaxFiles; ++i)
+  for (size_t i = 0; i < kSlots; ++i)
     if (g_temporaryActive[i]) unlink(g_temporary[i]);
   ::signal(signal, SIG_DFL);
   raise(signal);
 }
+
+// Holds the cleaned signals back while it lives; one that came meanwhile is handled after it.
+class Blocked {
+ public:
+  Blocked() {
+    sigset_t blocked;
+    sigemptyset(&blocked);
+    for (int signal : kCleanedSignals) sigaddset(&blocked, signal);
+    pthread_sigmask(SIG_BLOCK, &blocked, &previous_);
+  }
+  ~Blocked() {
+    const int error = errno;
+    pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
+    errno = error;
+  }
+
+ private:
+  sigset_t previous_;
+};
 
 // Installs the handlers that remove the temporary files on an interruption, and puts the old
 // ones back when it goes. A signal the caller ignores stays ignored.
@@ -95,6 +116,33 @@ class Temporaries {
   }
   // Creates temporary file `slot` in `directory` with `mode` (less the umask).
   int Create(size_t slot, const std::string& directory, mode_t mode) {
+    return Reserve(slot, directory,
+                   [mode](const char* name) { return open(name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode); });
+  }
+  // Gives the file `existing` a second, temporary name in its folder (slot `slot`); 0 or -1.
+  int Link(size_t slot, const std::string& existing) {
+    return Reserve(slot, Directory(existing), [&](const char* name) { return link(existing.c_str(), name); });
+  }
+  // Renames temporary file `slot` to `path`, with no signal between the rename and forgetting it.
+  int RenameTo(size_t slot, const std::string& path) {
+    const Blocked blocked;
+    const int result = rename(g_temporary[slot], path.c_str());
+    if (result == 0) g_temporaryActive[slot] = 0;
+    return result;
+  }
+  void Remove(size_t slot) {
+    if (g_temporaryActive[slot]) unlink(g_temporary[slot]);
+    g_temporaryActive[slot] = 0;
+  }
+  void RemoveAll() {
+    for (size_t i = 0; i < kSlots; ++i) Remove(i);
+  }
+
+ private:
+  // Makes a file under a new temporary name in `directory` with `make` (which fails with EEXIST
+  // when the name is taken); its result, or -1.
+  template <typename Make>
+  int Reserve(size_t slot, const std::string& directory, Make make) {
     std::random_device device;
     std::mt19937_64 draw(device() ^ static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()));
     static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
@@ -108,43 +156,12 @@ class Temporaries {
       // Named for the handlers before it exists, so that no moment leaves it behind.
       std::memcpy(g_temporary[slot], name.c_str(), name.size() + 1);
       g_temporaryActive[slot] = 1;
-      const int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-      if (fd >= 0) return fd;
+      const int result = make(name.c_str());
+      if (result >= 0) return result;
       g_temporaryActive[slot] = 0;
       if (errno != EEXIST) return -1;
     }
     return -1;
-  }
-  // Holds the cleaned signals back while it lives; one that came meanwhile is handled after it.
-  class Blocked {
-   public:
-    Blocked() {
-      sigset_t blocked;
-      sigemptyset(&blocked);
-      for (int signal : kCleanedSignals) sigaddset(&blocked, signal);
-      pthread_sigmask(SIG_BLOCK, &blocked, &previous_);
-    }
-    ~Blocked() {
-      const int error = errno;
-      pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
-      errno = error;
-    }
-
-   private:
-    sigset_t previous_;
-  };
-  // Renames temporary file `slot` to `path`, with no signal between the rename and forgetting it.
-  int RenameTo(size_t slot, const std::string& path) {
-    const Blocked blocked;
-    const int result = rename(g_temporary[slot], path.c_str());
-    if (result == 0) g_temporaryActive[slot] = 0;
-    return result;
-  }
-  void RemoveAll() {
-    for (size_t i = 0; i < kMaxFiles; ++i) {
-      if (g_temporaryActive[i]) unlink(g_temporary[i]);
-      g_temporaryActive[i] = 0;
-    }
   }
 
  private:
@@ -280,10 +297,31 @@ void WriteOutputFiles(std::span<const OutputFile> files, PipeWithoutReader pipe)
   for (Plan& plan : plans)
     if (plan.way != Way::kBeside) WriteThrough(plan);
   // No interruption between the renames either: it would leave one file new and the other old.
-  const Temporaries::Blocked blocked;
-  for (size_t i = 0; i < plans.size(); ++i) {
-    if (plans[i].way == Way::kBeside && temporaries.RenameTo(i, plans[i].target) != 0) Fail(plans[i].shown, errno);
+  const Blocked blocked;
+  std::vector<size_t> beside;
+  for (size_t i = 0; i < plans.size(); ++i)
+    if (plans[i].way == Way::kBeside) beside.push_back(i);
+  // A rename the system refuses after another has succeeded (the folder changed meanwhile) is
+  // undone: each old file keeps a second name until all are renamed, and goes back under its own.
+  // Where the file system has no hard links, there is no second name and nothing to undo with.
+  std::vector<bool> kept(plans.size(), false);
+  if (beside.size() > 1)
+    for (size_t i : beside) kept[i] = plans[i].existed && temporaries.Link(kMaxFiles + i, plans[i].target) == 0;
+  for (size_t n = 0; n < beside.size(); ++n) {
+    const size_t i = beside[n];
+    if (temporaries.RenameTo(i, plans[i].target) == 0) continue;
+    const int error = errno;
+    for (size_t m = 0; m < n; ++m) {
+      const size_t j = beside[m];
+      if (kept[j]) {
+        temporaries.RenameTo(kMaxFiles + j, plans[j].target);
+      } else if (!plans[j].existed) {
+        unlink(plans[j].target.c_str());
+      }
+    }
+    Fail(plans[i].shown, error);
   }
+  for (size_t i : beside) temporaries.Remove(kMaxFiles + i);
 }
 
 void WriteOutputFile(const std::string& path, std::span<const uint8_t> bytes, PipeWithoutReader pipe) {

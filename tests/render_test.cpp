@@ -292,6 +292,9 @@ const PairCase kPairCases[] = {
     {"an image on standard output, then a report into /dev/full", "-o - --report /dev/full", 1,
      "pelqor-render: cannot write '/dev/full': No space left on device.\n", false, true},
     {"both written", "-o out.wav --report report.json", 0, "", true, false},
+    // report.json made immutable: only its rename fails, after the image's.
+    {"a report that cannot be replaced", "-o out.wav --report report.json", 1,
+     "pelqor-render: cannot write 'report.json': Operation not permitted.\n", false, false},
 };
 
 TEST_F(Renderer, TheImageAndItsReportAreBothNewOrBothOld) {
@@ -310,6 +313,7 @@ TEST_F(Renderer, TheImageAndItsReportAreBothNewOrBothOld) {
       std::printf("not tried: %s (root without a mount namespace)\n", c.name);
       continue;
     }
+    const bool immutable = std::string(c.name) == "a report that cannot be replaced";
     const fs::path scratch = dir / "scratch";
     fs::create_directories(scratch / "folder");
     fs::create_directories(scratch / "ro");
@@ -319,10 +323,17 @@ TEST_F(Renderer, TheImageAndItsReportAreBothNewOrBothOld) {
     fs::create_hard_link(scratch / "out.wav", scratch / "hard.json");
     fs::create_symlink("out.wav", scratch / "link.json");
     std::ofstream(scratch / "stdout.bin");
+    const std::string report = (scratch / "report.json").string();
+    if (immutable && std::system(("chattr +i " + report + " 2>/dev/null").c_str()) != 0) {
+      std::printf("not tried: %s (chattr +i needs root and a file system that has it)\n", c.name);
+      fs::remove_all(scratch);
+      continue;
+    }
     const std::string wrap =
         readOnly && root ? "unshare -m sh -c 'mount --bind -o ro ro ro && exec \"$0\" \"$@\"' " : "";
     const Result result = Shell("cd " + scratch.string() + " && " + wrap + PELQOR_RENDER_EXE + " >stdout.bin " +
                                 settings + " " + c.arguments);
+    if (immutable) std::system(("chattr -i " + report).c_str());
     EXPECT_EQ(result.status, c.status) << result.stderrText;
     EXPECT_EQ(result.stderrText.rfind(c.message, 0), 0u) << result.stderrText;
     if (c.replaced) {
