@@ -52,8 +52,10 @@ struct Plan {
   Way way = Way::kStandardOutput;
   std::string path;
   std::span<const uint8_t> bytes;
+  bool existed = false;                  // written beside: an old file is replaced
   HANDLE handle = INVALID_HANDLE_VALUE;  // written through: opened before anything is written
   std::string temporary;                 // written beside: its name while it exists
+  std::string kept;                      // a second name of the old file while several are renamed
 };
 
 // An existing name opened for its type and identity only; INVALID_HANDLE_VALUE when it does not exist.
@@ -70,6 +72,7 @@ Plan MakePlan(const OutputFile& file) {
   plan.way = Way::kBeside;
   const HANDLE existing = OpenForQuery(file.path);
   if (existing == INVALID_HANDLE_VALUE) return plan;
+  plan.existed = true;
   BY_HANDLE_FILE_INFORMATION info{};
   const bool onDisk = GetFileType(existing) == FILE_TYPE_DISK;
   const bool folder =
@@ -86,6 +89,7 @@ struct Cleanup {
     for (Plan& plan : plans) {
       if (plan.handle != INVALID_HANDLE_VALUE) CloseHandle(plan.handle);
       if (!plan.temporary.empty()) DeleteFileA(plan.temporary.c_str());
+      if (!plan.kept.empty()) DeleteFileA(plan.kept.c_str());
     }
   }
 };
@@ -141,11 +145,38 @@ void WriteOutputFiles(std::span<const OutputFile> files, PipeWithoutReader) {
     if (plan.way == Way::kBeside) WriteTemporary(plan);
   for (Plan& plan : plans)
     if (plan.way != Way::kBeside) WriteThrough(plan);
-  for (Plan& plan : plans) {
-    if (plan.way != Way::kBeside) continue;
-    if (!MoveFileExA(plan.temporary.c_str(), plan.path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-      Fail(plan.path, LastErrorText());
-    plan.temporary.clear();
+  std::vector<Plan*> beside;
+  for (Plan& plan : plans)
+    if (plan.way == Way::kBeside) beside.push_back(&plan);
+  // A move the system refuses after another has succeeded is undone: each old file keeps a second
+  // name (a hard link) until all are moved, and goes back under its own; without hard links (FAT)
+  // there is nothing to undo with. A read-only file's second name could not be deleted again (and
+  // Windows moves nothing over it anyway): it gets none.
+  if (beside.size() > 1) {
+    for (Plan* plan : beside) {
+      const DWORD attributes = GetFileAttributesA(plan->path.c_str());
+      if (!plan->existed || attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_READONLY)) continue;
+      const std::string name = plan->path + "." + std::to_string(GetCurrentProcessId()) + ".old";
+      if (CreateHardLinkA(name.c_str(), plan->path.c_str(), nullptr)) plan->kept = name;
+    }
+  }
+  for (size_t n = 0; n < beside.size(); ++n) {
+    Plan& plan = *beside[n];
+    if (MoveFileExA(plan.temporary.c_str(), plan.path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+      plan.temporary.clear();
+      continue;
+    }
+    const std::string reason = LastErrorText();
+    for (size_t m = 0; m < n; ++m) {
+      Plan& moved = *beside[m];
+      if (!moved.kept.empty()) {
+        if (MoveFileExA(moved.kept.c_str(), moved.path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+          moved.kept.clear();
+      } else if (!moved.existed) {
+        DeleteFileA(moved.path.c_str());
+      }
+    }
+    Fail(plan.path, reason);
   }
 }
 
