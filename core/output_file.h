@@ -3,7 +3,7 @@
 // - a regular file (or a new one) is written beside its name under a short temporary name and
 //   renamed over it once complete: the old file stays whole until then; it keeps its mode (and
 //   owner, where the system lets us); an interruption (SIGINT, SIGTERM, SIGHUP) removes the
-//   temporary file;
+//   temporary files;
 // - a symbolic link is followed, and the file it points to is treated so; the link stays;
 // - whatever else a name stands for (a device, a named pipe, a terminal, standard output under
 //   any of its names) is written in place ("written through"), since replacing it would destroy it.
@@ -44,7 +44,9 @@ void WriteOutputFile(const std::string& path, std::span<const uint8_t> bytes,
 // cannot wait or be taken back: they are opened before anything is written (so that a name that
 // cannot be opened fails the whole write), and written, in order, after every temporary file is
 // complete and before any is renamed; once a file written through has taken all of its bytes it
-// counts as complete. Raises OutputError; refuses the same file twice (see SameOutputFile).
+// counts as complete. The renames are not interrupted, and one the system refuses after another
+// succeeded is undone (each old file keeps a second name, a hard link, until all are renamed).
+// Raises OutputError; refuses the same file twice (see SameOutputFile).
 void WriteOutputFiles(std::span<const OutputFile> files, PipeWithoutReader pipe = PipeWithoutReader::kWait);
 
 // Whether two names stand for the same file: the same text, standard output under any of its
