@@ -1,6 +1,7 @@
 // The renderer as a user runs it: a whole process, its file, its messages and its exit status.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 
@@ -243,6 +244,15 @@ TEST_F(Renderer, RequiresAnOutput) {
   EXPECT_EQ(Render("--help >/dev/null").status, 0);
 }
 
+// Whether a file holds a complete report of test A.
+bool HoldsAReport(const fs::path& path) {
+  std::ifstream in(path);
+  const nlohmann::json report = nlohmann::json::parse(in, nullptr, false);
+  return report.is_object() && report.value("test", "") == "A";
+}
+
+size_t Entries(const fs::path& dir) { return std::distance(fs::directory_iterator(dir), fs::directory_iterator()); }
+
 // The image and its report go together. Each case starts from a folder holding out.wav and
 // report.json (old contents), a folder, a read-only folder, a hard and a symbolic link to out.wav;
 // standard output goes to stdout.bin unless the case sends it elsewhere. Either both files are
@@ -338,8 +348,7 @@ TEST_F(Renderer, TheImageAndItsReportAreBothNewOrBothOld) {
     EXPECT_EQ(result.stderrText.rfind(c.message, 0), 0u) << result.stderrText;
     if (c.replaced) {
       EXPECT_EQ(Read(scratch / "out.wav"), image);
-      std::ifstream in(scratch / "report.json");
-      EXPECT_EQ(nlohmann::json::parse(in, nullptr, false)["test"], "A");
+      EXPECT_TRUE(HoldsAReport(scratch / "report.json"));
     } else {
       EXPECT_EQ(Read(scratch / "out.wav"), oldImage);
       EXPECT_EQ(Read(scratch / "report.json"), oldReport);
@@ -353,6 +362,56 @@ TEST_F(Renderer, TheImageAndItsReportAreBothNewOrBothOld) {
     EXPECT_EQ(names, (std::vector<std::string>{"folder", "hard.json", "link.json", "out.wav", "report.json", "ro",
                                                "stdout.bin"}));
     EXPECT_TRUE(fs::is_empty(scratch / "ro"));
+    fs::remove_all(scratch);
+  }
+}
+
+// The renames of the image and its report, interrupted or refused at each one in turn (strace
+// injects a signal or an error into the rename system call): a signal waits until both are
+// renamed, a refused rename puts the old file back; so both files are new or both old, and no
+// temporary file or second name of an old file is left.
+struct RenameFault {
+  const char* injection;  // strace's -e inject= for the rename system calls
+  int status;
+  const char* message;  // what standard error starts with
+  bool replaced;
+};
+
+const RenameFault kRenameFaults[] = {
+    {"signal=SIGTERM:when=1", 128 + SIGTERM, "", true},
+    {"signal=SIGTERM:when=2", 128 + SIGTERM, "", true},
+    {"signal=SIGINT:when=1", 128 + SIGINT, "", true},
+    {"error=EPERM:when=2", 1, "pelqor-render: cannot write 'report.json': Operation not permitted.\n", false},
+    {"error=EXDEV:when=1", 1, "pelqor-render: cannot write 'out.wav': Invalid cross-device link.\n", false},
+};
+
+TEST_F(Renderer, InterruptedOrRefusedRenamesLeaveBothFilesNewOrBothOld) {
+  if (std::system("strace -o /dev/null true 2>/dev/null") != 0) GTEST_SKIP() << "strace cannot trace here";
+  const std::string settings = "--text EE --noise 20";
+  ASSERT_EQ(Render(settings + " -o " + (dir / "reference.wav").string()).status, 0);
+  const std::vector<uint8_t> image = Read(dir / "reference.wav");
+  const std::vector<uint8_t> oldImage = {'o', 'l', 'd', ' ', 'i'}, oldReport = {'o', 'l', 'd', ' ', 'r'};
+  for (const RenameFault& fault : kRenameFaults) {
+    SCOPED_TRACE(fault.injection);
+    const fs::path scratch = dir / "scratch";
+    fs::create_directories(scratch);
+    std::ofstream(scratch / "out.wav", std::ios::binary).write(reinterpret_cast<const char*>(oldImage.data()), 5);
+    std::ofstream(scratch / "report.json", std::ios::binary).write(reinterpret_cast<const char*>(oldReport.data()), 5);
+    const Result result =
+        Shell("cd " + scratch.string() +
+              " && strace -f -o /dev/null -e trace=rename,renameat,renameat2 -e "
+              "inject=rename,renameat,renameat2:" +
+              fault.injection + " " + PELQOR_RENDER_EXE + " " + settings + " -o out.wav --report report.json");
+    EXPECT_EQ(result.status, fault.status) << result.stderrText;
+    EXPECT_EQ(result.stderrText.rfind(fault.message, 0), 0u) << result.stderrText;
+    if (fault.replaced) {
+      EXPECT_EQ(Read(scratch / "out.wav"), image);
+      EXPECT_TRUE(HoldsAReport(scratch / "report.json"));
+    } else {
+      EXPECT_EQ(Read(scratch / "out.wav"), oldImage);
+      EXPECT_EQ(Read(scratch / "report.json"), oldReport);
+    }
+    EXPECT_EQ(Entries(scratch), 2u) << "a temporary file or a second name is left";
     fs::remove_all(scratch);
   }
 }
@@ -423,8 +482,6 @@ const OutputTarget kOutputTargets[] = {
        EXPECT_EQ(ReadFile(target), image);
      }},
 };
-
-size_t Entries(const fs::path& dir) { return std::distance(fs::directory_iterator(dir), fs::directory_iterator()); }
 
 TEST_F(Renderer, OutputGoesIntoWhatItNamesWithoutReplacingIt) {
   const std::string settings = "--text 'TEST 73' --noise 20";
