@@ -7,8 +7,8 @@
 #include <cstring>
 #include <string>
 
-#include "cli/output_file.h"
 #include "cli/play_module.h"
+#include "core/output_file.h"
 
 // Where the module lies relative to the installed program (set by the build).
 #ifndef PELQOR_PLAY_MODULE_DIR

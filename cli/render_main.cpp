@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "cli/output_file.h"
 #include "cli/play_module.h"
 #include "cli/render_options.h"
 #include "cli/report_json.h"
+#include "core/output_file.h"
 #include "synth/engine.h"
 
 namespace {
@@ -20,6 +20,16 @@ using namespace pelqor;
 std::string WithFullStop(std::string message) {
   if (message.empty() || message.back() != '.') message += '.';
   return message;
+}
+
+// Refused before the run: one file cannot hold both the image and the report.
+std::string SameFile(const RenderOptions& options) {
+  const std::string& image = options.output;
+  const std::string& report = *options.report;
+  if (image == "-" || report == "-")
+    return "the image and the report cannot both go to standard output: give --report or -o a file";
+  return "the image and the report cannot both go to '" + image + "'" +
+         (report == image ? "" : " (the same file as '" + report + "')") + ": give each a file of its own";
 }
 
 }  // namespace
@@ -32,6 +42,7 @@ int main(int argc, char** argv) {
       std::cout << kRenderUsage;
       return 0;
     }
+    if (options.report && SameOutputFile(options.output, *options.report)) throw UsageError(SameFile(options));
     StoredPanel panel;
     StoredIndicators indicators;
     RecordedSound sound;
@@ -49,12 +60,14 @@ int main(int argc, char** argv) {
     if (options.keyingIndex) engine.keying1Change();
     engine.RedrawFilterView();
     engine.RunButton1Click();
-    const auto image = DeclaredImage(*sound.played.back());
-    WriteOutputFile(options.output, image);
+    // The image and its report go together: both new files appear, or neither.
+    std::vector<OutputFile> files{{options.output, DeclaredImage(*sound.played.back())}};
+    std::string report;
     if (options.report) {
-      const std::string report = ReportJson(*engine.LastRun(options.panel.TestButton1));
-      WriteOutputFile(*options.report, {reinterpret_cast<const uint8_t*>(report.data()), report.size()});
+      report = ReportJson(*engine.LastRun(options.panel.TestButton1));
+      files.push_back({*options.report, {reinterpret_cast<const uint8_t*>(report.data()), report.size()}});
     }
+    WriteOutputFiles(files);
     if (options.play) {
       try {
         PlayAndWait(*sound.played.back());

@@ -9,6 +9,7 @@ packages=(
   pulseaudio pulseaudio-utils python3 xvfb xauth sox imagemagick fonts-dejavu-core
   fonts-urw-base35 fonts-liberation x11-utils
   dpkg-dev file lintian appstream desktop-file-utils librsvg2-bin man-db
+  strace e2fsprogs
   g++-mingw-w64-x86-64-posix wine wine64 zip
 )
 missing=()

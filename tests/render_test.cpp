@@ -1,9 +1,11 @@
 // The renderer as a user runs it: a whole process, its file, its messages and its exit status.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -242,6 +244,178 @@ TEST_F(Renderer, RequiresAnOutput) {
   EXPECT_EQ(Render("--help >/dev/null").status, 0);
 }
 
+// Whether a file holds a complete report of test A.
+bool HoldsAReport(const fs::path& path) {
+  std::ifstream in(path);
+  const nlohmann::json report = nlohmann::json::parse(in, nullptr, false);
+  return report.is_object() && report.value("test", "") == "A";
+}
+
+size_t Entries(const fs::path& dir) { return std::distance(fs::directory_iterator(dir), fs::directory_iterator()); }
+
+// The image and its report go together. Each case starts from a folder holding out.wav and
+// report.json (old contents), a folder, a read-only folder, a hard and a symbolic link to out.wav;
+// standard output goes to stdout.bin unless the case sends it elsewhere. Either both files are
+// new, or neither is and nothing else is left.
+struct PairCase {
+  const char* name;
+  const char* arguments;
+  int status;
+  const char* message;  // what standard error starts with
+  bool replaced;        // out.wav and report.json are the new image and report (else both old)
+  bool imageOnStdout;   // the image went to standard output (written through, before a failure)
+};
+
+const PairCase kPairCases[] = {
+    {"the same name", "-o out.wav --report out.wav", 1,
+     "pelqor-render: the image and the report cannot both go to 'out.wav': give each a file of its own\n", false,
+     false},
+    {"the same file with ./", "-o out.wav --report ./out.wav", 1,
+     "pelqor-render: the image and the report cannot both go to 'out.wav' (the same file as './out.wav')", false,
+     false},
+    {"a hard link", "-o out.wav --report hard.json", 1,
+     "pelqor-render: the image and the report cannot both go to 'out.wav' (the same file as 'hard.json')", false,
+     false},
+    {"a symbolic link", "-o link.json --report out.wav", 1,
+     "pelqor-render: the image and the report cannot both go to 'link.json' (the same file as 'out.wav')", false,
+     false},
+    {"one new name reached two ways", "-o new.wav --report folder/../new.wav", 1,
+     "pelqor-render: the image and the report cannot both go to 'new.wav'", false, false},
+    {"- and /dev/stdout", "-o - --report /dev/stdout", 1,
+     "pelqor-render: the image and the report cannot both go to standard output", false, false},
+    {"/proc/self/fd/1 and -", "-o /proc/self/fd/1 --report -", 1,
+     "pelqor-render: the image and the report cannot both go to standard output", false, false},
+    {"- while standard output is the report's file", "-o - --report report.json 1<>report.json", 1,
+     "pelqor-render: the image and the report cannot both go to standard output", false, false},
+    {"a report into a folder", "-o out.wav --report folder", 1,
+     "pelqor-render: cannot write 'folder': Is a directory.\n", false, false},
+    {"a report into /dev/full", "-o out.wav --report /dev/full", 1,
+     "pelqor-render: cannot write '/dev/full': No space left on device.\n", false, false},
+    {"a report in a read-only folder", "-o out.wav --report ro/r.json", 1,
+     "pelqor-render: cannot write 'ro/r.json': cannot create a file in 'ro': ", false, false},
+    {"a new image and a report into /dev/full", "-o new.wav --report /dev/full", 1,
+     "pelqor-render: cannot write '/dev/full': No space left on device.\n", false, false},
+    {"an image into /dev/full", "-o /dev/full --report report.json", 1,
+     "pelqor-render: cannot write '/dev/full': No space left on device.\n", false, false},
+    {"an image on standard output and a report into a folder", "-o - --report folder", 1,
+     "pelqor-render: cannot write 'folder': Is a directory.\n", false, false},
+    {"an image on standard output, then a report into /dev/full", "-o - --report /dev/full", 1,
+     "pelqor-render: cannot write '/dev/full': No space left on device.\n", false, true},
+    {"both written", "-o out.wav --report report.json", 0, "", true, false},
+    // report.json made immutable: only its rename fails, after the image's.
+    {"a report that cannot be replaced", "-o out.wav --report report.json", 1,
+     "pelqor-render: cannot write 'report.json': Operation not permitted.\n", false, false},
+};
+
+TEST_F(Renderer, TheImageAndItsReportAreBothNewOrBothOld) {
+  const std::string settings = "--text EE --noise 20";
+  ASSERT_EQ(Render(settings + " -o " + (dir / "reference.wav").string()).status, 0);
+  const std::vector<uint8_t> image = Read(dir / "reference.wav");
+  const std::vector<uint8_t> oldImage = {'o', 'l', 'd', ' ', 'i'}, oldReport = {'o', 'l', 'd', ' ', 'r'};
+  // As root, only a read-only mount makes a folder read-only; it is made in a mount namespace of
+  // the render's own.
+  const bool root = geteuid() == 0;
+  const bool canMount = !root || std::system("unshare -m true 2>/dev/null") == 0;
+  for (const PairCase& c : kPairCases) {
+    SCOPED_TRACE(c.name);
+    const bool readOnly = std::string(c.arguments).find("ro/") != std::string::npos;
+    if (readOnly && !canMount) {
+      std::printf("not tried: %s (root without a mount namespace)\n", c.name);
+      continue;
+    }
+    const bool immutable = std::string(c.name) == "a report that cannot be replaced";
+    const fs::path scratch = dir / "scratch";
+    fs::create_directories(scratch / "folder");
+    fs::create_directories(scratch / "ro");
+    fs::permissions(scratch / "ro", fs::perms::owner_read | fs::perms::owner_exec);
+    std::ofstream(scratch / "out.wav", std::ios::binary).write(reinterpret_cast<const char*>(oldImage.data()), 5);
+    std::ofstream(scratch / "report.json", std::ios::binary).write(reinterpret_cast<const char*>(oldReport.data()), 5);
+    fs::create_hard_link(scratch / "out.wav", scratch / "hard.json");
+    fs::create_symlink("out.wav", scratch / "link.json");
+    std::ofstream(scratch / "stdout.bin");
+    const std::string report = (scratch / "report.json").string();
+    if (immutable && std::system(("chattr +i " + report + " 2>/dev/null").c_str()) != 0) {
+      std::printf("not tried: %s (chattr +i needs root and a file system that has it)\n", c.name);
+      fs::remove_all(scratch);
+      continue;
+    }
+    const std::string wrap =
+        readOnly && root ? "unshare -m sh -c 'mount --bind -o ro ro ro && exec \"$0\" \"$@\"' " : "";
+    const Result result = Shell("cd " + scratch.string() + " && " + wrap + PELQOR_RENDER_EXE + " >stdout.bin " +
+                                settings + " " + c.arguments);
+    if (immutable) std::system(("chattr -i " + report).c_str());
+    EXPECT_EQ(result.status, c.status) << result.stderrText;
+    EXPECT_EQ(result.stderrText.rfind(c.message, 0), 0u) << result.stderrText;
+    if (c.replaced) {
+      EXPECT_EQ(Read(scratch / "out.wav"), image);
+      EXPECT_TRUE(HoldsAReport(scratch / "report.json"));
+    } else {
+      EXPECT_EQ(Read(scratch / "out.wav"), oldImage);
+      EXPECT_EQ(Read(scratch / "report.json"), oldReport);
+    }
+    EXPECT_EQ(Read(scratch / "stdout.bin"), c.imageOnStdout ? image : std::vector<uint8_t>());
+    EXPECT_TRUE(fs::is_symlink(scratch / "link.json"));
+    EXPECT_TRUE(fs::is_directory(scratch / "folder"));
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(scratch)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"folder", "hard.json", "link.json", "out.wav", "report.json", "ro",
+                                               "stdout.bin"}));
+    EXPECT_TRUE(fs::is_empty(scratch / "ro"));
+    fs::remove_all(scratch);
+  }
+}
+
+// The renames of the image and its report, interrupted or refused at each one in turn (strace
+// injects a signal or an error into the rename system call): a signal waits until both are
+// renamed, a refused rename puts the old file back; so both files are new or both old, and no
+// temporary file or second name of an old file is left.
+struct RenameFault {
+  const char* injection;  // strace's -e inject= for the rename system calls
+  int status;
+  const char* message;  // what standard error starts with
+  bool replaced;
+};
+
+const RenameFault kRenameFaults[] = {
+    {"signal=SIGTERM:when=1", 128 + SIGTERM, "", true},
+    {"signal=SIGTERM:when=2", 128 + SIGTERM, "", true},
+    {"signal=SIGINT:when=1", 128 + SIGINT, "", true},
+    {"error=EPERM:when=2", 1, "pelqor-render: cannot write 'report.json': Operation not permitted.\n", false},
+    {"error=EXDEV:when=1", 1, "pelqor-render: cannot write 'out.wav': Invalid cross-device link.\n", false},
+};
+
+TEST_F(Renderer, InterruptedOrRefusedRenamesLeaveBothFilesNewOrBothOld) {
+  if (std::system("strace -o /dev/null true 2>/dev/null") != 0) GTEST_SKIP() << "strace cannot trace here";
+  const std::string settings = "--text EE --noise 20";
+  ASSERT_EQ(Render(settings + " -o " + (dir / "reference.wav").string()).status, 0);
+  const std::vector<uint8_t> image = Read(dir / "reference.wav");
+  const std::vector<uint8_t> oldImage = {'o', 'l', 'd', ' ', 'i'}, oldReport = {'o', 'l', 'd', ' ', 'r'};
+  for (const RenameFault& fault : kRenameFaults) {
+    SCOPED_TRACE(fault.injection);
+    const fs::path scratch = dir / "scratch";
+    fs::create_directories(scratch);
+    std::ofstream(scratch / "out.wav", std::ios::binary).write(reinterpret_cast<const char*>(oldImage.data()), 5);
+    std::ofstream(scratch / "report.json", std::ios::binary).write(reinterpret_cast<const char*>(oldReport.data()), 5);
+    const Result result =
+        Shell("cd " + scratch.string() +
+              " && strace -f -o /dev/null -e trace=rename,renameat,renameat2 -e "
+              "inject=rename,renameat,renameat2:" +
+              fault.injection + " " + PELQOR_RENDER_EXE + " " + settings + " -o out.wav --report report.json");
+    EXPECT_EQ(result.status, fault.status) << result.stderrText;
+    EXPECT_EQ(result.stderrText.rfind(fault.message, 0), 0u) << result.stderrText;
+    if (fault.replaced) {
+      EXPECT_EQ(Read(scratch / "out.wav"), image);
+      EXPECT_TRUE(HoldsAReport(scratch / "report.json"));
+    } else {
+      EXPECT_EQ(Read(scratch / "out.wav"), oldImage);
+      EXPECT_EQ(Read(scratch / "report.json"), oldReport);
+    }
+    EXPECT_EQ(Entries(scratch), 2u) << "a temporary file or a second name is left";
+    fs::remove_all(scratch);
+  }
+}
+
 // What -o names besides a plain new file: each gets the renderer's image and stays what it was
 // (a device a device, a link a link, a mode its mode).
 struct OutputTarget {
@@ -308,8 +482,6 @@ const OutputTarget kOutputTargets[] = {
        EXPECT_EQ(ReadFile(target), image);
      }},
 };
-
-size_t Entries(const fs::path& dir) { return std::distance(fs::directory_iterator(dir), fs::directory_iterator()); }
 
 TEST_F(Renderer, OutputGoesIntoWhatItNamesWithoutReplacingIt) {
   const std::string settings = "--text 'TEST 73' --noise 20";

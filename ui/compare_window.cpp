@@ -1,18 +1,19 @@
 #include "ui/compare_window.h"
 
 #include <QDateTime>
+#include <QFile>
 #include <QFileDialog>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QMessageBox>
-#include <QSaveFile>
 #include <QVBoxLayout>
 #include <cmath>
 #include <limits>
 
 #include "core/constants.h"
+#include "core/output_file.h"
 #include "ui/error_box.h"
 
 namespace pelqor::ui {
@@ -80,16 +81,14 @@ QString Seconds(double seconds) { return QString::asprintf("%.1f s", seconds); }
 
 }  // namespace
 
-QString SaveImage(const QString& path, const SoundBuffer& image) {
-  const auto bytes = DeclaredImage(image);
-  QSaveFile file(path);
-  if (!file.open(QIODevice::WriteOnly)) return file.errorString();
-  if (file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<qint64>(bytes.size())) !=
-      static_cast<qint64>(bytes.size())) {
-    file.cancelWriting();
-    return file.errorString();
+QString SaveImage(const QString& path, std::span<const uint8_t> bytes) {
+  // "-" is standard output to the writer; a file of that name is meant here.
+  const QByteArray name = QFile::encodeName(path == QStringLiteral("-") ? QStringLiteral("./-") : path);
+  try {
+    WriteOutputFile(name.toStdString(), bytes, PipeWithoutReader::kRefuse);
+  } catch (const OutputError& e) {
+    return QString::fromLocal8Bit(e.reason.c_str());
   }
-  if (!file.commit()) return file.errorString();
   return {};
 }
 
@@ -323,7 +322,7 @@ void CompareWindow::Save(bool testA) {
   if (!engine_.LastRun(testA)) return;
   const QString path = ChooseFile(testA ? QStringLiteral("Save A") : QStringLiteral("Save B"));
   if (path.isEmpty()) return;
-  const QString error = SaveImage(path, testA ? engine_.SoundA : engine_.SoundB);
+  const QString error = SaveImage(path, DeclaredImage(testA ? engine_.SoundA : engine_.SoundB));
   ui.saved->setText(error.isEmpty() ? QStringLiteral("Saved %1 as %2").arg(testA ? 'A' : 'B').arg(path)
                                     : QStringLiteral("Could not save %1: %2").arg(path, error));
 }

@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 
 #include "synth/blind_test.h"
 #include "synth/engine.h"
@@ -22,9 +23,10 @@
 
 namespace pelqor::ui {
 
-// Writes the image's declared bytes (what pelqor-render writes) to path, completely or not at
-// all; returns "" or the reason it could not.
-QString SaveImage(const QString& path, const SoundBuffer& image);
+// Writes an image's bytes (what pelqor-render writes) to path through the program's one writer
+// (core/output_file.h): a file completely or not at all, a device or a named pipe written into and
+// kept; returns "" or the reason it could not.
+QString SaveImage(const QString& path, std::span<const uint8_t> bytes);
 
 class CompareWindow : public QWidget {
  public:

@@ -2,9 +2,16 @@
 // of RUN A and RUN B, playback you can see and stop, saving, same noise and the blind test.
 #include "ui/compare_window.h"
 
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
 #include <QTemporaryDir>
 #include <QtTest>
 #include <cstdlib>
+#include <thread>
 
 #include "ui/error_box.h"
 #include "ui/main_window.h"
@@ -212,6 +219,70 @@ class CompareWindowTest : public QObject {
     QVERIFY(ui().saved->text().startsWith("Could not save"));
     QVERIFY(!QFile::exists(dir.filePath("missing/a.wav")));
     QVERIFY(!ui().saveB->isEnabled());  // B has not run
+  }
+
+  // Save A onto what is not a regular file writes into it and leaves it what it was: a named pipe
+  // with a reader gets the image, one without a reader is refused at once (the window must not
+  // hang), a device node (made with mknod, so root only) stays a device.
+  void saveAKeepsADeviceOrAPipeWhatItIs_data() {
+    QTest::addColumn<bool>("pipe");
+    QTest::addColumn<bool>("reader");
+    QTest::newRow("a named pipe with its reader") << true << true;
+    QTest::newRow("a named pipe without a reader") << true << false;
+    QTest::newRow("a device node like /dev/null") << false << false;
+  }
+  void saveAKeepsADeviceOrAPipeWhatItIs() {
+    QFETCH(bool, pipe);
+    QFETCH(bool, reader);
+    Open();
+    main().Noise1->setValue(20);
+    RunTest(true, "5", "TEST");
+    const QByteArray image = Bytes(form_->engine().SoundA);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(pipe ? "pipe" : "null");
+    const QByteArray name = QFile::encodeName(path);
+    if (pipe) {
+      QCOMPARE(::mkfifo(name.constData(), 0600), 0);
+    } else if (::mknod(name.constData(), S_IFCHR | 0666, makedev(1, 3)) != 0) {
+      QSKIP("making a device node needs root");
+    }
+    // The reader holds the pipe open for writing too, so that it never sees an end of file before
+    // the save starts; it gives up after 10 s of nothing (a save that replaced the pipe).
+    QByteArray received;
+    std::thread reading;
+    int readEnd = -1;
+    if (reader) {
+      readEnd = ::open(name.constData(), O_RDWR);
+      QVERIFY(readEnd >= 0);
+      reading = std::thread([&] {
+        char buffer[65536];
+        pollfd wait{readEnd, POLLIN, 0};
+        while (received.size() < image.size() && ::poll(&wait, 1, 10000) == 1) {
+          const ssize_t n = ::read(readEnd, buffer, sizeof buffer);
+          if (n <= 0) break;
+          received.append(buffer, n);
+        }
+      });
+    }
+    compare().ChooseFile = [&](const QString&) { return path; };
+    Click(ui().saveA);
+    if (reader) {
+      reading.join();
+      ::close(readEnd);
+    }
+    QCOMPARE(ui().saved->text(), pipe && !reader ? QString("Could not save %1: no program reads from it").arg(path)
+                                                 : QString("Saved A as %1").arg(path));
+    struct stat info {};
+    QCOMPARE(::lstat(name.constData(), &info), 0);
+    if (pipe) {
+      QVERIFY2(S_ISFIFO(info.st_mode), "the pipe was replaced");
+      QCOMPARE(received, reader ? image : QByteArray());
+    } else {
+      QVERIFY2(S_ISCHR(info.st_mode), "the device was replaced");
+      QCOMPARE(info.st_rdev, makedev(1, 3));
+    }
+    QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+             QStringList{QFileInfo(path).fileName()});
   }
 
   void sameNoiseGivesIdenticalImages() {

@@ -1,0 +1,370 @@
+// Writing Pelqor's files on a POSIX system (see output_file.h for what each kind of name gets).
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <mutex>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "core/output_file.h"
+
+namespace pelqor {
+
+namespace {
+
+std::string Reason(int error) { return std::strerror(error); }
+
+bool WriteAll(int fd, std::span<const uint8_t> bytes) {
+  while (!bytes.empty()) {
+    const ssize_t written = write(fd, bytes.data(), bytes.size());
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    bytes = bytes.subspan(static_cast<size_t>(written));
+  }
+  return true;
+}
+
+std::string Directory(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string BaseName(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The file a chain of symbolic links ends at (which may not exist yet), or "" when the chain runs
+// into the kernel's own links (/dev/stdout -> /proc/self/fd/1 -> pipe:[...]): those name an open
+// file, not a place in a directory, and are written in place.
+std::string FollowLinks(std::string path) {
+  for (int hop = 0; hop < 40; ++hop) {
+    struct stat status {};
+    if (lstat(path.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) return path;
+    std::string target(4096, '\0');
+    const ssize_t length = readlink(path.c_str(), target.data(), target.size());
+    if (length <= 0 || static_cast<size_t>(length) >= target.size()) return "";
+    target.resize(static_cast<size_t>(length));
+    if (target.rfind("/proc/", 0) == 0) return "";
+    path = target[0] == '/' ? target : Directory(path) + "/" + target;
+  }
+  return "";  // a loop of links: opening it in place gives the system's own message
+}
+
+// The temporary files' names while they exist, for the signal handlers: slot i is file i's new
+// contents, slot kMaxFiles + i a second name of its old file while several files are renamed.
+// Their names are short, so that they fit wherever the final names fit.
+constexpr size_t kMaxFiles = 4;
+constexpr size_t kSlots = 2 * kMaxFiles;
+char g_temporary[kSlots][4096 + 32];
+volatile sig_atomic_t g_temporaryActive[kSlots] = {};
+constexpr int kCleanedSignals[] = {SIGINT, SIGTERM, SIGHUP};
+// The names above are the process's own: one write at a time.
+std::mutex g_writing;
+
+extern "C" void RemoveTemporariesAndDie(int signal) {
+  for (size_t i = 0; i < kSlots; ++i)
+    if (g_temporaryActive[i]) unlink(g_temporary[i]);
+  ::signal(signal, SIG_DFL);
+  raise(signal);
+}
+
+// Holds the cleaned signals back while it lives; one that came meanwhile is handled after it.
+class Blocked {
+ public:
+  Blocked() {
+    sigset_t blocked;
+    sigemptyset(&blocked);
+    for (int signal : kCleanedSignals) sigaddset(&blocked, signal);
+    pthread_sigmask(SIG_BLOCK, &blocked, &previous_);
+  }
+  ~Blocked() {
+    const int error = errno;
+    pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
+    errno = error;
+  }
+
+ private:
+  sigset_t previous_;
+};
+
+// Installs the handlers that remove the temporary files on an interruption, and puts the old
+// ones back when it goes. A signal the caller ignores stays ignored.
+class Temporaries {
+ public:
+  Temporaries() {
+    struct sigaction action {};
+    action.sa_handler = RemoveTemporariesAndDie;
+    sigemptyset(&action.sa_mask);
+    for (int i = 0; i < 3; ++i) {
+      sigaction(kCleanedSignals[i], nullptr, &old_[i]);
+      if (old_[i].sa_handler != SIG_IGN) sigaction(kCleanedSignals[i], &action, nullptr);
+    }
+  }
+  ~Temporaries() {
+    RemoveAll();
+    for (int i = 0; i < 3; ++i) sigaction(kCleanedSignals[i], &old_[i], nullptr);
+  }
+  // Creates temporary file `slot` in `directory` with `mode` (less the umask).
+  int Create(size_t slot, const std::string& directory, mode_t mode) {
+    return Reserve(slot, directory,
+                   [mode](const char* name) { return open(name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode); });
+  }
+  // Gives the file `existing` a second, temporary name in its folder (slot `slot`); 0 or -1.
+  int Link(size_t slot, const std::string& existing) {
+    return Reserve(slot, Directory(existing), [&](const char* name) { return link(existing.c_str(), name); });
+  }
+  // Renames temporary file `slot` to `path`, with no signal between the rename and forgetting it.
+  int RenameTo(size_t slot, const std::string& path) {
+    const Blocked blocked;
+    const int result = rename(g_temporary[slot], path.c_str());
+    if (result == 0) g_temporaryActive[slot] = 0;
+    return result;
+  }
+  void Remove(size_t slot) {
+    if (g_temporaryActive[slot]) unlink(g_temporary[slot]);
+    g_temporaryActive[slot] = 0;
+  }
+  void RemoveAll() {
+    for (size_t i = 0; i < kSlots; ++i) Remove(i);
+  }
+
+ private:
+  // Makes a file under a new temporary name in `directory` with `make` (which fails with EEXIST
+  // when the name is taken); its result, or -1.
+  template <typename Make>
+  int Reserve(size_t slot, const std::string& directory, Make make) {
+    std::random_device device;
+    std::mt19937_64 draw(device() ^ static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()));
+    static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      std::string name = directory + "/.pelqor-";
+      for (int i = 0; i < 6; ++i) name += kLetters[draw() % (sizeof kLetters - 1)];
+      if (name.size() >= sizeof g_temporary[slot]) {
+        errno = ENAMETOOLONG;
+        return -1;
+      }
+      // Named for the handlers before it exists, so that no moment leaves it behind.
+      std::memcpy(g_temporary[slot], name.c_str(), name.size() + 1);
+      g_temporaryActive[slot] = 1;
+      const int result = make(name.c_str());
+      if (result >= 0) return result;
+      g_temporaryActive[slot] = 0;
+      if (errno != EEXIST) return -1;
+    }
+    return -1;
+  }
+
+ private:
+  struct sigaction old_[3]{};
+};
+
+[[noreturn]] void Fail(const std::string& path, int error) {
+  throw OutputError("cannot write '" + path + "': " + Reason(error), Reason(error));
+}
+
+enum class Way {
+  kStandardOutput,  // "-": the descriptor the process was given
+  kInPlace,         // a device, a named pipe, a terminal, a kernel link: written through
+  kBeside,          // a regular file or a new name: written beside it and renamed
+};
+
+struct Plan {
+  Way way = Way::kStandardOutput;
+  std::string shown;   // the name the user gave
+  std::string target;  // where the bytes go (the end of any links)
+  bool existed = false;
+  struct stat old {};  // the file replaced, when it existed
+  std::span<const uint8_t> bytes;
+  int fd = -1;  // written through: opened before anything is written
+};
+
+Plan MakePlan(const OutputFile& file) {
+  Plan plan;
+  plan.shown = plan.target = file.path;
+  plan.bytes = file.bytes;
+  if (file.path == "-") return plan;
+  plan.target = FollowLinks(file.path);
+  if (plan.target.empty()) {
+    plan.way = Way::kInPlace;
+    plan.target = file.path;
+    return plan;
+  }
+  if (lstat(plan.target.c_str(), &plan.old) != 0) {
+    if (errno != ENOENT) Fail(file.path, errno);
+    plan.way = Way::kBeside;
+    return plan;
+  }
+  plan.existed = true;
+  plan.way = S_ISREG(plan.old.st_mode) ? Way::kBeside : Way::kInPlace;
+  return plan;
+}
+
+// Closes what is still open when a write fails part-way; the temporaries go with their guard.
+struct OpenFiles {
+  std::vector<Plan>& plans;
+  ~OpenFiles() {
+    for (Plan& plan : plans)
+      if (plan.fd >= 0) close(plan.fd);
+  }
+};
+
+// Writes the temporary file of `plan` completely, with the old file's mode (and owner) and on the
+// disk; raises OutputError.
+void WriteTemporary(Temporaries& temporaries, size_t slot, const Plan& plan) {
+  const std::string directory = Directory(plan.target);
+  // A new file gets what the umask allows; an existing one keeps its mode, set below.
+  const int fd = temporaries.Create(slot, directory, plan.existed ? 0600 : 0666);
+  if (fd < 0) {
+    const int error = errno;
+    throw OutputError(
+        "cannot write '" + plan.shown + "': cannot create a file in '" + directory + "': " + Reason(error),
+        "cannot create a file in '" + directory + "': " + Reason(error));
+  }
+  bool ok = WriteAll(fd, plan.bytes);
+  if (ok && plan.existed) {
+    // The owner where the system lets us (root), else at least the group; neither is an error.
+    if (fchown(fd, plan.old.st_uid, plan.old.st_gid) != 0) (void)!fchown(fd, static_cast<uid_t>(-1), plan.old.st_gid);
+    ok = fchmod(fd, plan.old.st_mode & 07777) == 0;
+  }
+  ok = ok && fsync(fd) == 0;
+  int error = errno;
+  if (close(fd) != 0 && ok) {
+    ok = false;
+    error = errno;
+  }
+  if (!ok) Fail(plan.shown, error);
+}
+
+// Writes a file that is written through; raises OutputError.
+void WriteThrough(Plan& plan) {
+  if (plan.way == Way::kStandardOutput) {
+    if (!WriteAll(STDOUT_FILENO, plan.bytes)) {
+      const int error = errno;
+      throw OutputError("cannot write to standard output: " + Reason(error), Reason(error));
+    }
+    return;
+  }
+  // A regular file reached through the kernel's links (/dev/stdout onto a file) starts afresh,
+  // as opening it for writing would have made it; a device cannot be truncated, and needs not.
+  struct stat status {};
+  if (fstat(plan.fd, &status) == 0 && S_ISREG(status.st_mode)) (void)!ftruncate(plan.fd, 0);
+  const bool ok = WriteAll(plan.fd, plan.bytes);
+  const int error = errno;
+  const int closed = close(plan.fd);
+  plan.fd = -1;
+  if (closed != 0 && ok) Fail(plan.shown, errno);
+  if (!ok) Fail(plan.shown, error);
+}
+
+}  // namespace
+
+void WriteOutputFiles(std::span<const OutputFile> files, PipeWithoutReader pipe) {
+  if (files.size() > kMaxFiles) throw OutputError("too many files to write at once");
+  for (size_t i = 0; i < files.size(); ++i)
+    for (size_t j = 0; j < i; ++j)
+      if (SameOutputFile(files[i].path, files[j].path))
+        throw OutputError("cannot write '" + files[i].path + "' twice", "the same file twice");
+  const std::lock_guard lock(g_writing);
+  std::vector<Plan> plans;
+  for (const OutputFile& file : files) plans.push_back(MakePlan(file));
+  OpenFiles open{plans};
+  // Whatever is written through is opened first: a name that cannot be opened (a folder, a
+  // device without permission) fails the whole write before any byte has gone anywhere.
+  for (Plan& plan : plans) {
+    if (plan.way != Way::kInPlace) continue;
+    const int refuse = pipe == PipeWithoutReader::kRefuse ? O_NONBLOCK : 0;
+    plan.fd = ::open(plan.target.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | refuse);
+    if (plan.fd < 0 && errno == ENXIO && refuse)
+      throw OutputError("cannot write '" + plan.shown + "': no program reads from it", "no program reads from it");
+    if (plan.fd < 0) Fail(plan.shown, errno);
+    // Opened without waiting for a reader; written as any other file, waiting while it reads.
+    if (refuse) fcntl(plan.fd, F_SETFL, fcntl(plan.fd, F_GETFL) & ~O_NONBLOCK);
+  }
+  Temporaries temporaries;
+  for (size_t i = 0; i < plans.size(); ++i)
+    if (plans[i].way == Way::kBeside) WriteTemporary(temporaries, i, plans[i]);
+  // Every temporary file is complete: now what cannot wait, then the renames.
+  for (Plan& plan : plans)
+    if (plan.way != Way::kBeside) WriteThrough(plan);
+  // No interruption between the renames either: it would leave one file new and the other old.
+  const Blocked blocked;
+  std::vector<size_t> beside;
+  for (size_t i = 0; i < plans.size(); ++i)
+    if (plans[i].way == Way::kBeside) beside.push_back(i);
+  // A rename the system refuses after another has succeeded (the folder changed meanwhile) is
+  // undone: each old file keeps a second name until all are renamed, and goes back under its own.
+  // Where the file system has no hard links, there is no second name and nothing to undo with.
+  std::vector<bool> kept(plans.size(), false);
+  if (beside.size() > 1)
+    for (size_t i : beside) kept[i] = plans[i].existed && temporaries.Link(kMaxFiles + i, plans[i].target) == 0;
+  for (size_t n = 0; n < beside.size(); ++n) {
+    const size_t i = beside[n];
+    if (temporaries.RenameTo(i, plans[i].target) == 0) continue;
+    const int error = errno;
+    for (size_t m = 0; m < n; ++m) {
+      const size_t j = beside[m];
+      if (kept[j]) {
+        temporaries.RenameTo(kMaxFiles + j, plans[j].target);
+      } else if (!plans[j].existed) {
+        unlink(plans[j].target.c_str());
+      }
+    }
+    Fail(plans[i].shown, error);
+  }
+  for (size_t i : beside) temporaries.Remove(kMaxFiles + i);
+}
+
+void WriteOutputFile(const std::string& path, std::span<const uint8_t> bytes, PipeWithoutReader pipe) {
+  const OutputFile file{path, bytes};
+  WriteOutputFiles({&file, 1}, pipe);
+}
+
+namespace {
+
+// What a name stands for: an existing file's device and inode, or, for a new name, its folder's
+// device and inode and the name in it.
+struct Identity {
+  enum { kUnknown, kExisting, kNew } kind = kUnknown;
+  dev_t device = 0;
+  ino_t inode = 0;
+  std::string name;
+};
+
+Identity Identify(const std::string& path) {
+  Identity identity;
+  struct stat status {};
+  if (path == "-" ? fstat(STDOUT_FILENO, &status) == 0 : stat(path.c_str(), &status) == 0) {
+    identity.kind = Identity::kExisting;
+  } else {
+    if (path == "-") return identity;
+    const std::string target = FollowLinks(path);
+    if (target.empty() || stat(Directory(target).c_str(), &status) != 0) return identity;
+    identity.kind = Identity::kNew;
+    identity.name = BaseName(target);
+  }
+  identity.device = status.st_dev;
+  identity.inode = status.st_ino;
+  return identity;
+}
+
+}  // namespace
+
+bool SameOutputFile(const std::string& a, const std::string& b) {
+  if (a == b) return true;
+  const Identity one = Identify(a);
+  const Identity other = Identify(b);
+  return one.kind != Identity::kUnknown && one.kind == other.kind && one.device == other.device &&
+         one.inode == other.inode && one.name == other.name;
+}
+
+}  // namespace pelqor
