@@ -8,6 +8,7 @@
 #include "core/errors.h"
 #include "core/extended_math.h"
 #include "core/rounding.h"
+#include "filter/filter_design.h"
 
 namespace pelqor {
 
@@ -61,13 +62,16 @@ std::optional<AgcFigures> ApplyReceiverStage(std::span<int16_t> samples, const C
   std::array<double, kLookAheadCapacity> peakValue{};
   int64_t front = 0, back = 0;  // the window of peaks is [front, back)
 
-  double envelope = 0.0, gain = 1.0;
+  // The AGC acts before the AF gain, as in a receiver; the filter's output carries the AF gain
+  // already, so the reference is scaled by it.
+  const double reference = kAgcReference * (filter.gain / CwAfGain(kAfGainMin));
+  double envelope = 0.0, gain = kAgcMaxGain;
   int32_t hangLeft = 0;
   AgcFigures figures;
-  double lowest = 1.0, highest = 0.0, loudest = -1.0;
+  double lowest = kAgcMaxGain, highest = 0.0, loudest = -1.0;
   // The gain before a crash: where it last rose (or its start), since it only falls or holds
   // from the moment the look-ahead sees the crash coming until the crash has passed.
-  double lastRise = 1.0, gainBefore = 1.0;
+  double lastRise = kAgcMaxGain, gainBefore = kAgcMaxGain;
   for (int64_t j = 0; j < count + lookAhead; ++j) {
     if (j < count) {
       const double v = state.Step(filter, samples[j]);
@@ -84,12 +88,14 @@ std::optional<AgcFigures> ApplyReceiverStage(std::span<int16_t> samples, const C
         figures.recoverySeconds.reset();
       }
     }
-    // The envelope starts moving as the look-ahead sees the first samples, as if the receiver had
-    // been listening before them: the first stored sample has had its full attack too.
     const int64_t i = j - lookAhead;
     while (peakIndex[front & kMask] < i) ++front;
     const double peak = peakValue[front & kMask];
-    if (peak > envelope) {
+    if (i < 0) {
+      // Before the first stored sample: the level of what is coming, as if it had been there.
+      envelope = std::max(envelope, peak);
+      hangLeft = hang;
+    } else if (peak > envelope) {
       envelope += (peak - envelope) * attack;
       hangLeft = hang;
     } else if (hangLeft > 0) {
@@ -98,9 +104,10 @@ std::optional<AgcFigures> ApplyReceiverStage(std::span<int16_t> samples, const C
       envelope = std::max(envelope * decay, peak);
     }
     const double previousGain = gain;
-    gain = envelope > kAgcReference ? kAgcReference / envelope : 1.0;
+    gain = envelope * kAgcMaxGain > reference ? reference / envelope : kAgcMaxGain;
     if (gain > previousGain) lastRise = gain;
     if (i < 0) continue;
+    // The clamp never acts (the peaks stay within 6 % of the reference); it only makes sure.
     samples[i] = Stored(std::clamp(pending[i & kMask] * gain, -32767.0, 32767.0));
 
     lowest = std::min(lowest, gain);

@@ -324,9 +324,9 @@ struct BytesCase {
 TEST(ReceiverStage, GivesTheStoredBytes) {
   const BytesCase cases[] = {
       {CwFilterShape::Sharp, 250, 700, AgcMode::Off, 0xed33f4ad8605a4b3ull},
-      {CwFilterShape::Sharp, 50, 650, AgcMode::Slow, 0x296bdb244476226full},
-      {CwFilterShape::Soft, 500, 800, AgcMode::Fast, 0x04f5dc0f2cb04ed8ull},
-      {CwFilterShape::Sharp, 3000, 1700, AgcMode::Fast, 0x20d3bfae3928d533ull},
+      {CwFilterShape::Sharp, 50, 650, AgcMode::Slow, 0x6da94aab1d4a9a61ull},
+      {CwFilterShape::Soft, 500, 800, AgcMode::Fast, 0x6f341e640ec884f9ull},
+      {CwFilterShape::Sharp, 3000, 1700, AgcMode::Fast, 0x54009665f7b2883eull},
   };
   for (const BytesCase& c : cases) {
     std::vector<int16_t> x = NoiseWithCrashes(200000, 77);
@@ -355,6 +355,7 @@ TEST(Agc, HoldsCrashesBelowFullScaleThatWouldWrapWithoutIt) {
     EXPECT_LE(peak, 1.06 * kAgcReference);
     EXPECT_GT(peak, 0.9 * kAgcReference);
     EXPECT_LT(figures->lowestGainDb, -10.0);
+    EXPECT_LE(figures->gainRangeDb + figures->lowestGainDb, 20.0 + 1e-9);  // never above +20 dB
   }
 }
 
@@ -366,14 +367,20 @@ std::vector<int16_t> Tone(size_t length, double hz, double amplitude) {
   return samples;
 }
 
-TEST(Agc, TakesNothingFromASignalBelowItsReference) {
-  // Peaks of 12,125, and about 14 % more where the filter rings as the tone starts.
-  std::vector<int16_t> off = Tone(200000, 700, 5000), fast = off;
-  const CwFilter f = DesignCwFilter(CwFilterShape::Sharp, 700, 250, CwAfGain(10));
-  ApplyReceiverStage(off, f, AgcMode::Off);
-  const std::optional<AgcFigures> figures = ApplyReceiverStage(fast, f, AgcMode::Fast);
-  EXPECT_EQ(off, fast);
-  EXPECT_EQ(figures->gainRangeDb, 0.0);
+// Steady tones from far below the threshold to far above it: above it every one comes out at the
+// reference (scaled by the AF gain), below it each gets the largest gain.
+TEST(Agc, LevelsEveryStrengthAndGivesTheWeakestItsLargestGain) {
+  const double afGain = CwAfGain(10);
+  const CwFilter f = DesignCwFilter(CwFilterShape::Sharp, 700, 250, afGain);
+  const double response = std::pow(10, CwFilterMagnitudeDb(f, {700.0})[0] / 20);  // the AF gain, less the ripple
+  const double level = kAgcReference * afGain / CwAfGain(0);                      // 9,404
+  for (const double amplitude : {20.0, 100.0, 1000.0, 5000.0, 20000.0}) {
+    std::vector<int16_t> x = Tone(88200, 700, amplitude);
+    ApplyReceiverStage(x, f, AgcMode::Fast);
+    const int16_t peak = *std::max_element(x.begin() + 44100, x.end());
+    const double expected = std::min(amplitude * response * kAgcMaxGain, level);
+    EXPECT_NEAR(peak, expected, 0.01 * expected + 1) << amplitude;
+  }
 }
 
 struct RecoveryCase {
@@ -384,9 +391,8 @@ struct RecoveryCase {
 
 class AgcRecovery : public ::testing::TestWithParam<RecoveryCase> {};
 
-// A steady station at 1,000 with a 20 ms carrier burst 27 times as strong (12 dB above the
-// reference once the AF gain of 2.425 is applied): the gain falls by 12 dB, holds for the hang,
-// then comes back at the decay's rate; the station pumps with it.
+// A steady station at 1,000 with a 20 ms carrier burst 27 times (28.6 dB) as strong: the gain
+// falls by 28.6 dB, holds for the hang, then comes back at the decay's rate; the station pumps.
 TEST_P(AgcRecovery, FollowsItsHangAndDecay) {
   const RecoveryCase c = GetParam();
   const double afGain = CwAfGain(10);
@@ -397,23 +403,21 @@ TEST_P(AgcRecovery, FollowsItsHangAndDecay) {
   const CwFilter filter = DesignCwFilter(CwFilterShape::Soft, 700, 500, afGain);
   const std::optional<AgcFigures> figures = ApplyReceiverStage(x, filter, c.mode);
   ASSERT_TRUE(figures);
-  // The bell's top lies at the band's geometric centre, 0.23 dB above 700 Hz.
-  const double crash = 27000 * std::pow(10, CwFilterMagnitudeDb(filter, {700.0})[0] / 20);
-  EXPECT_NEAR(figures->gainRangeDb, 20 * std::log10(crash / kAgcReference), 0.2);
+  EXPECT_NEAR(figures->gainRangeDb, 20 * std::log10(27000.0 / 1000.0), 0.1);
   ASSERT_GE(figures->loudestCrash, static_cast<int32_t>(start));
   ASSERT_LE(figures->loudestCrash, static_cast<int32_t>(end));
   // The hang starts as the burst ends; then the envelope falls from the crash to 3 dB above the
-  // reference in decay * ln(crash / that).
+  // station in decay * ln(crash / that).
   const double expected = static_cast<double>(end - figures->loudestCrash) / kRate + c.hangSeconds +
-                          c.decaySeconds * std::log(crash / (kAgcReference * std::pow(10, 3.0 / 20)));
+                          c.decaySeconds * std::log(27000.0 / (1000.0 * std::pow(10, 3.0 / 20)));
   ASSERT_TRUE(figures->recoverySeconds);
   std::printf("  gain range %.2f dB, recovery %.4f s (expected about %.4f s)\n", figures->gainRangeDb,
               *figures->recoverySeconds, expected);
   EXPECT_NEAR(*figures->recoverySeconds, expected, c.tolerance);
-  // Halfway through the hang the station is 12 dB down: pumped.
+  // Halfway through the hang the station is 28.6 dB below its level: pumped.
   const auto mid = static_cast<int64_t>(end + c.hangSeconds / 2 * kRate);
   const int16_t held = *std::max_element(x.begin() + mid, x.begin() + mid + 63);
-  EXPECT_NEAR(held, 1000 * kAgcReference / 27000, 10);
+  EXPECT_NEAR(held, kAgcReference * afGain / CwAfGain(0) / 27, 5);
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, AgcRecovery,
