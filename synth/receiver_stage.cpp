@@ -16,11 +16,17 @@ namespace {
 
 // 10^(-3/20): the gain is back within 3 dB.
 constexpr double kThreeDbBelow = 0.70794578438413791080;
-constexpr int32_t kLookAheadCapacity = 1024;  // a power of two above the longest look-ahead
+constexpr int32_t kLookAheadCapacity = 1024;  // a power of two above two of the longest look-aheads
 constexpr int32_t kLookAheadTimeConstants = 3;
 
-// The stored sample: rint is exact, so every C library gives the same integer.
+// The stored sample, rounded half to even. Below 2^51 adding and taking away 1.5 * 2^52 rounds
+// exactly so (the sum's last bit is worth 1), without a library call; larger values take rint,
+// which is exact too, so every C library gives the same integer.
 int16_t Stored(double value) {
+  constexpr double kRounder = 6755399441055744.0;  // 1.5 * 2^52
+  if (std::fabs(value) < 2251799813685248.0) {     // 2^51
+    return Low16(static_cast<int64_t>((value + kRounder) - kRounder));
+  }
   const double rounded = std::rint(value);
   if (!(std::fabs(rounded) < 4611686018427387904.0)) RaiseInvalidOperation();  // 2^62
   return Low16(static_cast<int64_t>(rounded));
@@ -39,11 +45,50 @@ AgcTiming AgcTimingOf(AgcMode mode) {
   return {0.002, 0.05, 0.1};
 }
 
-std::optional<AgcFigures> ApplyReceiverStage(std::span<int16_t> samples, const CwFilter& filter, AgcMode agc) {
-  CwFilterState state;
+namespace {
+
+// The sections of CwFilterState::Step for a known count, their memory in registers (in the
+// general version it goes through memory, which adds a store and a load to every step of the
+// recursion): the same operations in the same order, so the same bits.
+template <int32_t N>
+class Cascade {
+ public:
+  explicit Cascade(const CwFilter& filter) : gain_(filter.gain) {
+    for (int32_t k = 0; k < N; ++k) c_[k] = filter.sections[k];
+  }
+  double Step(double x) {
+#pragma GCC unroll 8
+    for (int32_t k = 0; k < N; ++k) {
+      const double in = c_[k].b0 * x;
+      const double y = in + s1_[k];
+      s1_[k] = s2_[k] - c_[k].a1 * y;
+      s2_[k] = -in - c_[k].a2 * y;
+      x = y;
+    }
+    return x * gain_;
+  }
+
+ private:
+  std::array<CwSection, N> c_{};
+  std::array<double, N> s1_{}, s2_{};
+  double gain_;
+};
+
+class AnyCascade {
+ public:
+  explicit AnyCascade(const CwFilter& filter) : filter_(filter) {}
+  double Step(double x) { return state_.Step(filter_, x); }
+
+ private:
+  const CwFilter& filter_;
+  CwFilterState state_;
+};
+
+template <class Filter>
+std::optional<AgcFigures> Run(std::span<int16_t> samples, Filter state, double afGain, AgcMode agc) {
   const auto count = static_cast<int64_t>(samples.size());
   if (agc == AgcMode::Off) {
-    for (int16_t& x : samples) x = Stored(state.Step(filter, x));
+    for (int16_t& x : samples) x = Stored(state.Step(x));
     return std::nullopt;
   }
 
@@ -54,17 +99,23 @@ std::optional<AgcFigures> ApplyReceiverStage(std::span<int16_t> samples, const C
   const double attack = 1.0 - DecayFactor(timing.attackSeconds);
   const double decay = DecayFactor(timing.decaySeconds);
 
-  // The filtered samples not yet stored, and the window's largest magnitudes in falling order
-  // (each with its index), so that its front is the peak of the coming `lookAhead` + 1 samples.
+  // The filtered samples not yet stored, and the peak of the coming `lookAhead` + 1 samples,
+  // without a branch that noise would make unpredictable: time falls into blocks of that
+  // window's length, so that a window is the end of one block and the start of the next. For
+  // each position the largest magnitude from the start of its block up to it (`toHere`) and,
+  // once the block is complete, from it to the end of its block (`fromHere`); the peak of a
+  // window is the larger of the two. Beyond the last sample the magnitudes are 0.
   constexpr int64_t kMask = kLookAheadCapacity - 1;
+  const int64_t window = lookAhead + 1;
   std::array<double, kLookAheadCapacity> pending{};
-  std::array<int64_t, kLookAheadCapacity> peakIndex{};
-  std::array<double, kLookAheadCapacity> peakValue{};
-  int64_t front = 0, back = 0;  // the window of peaks is [front, back)
+  std::array<double, kLookAheadCapacity> magnitudes{};
+  std::array<double, kLookAheadCapacity> toHere{};
+  std::array<double, kLookAheadCapacity> fromHere{};
+  int64_t blockStart = 0;
 
   // The AGC acts before the AF gain, as in a receiver; the filter's output carries the AF gain
   // already, so the reference is scaled by it.
-  const double reference = kAgcReference * (filter.gain / CwAfGain(kAfGainMin));
+  const double reference = kAgcReference * (afGain / CwAfGain(kAfGainMin));
   double envelope = 0.0, gain = kAgcMaxGain;
   int32_t hangLeft = 0;
   AgcFigures figures;
@@ -73,14 +124,11 @@ std::optional<AgcFigures> ApplyReceiverStage(std::span<int16_t> samples, const C
   // from the moment the look-ahead sees the crash coming until the crash has passed.
   double lastRise = kAgcMaxGain, gainBefore = kAgcMaxGain;
   for (int64_t j = 0; j < count + lookAhead; ++j) {
+    double magnitude = 0.0;
     if (j < count) {
-      const double v = state.Step(filter, samples[j]);
+      const double v = state.Step(samples[j]);
       pending[j & kMask] = v;
-      const double magnitude = std::fabs(v);
-      while (back > front && peakValue[(back - 1) & kMask] <= magnitude) --back;
-      peakIndex[back & kMask] = j;
-      peakValue[back & kMask] = magnitude;
-      ++back;
+      magnitude = std::fabs(v);
       if (magnitude > loudest) {
         loudest = magnitude;
         figures.loudestCrash = static_cast<int32_t>(j);
@@ -88,25 +136,35 @@ std::optional<AgcFigures> ApplyReceiverStage(std::span<int16_t> samples, const C
         figures.recoverySeconds.reset();
       }
     }
+    magnitudes[j & kMask] = magnitude;
+    toHere[j & kMask] = j == blockStart ? magnitude : std::max(toHere[(j - 1) & kMask], magnitude);
+    if (j == blockStart + window - 1) {
+      double m = 0.0;
+      for (int64_t k = j; k >= blockStart; --k) fromHere[k & kMask] = m = std::max(m, magnitudes[k & kMask]);
+      blockStart = j + 1;
+    }
     const int64_t i = j - lookAhead;
-    while (peakIndex[front & kMask] < i) ++front;
-    const double peak = peakValue[front & kMask];
+    // [i, j] is the end of i's block and the start of j's, or all of one block.
+    const double peak = i < 0 ? toHere[j & kMask] : std::max(fromHere[i & kMask], toHere[j & kMask]);
     if (i < 0) {
       // Before the first stored sample: the level of what is coming, as if it had been there.
       envelope = std::max(envelope, peak);
       hangLeft = hang;
-    } else if (peak > envelope) {
-      envelope += (peak - envelope) * attack;
-      hangLeft = hang;
-    } else if (hangLeft > 0) {
-      --hangLeft;
-    } else {
-      envelope = std::max(envelope * decay, peak);
+      gain = envelope * kAgcMaxGain > reference ? reference / envelope : kAgcMaxGain;
+      lastRise = gain;
+      continue;
     }
+    // Attack toward a higher peak, else hold through the hang, else decay (never below the
+    // peak): all three formed and one chosen, since in noise the choice changes unpredictably.
+    const bool rising = peak > envelope, holding = hangLeft > 0;
+    const double attacked = envelope + (peak - envelope) * attack;
+    const double decayed = std::max(envelope * decay, peak);
+    envelope = rising ? attacked : holding ? envelope : decayed;
+    hangLeft = rising ? hang : hangLeft - static_cast<int32_t>(holding);
     const double previousGain = gain;
-    gain = envelope * kAgcMaxGain > reference ? reference / envelope : kAgcMaxGain;
-    if (gain > previousGain) lastRise = gain;
-    if (i < 0) continue;
+    const double levelled = reference / envelope;
+    gain = envelope * kAgcMaxGain > reference ? levelled : kAgcMaxGain;
+    lastRise = gain > previousGain ? gain : lastRise;
     // The clamp never acts (the peaks stay within 6 % of the reference); it only makes sure.
     samples[i] = Stored(std::clamp(pending[i & kMask] * gain, -32767.0, 32767.0));
 
@@ -121,6 +179,14 @@ std::optional<AgcFigures> ApplyReceiverStage(std::span<int16_t> samples, const C
     figures.gainRangeDb = 20.0 * std::log10(highest / lowest);
   }
   return figures;
+}
+
+}  // namespace
+
+std::optional<AgcFigures> ApplyReceiverStage(std::span<int16_t> samples, const CwFilter& filter, AgcMode agc) {
+  if (filter.sectionCount == kSharpOrder) return Run(samples, Cascade<kSharpOrder>(filter), filter.gain, agc);
+  if (filter.sectionCount == kSoftOrder) return Run(samples, Cascade<kSoftOrder>(filter), filter.gain, agc);
+  return Run(samples, AnyCascade(filter), filter.gain, agc);
 }
 
 }  // namespace pelqor
