@@ -9,6 +9,7 @@
 #include "core/extended_math.h"
 #include "core/rounding.h"
 #include "filter/filter_design.h"
+#include "synth/implementation.h"
 
 namespace pelqor {
 
@@ -84,11 +85,62 @@ class AnyCascade {
   CwFilterState state_;
 };
 
+#if defined(__GNUC__) && defined(__x86_64__) && !defined(_WIN32)
+#define PELQOR_SKEWED_CASCADE 1
+using Lanes = double __attribute__((vector_size(64)));
+using LaneIndex = int64_t __attribute__((vector_size(64)));
+
+// The sections side by side in the eight lanes of a vector, lane k a sample behind lane k - 1:
+// each step feeds every section at once with what the section before it gave one step earlier,
+// so the cascade's chain of dependent operations per sample is one section's, not N of them.
+// Every lane does the operations of CwFilterState::Step in the same order: the same bits, for the
+// output of N - 1 samples earlier. Lanes beyond N have zero coefficients and stay 0.
+template <int32_t N>
+class SkewedCascade {
+ public:
+  static constexpr int32_t kDelay = N - 1;
+  explicit SkewedCascade(const CwFilter& filter) : gain_(filter.gain) {
+    for (int32_t k = 0; k < N; ++k) {
+      b0_[k] = filter.sections[k].b0;
+      a1_[k] = filter.sections[k].a1;
+      a2_[k] = filter.sections[k].a2;
+    }
+  }
+  double Step(double x) {
+    const Lanes feed = __builtin_shuffle(y_, Lanes{x}, LaneIndex{8, 0, 1, 2, 3, 4, 5, 6});
+    const Lanes in = b0_ * feed;
+    const Lanes y = in + s1_;
+    s1_ = s2_ - a1_ * y;
+    s2_ = -in - a2_ * y;
+    y_ = y;
+    return y[N - 1] * gain_;
+  }
+
+ private:
+  Lanes b0_{}, a1_{}, a2_{}, s1_{}, s2_{}, y_{};
+  double gain_;
+};
+#endif
+
+// The delay between a sample going into the filter and its output coming out.
+template <class Filter>
+constexpr int32_t DelayOf() {
+  if constexpr (requires { Filter::kDelay; }) {
+    return Filter::kDelay;
+  } else {
+    return 0;
+  }
+}
+
 template <class Filter>
 std::optional<AgcFigures> Run(std::span<int16_t> samples, Filter state, double afGain, AgcMode agc) {
   const auto count = static_cast<int64_t>(samples.size());
+  constexpr int32_t kDelay = DelayOf<Filter>();
+  // Input t, 0 beyond the last; in place, since every output lies at or before its input.
+  const auto input = [&](int64_t t) { return t < count ? static_cast<double>(samples[t]) : 0.0; };
+  for (int64_t t = 0; t < kDelay; ++t) state.Step(input(t));
   if (agc == AgcMode::Off) {
-    for (int16_t& x : samples) x = Stored(state.Step(x));
+    for (int64_t t = 0; t < count; ++t) samples[t] = Stored(state.Step(input(t + kDelay)));
     return std::nullopt;
   }
 
@@ -126,7 +178,7 @@ std::optional<AgcFigures> Run(std::span<int16_t> samples, Filter state, double a
   for (int64_t j = 0; j < count + lookAhead; ++j) {
     double magnitude = 0.0;
     if (j < count) {
-      const double v = state.Step(samples[j]);
+      const double v = state.Step(input(j + kDelay));
       pending[j & kMask] = v;
       magnitude = std::fabs(v);
       if (magnitude > loudest) {
@@ -183,7 +235,25 @@ std::optional<AgcFigures> Run(std::span<int16_t> samples, Filter state, double a
 
 }  // namespace
 
+#ifdef PELQOR_SKEWED_CASCADE
+namespace {
+template <int32_t N>
+__attribute__((target("avx512f"), flatten)) std::optional<AgcFigures> RunSkewed(std::span<int16_t> samples,
+                                                                                const CwFilter& filter, AgcMode agc) {
+  return Run(samples, SkewedCascade<N>(filter), filter.gain, agc);
+}
+}  // namespace
+#endif
+
 std::optional<AgcFigures> ApplyReceiverStage(std::span<int16_t> samples, const CwFilter& filter, AgcMode agc) {
+  // The plain path is CwFilterState::Step itself; the fast ones give the same samples.
+  if (CurrentImplementation() == Implementation::Reference) return Run(samples, AnyCascade(filter), filter.gain, agc);
+#ifdef PELQOR_SKEWED_CASCADE
+  if (__builtin_cpu_supports("avx512f")) {
+    if (filter.sectionCount == kSharpOrder) return RunSkewed<kSharpOrder>(samples, filter, agc);
+    if (filter.sectionCount == kSoftOrder) return RunSkewed<kSoftOrder>(samples, filter, agc);
+  }
+#endif
   if (filter.sectionCount == kSharpOrder) return Run(samples, Cascade<kSharpOrder>(filter), filter.gain, agc);
   if (filter.sectionCount == kSoftOrder) return Run(samples, Cascade<kSoftOrder>(filter), filter.gain, agc);
   return Run(samples, AnyCascade(filter), filter.gain, agc);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "filter/cw_filter.h"
+#include "synth/implementation.h"
 #include "synth/loudness.h"
 #include "synth/receiver_stage.h"
 
@@ -333,6 +334,38 @@ TEST(ReceiverStage, GivesTheStoredBytes) {
     ApplyReceiverStage(x, DesignCwFilter(c.shape, c.centreHz, c.widthHz, CwAfGain(10)), c.agc);
     EXPECT_EQ(Fnv1a(x), c.hash) << c.widthHz << " Hz";
   }
+}
+
+// The fast path (the sections side by side in vector lanes where the processor has them, else
+// their memory in registers) against the plain one, CwFilterState::Step sample by sample.
+TEST(ReceiverStage, FastPathGivesThePlainPathsBytes) {
+  for (const CwFilterShape shape : {CwFilterShape::Sharp, CwFilterShape::Soft}) {
+    for (const AgcMode mode : {AgcMode::Off, AgcMode::Fast, AgcMode::Slow}) {
+      const CwFilter f = DesignCwFilter(shape, 900, 400, CwAfGain(0));
+      std::vector<int16_t> plain = NoiseWithCrashes(100000, 13), fast = plain;
+      std::optional<AgcFigures> plainFigures, fastFigures;
+      {
+        ScopedImplementation path(Implementation::Reference);
+        plainFigures = ApplyReceiverStage(plain, f, mode);
+      }
+      fastFigures = ApplyReceiverStage(fast, f, mode);
+      EXPECT_EQ(plain, fast);
+      EXPECT_EQ(plainFigures.has_value(), fastFigures.has_value());
+      if (plainFigures && fastFigures) {
+        EXPECT_EQ(plainFigures->gainRangeDb, fastFigures->gainRangeDb);
+        EXPECT_EQ(plainFigures->recoverySeconds, fastFigures->recoverySeconds);
+      }
+    }
+  }
+  // A span shorter than the cascade's delay.
+  std::vector<int16_t> plain = {1000, -2000, 3000}, fast = plain;
+  const CwFilter f = DesignCwFilter(CwFilterShape::Sharp, 700, 250, 1.0);
+  {
+    ScopedImplementation path(Implementation::Reference);
+    ApplyReceiverStage(plain, f, AgcMode::Fast);
+  }
+  ApplyReceiverStage(fast, f, AgcMode::Fast);
+  EXPECT_EQ(plain, fast);
 }
 
 // ---------------------------------------------------------------------------------------------
