@@ -10,8 +10,10 @@
 #include "synth/engine.h"
 #include "synth/filter_pass.h"
 #include "synth/implementation.h"
+#include "synth/loudness.h"
 #include "synth/noise.h"
 #include "synth/propagation.h"
+#include "synth/receiver_stage.h"
 
 namespace pelqor {
 namespace {
@@ -101,6 +103,44 @@ void BM_FilterPass(benchmark::State& state) {
   Label(state);
 }
 BENCHMARK(BM_FilterPass)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The receiver's CW filter (250 Hz at the pitch) over the same image, by shape and AGC (0 off,
+// 1 fast, 2 slow), to set against BM_FilterPass/1 and BM_LongestRun/1.
+void BM_CwFilter(benchmark::State& state) {
+  UnfilteredImage source;
+  auto work = std::make_unique<SoundBuffer>();
+  const auto shape = state.range(0) == 0 ? CwFilterShape::Sharp : CwFilterShape::Soft;
+  const auto agc = static_cast<AgcMode>(state.range(1));
+  const CwFilter filter = DesignCwFilter(shape, 700, 250, CwAfGain(10));
+  for (auto _ : state) {
+    state.PauseTiming();
+    *work = *source.image;
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(
+        ApplyReceiverStage(std::span(*work).subspan(kSignalStart, source.W - kSignalStart + 1), filter, agc));
+  }
+  state.counters["samples"] = source.W - kSignalStart + 1;
+  state.SetLabel(std::string(shape == CwFilterShape::Sharp ? "sharp" : "soft") + (agc == AgcMode::Off ? ""
+                                                                                  : agc == AgcMode::Fast
+                                                                                      ? ", AGC fast"
+                                                                                      : ", AGC slow"));
+}
+BENCHMARK(BM_CwFilter)
+    ->Args({0, 0})
+    ->Args({0, 1})
+    ->Args({0, 2})
+    ->Args({1, 0})
+    ->Args({1, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// The integrated loudness of the same image.
+void BM_Loudness(benchmark::State& state) {
+  UnfilteredImage source;
+  const std::span<const int16_t> image = std::span(*source.image).subspan(kSignalStart, source.W - kSignalStart + 1);
+  for (auto _ : state) benchmark::DoNotOptimize(MeasureLoudness(image));
+}
+BENCHMARK(BM_Loudness)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_Keyer(benchmark::State& state) {
   LongestRun setup;

@@ -5,7 +5,7 @@ packages=(
   build-essential cmake ninja-build pkg-config
   googletest libgtest-dev libbenchmark-dev nlohmann-json3-dev
   clang libclang-rt-dev
-  qt6-base-dev libpulse-dev
+  qt6-base-dev libpulse-dev libebur128-dev
   pulseaudio pulseaudio-utils python3 xvfb xauth sox imagemagick fonts-dejavu-core
   fonts-urw-base35 fonts-liberation x11-utils
   dpkg-dev file lintian appstream desktop-file-utils librsvg2-bin man-db

@@ -1,0 +1,262 @@
+#include "synth/receiver_stage.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+#include "core/constants.h"
+#include "core/errors.h"
+#include "core/extended_math.h"
+#include "core/rounding.h"
+#include "filter/filter_design.h"
+#include "synth/implementation.h"
+
+namespace pelqor {
+
+namespace {
+
+// 10^(-3/20): the gain is back within 3 dB.
+constexpr double kThreeDbBelow = 0.70794578438413791080;
+constexpr int32_t kLookAheadCapacity = 1024;  // a power of two above two of the longest look-aheads
+constexpr int32_t kLookAheadTimeConstants = 3;
+
+// The stored sample, rounded half to even. Below 2^51 adding and taking away 1.5 * 2^52 rounds
+// exactly so (the sum's last bit is worth 1), without a library call; larger values take rint,
+// which is exact too, so every C library gives the same integer.
+int16_t Stored(double value) {
+  constexpr double kRounder = 6755399441055744.0;  // 1.5 * 2^52
+  if (std::fabs(value) < 2251799813685248.0) {     // 2^51
+    return Low16(static_cast<int64_t>((value + kRounder) - kRounder));
+  }
+  const double rounded = std::rint(value);
+  if (!(std::fabs(rounded) < 4611686018427387904.0)) RaiseInvalidOperation();  // 2^62
+  return Low16(static_cast<int64_t>(rounded));
+}
+
+// exp(-1 / (seconds * rate)): the factor per sample of a decay with that time constant.
+double DecayFactor(double seconds) {
+  return static_cast<double>(ExtendedExp(-1.0L / (static_cast<long double>(seconds) * kSampleRate)));
+}
+
+}  // namespace
+
+AgcTiming AgcTimingOf(AgcMode mode) {
+  // Fast for copying through crashes, slow for a steadier level between them.
+  if (mode == AgcMode::Slow) return {0.002, 0.25, 0.5};
+  return {0.002, 0.05, 0.1};
+}
+
+namespace {
+
+// The sections of CwFilterState::Step for a known count, their memory in registers (in the
+// general version it goes through memory, which adds a store and a load to every step of the
+// recursion): the same operations in the same order, so the same bits.
+template <int32_t N>
+class Cascade {
+ public:
+  explicit Cascade(const CwFilter& filter) : gain_(filter.gain) {
+    for (int32_t k = 0; k < N; ++k) c_[k] = filter.sections[k];
+  }
+  double Step(double x) {
+#pragma GCC unroll 8
+    for (int32_t k = 0; k < N; ++k) {
+      const double in = c_[k].b0 * x;
+      const double y = in + s1_[k];
+      s1_[k] = s2_[k] - c_[k].a1 * y;
+      s2_[k] = -in - c_[k].a2 * y;
+      x = y;
+    }
+    return x * gain_;
+  }
+
+ private:
+  std::array<CwSection, N> c_{};
+  std::array<double, N> s1_{}, s2_{};
+  double gain_;
+};
+
+class AnyCascade {
+ public:
+  explicit AnyCascade(const CwFilter& filter) : filter_(filter) {}
+  double Step(double x) { return state_.Step(filter_, x); }
+
+ private:
+  const CwFilter& filter_;
+  CwFilterState state_;
+};
+
+#if defined(__GNUC__) && defined(__x86_64__) && !defined(_WIN32)
+#define PELQOR_SKEWED_CASCADE 1
+using Lanes = double __attribute__((vector_size(64)));
+using LaneIndex = int64_t __attribute__((vector_size(64)));
+
+// The sections side by side in the eight lanes of a vector, lane k a sample behind lane k - 1:
+// each step feeds every section at once with what the section before it gave one step earlier,
+// so the cascade's chain of dependent operations per sample is one section's, not N of them.
+// Every lane does the operations of CwFilterState::Step in the same order: the same bits, for the
+// output of N - 1 samples earlier. Lanes beyond N have zero coefficients and stay 0.
+template <int32_t N>
+class SkewedCascade {
+ public:
+  static constexpr int32_t kDelay = N - 1;
+  explicit SkewedCascade(const CwFilter& filter) : gain_(filter.gain) {
+    for (int32_t k = 0; k < N; ++k) {
+      b0_[k] = filter.sections[k].b0;
+      a1_[k] = filter.sections[k].a1;
+      a2_[k] = filter.sections[k].a2;
+    }
+  }
+  double Step(double x) {
+    const Lanes feed = __builtin_shuffle(y_, Lanes{x}, LaneIndex{8, 0, 1, 2, 3, 4, 5, 6});
+    const Lanes in = b0_ * feed;
+    const Lanes y = in + s1_;
+    s1_ = s2_ - a1_ * y;
+    s2_ = -in - a2_ * y;
+    y_ = y;
+    return y[N - 1] * gain_;
+  }
+
+ private:
+  Lanes b0_{}, a1_{}, a2_{}, s1_{}, s2_{}, y_{};
+  double gain_;
+};
+#endif
+
+// The delay between a sample going into the filter and its output coming out.
+template <class Filter>
+constexpr int32_t DelayOf() {
+  if constexpr (requires { Filter::kDelay; }) {
+    return Filter::kDelay;
+  } else {
+    return 0;
+  }
+}
+
+template <class Filter>
+std::optional<AgcFigures> Run(std::span<int16_t> samples, Filter state, double afGain, AgcMode agc) {
+  const auto count = static_cast<int64_t>(samples.size());
+  constexpr int32_t kDelay = DelayOf<Filter>();
+  // Input t, 0 beyond the last; in place, since every output lies at or before its input.
+  const auto input = [&](int64_t t) { return t < count ? static_cast<double>(samples[t]) : 0.0; };
+  for (int64_t t = 0; t < kDelay; ++t) state.Step(input(t));
+  if (agc == AgcMode::Off) {
+    for (int64_t t = 0; t < count; ++t) samples[t] = Stored(state.Step(input(t + kDelay)));
+    return std::nullopt;
+  }
+
+  const AgcTiming timing = AgcTimingOf(agc);
+  const int32_t lookAhead =
+      static_cast<int32_t>(std::lround(kLookAheadTimeConstants * timing.attackSeconds * kSampleRate));
+  const auto hang = static_cast<int32_t>(std::lround(timing.hangSeconds * kSampleRate));
+  const double attack = 1.0 - DecayFactor(timing.attackSeconds);
+  const double decay = DecayFactor(timing.decaySeconds);
+
+  // The filtered samples not yet stored, and the peak of the coming `lookAhead` + 1 samples,
+  // without a branch that noise would make unpredictable: time falls into blocks of that
+  // window's length, so that a window is the end of one block and the start of the next. For
+  // each position the largest magnitude from the start of its block up to it (`toHere`) and,
+  // once the block is complete, from it to the end of its block (`fromHere`); the peak of a
+  // window is the larger of the two. Beyond the last sample the magnitudes are 0.
+  constexpr int64_t kMask = kLookAheadCapacity - 1;
+  const int64_t window = lookAhead + 1;
+  std::array<double, kLookAheadCapacity> pending{};
+  std::array<double, kLookAheadCapacity> magnitudes{};
+  std::array<double, kLookAheadCapacity> toHere{};
+  std::array<double, kLookAheadCapacity> fromHere{};
+  int64_t blockStart = 0;
+
+  // The AGC acts before the AF gain, as in a receiver; the filter's output carries the AF gain
+  // already, so the reference is scaled by it.
+  const double reference = kAgcReference * (afGain / CwAfGain(kAfGainMin));
+  double envelope = 0.0, gain = kAgcMaxGain;
+  int32_t hangLeft = 0;
+  AgcFigures figures;
+  double lowest = kAgcMaxGain, highest = 0.0, loudest = -1.0;
+  // The gain before a crash: where it last rose (or its start), since it only falls or holds
+  // from the moment the look-ahead sees the crash coming until the crash has passed.
+  double lastRise = kAgcMaxGain, gainBefore = kAgcMaxGain;
+  for (int64_t j = 0; j < count + lookAhead; ++j) {
+    double magnitude = 0.0;
+    if (j < count) {
+      const double v = state.Step(input(j + kDelay));
+      pending[j & kMask] = v;
+      magnitude = std::fabs(v);
+      if (magnitude > loudest) {
+        loudest = magnitude;
+        figures.loudestCrash = static_cast<int32_t>(j);
+        gainBefore = lastRise;
+        figures.recoverySeconds.reset();
+      }
+    }
+    magnitudes[j & kMask] = magnitude;
+    toHere[j & kMask] = j == blockStart ? magnitude : std::max(toHere[(j - 1) & kMask], magnitude);
+    if (j == blockStart + window - 1) {
+      double m = 0.0;
+      for (int64_t k = j; k >= blockStart; --k) fromHere[k & kMask] = m = std::max(m, magnitudes[k & kMask]);
+      blockStart = j + 1;
+    }
+    const int64_t i = j - lookAhead;
+    // [i, j] is the end of i's block and the start of j's, or all of one block.
+    const double peak = i < 0 ? toHere[j & kMask] : std::max(fromHere[i & kMask], toHere[j & kMask]);
+    if (i < 0) {
+      // Before the first stored sample: the level of what is coming, as if it had been there.
+      envelope = std::max(envelope, peak);
+      hangLeft = hang;
+      gain = envelope * kAgcMaxGain > reference ? reference / envelope : kAgcMaxGain;
+      lastRise = gain;
+      continue;
+    }
+    // Attack toward a higher peak, else hold through the hang, else decay (never below the
+    // peak): all three formed and one chosen, since in noise the choice changes unpredictably.
+    const bool rising = peak > envelope, holding = hangLeft > 0;
+    const double attacked = envelope + (peak - envelope) * attack;
+    const double decayed = std::max(envelope * decay, peak);
+    envelope = rising ? attacked : holding ? envelope : decayed;
+    hangLeft = rising ? hang : hangLeft - static_cast<int32_t>(holding);
+    const double previousGain = gain;
+    const double levelled = reference / envelope;
+    gain = envelope * kAgcMaxGain > reference ? levelled : kAgcMaxGain;
+    lastRise = gain > previousGain ? gain : lastRise;
+    // The clamp never acts (the peaks stay within 6 % of the reference); it only makes sure.
+    samples[i] = Stored(std::clamp(pending[i & kMask] * gain, -32767.0, 32767.0));
+
+    lowest = std::min(lowest, gain);
+    highest = std::max(highest, gain);
+    if (i >= figures.loudestCrash && !figures.recoverySeconds && gain >= gainBefore * kThreeDbBelow) {
+      figures.recoverySeconds = static_cast<double>(i - figures.loudestCrash) / kSampleRate;
+    }
+  }
+  if (count > 0) {
+    figures.lowestGainDb = 20.0 * std::log10(lowest);
+    figures.gainRangeDb = 20.0 * std::log10(highest / lowest);
+  }
+  return figures;
+}
+
+}  // namespace
+
+#ifdef PELQOR_SKEWED_CASCADE
+namespace {
+template <int32_t N>
+__attribute__((target("avx512f"), flatten)) std::optional<AgcFigures> RunSkewed(std::span<int16_t> samples,
+                                                                                const CwFilter& filter, AgcMode agc) {
+  return Run(samples, SkewedCascade<N>(filter), filter.gain, agc);
+}
+}  // namespace
+#endif
+
+std::optional<AgcFigures> ApplyReceiverStage(std::span<int16_t> samples, const CwFilter& filter, AgcMode agc) {
+  // The plain path is CwFilterState::Step itself; the fast ones give the same samples.
+  if (CurrentImplementation() == Implementation::Reference) return Run(samples, AnyCascade(filter), filter.gain, agc);
+#ifdef PELQOR_SKEWED_CASCADE
+  if (__builtin_cpu_supports("avx512f")) {
+    if (filter.sectionCount == kSharpOrder) return RunSkewed<kSharpOrder>(samples, filter, agc);
+    if (filter.sectionCount == kSoftOrder) return RunSkewed<kSoftOrder>(samples, filter, agc);
+  }
+#endif
+  if (filter.sectionCount == kSharpOrder) return Run(samples, Cascade<kSharpOrder>(filter), filter.gain, agc);
+  if (filter.sectionCount == kSoftOrder) return Run(samples, Cascade<kSoftOrder>(filter), filter.gain, agc);
+  return Run(samples, AnyCascade(filter), filter.gain, agc);
+}
+
+}  // namespace pelqor

@@ -1,0 +1,50 @@
+// The receiver's CW filter and AGC as one stage over the image: every sample filtered, scaled by
+// the AF gain and, with the AGC on, by its gain, then stored once as 16 bits.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+
+#include "filter/cw_filter.h"
+
+namespace pelqor {
+
+enum class AgcMode { Off, Fast, Slow };
+
+// A receiver's AGC: attack, hang, then decay. The attack is a time constant, the look-ahead the
+// stage gives it is three of them; the decay is the envelope's time constant (the gain then comes
+// back at 8.7 dB per time constant).
+struct AgcTiming {
+  double attackSeconds;
+  double hangSeconds;
+  double decaySeconds;
+};
+AgcTiming AgcTimingOf(AgcMode mode);
+
+// The AGC acts before the AF gain, as in a receiver: it brings every signal above its threshold
+// to one level, which the AF gain then scales. At the loudest AF gain (VolymBar1 at 0) the peaks
+// are held at -6 dBFS, so that no AF gain takes them past full scale; at the default of 10 they
+// lie at -10.8 dBFS. A signal 20 dB below the reference (the threshold) or weaker gets the
+// largest gain, 20 dB, as noise does between the words.
+constexpr double kAgcReference = 16384.0;
+constexpr double kAgcMaxGain = 10.0;
+
+struct AgcFigures {
+  double lowestGainDb = 0.0;  // the AGC's own gain, without the AF gain: +20 dB at most
+  double gainRangeDb = 0.0;   // highest gain over the run minus the lowest
+  int32_t loudestCrash = -1;  // index in the span of the largest sample before the AGC
+  // From the loudest sample until the gain is back within 3 dB of what it was before the AGC saw
+  // it coming; none when the span ends first.
+  std::optional<double> recoverySeconds;
+};
+
+// In place over `samples` (the image's positions 23 .. W): the filter runs from rest at the first
+// sample. Without the AGC each output is rounded (half to even) and wraps to 16 bits as every stage
+// of the engine does; with it, it never wraps: the gain is formed from the filtered signal before
+// the store, looking ahead by three attack time constants, and the peaks stay within 6 % of the
+// reference scaled by the AF gain. The same samples, bit for bit, on every platform: double arithmetic in a fixed
+// order, constants from the extended helpers. Figures come back only with the AGC on.
+std::optional<AgcFigures> ApplyReceiverStage(std::span<int16_t> samples, const CwFilter& filter, AgcMode agc);
+
+}  // namespace pelqor
