@@ -19,11 +19,11 @@ void FilterPass(SoundBuffer& x, int32_t W, const FilterTapTable& h);
 // The plain pass: every term in extended precision, one output after the other.
 void FilterPassReference(SoundBuffer& x, int32_t W, const FilterTapTable& h);
 
-// The fast pass (filter_pass_fast.cpp, with the tiles of each instruction set beside it): single- or
-// double-precision sums, vectorised where the processor allows, on both cores for long signals
-// (one when no second thread can be had, see core/second_core.h), with
-// the extended computation wherever these could round differently. Taps outside the range it is
-// proven for take the plain pass.
+// The fast pass (filter_pass_fast.cpp, its tiles in one file for each instruction set beside it):
+// single- or double-precision sums, vectorised where the processor allows, on both cores for long
+// signals (one when no second thread can be had, see core/second_core.h), with the extended
+// computation wherever these could round differently. Taps outside the range it is proven for
+// take the plain pass.
 void FilterPassFast(SoundBuffer& x, int32_t W, const FilterTapTable& h);
 
 // The kernel the fast pass uses: the fastest this processor has, "avx512_single" or "avx2_single"
