@@ -10,10 +10,8 @@
 #include <cmath>
 #include <cstdint>
 #include <functional>
-#include <future>
 #include <new>
 #include <span>
-#include <system_error>
 
 #include "synth/filter_pass.h"
 #include "synth/noise.h"
@@ -178,16 +176,6 @@ FilterCurves Engine::RedrawFilterView() {
 }
 
 namespace {
-// Work started on a thread of its own; no future (not valid) when the system gives no thread, and
-// the caller then does the work itself.
-std::future<void> StartBeside(const std::function<void()>& work) {
-  try {
-    return std::async(std::launch::async, work);
-  } catch (const std::system_error&) {
-    return {};
-  }
-}
-
 // Positions first .. last of a buffer, the stretch a stage works on.
 std::span<int16_t> Stretch(SoundBuffer& buffer, int32_t first, int32_t last) {
   return std::span<int16_t>(buffer).subspan(static_cast<size_t>(first), static_cast<size_t>(last - first + 1));
@@ -195,7 +183,7 @@ std::span<int16_t> Stretch(SoundBuffer& buffer, int32_t first, int32_t last) {
 }  // namespace
 
 void Engine::AddQRM(SoundBuffer& target, std::string_view codes, int32_t amplitude, const PropagationPreset* fading,
-                    std::future<void>* targetReady) {
+                    BesideWork* targetReady) {
   const int32_t signalEnd = WritePos;
   WritePos = kSignalStart;
   // The interferer is keyed at its own pitch by lending its text to CWpitch, which gets its
@@ -213,7 +201,7 @@ void Engine::AddQRM(SoundBuffer& target, std::string_view codes, int32_t amplitu
     ApplyPropagation(Stretch(QrmBuffer, kSignalStart, WritePos), *fading,
                      PropagationSeed(FadingSeed, PropagationStation::Interferer));
   }
-  if (targetReady != nullptr && targetReady->valid()) targetReady->get();
+  if (targetReady != nullptr) targetReady->Join();
   for (int32_t j = 0; j <= kKeyingLimit; ++j) target[j] = AddWrapped(target[j], QrmBuffer[j]);
   Reach(target) = std::max(Reach(target), Reach(QrmBuffer));
   WritePos = std::max(signalEnd, WritePos);
@@ -327,14 +315,18 @@ void Engine::RunButton1Click() {
   };
   // With the interferer on, the wanted station fades on the second core while this one keys and
   // fades the interferer: they share no sample, and the mix waits for both. Not when the figures
-  // measure the wanted station in between, nor when the system gives no second thread.
-  std::future<void> fadingBeside;
-  if (channel.wanted != nullptr && panel_.QRMbox() && measure == nullptr) fadingBeside = StartBeside(fadeWanted);
-  if (channel.wanted != nullptr && !fadingBeside.valid()) fadeWanted();
+  // measure the wanted station in between. Without a second core it fades when the mix waits for it.
+  std::optional<BesideWork> fadingBeside;
+  if (channel.wanted != nullptr && panel_.QRMbox() && measure == nullptr) {
+    fadingBeside.emplace(fadeWanted);
+  } else if (channel.wanted != nullptr) {
+    fadeWanted();
+  }
   // The stations are measured as they reach the receiver: after their fading.
   if (measure) measure->AfterSignal(image);
   if (panel_.QRMbox()) {
-    AddQRM(image, testA ? kQrmTextA : kQrmTextB, qrmAmplitude, channel.interferer, &fadingBeside);
+    AddQRM(image, testA ? kQrmTextA : kQrmTextB, qrmAmplitude, channel.interferer,
+           fadingBeside ? &*fadingBeside : nullptr);
     if (measure) measure->AfterMix(image, QrmBuffer);
   }
   // With same noise on, the stage draws from a copy of the saved state.

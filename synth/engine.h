@@ -7,7 +7,6 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
-#include <future>
 #include <memory>
 #include <optional>
 #include <string>
@@ -15,6 +14,7 @@
 #include "core/errors.h"
 #include "core/random_generator.h"
 #include "core/rounding.h"
+#include "core/second_core.h"
 #include "core/text_conversion.h"
 #include "filter/filter_design.h"
 #include "filter/filter_view.h"
@@ -76,7 +76,7 @@ class Engine {
   // The interferer fades (when `fading` is given) between its keying and its mix into the target;
   // the mix waits for `targetReady`, work on the target still going on beside (its fading).
   void AddQRM(SoundBuffer& target, std::string_view codes, int32_t amplitude, const PropagationPreset* fading = nullptr,
-              std::future<void>* targetReady = nullptr);
+              BesideWork* targetReady = nullptr);
   void AddNoise(SoundBuffer& buffer, int32_t noise, int32_t qrn);
   void AddNoise(SoundBuffer& buffer, int32_t noise, int32_t qrn, RandomGenerator& generator);
   void RunFilter(SoundBuffer& buffer);

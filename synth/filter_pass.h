@@ -19,10 +19,11 @@ void FilterPass(SoundBuffer& x, int32_t W, const FilterTapTable& h);
 // The plain pass: every term in extended precision, one output after the other.
 void FilterPassReference(SoundBuffer& x, int32_t W, const FilterTapTable& h);
 
-// The fast pass (filter_pass_fast.cpp): single- or double-precision sums, vectorised where the
-// processor allows, on both cores for long signals (one when no second thread can be had), with
-// the extended computation wherever these could round differently. Taps outside the range it is
-// proven for take the plain pass.
+// The fast pass (filter_pass_fast.cpp, its tiles in one file for each instruction set beside it):
+// single- or double-precision sums, vectorised where the processor allows, on both cores for long
+// signals (one when no second thread can be had, see core/second_core.h), with the extended
+// computation wherever these could round differently. Taps outside the range it is proven for
+// take the plain pass.
 void FilterPassFast(SoundBuffer& x, int32_t W, const FilterTapTable& h);
 
 // The kernel the fast pass uses: the fastest this processor has, "avx512_single" or "avx2_single"
@@ -33,10 +34,6 @@ const char* FilterPassKernelName();
 // Makes the fast pass use the named kernel, so that tests can prove each one on a processor that
 // has them all; false (and no change) when the name is unknown or the processor lacks it.
 bool UseFilterPassKernel(const char* name);
-
-// For tests: while true, the fast pass acts as if the system refused it a helper thread (as it
-// does under a tight memory limit), and so runs on one core.
-void RefuseFilterPassHelper(bool refused);
 
 // One output of the pass, from the 201 inputs starting at `inputs`.
 int16_t FilterOutput(const int16_t* inputs, const FilterTapTable& h);

@@ -11,6 +11,7 @@
 #include <new>
 #include <string>
 
+#include "core/second_core.h"
 #include "engine_fixture.h"
 #include "filter/filter_design.h"
 #include "synth/element.h"
@@ -274,9 +275,9 @@ TEST(FilterPassHelper, RefusedThreadMeansOneCoreAndTheSameSamples) {
   FilterTapTable taps{};
   MakeFilter(taps, 20, 97);
   FilterPassReference(*expected, 300000, taps);
-  RefuseFilterPassHelper(true);
+  RefuseSecondCore(true);
   EXPECT_NO_THROW(FilterPassFast(*actual, 300000, taps));
-  RefuseFilterPassHelper(false);
+  RefuseSecondCore(false);
   EXPECT_TRUE(SameSamples(*expected, *actual));
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/errors.h"
+#include "core/second_core.h"
 #include "tests/engine_fixture.h"
 #include "tests/own_messages.h"
 
@@ -346,6 +347,17 @@ TEST(PropagationInARun, FadesOnlyTheChosenStationsOfTheRunningTestWithItsOwnGene
     EXPECT_EQ(run->generatorSeed, steady.generatorSeed);
     EXPECT_EQ(run->nextRandomText, steady.nextRandomText);
   }
+}
+
+// The wanted station fades on the second core while the interferer is keyed; when no helper
+// thread can be had it fades on the run's own thread, to the same image.
+TEST(PropagationInARun, FadesTheSameWithoutASecondCore) {
+  const FadedRun beside = RunWith("ccir-poor", "flutter", 11);
+  RefuseSecondCore(true);
+  const FadedRun alone = RunWith("ccir-poor", "flutter", 11);
+  RefuseSecondCore(false);
+  EXPECT_EQ(alone.image, beside.image);
+  EXPECT_NE(alone.image, RunWith("none", "flutter", 11).image);
 }
 
 }  // namespace

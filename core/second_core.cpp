@@ -1,0 +1,121 @@
+#include "core/second_core.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+namespace pelqor {
+
+namespace {
+std::atomic<bool> refused{false};
+}  // namespace
+
+// The helper thread and the one piece of work it holds at a time.
+class SecondCore {
+ public:
+  // False (and the caller keeps the work) when the helper holds other work or cannot be had.
+  bool Offer(BesideWork& work) {
+    std::lock_guard lock(mutex_);
+    if (current_ != nullptr || refused.load(std::memory_order_relaxed)) return false;
+    if (!thread_.joinable()) {
+      // A thread refused now may be had later: the next offer tries again.
+      try {
+        thread_ = std::thread([this] { Loop(); });
+      } catch (const std::system_error&) {
+        return false;
+      }
+    }
+    work.state_ = BesideWork::State::Offered;
+    current_ = &work;
+    wake_.notify_one();
+    return true;
+  }
+
+  // True when the work was still waiting (a busy system may not yet have woken the helper): it is
+  // withdrawn, and the caller runs it. Otherwise returns once the helper is done with it.
+  bool Withdraw(BesideWork& work) {
+    std::unique_lock lock(mutex_);
+    if (work.state_ == BesideWork::State::Offered) {
+      current_ = nullptr;
+      work.state_ = BesideWork::State::Done;
+      return true;
+    }
+    finished_.wait(lock, [&work] { return work.state_ == BesideWork::State::Done; });
+    return false;
+  }
+
+  ~SecondCore() {
+    {
+      std::lock_guard lock(mutex_);
+      stop_ = true;
+      wake_.notify_one();
+    }
+    if (thread_.joinable()) thread_.join();
+  }
+
+ private:
+  void Loop() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      wake_.wait(lock,
+                 [this] { return stop_ || (current_ != nullptr && current_->state_ == BesideWork::State::Offered); });
+      if (stop_) return;
+      BesideWork& work = *current_;
+      work.state_ = BesideWork::State::Running;
+      lock.unlock();
+      try {
+        work.run_(work.work_);
+      } catch (...) {
+        work.error_ = std::current_exception();
+      }
+      lock.lock();
+      work.state_ = BesideWork::State::Done;
+      current_ = nullptr;
+      finished_.notify_all();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::condition_variable finished_;
+  std::thread thread_;
+  BesideWork* current_ = nullptr;
+  bool stop_ = false;
+};
+
+namespace {
+SecondCore& Helper() {
+  static SecondCore core;
+  return core;
+}
+}  // namespace
+
+bool HasSecondCore() {
+  static const bool two = std::thread::hardware_concurrency() >= 2;
+  return two;
+}
+
+void RefuseSecondCore(bool refuse) { refused.store(refuse, std::memory_order_relaxed); }
+
+void BesideWork::Offer() { offered_ = HasSecondCore() && Helper().Offer(*this); }
+
+void BesideWork::Join() {
+  if (joined_) return;
+  joined_ = true;
+  if (!offered_ || Helper().Withdraw(*this)) {
+    run_(work_);
+    return;
+  }
+  if (error_) std::rethrow_exception(error_);
+}
+
+BesideWork::~BesideWork() {
+  try {
+    Join();
+  } catch (...) {
+  }
+}
+
+}  // namespace pelqor

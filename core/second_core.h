@@ -1,0 +1,56 @@
+// Work on the second core. One helper thread serves the whole program: it is started the first
+// time work is handed to it and kept until the program ends, so that handing it work costs a
+// wake-up rather than a thread's start, and a run allocates nothing for it.
+#pragma once
+
+#include <exception>
+
+namespace pelqor {
+
+// One piece of work that runs beside the caller: on the helper thread while the caller goes on,
+// or on the caller itself, in Join, when the helper is busy with other work, has not yet taken
+// this up, or cannot be had (one core only, or the system refuses a thread, as it does under a
+// tight memory limit). Either way the work has run exactly once when Join returns, so the result
+// never depends on which thread ran it. The work must outlive the object.
+class BesideWork {
+ public:
+  template <typename Work>
+  explicit BesideWork(Work& work)
+      : run_([](void* w) { (*static_cast<Work*>(w))(); }), work_(const_cast<void*>(static_cast<const void*>(&work))) {
+    Offer();
+  }
+  // Waits for the work as Join does, but keeps any exception of it to itself: the object only
+  // goes unjoined when an exception is already on its way.
+  ~BesideWork();
+  BesideWork(const BesideWork&) = delete;
+  BesideWork& operator=(const BesideWork&) = delete;
+
+  // Returns once the work has run, throwing what it threw. Once only.
+  void Join();
+
+  // Whether the helper thread took the work when it was offered (it may still give it back to
+  // the caller in Join if it had not begun it).
+  bool Offered() const { return offered_; }
+
+ private:
+  friend class SecondCore;
+  enum class State { Offered, Running, Done };
+
+  void Offer();
+
+  void (*run_)(void*);
+  void* work_;
+  bool offered_ = false;
+  bool joined_ = false;
+  State state_ = State::Offered;  // guarded by the helper's lock while offered_
+  std::exception_ptr error_;
+};
+
+// Whether the machine has a second core at all; without one no work is handed over.
+bool HasSecondCore();
+
+// For tests: while true, the helper thread is refused as the system refuses a thread, and every
+// piece of work runs on its caller.
+void RefuseSecondCore(bool refused);
+
+}  // namespace pelqor
