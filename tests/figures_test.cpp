@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine_fixture.h"
+#include "present/compare_rows.h"
 #include "synth/filter_pass.h"
 #include "synth/noise.h"
 
@@ -418,7 +419,7 @@ TEST(RunRecord, EachTestKeepsItsLastCompletedRunWithItsTime) {
   EXPECT_NE(s.Run(), "");
   EXPECT_EQ(s.engine.LastRun(true)->settings.power, "5");
   EXPECT_EQ(SettingRows(a).size(), 19u);
-  EXPECT_EQ(SettingRows(a)[14].value, "5 (621 Hz)");
+  EXPECT_EQ(SettingRows(a)[14].value, "5\u00A0(621\u00A0Hz)");
 }
 
 }  // namespace
