@@ -79,6 +79,21 @@ std::vector<std::string> WideFigureTexts() {
   return texts;
 }
 
+std::vector<std::string> WideSettingTexts() {
+  RunSettings s;
+  s.power = s.gain = s.qrmPower = s.qrmGain = "-99.99";
+  s.keying = 3;  // the longest name
+  s.rampLength = 2250;
+  s.speed = s.pitch = s.qrmPitch = "99999";
+  s.bandwidth = 120;
+  s.bandwidthHz = 8820;
+  s.fading = s.qrmFading = "ccir-moderate";
+  std::vector<std::string> texts{"not run yet", TimeText(std::chrono::system_clock::now())};
+  for (const SettingRow& row : SettingRows(s))
+    if (row.name != "Text") texts.push_back(row.value);
+  return texts;
+}
+
 std::vector<CompareRow> CompareSettings(const std::optional<CompletedRun>& a, const std::optional<CompletedRun>& b) {
   const std::vector<SettingRow> names = SettingRows(RunSettings{});
   std::vector<SettingRow> values[2];

@@ -29,6 +29,10 @@ std::vector<SettingRow> FigureRows(const RunFigures& figures);
 // front end to size its figure columns so that such values show whole.
 std::vector<std::string> WideFigureTexts();
 
+// The same for the settings' columns: every setting but the text to transmit, which a front end
+// may elide, and the time of a run.
+std::vector<std::string> WideSettingTexts();
+
 // A row of the window: its name, the text for test A (index 0) and B (1), and whether the two
 // runs differ in it.
 struct CompareRow {

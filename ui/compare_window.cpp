@@ -87,12 +87,17 @@ CompareWindow::CompareWindow(Engine& engine, PlaybackControl* playback, QWidget*
   auto* layout = new QVBoxLayout(this);
   ui.settings = Table(CompareSettings(std::nullopt, std::nullopt), this);
   ui.figures = Table(CompareFigures(std::nullopt, std::nullopt), this);
-  // The figures' columns take what their usual values need to show whole.
-  int widest = 0;
-  for (const std::string& text : WideFigureTexts())
-    widest = std::max(widest, ui.figures->fontMetrics().horizontalAdvance(Text(text)) + 12);
-  ui.figures->setMinimumWidth(ui.figures->verticalHeader()->sizeHint().width() + 2 * widest +
-                              2 * ui.figures->frameWidth());
+  // The columns take what their usual values need to show whole (in bold, as a differing row).
+  const auto fitColumns = [](QTableWidget* table, const std::vector<std::string>& texts) {
+    QFont bold = table->font();
+    bold.setBold(true);
+    const QFontMetrics metrics(bold);
+    int widest = 0;
+    for (const std::string& text : texts) widest = std::max(widest, metrics.horizontalAdvance(Text(text)) + 12);
+    table->setMinimumWidth(table->verticalHeader()->sizeHint().width() + 2 * widest + 2 * table->frameWidth());
+  };
+  fitColumns(ui.settings, WideSettingTexts());
+  fitColumns(ui.figures, WideFigureTexts());
   auto* tables = new QHBoxLayout;
   tables->addWidget(ui.settings, 1);
   tables->addWidget(ui.figures, 1);

@@ -283,8 +283,8 @@ class CompareWindowTest : public QObject {
           QCOMPARE(item->toolTip(), item->text());
           QVERIFY(!item->text().contains(' ') || table == ui().settings);
           QVERIFY(!item->text().contains("-0.0"));
-          if (table == ui().figures) {
-            // A figure is shown whole: its text fits its column.
+          if (table == ui().figures || r != SettingRow("Text")) {
+            // A figure or setting is shown whole: its text fits its column.
             QVERIFY2(QFontMetrics(item->font()).horizontalAdvance(item->text()) + 8 <= table->columnWidth(t),
                      qPrintable(item->text() + " " +
                                 QString::number(QFontMetrics(item->font()).horizontalAdvance(item->text())) + " in " +
