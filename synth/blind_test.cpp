@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 
 namespace pelqor {
 
@@ -16,23 +15,6 @@ double BinomialTail(int k, int n) {
     coefficient = coefficient * (n - i) / (i + 1);
   }
   return std::ldexp(tail, -n);
-}
-
-std::string PValueText(double p) {
-  if (p < 0.0001) return "< 0.0001";
-  char text[32];
-  std::snprintf(text, sizeof text, "%.2g", p);
-  return text;
-}
-
-std::string PValuePhrase(double p) {
-  const std::string shown = PValueText(p);
-  return shown[0] == '<' ? "p " + shown : "p = " + shown;
-}
-
-std::string BlindVerdict(double p) {
-  if (p < 0.05) return "a difference was heard, " + PValuePhrase(p);
-  return "no difference shown";
 }
 
 BlindTest::BlindTest(int trials, std::optional<uint64_t> seed)
@@ -54,7 +36,5 @@ int BlindTest::Correct() const {
 }
 
 double BlindTest::PValue() const { return BinomialTail(Correct(), Trial()); }
-
-std::string BlindTest::Verdict() const { return BlindVerdict(PValue()); }
 
 }  // namespace pelqor

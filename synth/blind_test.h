@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <optional>
 #include <random>
-#include <string>
 #include <vector>
 
 namespace pelqor {
@@ -15,12 +14,6 @@ constexpr int kFewestTrials = 8, kMostTrials = 32, kDefaultTrials = 16;
 
 // P[K >= k] for K binomial with n trials of probability 1/2: the one-sided p-value of k correct.
 double BinomialTail(int k, int n);
-
-// The verdict for a p-value: "a difference was heard, p = 0.0021" below 0.05, otherwise
-// "no difference shown". The p-value is given to two significant digits ("< 0.0001" below that).
-std::string BlindVerdict(double p);
-std::string PValueText(double p);
-std::string PValuePhrase(double p);  // "p = 0.038", "p < 0.0001"
 
 class BlindTest {
  public:
@@ -37,7 +30,6 @@ class BlindTest {
 
   int Correct() const;    // k, meaningful at the end
   double PValue() const;  // P[K >= k | n, 1/2]
-  std::string Verdict() const;
 
  private:
   int trials_;

@@ -77,37 +77,76 @@ double Db(double ratio) { return 10.0 * std::log10(ratio); }
 
 }  // namespace
 
-KeyDownPower MeasureKeyDown(const SoundBuffer& buffer, std::span<const KeyedElement> elements) {
-  constexpr int64_t kBlock = 441;  // 10 ms
-  constexpr int64_t kShortestBlock = 100;
+namespace {
+constexpr int64_t kBlock = 441;  // 10 ms
+constexpr int64_t kShortestBlock = 100;
+
+// Calls block(from, to) for each key-down block of the element, in order.
+template <typename Block>
+void ForEachKeyDownBlock(const KeyedElement& e, Block block) {
+  // Element sample i is at full amplitude from the end of the rise (R) to the start of the fall (L).
+  const int64_t first = std::max<int64_t>(int64_t{e.start} + e.shape.ramp, 0);
+  const int64_t last = std::min<int64_t>(int64_t{e.start} + e.shape.body, kBufferSize - 1);
+  for (int64_t from = first; from <= last; from += kBlock) block(from, std::min(from + kBlock - 1, last));
+}
+
+double SumOfSquares(const SoundBuffer& buffer, int64_t from, int64_t to) {
   double sum = 0;
-  int64_t samples = 0;
-  std::vector<double> blocks;
-  for (const KeyedElement& e : elements) {
-    // Element sample i is at full amplitude from the end of the rise (R) to the start of the fall (L).
-    const int64_t first = std::max<int64_t>(int64_t{e.start} + e.shape.ramp, 0);
-    const int64_t last = std::min<int64_t>(int64_t{e.start} + e.shape.body, kBufferSize - 1);
-    for (int64_t from = first; from <= last; from += kBlock) {
-      const int64_t to = std::min(from + kBlock - 1, last);
-      double blockSum = 0;
-      for (int64_t p = from; p <= to; ++p) {
-        const double x = buffer[static_cast<size_t>(p)];
-        blockSum += x * x;
-      }
-      sum += blockSum;
-      samples += to - from + 1;
-      if (to - from + 1 >= kShortestBlock) blocks.push_back(blockSum / static_cast<double>(to - from + 1));
-    }
+  for (int64_t p = from; p <= to; ++p) {
+    const double x = buffer[static_cast<size_t>(p)];
+    sum += x * x;
   }
-  KeyDownPower power{std::numeric_limits<double>::quiet_NaN(), samples, std::numeric_limits<double>::quiet_NaN(),
-                     std::numeric_limits<double>::quiet_NaN()};
+  return sum;
+}
+}  // namespace
+
+void AppendKeyDownBlocks(const SoundBuffer& buffer, const KeyedElement& element, std::vector<double>& sums) {
+  ForEachKeyDownBlock(element, [&](int64_t from, int64_t to) { sums.push_back(SumOfSquares(buffer, from, to)); });
+}
+
+KeyDownPower MeasureKeyDown(const SoundBuffer& buffer, std::span<const KeyedElement> elements,
+                            std::span<const double> unfaded) {
+  double sum = 0, unfadedSum = 0;
+  int64_t samples = 0;
+  size_t index = 0;
+  struct Block {
+    double sum, unfaded;
+    int64_t samples;
+  };
+  std::vector<Block> blocks;
+  for (const KeyedElement& e : elements) {
+    ForEachKeyDownBlock(e, [&](int64_t from, int64_t to) {
+      const double blockSum = SumOfSquares(buffer, from, to);
+      const double reference = index < unfaded.size() ? unfaded[index] : 0.0;
+      ++index;
+      sum += blockSum;
+      unfadedSum += reference;
+      samples += to - from + 1;
+      if (to - from + 1 >= kShortestBlock) blocks.push_back({blockSum, reference, to - from + 1});
+    });
+  }
+  constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+  KeyDownPower power{kNaN, samples, kNaN, kNaN};
   if (samples > 0) power.meanSquare = sum / static_cast<double>(samples);
   if (!blocks.empty()) {
+    const bool relative = unfaded.size() == index && unfadedSum > 0 && sum > 0;
+    std::vector<double> levels;
+    levels.reserve(blocks.size());
+    for (const Block& b : blocks) {
+      // A block keyed silent has no fading gain of its own: it reads as the image's.
+      if (!relative) {
+        levels.push_back(b.sum / static_cast<double>(b.samples));
+      } else if (b.unfaded > 0) {
+        levels.push_back(power.meanSquare * ((b.sum / b.unfaded) / (sum / unfadedSum)));
+      } else {
+        levels.push_back(power.meanSquare);
+      }
+    }
     // The nearest rank: the p point is the smallest block level that at least p of the blocks reach.
-    std::sort(blocks.begin(), blocks.end());
+    std::sort(levels.begin(), levels.end());
     const auto rank = [&](double p) {
-      const auto r = static_cast<size_t>(std::ceil(p * static_cast<double>(blocks.size())));
-      return blocks[std::max<size_t>(r, 1) - 1];
+      const auto r = static_cast<size_t>(std::ceil(p * static_cast<double>(levels.size())));
+      return levels[std::max<size_t>(r, 1) - 1];
     };
     power.blockLow10 = rank(0.1);
     power.blockHigh90 = rank(0.9);
@@ -217,6 +256,41 @@ double FilterPowerGain(const FilterTapTable& taps, double hz) {
   return std::norm(h);
 }
 
+double FilterResponseIntegral(const FilterTapTable& taps) {
+  double squares = 0;
+  for (int32_t k = 0; k < kTapCount; ++k) {
+    const double h = static_cast<double>(taps[k]) / 20.0;
+    squares += h * h;
+  }
+  return kNyquist * squares;
+}
+
+double FilteredNoisePower(const Spectrum& spectrum, const FilterTapTable& taps) {
+  if (spectrum.density.size() < 2) return std::numeric_limits<double>::quiet_NaN();
+  // The one-sided density at its ends, which hold half a bin's power each.
+  std::vector<double> density = spectrum.density;
+  density.front() *= 2;
+  density.back() *= 2;
+  // 201 taps make |H|^2 a cosine series of degree 200, which a grid of 4,096 points sums exactly;
+  // the spectrum of a short image has far fewer bins.
+  const size_t length = std::max<size_t>(2 * (density.size() - 1), kSegment);
+  const std::vector<double> gains = FilterPowerGains(taps, length);
+  const double binHz = kSampleRate / static_cast<double>(length);
+  const double step = binHz / spectrum.binHz;
+  const size_t last = density.size() - 1;
+  double passed = 0;
+  for (size_t k = 0; k < gains.size(); ++k) {
+    const double at = static_cast<double>(k) * step;
+    const size_t below = std::min(static_cast<size_t>(at), last);
+    const double d = below == last
+                         ? density[last]
+                         : density[below] + (at - static_cast<double>(below)) * (density[below + 1] - density[below]);
+    const double weight = (k == 0 || k + 1 == gains.size()) ? 0.5 : 1.0;  // the trapezoid's ends
+    passed += weight * d * gains[k] * binHz;
+  }
+  return passed;
+}
+
 std::vector<double> FilterPowerGains(const FilterTapTable& taps, size_t length) {
   const size_t n = std::max<size_t>(length, 256);
   std::vector<double> re(n), im(n);
@@ -273,6 +347,7 @@ int32_t ImagePeak(const SoundBuffer& image) {
 RunMeasurement::RunMeasurement() : background_(kBufferSize), work_(kBufferSize), wrapped_(kBufferSize) {
   signalElements_.reserve(4096);
   qrmElements_.reserve(256);
+  unfadedBlocks_.reserve(8192);
 }
 
 void RunMeasurement::Begin(const SoundBuffer& image, const SoundBuffer& qrmBuffer) {
@@ -280,6 +355,7 @@ void RunMeasurement::Begin(const SoundBuffer& image, const SoundBuffer& qrmBuffe
   qrmBuffer_ = &qrmBuffer;
   signalElements_.clear();
   qrmElements_.clear();
+  unfadedBlocks_.clear();
   std::fill(wrapped_.begin(), wrapped_.end(), 0);
   figures_ = {};
   signal_ = {std::numeric_limits<double>::quiet_NaN(), 0, std::numeric_limits<double>::quiet_NaN(),
@@ -290,12 +366,16 @@ void RunMeasurement::Begin(const SoundBuffer& image, const SoundBuffer& qrmBuffe
 }
 
 void RunMeasurement::Keyed(const SoundBuffer& buffer, int32_t start, const ElementShape& shape) {
-  if (&buffer == image_) signalElements_.push_back({start, shape});
+  if (&buffer == image_) {
+    signalElements_.push_back({start, shape});
+    // Its key-down samples stay as keyed until the station fades: the next element starts after them.
+    AppendKeyDownBlocks(buffer, signalElements_.back(), unfadedBlocks_);
+  }
   if (&buffer == qrmBuffer_) qrmElements_.push_back({start, shape});
 }
 
 void RunMeasurement::AfterSignal(const SoundBuffer& image) {
-  signal_ = MeasureKeyDown(image, signalElements_);
+  signal_ = MeasureKeyDown(image, signalElements_, unfadedBlocks_);
   MarkKeyingWraps(signalElements_, wrapped_);
 }
 
@@ -361,15 +441,11 @@ RunFigures RunMeasurement::Finish(const SoundBuffer& image) {
 
   if (filtered_ && keyed) {
     const double atPitch = FilterPowerGain(taps_, pitch);
-    const std::vector<double> gains = FilterPowerGains(taps_, 2 * (spectrum_.density.size() - 1));
-    double passed = 0, response = 0;
-    for (size_t k = 0; k < spectrum_.density.size(); ++k) {
-      const double weight = (k == 0 || k + 1 == spectrum_.density.size()) ? 0.5 : 1.0;
-      const double gain = gains[k];
-      passed += spectrum_.density[k] * gain * spectrum_.binHz;  // its end bins hold half already
-      response += weight * gain * spectrum_.binHz;
-    }
-    f.noiseBandwidthHz = response / atPitch;
+    f.noiseBandwidthHz = FilterResponseIntegral(taps_) / atPitch;
+    // Without a spectrum (too few noise samples) the passed noise is known only when there is none.
+    const double passed = spectrum_.density.size() >= 2 ? FilteredNoisePower(spectrum_, taps_)
+                          : f.noisePower == 0           ? 0.0
+                                                        : kNaN;
     f.snrFilterDb = Db(f.signalPower * atPitch / passed);
   } else if (filtered_) {
     f.noiseBandwidthHz = kNaN;

@@ -62,16 +62,24 @@ struct RunFigures {
 
 // Mean square and count of the samples keyed at full amplitude (element sample i from R to L),
 // read from `buffer` where the elements were keyed and nothing else has been added yet.
-// Also the 10 % and 90 % points of the mean squares of its blocks: each element's key-down
-// samples are taken in blocks of 441 (10 ms), and its last block, or a shorter stretch, counts
-// when it holds at least 100 samples.
+// Also the 10 % and 90 % points of the levels of its blocks: each element's key-down samples are
+// taken in blocks of 441 (10 ms), and its last block, or a shorter stretch, counts when it holds
+// at least 100 samples. With `unfaded` (each block's sum of squares as keyed, before the fading,
+// in the same order) a block's level is the mean square times the block's fading power gain over
+// the whole image's, so that a steady channel gives every block the mean square itself; a block
+// that is not a whole number of the tone's periods no longer reads above or below it. Without,
+// a block's level is its own mean square.
 struct KeyDownPower {
   double meanSquare = 0;
   int64_t samples = 0;
   double blockLow10 = 0;
   double blockHigh90 = 0;
 };
-KeyDownPower MeasureKeyDown(const SoundBuffer& buffer, std::span<const KeyedElement> elements);
+KeyDownPower MeasureKeyDown(const SoundBuffer& buffer, std::span<const KeyedElement> elements,
+                            std::span<const double> unfaded = {});
+
+// The sums of squares of an element's key-down blocks (as MeasureKeyDown takes them), appended to `sums`.
+void AppendKeyDownBlocks(const SoundBuffer& buffer, const KeyedElement& element, std::vector<double>& sums);
 
 // Marks the positions where an element's tone did not fit in 16 bits (amplitudes above 32,767).
 void MarkKeyingWraps(std::span<const KeyedElement> elements, std::vector<uint8_t>& wrapped);
@@ -100,6 +108,15 @@ Spectrum PowerSpectrum(std::span<const int32_t> x);
 
 // |H(f)|^2 of the filter pass: H(f) = sum over k of (h[k] / 20) e^(-2 pi i f k / 44100).
 double FilterPowerGain(const FilterTapTable& taps, double hz);
+
+// The integral of |H(f)|^2 from 0 to 22,050 Hz: by Parseval, 22,050 times the sum of (h[k] / 20)^2,
+// exact however short the image.
+double FilterResponseIntegral(const FilterTapTable& taps);
+
+// The noise power the filter passes: the integral of density(f) |H(f)|^2 from 0 to 22,050 Hz,
+// over a grid of at least 4,096 points (2,049 bins) whatever the spectrum's resolution; a
+// coarser spectrum is interpolated linearly between its bins. NaN for an empty spectrum.
+double FilteredNoisePower(const Spectrum& spectrum, const FilterTapTable& taps);
 
 // The same at the frequencies k * 44,100 / length, k = 0 .. length / 2 (length a power of two,
 // at least 256), from one transform of the taps.
@@ -136,6 +153,7 @@ class RunMeasurement : public ElementObserver {
   const SoundBuffer* image_ = nullptr;
   const SoundBuffer* qrmBuffer_ = nullptr;
   std::vector<KeyedElement> signalElements_, qrmElements_;
+  std::vector<double> unfadedBlocks_;  // the wanted station's key-down blocks as keyed
   std::vector<int32_t> background_;
   std::vector<int16_t> work_;
   std::vector<uint8_t> wrapped_;

@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "synth/figures.h"
 
@@ -40,13 +39,6 @@ struct CompletedRun {
   RunSettings settings;
   std::optional<RunFigures> figures;  // when figures were wanted during the run
 };
-
-// The settings as a user reads them, one row each, in the window's order.
-struct SettingRow {
-  std::string name;
-  std::string value;
-};
-std::vector<SettingRow> SettingRows(const RunSettings& settings);
 
 // The run's length in seconds of declared data.
 double DeclaredSeconds(const RunSettings& settings);

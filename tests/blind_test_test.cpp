@@ -1,9 +1,10 @@
-// The blind test's scoring against exact binomial tails, and its own random source.
+// The blind test's scoring against exact binomial tails, and its own random source. (Its texts
+// are the presentation layer's: tests/present_test.cpp.)
 #include "synth/blind_test.h"
 
 #include <gtest/gtest.h>
 
-#include "synth/engine.h"
+#include <string>
 
 namespace pelqor {
 namespace {
@@ -30,14 +31,6 @@ TEST(BlindTest, PValuesAreExactBinomialTails) {
   for (const Tail& t : kTails) EXPECT_NEAR(BinomialTail(t.k, t.n), t.p, 1e-15) << t.k << " of " << t.n;
 }
 
-TEST(BlindTest, VerdictsSayWhetherADifferenceWasHeard) {
-  EXPECT_EQ(BlindVerdict(BinomialTail(12, 16)), "a difference was heard, p = 0.038");
-  EXPECT_EQ(BlindVerdict(BinomialTail(14, 16)), "a difference was heard, p = 0.0021");
-  EXPECT_EQ(BlindVerdict(BinomialTail(16, 16)), "a difference was heard, p < 0.0001");
-  EXPECT_EQ(BlindVerdict(BinomialTail(11, 16)), "no difference shown");  // 0.105
-  EXPECT_EQ(BlindVerdict(0.05), "no difference shown");
-}
-
 // A listener who answers from a script: right in the first `right` trials, wrong after.
 BlindTest Scored(int trials, int right, uint64_t seed) {
   BlindTest test(trials, seed);
@@ -50,9 +43,9 @@ TEST(BlindTest, ScoresKOfNAndItsTail) {
   EXPECT_TRUE(test.Done());
   EXPECT_EQ(test.Correct(), 12);
   EXPECT_NEAR(test.PValue(), 0.0384063720703125, 1e-15);
-  EXPECT_EQ(test.Verdict(), "a difference was heard, p = 0.038");
-  EXPECT_EQ(Scored(16, 14, 8).Verdict(), "a difference was heard, p = 0.0021");
-  EXPECT_EQ(Scored(8, 4, 9).Verdict(), "no difference shown");
+  EXPECT_EQ(Scored(16, 14, 8).Correct(), 14);
+  EXPECT_NEAR(Scored(16, 14, 8).PValue(), 0.0020904541015625, 1e-15);
+  EXPECT_NEAR(Scored(8, 4, 9).PValue(), 0.63671875, 1e-15);
 }
 
 TEST(BlindTest, TrialsStayWithin8To32AndAnswersAfterTheEndCountForNothing) {
@@ -65,32 +58,33 @@ TEST(BlindTest, TrialsStayWithin8To32AndAnswersAfterTheEndCountForNothing) {
   EXPECT_EQ(test.Correct(), 8);
 }
 
-TEST(BlindTest, XIsDrawnFairlyFromItsOwnSourceNotTheProgramsGenerator) {
-  // The same seed gives the same sequence; over many tests X is A about half the time.
+// X comes from the test's own source: a seed always gives the same trials (stored below, from
+// the top bits of the 64-bit Mersenne twister), whatever the program's generator has done.
+TEST(BlindTest, XIsDrawnFairlyFromItsOwnSeededSource) {
+  struct Sequence {
+    uint64_t seed;
+    const char* x;
+  };
+  for (const Sequence& s :
+       {Sequence{7, "AABABBAABAAABBABAAABABBBBBBBAAAB"}, Sequence{11, "BABABBAAAABBABBBBBAABAAABBBBBABA"}}) {
+    BlindTest test(32, s.seed);
+    std::string drawn;
+    for (; !test.Done(); test.Answer(true)) drawn += test.XIsA() ? 'A' : 'B';
+    EXPECT_EQ(drawn, s.x) << s.seed;
+  }
+  // Over many tests X is A about half the time.
   int a = 0, total = 0;
   for (uint64_t seed = 0; seed < 200; ++seed) {
-    BlindTest first(32, seed), second(32, seed);
-    for (int i = 0; i < 32; ++i) {
-      EXPECT_EQ(first.XIsA(), second.XIsA());
-      a += first.XIsA();
-      ++total;
-      first.Answer(true);
-      second.Answer(true);
-    }
+    for (BlindTest test(32, seed); !test.Done(); test.Answer(true), ++total) a += test.XIsA();
   }
   EXPECT_NEAR(static_cast<double>(a) / total, 0.5, 0.03);
-  // Unseeded tests differ from each other, and the engine's generator is not touched.
-  StoredPanel panel;
-  StoredIndicators indicators;
-  RecordedSound sound;
-  Engine engine(panel, indicators, sound);
+  // Unseeded tests differ from each other.
   int differing = 0;
   for (int i = 0; i < 8; ++i) {
     BlindTest one(32), two(32);
     for (int t = 0; t < 32; ++t, one.Answer(true), two.Answer(true)) differing += one.XIsA() != two.XIsA();
   }
   EXPECT_GT(differing, 0);
-  EXPECT_EQ(engine.Random.Seed(), 0u);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine_fixture.h"
+#include "present/compare_rows.h"
 #include "synth/filter_pass.h"
 #include "synth/noise.h"
 
@@ -145,8 +146,8 @@ TEST(Figures, KeyDownSpreadIsNarrowWhenSteadyAndWideWhenFading) {
   m.values.CWSpeed = "150";
   m.values.Edit3 = std::string(60, 'T');  // 14 s of long elements
   const RunFigures steady = m.Figures();
-  EXPECT_NEAR(steady.snr500Low10Db, steady.snr500Db, 0.05);
-  EXPECT_NEAR(steady.snr500High90Db, steady.snr500Db, 0.05);
+  EXPECT_EQ(steady.snr500Low10Db, steady.snr500Db);
+  EXPECT_EQ(steady.snr500High90Db, steady.snr500Db);
 
   m.engine.Channels[0].wanted = FindPropagationPreset("qsb-fast");
   for (uint64_t seed = 1; seed <= 4; ++seed) {
@@ -155,6 +156,109 @@ TEST(Figures, KeyDownSpreadIsNarrowWhenSteadyAndWideWhenFading) {
     EXPECT_LT(faded.snr500Low10Db, faded.snr500Db - 4) << seed;
     EXPECT_GT(faded.snr500High90Db, faded.snr500Db + 1.5) << seed;
     EXPECT_NEAR(faded.snr500High90Db - faded.snr500Low10Db, 13.4, 6) << seed;
+  }
+}
+
+// On a steady channel every block reads the key-down level itself, also where a block holds no
+// whole number of the tone's periods (any pitch but a multiple of 50 Hz, the short last blocks of
+// dots); a single raw block there lies up to 0.1 dB off.
+TEST(Figures, KeyDownSpreadIsNoneOnASteadyChannelAtAnyPitch) {
+  Measured m;
+  m.values.Noise1 = 10;
+  m.values.Edit3 = "EISH TMO";
+  for (const char* pitch : {"700", "625", "1234", "3001"}) {
+    m.values.CWpitch = pitch;
+    for (const char* speed : {"60", "150", "237"}) {
+      m.values.CWSpeed = speed;
+      const RunFigures f = m.Figures();
+      ASSERT_TRUE(std::isfinite(f.snr500Db)) << pitch << " Hz, " << speed;
+      EXPECT_EQ(f.snr500Low10Db, f.snr500Db) << pitch << " Hz, " << speed;
+      EXPECT_EQ(f.snr500High90Db, f.snr500Db) << pitch << " Hz, " << speed;
+    }
+  }
+}
+
+// The filter's noise bandwidth: the integral of |H|^2 from 0 to 22,050 Hz by the trapezoid rule
+// on a fine grid of frequencies (each |H| summed tap by tap here), over |H(pitch)|^2.
+double NoiseBandwidth(const FilterTapTable& taps, double pitch) {
+  const auto power = [&](double hz) {
+    std::complex<double> h = 0;
+    for (int k = 0; k < kTapCount; ++k)
+      h +=
+          static_cast<double>(taps[k]) / 20 * std::exp(std::complex<double>(0, -2 * std::numbers::pi * hz * k / 44100));
+    return std::norm(h);
+  };
+  constexpr int kSteps = 22050;
+  double integral = 0;
+  for (int i = 0; i <= kSteps; ++i) integral += (i == 0 || i == kSteps ? 0.5 : 1.0) * power(i * 22050.0 / kSteps);
+  return integral * 22050.0 / kSteps / power(pitch);
+}
+
+// However short the image (down to a few samples of noise), the noise bandwidth is the filter's;
+// an image too short for a spectrum has no SNR in the receiver's bandwidth, but a figure for it.
+TEST(Figures, NoiseBandwidthIsTheFiltersForEveryLengthOfImage) {
+  Measured m;
+  m.values.Noise1 = 10;
+  m.values.FilterBox = true;
+  m.values.keying1 = 0;  // hard: 25-sample ramps, so that short elements have key-down samples
+  m.engine.keying1Change();
+  const double expected = NoiseBandwidth(m.engine.FilterTaps, 700);
+  EXPECT_NEAR(expected, 2107.26, 0.01);  // bandwidth 70, AF gain 10, pitch 700
+  struct Case {
+    const char* text;
+    const char* speed;
+  };
+  for (const Case c : {Case{"TTTTT", "60"}, Case{"E", "1000"}, Case{"E", "5000"}, Case{"EE", "20000"},
+                       Case{"E", "20000"}, Case{"E", "100000"}}) {
+    m.values.Edit3 = c.text;
+    m.values.CWSpeed = c.speed;
+    const RunFigures f = m.Figures();
+    EXPECT_NEAR(f.noiseBandwidthHz, expected, 0.01) << c.text << " at " << c.speed << ", " << f.seconds << " s";
+    if (f.seconds > 0.01) {
+      EXPECT_TRUE(std::isfinite(f.snrFilterDb)) << c.text << " at " << c.speed;
+    }
+  }
+}
+
+// Figures never fail a run: settings that leave no key-down sample, no noise to measure or an
+// image of a few samples give figures that say so (NaN) or measure what is there.
+TEST(Figures, EveryRunIsMeasuredHoweverItEnds) {
+  struct Case {
+    const char* speed;
+    const char* text;
+    const char* pitch;
+    bool filter, qrm;
+    int noise, qrn;
+  };
+  const Case cases[] = {
+      {"529200", "CQ DE QX9QQQ QX9QQQ", "700", true, false, 0, 0},
+      {"529200", "CQ", "700", true, true, 30, 20},
+      {"2147483647", "E", "700", true, false, 10, 0},
+      {"2147483647", "E", "700", false, true, 10, 50},
+      {"150", "", "700", true, false, 10, 10},
+      {"150", "-", "700", true, false, 10, 0},
+      {"150", "E", "0", true, false, 10, 0},
+      {"150", "E", "22050", true, false, 0, 0},
+  };
+  for (const Case& c : cases) {
+    testing::StartedEngine s;
+    s.engine.SetFiguresWanted(true);
+    s.values.CWSpeed = c.speed;
+    s.values.Edit3 = c.text;
+    s.values.CWpitch = c.pitch;
+    s.values.FilterBox = c.filter;
+    s.values.QRMbox = c.qrm;
+    s.values.Noise1 = c.noise;
+    s.values.QRN1 = c.qrn;
+    const std::string where = std::string(c.speed) + " LPM, '" + c.text + "', " + c.pitch + " Hz";
+    ASSERT_EQ(s.Run(), "") << where;
+    ASSERT_TRUE(s.engine.LastRun(true)->figures.has_value()) << where;
+    const RunFigures& f = *s.engine.LastRun(true)->figures;
+    EXPECT_GE(f.seconds, 0) << where;
+    EXPECT_FALSE(std::isnan(f.noisePower)) << where;
+    if (c.filter && f.keyDownSamples > 0 && c.pitch != std::string("22050")) {
+      EXPECT_TRUE(std::isfinite(f.noiseBandwidthHz)) << where;
+    }
   }
 }
 
@@ -315,7 +419,7 @@ TEST(RunRecord, EachTestKeepsItsLastCompletedRunWithItsTime) {
   EXPECT_NE(s.Run(), "");
   EXPECT_EQ(s.engine.LastRun(true)->settings.power, "5");
   EXPECT_EQ(SettingRows(a).size(), 19u);
-  EXPECT_EQ(SettingRows(a)[14].value, "5 (621 Hz)");
+  EXPECT_EQ(SettingRows(a)[14].value, "5\u00A0(621\u00A0Hz)");
 }
 
 }  // namespace

@@ -1,6 +1,5 @@
 #include "ui/compare_window.h"
 
-#include <QDateTime>
 #include <QFile>
 #include <QFileDialog>
 #include <QGridLayout>
@@ -14,6 +13,8 @@
 
 #include "core/constants.h"
 #include "core/output_file.h"
+#include "present/blind_texts.h"
+#include "present/compare_rows.h"
 #include "ui/error_box.h"
 
 namespace pelqor::ui {
@@ -23,58 +24,37 @@ namespace {
 const QColor kDiffers(255, 226, 140);
 constexpr int kDiffersRole = Qt::UserRole;
 
-QString Decibels(double value, const char* unit = "dB") {
-  if (std::isnan(value)) return QStringLiteral("-");
-  if (std::isinf(value)) return value > 0 ? QStringLiteral("no noise") : QStringLiteral("no signal");
-  return QString::asprintf("%.1f %s", value, unit);
-}
+QString Text(const std::string& text) { return QString::fromStdString(text); }
 
-struct FigureRow {
-  const char* name;
-  QString (*text)(const RunFigures&);
-};
-
-const FigureRow kFigureRows[] = {
-    {"SNR in 500 Hz", [](const RunFigures& f) { return Decibels(f.snr500Db); }},
-    {"SNR in 2.5 kHz", [](const RunFigures& f) { return Decibels(f.snr2500Db); }},
-    {"SNR 10 % .. 90 %",
-     [](const RunFigures& f) {
-       return Decibels(f.snr500Low10Db) + QStringLiteral(" .. ") + Decibels(f.snr500High90Db);
-     }},
-    {"SNR in the receiver's bandwidth", [](const RunFigures& f) { return Decibels(f.snrFilterDb); }},
-    {"Noise bandwidth",
-     [](const RunFigures& f) {
-       return std::isfinite(f.noiseBandwidthHz) ? QString::asprintf("%.0f Hz", f.noiseBandwidthHz)
-                                                : QStringLiteral("-");
-     }},
-    {"QRM level", [](const RunFigures& f) { return f.qrm ? Decibels(f.qrmLevelDb) : QStringLiteral("off"); }},
-    {"QRM offset",
-     [](const RunFigures& f) { return f.qrm ? QString::asprintf("%+d Hz", f.qrmOffsetHz) : QStringLiteral("off"); }},
-    {"Crashes", [](const RunFigures& f) { return QString::asprintf("%.0f /s", f.crashesPerSecond); }},
-    {"Crash peak",
-     [](const RunFigures& f) {
-       return f.crashes == 0 ? QStringLiteral("none")
-                             : QString::asprintf("%d (%.1f dBFS)", f.crashPeak, f.crashPeakDbfs);
-     }},
-    {"Peak level",
-     [](const RunFigures& f) {
-       return f.imagePeak == 0 ? QStringLiteral("silent")
-                               : QString::asprintf("%.1f dBFS (%d)", f.imagePeakDbfs, f.imagePeak);
-     }},
-    {"Wrapped samples", [](const RunFigures& f) { return QString::number(f.wrappedSamples); }},
-};
-
-QTableWidget* Table(const QStringList& rows, QWidget* parent) {
+// A table of rows by setting or figure, columns A and B. A value never wraps: one that is too
+// wide is elided, and its tooltip holds the whole text.
+QTableWidget* Table(const std::vector<CompareRow>& rows, QWidget* parent) {
   auto* table = new QTableWidget(static_cast<int>(rows.size()), 2, parent);
   table->setHorizontalHeaderLabels({QStringLiteral("A"), QStringLiteral("B")});
-  table->setVerticalHeaderLabels(rows);
+  QStringList names;
+  for (const CompareRow& row : rows) names << Text(row.name);
+  table->setVerticalHeaderLabels(names);
   table->setEditTriggers(QAbstractItemView::NoEditTriggers);
   table->setSelectionMode(QAbstractItemView::NoSelection);
+  table->setWordWrap(false);
+  table->setTextElideMode(Qt::ElideRight);
   table->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
   table->verticalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
   for (int r = 0; r < table->rowCount(); ++r)
     for (int c = 0; c < 2; ++c) table->setItem(r, c, new QTableWidgetItem(QStringLiteral("-")));
+  // Tall enough for every row: the window's layout never hides one behind a scroll bar.
+  table->resizeRowsToContents();
+  table->setMinimumHeight(table->horizontalHeader()->sizeHint().height() + table->verticalHeader()->length() +
+                          2 * table->frameWidth());
   return table;
+}
+
+void SetRow(QTableWidget* table, int r, const CompareRow& row) {
+  for (int t = 0; t < 2; ++t) {
+    QTableWidgetItem* item = table->item(r, t);
+    item->setText(Text(row.value[t]));
+    item->setToolTip(Text(row.value[t]));
+  }
 }
 
 QString Seconds(double seconds) { return QString::asprintf("%.1f s", seconds); }
@@ -104,13 +84,19 @@ CompareWindow::CompareWindow(Engine& engine, PlaybackControl* playback, QWidget*
   };
 
   auto* layout = new QVBoxLayout(this);
-  QStringList settingNames;
-  for (const SettingRow& row : SettingRows(RunSettings{})) settingNames << QString::fromStdString(row.name);
-  settingNames << QStringLiteral("Time of the run");
-  ui.settings = Table(settingNames, this);
-  QStringList figureNames;
-  for (const FigureRow& row : kFigureRows) figureNames << QString::fromLatin1(row.name);
-  ui.figures = Table(figureNames, this);
+  ui.settings = Table(CompareSettings(std::nullopt, std::nullopt), this);
+  ui.figures = Table(CompareFigures(std::nullopt, std::nullopt), this);
+  // The columns take what their usual values need to show whole (in bold, as a differing row).
+  const auto fitColumns = [](QTableWidget* table, const std::vector<std::string>& texts) {
+    QFont bold = table->font();
+    bold.setBold(true);
+    const QFontMetrics metrics(bold);
+    int widest = 0;
+    for (const std::string& text : texts) widest = std::max(widest, metrics.horizontalAdvance(Text(text)) + 12);
+    table->setMinimumWidth(table->verticalHeader()->sizeHint().width() + 2 * widest + 2 * table->frameWidth());
+  };
+  fitColumns(ui.settings, WideSettingTexts());
+  fitColumns(ui.figures, WideFigureTexts());
   auto* tables = new QHBoxLayout;
   tables->addWidget(ui.settings, 1);
   tables->addWidget(ui.figures, 1);
@@ -221,7 +207,8 @@ CompareWindow::CompareWindow(Engine& engine, PlaybackControl* playback, QWidget*
   connect(&timer_, &QTimer::timeout, this, [this] { UpdatePlayback(); });
   timer_.start(100);
   engine_.RunCompleted = [this](bool) { Refresh(); };
-  resize(900, 700);
+  // Every row of both tables in view at the default size.
+  resize(QSize(900, 700).expandedTo(minimumSizeHint()));
   Refresh();
   ShowBlindState();
   UpdatePlayback();
@@ -232,41 +219,25 @@ CompareWindow::~CompareWindow() { engine_.RunCompleted = nullptr; }
 bool CompareWindow::RowDiffers(int row) const { return ui.settings->item(row, 0)->data(kDiffersRole).toBool(); }
 
 void CompareWindow::Refresh() {
-  const std::optional<CompletedRun>* runs[2] = {&engine_.LastRun(true), &engine_.LastRun(false)};
-  std::vector<SettingRow> rows[2];
-  for (int t = 0; t < 2; ++t) {
-    if (*runs[t]) rows[t] = SettingRows((*runs[t])->settings);
-  }
-  const int settingCount = ui.settings->rowCount() - 1;
-  for (int r = 0; r < settingCount; ++r) {
-    const bool differs = !rows[0].empty() && !rows[1].empty() && rows[0][r].value != rows[1][r].value;
+  const std::optional<CompletedRun>& a = engine_.LastRun(true);
+  const std::optional<CompletedRun>& b = engine_.LastRun(false);
+  const std::vector<CompareRow> settings = CompareSettings(a, b);
+  for (int r = 0; r < ui.settings->rowCount(); ++r) {
+    const CompareRow& row = settings[static_cast<size_t>(r)];
+    SetRow(ui.settings, r, row);
     for (int t = 0; t < 2; ++t) {
       QTableWidgetItem* item = ui.settings->item(r, t);
-      item->setText(rows[t].empty() ? QStringLiteral("not run yet") : QString::fromStdString(rows[t][r].value));
-      item->setData(kDiffersRole, differs);
-      item->setBackground(differs ? QBrush(kDiffers) : QBrush());
+      item->setData(kDiffersRole, row.differs);
+      item->setBackground(row.differs ? QBrush(kDiffers) : QBrush());
       QFont font = item->font();
-      font.setBold(differs);
+      font.setBold(row.differs);
       item->setFont(font);
     }
   }
-  for (int t = 0; t < 2; ++t) {
-    const auto& run = *runs[t];
-    QString when = QStringLiteral("-");
-    if (run) {
-      const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(run->settings.time.time_since_epoch());
-      when = QDateTime::fromSecsSinceEpoch(seconds.count()).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-    }
-    ui.settings->item(settingCount, t)->setText(when);
-    for (int r = 0; r < ui.figures->rowCount(); ++r) {
-      QString text = QStringLiteral("-");
-      if (run && run->figures) text = kFigureRows[r].text(*run->figures);
-      if (run && !run->figures) text = QStringLiteral("run again to measure");
-      ui.figures->item(r, t)->setText(text);
-    }
-  }
-  ui.saveA->setEnabled(runs[0]->has_value());
-  ui.saveB->setEnabled(runs[1]->has_value());
+  const std::vector<CompareRow> figures = CompareFigures(a, b);
+  for (int r = 0; r < ui.figures->rowCount(); ++r) SetRow(ui.figures, r, figures[static_cast<size_t>(r)]);
+  ui.saveA->setEnabled(a.has_value());
+  ui.saveB->setEnabled(b.has_value());
 }
 
 void CompareWindow::UpdatePlayback() {
@@ -331,19 +302,11 @@ void CompareWindow::StartBlindTest() {
   const auto& a = engine_.LastRun(true);
   const auto& b = engine_.LastRun(false);
   if (!a || !b) {
-    ui.result->setText(QStringLiteral("Run A and B first."));
+    ui.result->setText(QString::fromLatin1(kRunBothFirst));
     return;
   }
-  QStringList givesAway;
-  // Test A always declares 50 ms more than it wrote; the signal's own length is what counts.
-  if (a->settings.lastPosition != b->settings.lastPosition) givesAway << QStringLiteral("length");
-  if (a->settings.text != b->settings.text) givesAway << QStringLiteral("text");
-  if (a->settings.speed != b->settings.speed) givesAway << QStringLiteral("speed");
-  if (!givesAway.isEmpty() &&
-      !Confirm(QStringLiteral("A and B differ in %1, which may give the answer away. Start the blind test anyway?")
-                   .arg(givesAway.join(QStringLiteral(", "))))) {
-    return;
-  }
+  const std::string question = GiveAwayQuestion(GiveAways(a->settings, b->settings));
+  if (!question.empty() && !Confirm(Text(question))) return;
   Stop();
   test_.emplace(ui.trials->value(), BlindSeed);
   ui.result->clear();
@@ -355,25 +318,20 @@ void CompareWindow::AnswerX(bool saysA) {
   test_->Answer(saysA);
   if (test_->Done()) {
     Stop();
-    ui.result->setText(QStringLiteral("%1 of %2 correct, %3: %4")
-                           .arg(test_->Correct())
-                           .arg(test_->Trials())
-                           .arg(QString::fromStdString(PValuePhrase(test_->PValue())))
-                           .arg(QString::fromStdString(test_->Verdict())));
+    ui.result->setText(Text(BlindResult(*test_)));
   }
   ShowBlindState();
 }
 
 void CompareWindow::ShowBlindState() {
-  const bool running = test_ && !test_->Done();
-  ui.trials->setEnabled(!running);
-  ui.start->setEnabled(!running);
-  ui.playX->setEnabled(running);
-  ui.xIsA->setEnabled(running);
-  ui.xIsB->setEnabled(running);
+  const BlindControls controls = BlindControlsFor(test_ ? &*test_ : nullptr);
+  ui.trials->setEnabled(controls.trials);
+  ui.start->setEnabled(controls.start);
+  ui.playX->setEnabled(controls.playX);
+  ui.xIsA->setEnabled(controls.answer);
+  ui.xIsB->setEnabled(controls.answer);
   // No feedback until the end: only which trial this is.
-  ui.trial->setText(running ? QStringLiteral("Trial %1 of %2").arg(test_->Trial() + 1).arg(test_->Trials())
-                            : QString());
+  ui.trial->setText(test_ ? Text(TrialText(*test_)) : QString());
 }
 
 }  // namespace pelqor::ui

@@ -11,6 +11,11 @@
 //     receives the focus, before the click that gave it the focus;
 //   - a static text's click runs on a mouse click on it.
 // Every handler of the main window is bound through these functions and nowhere else.
+//
+// Only this binding is Qt's. What the windows decide and say lives below the toolkit, where a
+// window on another toolkit finds it too: the handlers, the panel and playback in synth/, the
+// companion window's rows, figures' texts, the marking of differing rows and the blind test's
+// texts and policy (what gives the answer away, which controls are usable) in present/.
 #pragma once
 
 #include <functional>

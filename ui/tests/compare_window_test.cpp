@@ -45,6 +45,9 @@ QByteArray Bytes(const SoundBuffer& image) {
   return QByteArray(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size()));
 }
 
+// A value as the window shows it: a number and its unit held together by a no-break space.
+QString Unbroken(QString text) { return text.replace(' ', QChar(0x00A0)); }
+
 QByteArray ReadFile(const QString& path) {
   QFile file(path);
   if (!file.open(QIODevice::ReadOnly)) return {};
@@ -125,7 +128,7 @@ class CompareWindowTest : public QObject {
     Click(main().RunButton1);  // the main window goes on; the window reopens with that run
     Open();
     QVERIFY(compare().isVisible());
-    QCOMPARE(ui().settings->item(0, 0)->text(), QString("100 W"));
+    QCOMPARE(ui().settings->item(0, 0)->text(), Unbroken("100 W"));
   }
 
   void figuresAfterRunAAndRunBWithTheDifferencesMarked() {
@@ -134,8 +137,8 @@ class CompareWindowTest : public QObject {
     RunTest(true, "100");
     RunTest(false, "400");
     const int power = SettingRow("Power"), text = SettingRow("Text"), noise = SettingRow("Noise");
-    QCOMPARE(ui().settings->item(power, 0)->text(), QString("100 W"));
-    QCOMPARE(ui().settings->item(power, 1)->text(), QString("400 W"));
+    QCOMPARE(ui().settings->item(power, 0)->text(), Unbroken("100 W"));
+    QCOMPARE(ui().settings->item(power, 1)->text(), Unbroken("400 W"));
     QVERIFY(compare().RowDiffers(power));
     QVERIFY(!compare().RowDiffers(text));
     QVERIFY(!compare().RowDiffers(noise));
@@ -145,8 +148,8 @@ class CompareWindowTest : public QObject {
     // The figures as the engine measured them: 4 times the power is 6 dB more.
     const RunFigures a = *form_->engine().LastRun(true)->figures;
     const RunFigures b = *form_->engine().LastRun(false)->figures;
-    QCOMPARE(ui().figures->item(0, 0)->text(), QString::asprintf("%.1f dB", a.snr500Db));
-    QCOMPARE(ui().figures->item(0, 1)->text(), QString::asprintf("%.1f dB", b.snr500Db));
+    QCOMPARE(ui().figures->item(0, 0)->text(), Unbroken(QString::asprintf("%.1f dB", a.snr500Db)));
+    QCOMPARE(ui().figures->item(0, 1)->text(), Unbroken(QString::asprintf("%.1f dB", b.snr500Db)));
     QVERIFY(std::abs(b.snr500Db - a.snr500Db - 6.02) < 0.3);
     QCOMPARE(ui().figures->item(FigureRow("QRM level"), 0)->text(), QString("off"));  // no interferer
     QCOMPARE(ui().figures->item(FigureRow("Wrapped samples"), 1)->text(), QString("0"));
@@ -305,6 +308,7 @@ class CompareWindowTest : public QObject {
     RunTest(false, "400");
     compare().BlindSeed = 11;
     ui().trials->setValue(8);
+    const uint32_t generator = form_->engine().Random.Seed();
     QVERIFY(!ui().playX->isEnabled());
     Click(ui().start);
     QVERIFY(questions_.isEmpty());  // same text, speed and length: nothing to warn about
@@ -320,9 +324,49 @@ class CompareWindowTest : public QObject {
       QVERIFY(ui().result->text().isEmpty());
       Click(i < 7 ? (test.XIsA() ? ui().xIsA : ui().xIsB) : (test.XIsA() ? ui().xIsB : ui().xIsA));
     }
-    QCOMPARE(ui().result->text(), QString("7 of 8 correct, p = 0.035: a difference was heard, p = 0.035"));
+    QCOMPARE(ui().result->text(), QString("7 of 8 correct, p = 0.035: a difference was heard"));
     QVERIFY(!ui().playX->isEnabled());
     QVERIFY(ui().trial->text().isEmpty());
+    // X came from the test's own source: the program's generator, and so the next run's noise,
+    // did not move.
+    QCOMPARE(form_->engine().Random.Seed(), generator);
+  }
+
+  // At its default size the window shows every row of both tables, each value on one line: one
+  // too wide for its column is elided, its tooltip the whole text; the figures of a loud run fit.
+  void readsCleanlyAtItsDefaultSize() {
+    Open();
+    main().Noise1->setValue(50);
+    main().QRN1->setValue(60);
+    Click(main().QRMbox);
+    const QString text = QString("CQ DE QX9QQQ ").repeated(12).trimmed();
+    RunTest(true, "1500", text);
+    RunTest(false, "0.5");
+    QVERIFY(QTest::qWaitForWindowExposed(&compare()));
+    for (QTableWidget* table : {ui().settings, ui().figures}) {
+      QVERIFY(!table->wordWrap());
+      QCOMPARE(table->textElideMode(), Qt::ElideRight);
+      for (int r = 0; r < table->rowCount(); ++r) {
+        for (int t = 0; t < 2; ++t) {
+          const QTableWidgetItem* item = table->item(r, t);
+          QVERIFY2(table->viewport()->rect().contains(table->visualItemRect(item)),
+                   qPrintable(table->verticalHeaderItem(r)->text()));
+          QCOMPARE(item->toolTip(), item->text());
+          QVERIFY(!item->text().contains(' ') || table == ui().settings);
+          QVERIFY(!item->text().contains("-0.0"));
+          if (table == ui().figures || r != SettingRow("Text")) {
+            // A figure or setting is shown whole: its text fits its column.
+            QVERIFY2(QFontMetrics(item->font()).horizontalAdvance(item->text()) + 8 <= table->columnWidth(t),
+                     qPrintable(item->text() + " " +
+                                QString::number(QFontMetrics(item->font()).horizontalAdvance(item->text())) + " in " +
+                                QString::number(table->columnWidth(t))));
+          }
+        }
+      }
+    }
+    const QTableWidgetItem* textItem = ui().settings->item(SettingRow("Text"), 0);
+    QCOMPARE(textItem->toolTip(), text);
+    QVERIFY(QFontMetrics(textItem->font()).horizontalAdvance(text) > ui().settings->columnWidth(0));
   }
 
   void blindTestWarnsWhenTextSpeedOrLengthGiveItAway() {

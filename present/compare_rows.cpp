@@ -1,0 +1,144 @@
+#include "present/compare_rows.h"
+
+#include <cmath>
+#include <ctime>
+
+#include "present/text_format.h"
+
+namespace pelqor {
+
+namespace {
+
+// A figure in dB, or why there is none.
+std::string Decibels(double value, const char* unit = "dB") {
+  if (std::isnan(value)) return "-";
+  if (std::isinf(value)) return value > 0 ? "no noise" : "no signal";
+  return WithUnit(Fixed(value, 1), unit);
+}
+
+// Two figures in dB as a range, the unit once when both are numbers: "-2.7 .. 1.3 dB".
+std::string Range(double low, double high) {
+  if (std::isfinite(low) && std::isfinite(high)) return Fixed(low, 1) + " .. " + WithUnit(Fixed(high, 1), "dB");
+  if (Decibels(low) == Decibels(high)) return Decibels(low);
+  return Decibels(low) + " .. " + Decibels(high);
+}
+
+std::string Signed(int32_t value) { return (value > 0 ? "+" : "") + std::to_string(value); }
+
+// A value of the figures reads as one piece: every space in it is a no-break space.
+std::string Unbroken(const std::string& text) {
+  std::string joined;
+  for (char c : text) {
+    if (c == ' ') {
+      joined += kNoBreakSpace;
+    } else {
+      joined += c;
+    }
+  }
+  return joined;
+}
+
+constexpr const char* kNotRun = "not run yet";
+
+}  // namespace
+
+std::vector<SettingRow> FigureRows(const RunFigures& f) {
+  std::vector<SettingRow> rows = {
+      {"SNR in 500 Hz", Decibels(f.snr500Db)},
+      {"SNR in 2.5 kHz", Decibels(f.snr2500Db)},
+      {"SNR 10 % .. 90 %", Range(f.snr500Low10Db, f.snr500High90Db)},
+      {"SNR in the receiver's bandwidth", Decibels(f.snrFilterDb)},
+      {"Noise bandwidth", std::isfinite(f.noiseBandwidthHz) ? WithUnit(Fixed(f.noiseBandwidthHz, 0), "Hz") : "-"},
+      {"QRM level", f.qrm ? Decibels(f.qrmLevelDb) : "off"},
+      {"QRM offset", f.qrm ? WithUnit(Signed(f.qrmOffsetHz), "Hz") : "off"},
+      {"Crashes", WithUnit(Fixed(f.crashesPerSecond, 0), "/s")},
+      {"Crash peak",
+       f.crashes == 0 ? "none" : std::to_string(f.crashPeak) + " (" + Decibels(f.crashPeakDbfs, "dBFS") + ")"},
+      {"Peak level",
+       f.imagePeak == 0 ? "silent" : Decibels(f.imagePeakDbfs, "dBFS") + " (" + std::to_string(f.imagePeak) + ")"},
+      {"Wrapped samples", std::to_string(f.wrappedSamples)},
+  };
+  for (SettingRow& row : rows) row.value = Unbroken(row.value);
+  return rows;
+}
+
+std::vector<std::string> WideFigureTexts() {
+  RunFigures f;
+  f.snr500Db = f.snr2500Db = f.snrFilterDb = f.qrmLevelDb = -99.9;
+  f.snr500Low10Db = f.snr500High90Db = -99.9;
+  f.noiseBandwidthHz = 22050;
+  f.qrm = true;
+  f.qrmOffsetHz = -9999;
+  f.crashesPerSecond = 9999;
+  f.crashes = 1;
+  f.crashPeak = f.imagePeak = 99999;
+  f.crashPeakDbfs = f.imagePeakDbfs = -99.9;
+  f.wrappedSamples = 9999999;
+  std::vector<std::string> texts{"run again to measure"};
+  for (const SettingRow& row : FigureRows(f)) texts.push_back(row.value);
+  return texts;
+}
+
+std::vector<std::string> WideSettingTexts() {
+  RunSettings s;
+  s.power = s.gain = s.qrmPower = s.qrmGain = "-99.99";
+  s.keying = 3;  // the longest name
+  s.rampLength = 2250;
+  s.speed = s.pitch = s.qrmPitch = "99999";
+  s.bandwidth = 120;
+  s.bandwidthHz = 8820;
+  s.fading = s.qrmFading = "ccir-moderate";
+  std::vector<std::string> texts{"not run yet", TimeText(std::chrono::system_clock::now())};
+  for (const SettingRow& row : SettingRows(s))
+    if (row.name != "Text") texts.push_back(row.value);
+  return texts;
+}
+
+std::vector<CompareRow> CompareSettings(const std::optional<CompletedRun>& a, const std::optional<CompletedRun>& b) {
+  const std::vector<SettingRow> names = SettingRows(RunSettings{});
+  std::vector<SettingRow> values[2];
+  if (a) values[0] = SettingRows(a->settings);
+  if (b) values[1] = SettingRows(b->settings);
+  std::vector<CompareRow> rows;
+  for (size_t r = 0; r < names.size(); ++r) {
+    CompareRow row{names[r].name, {kNotRun, kNotRun}, false};
+    for (int t = 0; t < 2; ++t)
+      if (!values[t].empty()) row.value[t] = values[t][r].value;
+    row.differs = a && b && row.value[0] != row.value[1];
+    rows.push_back(row);
+  }
+  rows.push_back({"Time of the run", {a ? TimeText(a->settings.time) : "-", b ? TimeText(b->settings.time) : "-"}});
+  return rows;
+}
+
+std::vector<CompareRow> CompareFigures(const std::optional<CompletedRun>& a, const std::optional<CompletedRun>& b) {
+  const std::optional<CompletedRun>* runs[2] = {&a, &b};
+  std::vector<CompareRow> rows;
+  for (const SettingRow& name : FigureRows(RunFigures{})) rows.push_back({name.name, {"-", "-"}});
+  for (int t = 0; t < 2; ++t) {
+    const std::optional<CompletedRun>& run = *runs[t];
+    if (!run) continue;
+    if (!run->figures) {
+      for (CompareRow& row : rows) row.value[t] = "run again to measure";
+      continue;
+    }
+    const std::vector<SettingRow> figures = FigureRows(*run->figures);
+    for (size_t r = 0; r < rows.size(); ++r) rows[r].value[t] = figures[r].value;
+  }
+  return rows;
+}
+
+std::string TimeText(std::chrono::system_clock::time_point time) {
+  const std::time_t seconds = std::chrono::system_clock::to_time_t(time);
+  std::tm local{};
+#ifdef _WIN32
+  localtime_s(&local, &seconds);
+#else
+  localtime_r(&seconds, &local);
+#endif
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
+  return text;
+}
+
+}  // namespace pelqor

@@ -1,0 +1,305 @@
+// The presentation layer: the companion window's rows and figures as text, the marking of rows
+// that differ, and the blind test's texts and policy, as every front end shows them.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <ostream>
+#include <string>
+
+#include "present/blind_texts.h"
+#include "present/compare_rows.h"
+#include "present/text_format.h"
+
+namespace pelqor {
+namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+// The text with its no-break spaces written as '_', so that a table can say where they are.
+std::string Shown(const std::string& text) {
+  std::string shown;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text.compare(i, 2, "\u00A0") == 0) {
+      shown += '_';
+      ++i;
+    } else {
+      shown += text[i];
+    }
+  }
+  return shown;
+}
+
+std::string Figure(const RunFigures& f, const std::string& name) {
+  for (const SettingRow& row : FigureRows(f))
+    if (row.name == name) return Shown(row.value);
+  return "no such row";
+}
+
+RunFigures Typical() {
+  RunFigures f;
+  f.snr500Db = 11.28;
+  f.snr2500Db = 4.29;
+  f.snr500Low10Db = f.snr500High90Db = 11.28;
+  f.snrFilterDb = 5.03;
+  f.noiseBandwidthHz = 2107.26;
+  f.crashesPerSecond = 258.6;
+  f.imagePeak = 14999;
+  f.imagePeakDbfs = 20 * std::log10(14999 / 32768.0);
+  return f;
+}
+
+struct FigureCase {
+  const char* name;
+  void (*set)(RunFigures&);
+  const char* expected;  // '_' a no-break space
+};
+
+void PrintTo(const FigureCase& c, std::ostream* out) { *out << c.name << ": " << c.expected; }
+
+class FigureText : public testing::TestWithParam<FigureCase> {};
+
+TEST_P(FigureText, ReadsAsOnePieceWithoutMinusZero) {
+  RunFigures f = Typical();
+  GetParam().set(f);
+  EXPECT_EQ(Figure(f, GetParam().name), GetParam().expected);
+  // A value holds no space at which a front end could break it.
+  for (const SettingRow& row : FigureRows(f)) EXPECT_EQ(row.value.find(' '), std::string::npos) << row.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Figures, FigureText,
+    testing::Values(
+        FigureCase{"SNR in 500 Hz", [](RunFigures&) {}, "11.3_dB"},
+        FigureCase{"SNR in 500 Hz", [](RunFigures& f) { f.snr500Db = -0.04; }, "0.0_dB"},
+        FigureCase{"SNR in 500 Hz", [](RunFigures& f) { f.snr500Db = -0.06; }, "-0.1_dB"},
+        FigureCase{"SNR in 500 Hz", [](RunFigures& f) { f.snr500Db = kNaN; }, "-"},
+        FigureCase{"SNR in 2.5 kHz", [](RunFigures& f) { f.snr2500Db = kInf; }, "no_noise"},
+        FigureCase{"SNR in the receiver's bandwidth", [](RunFigures& f) { f.snrFilterDb = -kInf; }, "no_signal"},
+        FigureCase{"SNR 10 % .. 90 %",
+                   [](RunFigures& f) {
+                     f.snr500Low10Db = -2.71;
+                     f.snr500High90Db = -2.69;
+                   },
+                   "-2.7_.._-2.7_dB"},
+        FigureCase{"SNR 10 % .. 90 %", [](RunFigures& f) { f.snr500Low10Db = -0.01; }, "0.0_.._11.3_dB"},
+        FigureCase{"SNR 10 % .. 90 %", [](RunFigures& f) { f.snr500Low10Db = f.snr500High90Db = kInf; }, "no_noise"},
+        FigureCase{"SNR 10 % .. 90 %", [](RunFigures& f) { f.snr500Low10Db = f.snr500High90Db = kNaN; }, "-"},
+        FigureCase{"SNR 10 % .. 90 %", [](RunFigures& f) { f.snr500Low10Db = -kInf; }, "no_signal_.._11.3_dB"},
+        FigureCase{"Noise bandwidth", [](RunFigures&) {}, "2107_Hz"},
+        FigureCase{"Noise bandwidth", [](RunFigures& f) { f.noiseBandwidthHz = kNaN; }, "-"},
+        FigureCase{"QRM level", [](RunFigures&) {}, "off"},
+        FigureCase{"QRM level",
+                   [](RunFigures& f) {
+                     f.qrm = true;
+                     f.qrmLevelDb = -0.03;
+                   },
+                   "0.0_dB"},
+        FigureCase{"QRM offset",
+                   [](RunFigures& f) {
+                     f.qrm = true;
+                     f.qrmOffsetHz = 50;
+                   },
+                   "+50_Hz"},
+        FigureCase{"QRM offset",
+                   [](RunFigures& f) {
+                     f.qrm = true;
+                     f.qrmOffsetHz = -30;
+                   },
+                   "-30_Hz"},
+        FigureCase{"QRM offset", [](RunFigures& f) { f.qrm = true; }, "0_Hz"},
+        FigureCase{"Crashes", [](RunFigures&) {}, "259_/s"}, FigureCase{"Crash peak", [](RunFigures&) {}, "none"},
+        FigureCase{"Crash peak",
+                   [](RunFigures& f) {
+                     f.crashes = 3;
+                     f.crashPeak = 14999;
+                     f.crashPeakDbfs = 20 * std::log10(14999 / 32768.0);
+                   },
+                   "14999_(-6.8_dBFS)"},
+        FigureCase{"Peak level", [](RunFigures&) {}, "-6.8_dBFS_(14999)"},
+        FigureCase{"Peak level",
+                   [](RunFigures& f) {
+                     f.imagePeak = 32767;
+                     f.imagePeakDbfs = 20 * std::log10(32767 / 32768.0);  // -0.0003
+                   },
+                   "0.0_dBFS_(32767)"},
+        FigureCase{"Peak level", [](RunFigures& f) { f.imagePeak = 0; }, "silent"},
+        FigureCase{"Wrapped samples", [](RunFigures& f) { f.wrappedSamples = 1234; }, "1234"}));
+
+TEST(FixedText, DecimalsWithoutMinusZero) {
+  struct Case {
+    double value;
+    int decimals;
+    const char* expected;
+  };
+  for (const Case c :
+       {Case{-0.04, 1, "0.0"}, Case{-0.0, 1, "0.0"}, Case{-0.4, 0, "0"}, Case{-0.06, 1, "-0.1"}, Case{-2.74, 1, "-2.7"},
+        Case{2107.26, 0, "2107"}, Case{-1e-300, 3, "0.000"}, Case{-10.04, 1, "-10.0"}})
+    EXPECT_EQ(Fixed(c.value, c.decimals), c.expected) << c.value;
+}
+
+RunSettings Settings() {
+  RunSettings s;
+  s.power = "100";
+  s.gain = "0";
+  s.keying = 1;
+  s.rampLength = 250;
+  s.speed = "150";
+  s.pitch = "700";
+  s.text = "CQ DE QX9QQQ";
+  s.qrmPower = "100";
+  s.qrmGain = "-3";
+  s.qrmPitch = "650";
+  s.noise = 10;
+  s.bandwidth = 5;
+  s.bandwidthHz = 44100.0 / 71;
+  s.afGain = 10;
+  s.lastPosition = 60000;
+  s.dataLength = 120000;
+  return s;
+}
+
+TEST(SettingRows, EverySettingInTheWindowsOrderWithItsUnitJoined) {
+  const std::vector<SettingRow> rows = SettingRows(Settings());
+  const char* expected[][2] = {
+      {"Power", "100_W"},
+      {"Antenna gain", "0_dB"},
+      {"Keying", "Normal, ramp_250"},
+      {"Chirp", "off"},
+      {"CW speed", "150_LPM"},
+      {"CW pitch", "700_Hz"},
+      {"Text", "CQ DE QX9QQQ"},
+      {"QRM", "off"},
+      {"QRM power", "100_W"},
+      {"QRM gain", "-3_dB"},
+      {"QRM pitch", "650_Hz"},
+      {"Noise", "10"},
+      {"QRN", "0"},
+      {"Filter", "on"},
+      {"Bandwidth", "5_(621_Hz)"},
+      {"AF gain", "10"},
+      {"Same noise", "off"},
+      {"Fading", "none"},
+      {"QRM fading", "none"},
+  };
+  ASSERT_EQ(rows.size(), std::size(expected));
+  for (size_t r = 0; r < rows.size(); ++r) {
+    EXPECT_EQ(rows[r].name, expected[r][0]);
+    EXPECT_EQ(Shown(rows[r].value), expected[r][1]) << rows[r].name;
+  }
+}
+
+TEST(CompareRows, OnlySettingsOfTwoRunsThatDifferAreMarked) {
+  const std::optional<CompletedRun> none;
+  std::optional<CompletedRun> a = CompletedRun{Settings(), std::nullopt};
+  std::optional<CompletedRun> b = a;
+  b->settings.power = "400";
+  b->settings.fading = "qsb-fast";
+  b->settings.time += std::chrono::seconds(5);  // a later run is not a different setting
+
+  const std::vector<CompareRow> rows = CompareSettings(a, b);
+  ASSERT_EQ(rows.size(), SettingRows(Settings()).size() + 1);
+  std::vector<std::string> marked;
+  for (const CompareRow& row : rows)
+    if (row.differs) marked.push_back(row.name);
+  EXPECT_EQ(marked, (std::vector<std::string>{"Power", "Fading"}));
+  EXPECT_EQ(Shown(rows[0].value[0]), "100_W");
+  EXPECT_EQ(Shown(rows[0].value[1]), "400_W");
+  EXPECT_EQ(rows.back().name, "Time of the run");
+  EXPECT_NE(rows.back().value[0], rows.back().value[1]);
+  EXPECT_EQ(rows.back().value[0].size(), std::string("2026-12-15 14:06:00").size());
+
+  // One test not run yet: its column says so, and nothing is marked.
+  for (const CompareRow& row : CompareSettings(a, none)) {
+    EXPECT_FALSE(row.differs) << row.name;
+    EXPECT_EQ(row.value[1], row.name == "Time of the run" ? "-" : "not run yet");
+  }
+}
+
+TEST(CompareRows, FiguresOfEachTestOrWhyThereAreNone) {
+  const std::optional<CompletedRun> none;
+  const std::optional<CompletedRun> unmeasured = CompletedRun{Settings(), std::nullopt};
+  const std::optional<CompletedRun> measured = CompletedRun{Settings(), Typical()};
+  const std::vector<CompareRow> rows = CompareFigures(measured, unmeasured);
+  ASSERT_EQ(rows.size(), FigureRows(Typical()).size());
+  EXPECT_EQ(rows[0].name, "SNR in 500 Hz");
+  EXPECT_EQ(Shown(rows[0].value[0]), "11.3_dB");
+  for (const CompareRow& row : rows) {
+    EXPECT_EQ(row.value[1], "run again to measure");
+    EXPECT_FALSE(row.differs);
+  }
+  for (const CompareRow& row : CompareFigures(none, measured)) EXPECT_EQ(row.value[0], "-");
+}
+
+// A listener who answers from a script: right in the first `right` trials, wrong after.
+BlindTest Scored(int trials, int right) {
+  BlindTest test(trials, 5);
+  for (int i = 0; !test.Done(); ++i) test.Answer(i < right ? test.XIsA() : !test.XIsA());
+  return test;
+}
+
+TEST(BlindTexts, TheResultGivesThePValueOnceAndTheVerdict) {
+  EXPECT_EQ(BlindResult(Scored(8, 7)), "7 of 8 correct, p = 0.035: a difference was heard");
+  EXPECT_EQ(BlindResult(Scored(16, 12)), "12 of 16 correct, p = 0.038: a difference was heard");
+  EXPECT_EQ(BlindResult(Scored(16, 14)), "14 of 16 correct, p = 0.0021: a difference was heard");
+  EXPECT_EQ(BlindResult(Scored(16, 16)), "16 of 16 correct, p < 0.0001: a difference was heard");
+  EXPECT_EQ(BlindResult(Scored(16, 11)), "11 of 16 correct, p = 0.11: no difference shown");
+  EXPECT_EQ(BlindResult(Scored(8, 4)), "4 of 8 correct, p = 0.64: no difference shown");
+  EXPECT_EQ(BlindVerdict(0.05), "no difference shown");
+  EXPECT_EQ(BlindVerdict(0.0499), "a difference was heard");
+}
+
+TEST(BlindTexts, DuringATestOnlyTheTrialAndItsControls) {
+  BlindTest test(8, 3);
+  EXPECT_EQ(TrialText(test), "Trial 1 of 8");
+  BlindControls during = BlindControlsFor(&test);
+  EXPECT_TRUE(during.playX && during.answer);
+  EXPECT_FALSE(during.trials || during.start);
+  for (int i = 0; i < 7; ++i) test.Answer(true);
+  EXPECT_EQ(TrialText(test), "Trial 8 of 8");
+  test.Answer(true);
+  EXPECT_EQ(TrialText(test), "");
+  for (const BlindTest* state : {static_cast<const BlindTest*>(&test), static_cast<const BlindTest*>(nullptr)}) {
+    const BlindControls between = BlindControlsFor(state);
+    EXPECT_TRUE(between.trials && between.start);
+    EXPECT_FALSE(between.playX || between.answer);
+  }
+}
+
+TEST(BlindTexts, WhatGivesTheAnswerAway) {
+  struct Case {
+    void (*change)(RunSettings&);
+    const char* expected;
+  };
+  const Case cases[] = {
+      {[](RunSettings&) {}, ""},
+      // Test A declares 50 ms more data than it wrote; that alone gives nothing away.
+      {[](RunSettings& b) { b.dataLength -= 4410; }, ""},
+      {[](RunSettings& b) { b.power = "400"; }, ""},
+      {[](RunSettings& b) { b.lastPosition += 1; }, "length"},
+      {[](RunSettings& b) { b.text = "CQ DE QX9QQR"; }, "text"},
+      {[](RunSettings& b) { b.speed = "151"; }, "speed"},
+      {[](RunSettings& b) { b.speed = "150.0"; }, "speed"},  // the texts as typed
+      {[](RunSettings& b) {
+         b.speed = "100";
+         b.text = "TEST";
+         b.lastPosition = 90000;
+       },
+       "length, text, speed"},
+  };
+  for (const Case& c : cases) {
+    RunSettings b = Settings();
+    c.change(b);
+    std::string found;
+    for (const std::string& what : GiveAways(Settings(), b)) found += (found.empty() ? "" : ", ") + what;
+    EXPECT_EQ(found, c.expected);
+    const std::string question = GiveAwayQuestion(GiveAways(Settings(), b));
+    EXPECT_EQ(question, found.empty() ? ""
+                                      : "A and B differ in " + found +
+                                            ", which may give the answer away. Start the blind test anyway?");
+  }
+}
+
+}  // namespace
+}  // namespace pelqor
