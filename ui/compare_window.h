@@ -39,6 +39,8 @@ class CompareWindow : public QWidget {
 
   // Which file to save a test's image to ("" for none); a file dialog unless a test replaces it.
   std::function<QString(const QString& caption)> ChooseFile;
+  // Which set-up file to save to or open ("" for none); a file dialog unless a test replaces it.
+  std::function<QString(const QString& caption, bool save)> ChooseSetUpFile;
   // Asked before a blind test whose A and B differ in what gives the answer away; a question box
   // unless a test replaces it.
   std::function<bool(const QString& question)> Confirm;
@@ -51,6 +53,8 @@ class CompareWindow : public QWidget {
     QProgressBar* progress;
     QPushButton *playA, *playB, *stop, *saveA, *saveB;
     QLabel* saved;  // what the last save did
+    QPushButton *saveSetUp, *openSetUp;
+    QLabel* setUp;  // what the last save or open of a set-up did
     QCheckBox* sameNoise;
     // Propagation of each test (index 0 A, 1 B): the wanted station's and the interferer's preset,
     // and the seed both tests' fading is drawn from.
@@ -71,6 +75,8 @@ class CompareWindow : public QWidget {
   void PlayX();
   void Stop();
   void Save(bool testA);
+  void SaveSetUp();
+  void OpenSetUp();
   void StartBlindTest();
   void AnswerX(bool saysA);
   void ShowBlindState();
