@@ -134,8 +134,12 @@ bool TestName(const json& value, const std::string& what) {
 
 json SettingsJson(const RunSettings& settings) {
   json object = json::object();
-  for (const SettingDescription& setting : SettingSchema())
-    object[std::string(setting.key)] = ToJson(setting.get(settings));
+  for (const SettingDescription& setting : SettingSchema()) {
+    const SettingValue value = setting.get(settings);
+    // An index that names no shape (never the window's) is null, which no set-up accepts.
+    const bool unnamed = setting.kind == SettingKind::Keying && std::get<std::string>(value).empty();
+    object[std::string(setting.key)] = unnamed ? json(nullptr) : ToJson(value);
+  }
   return object;
 }
 
