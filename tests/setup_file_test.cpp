@@ -3,8 +3,8 @@
 #include "synth/setup_file.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -218,7 +218,9 @@ INSTANTIATE_TEST_SUITE_P(Table, BadSetUpFile, ::testing::ValuesIn(BadFiles()),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(SetUpFile, AFileOf100MegabytesIsRefusedAfterReadingOneMegabyte) {
-  const auto path = std::filesystem::temp_directory_path() / ("pelqor-setup-" + std::to_string(getpid()) + ".json");
+  const auto path =
+      std::filesystem::temp_directory_path() /
+      ("pelqor-setup-" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()) + ".json");
   {
     std::ofstream out(path, std::ios::binary);
     const std::string block(1 << 20, '[');
