@@ -10,6 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "engine_fixture.h"
+#include "synth/setup_file.h"
+
 namespace pelqor {
 namespace {
 
@@ -67,6 +70,30 @@ TEST_F(RenderSetUp, TheReportsFadingSeedIsTheFadingsSeed) {
   std::ofstream(dir / "other.json") << report.dump();
   ASSERT_EQ(Render("--setup " + Path("other.json") + " -o " + Path("other.wav")), 0) << errors;
   EXPECT_NE(Text(dir / "other.wav"), Text(dir / "run.wav"));
+}
+
+// The window's record of its first run, saved as a set-up, renders as that run: the noise from
+// wherever the window's generator had got to, the fading from the window's seed.
+TEST_F(RenderSetUp, TheWindowsFirstRunRendersTheSameBytes) {
+  testing::StartedEngine s;
+  s.engine.Button3Click();  // a random text: the generator moves on
+  s.engine.SelectTest(false);
+  s.values.keying1 = 2;
+  s.engine.keying1Change();
+  s.values.QRMbox = true;
+  s.values.Noise1 = 35;
+  s.values.QRN1 = 15;
+  s.engine.Channels[1] = {FindPropagationPreset("ccir-poor"), FindPropagationPreset("qsb-fast")};
+  s.engine.FadingSeed = 99;
+  ASSERT_EQ(s.Run(), "");
+  pelqor::SetUp setUp;
+  setUp.selectedA = false;
+  setUp.tests[1] = s.engine.LastRun(false)->settings;
+  ASSERT_NE(setUp.tests[1]->noiseSeed, 0u);
+  std::ofstream(dir / "window.json") << SetUpJson(setUp);
+  ASSERT_EQ(Render("--setup " + Path("window.json") + " -o " + Path("window.wav")), 0) << errors;
+  const auto image = DeclaredImage(s.engine.SoundB);
+  EXPECT_EQ(Text(dir / "window.wav"), std::string(image.begin(), image.end()));
 }
 
 // A set-up of both tests renders its selected test, or the one --test names.
