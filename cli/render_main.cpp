@@ -12,6 +12,7 @@
 #include "cli/report_json.h"
 #include "core/output_file.h"
 #include "synth/engine.h"
+#include "synth/setup_file.h"
 
 namespace {
 
@@ -32,23 +33,47 @@ std::string SameFile(const RenderOptions& options) {
          (report == image ? "" : " (the same file as '" + report + "')") + ": give each a file of its own";
 }
 
+// The controls, seeds and propagation from a set-up's test (the one --test names, else its selected
+// one); returns the fading seed.
+uint64_t UseSetUp(RenderOptions& options) {
+  const SetUp setUp = ReadSetUpFile(*options.setup);
+  const bool testA = options.test ? *options.test == "A" : setUp.selectedA;
+  const auto& test = setUp.tests[testA ? 0 : 1];
+  if (!test)
+    throw SetUpError("cannot render test " + std::string(testA ? "A" : "B") + ": '" + *options.setup +
+                     "' holds no settings for it.");
+  options.panel = PanelFromSettings(*test);
+  if (KeyingPicked(*test)) options.keyingIndex = test->keying;
+  // The noise stage starts from the generator's state at start, as nothing draws before it.
+  options.seed = test->noiseSeed;
+  const auto preset = [](const std::string& name) {
+    const PropagationPreset* found = FindPropagationPreset(name);
+    return found == nullptr || found->paths == 0 ? nullptr : found;
+  };
+  options.fading = preset(test->fading);
+  options.qrmFading = preset(test->qrmFading);
+  return test->fadingSeed;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   std::setlocale(LC_ALL, "");
   try {
-    const RenderOptions options = ParseRenderOptions(std::vector<std::string>(argv + 1, argv + argc));
+    RenderOptions options = ParseRenderOptions(std::vector<std::string>(argv + 1, argv + argc));
     if (options.help) {
       std::cout << kRenderUsage;
       return 0;
     }
     if (options.report && SameOutputFile(options.output, *options.report)) throw UsageError(SameFile(options));
+    uint64_t fadingSeed = options.seed;
+    if (options.setup) fadingSeed = UseSetUp(options);
     StoredPanel panel;
     StoredIndicators indicators;
     RecordedSound sound;
     Engine engine(panel, indicators, sound);
     engine.Random.SetSeed(options.seed);
-    engine.FadingSeed = options.seed;
+    engine.FadingSeed = fadingSeed;
     engine.Channels[options.panel.TestButton1 ? 0 : 1] = {options.fading, options.qrmFading};
     engine.SetFiguresWanted(options.report.has_value());
     engine.DecimalSeparator = std::localeconv()->decimal_point;
@@ -83,6 +108,8 @@ int main(int argc, char** argv) {
   } catch (const UsageError& e) {
     std::cerr << "pelqor-render: " << e.what() << "\n"
               << "Try 'pelqor-render --help'.\n";
+  } catch (const SetUpError& e) {
+    std::cerr << "pelqor-render: " << e.what() << "\n";
   } catch (const OutputError& e) {
     std::cerr << "pelqor-render: " << WithFullStop(e.what()) << "\n";
   } catch (const PelqorError& e) {

@@ -5,6 +5,7 @@
 #include <charconv>
 
 #include "synth/keyer.h"
+#include "synth/settings_schema.h"
 
 namespace pelqor {
 
@@ -37,6 +38,8 @@ const char* const kRenderUsage =
     "                        ccir-moderate, ccir-poor or flutter (default none)\n"
     "      --qrm-fading NAME how the interferer fades, on its own (default none)\n"
     "      --report FILE     write the run's figures as JSON ('-' for standard output)\n"
+    "      --setup FILE      set every control from a set-up file or a report, and render its\n"
+    "                        selected test, or the one --test names; no other control may be given\n"
     "  -h, --help            show this help\n"
     "\n"
     "Number texts use the decimal separator of the locale.\n";
@@ -83,9 +86,112 @@ int KeyingIndex(const std::string& name) {
 
 }  // namespace
 
+namespace {
+
+// One option: what it sets, given its value ("" for a flag). A panel option is one a set-up
+// also sets, so that the two cannot be mixed.
+struct OptionRule {
+  const char* names[2];
+  bool takesValue;
+  bool panel;
+  void (*apply)(RenderOptions& options, const std::string& option, const std::string& value);
+};
+
+// A slider's range from the settings' schema.
+int Slider(const std::string& option, const std::string& text, std::string_view key) {
+  const SettingDescription& setting = *FindSetting(key);
+  return SliderValue(option, text, static_cast<int>(setting.low), static_cast<int>(setting.high));
+}
+
+const OptionRule kOptions[] = {
+    {{"-o", "--output"}, true, false, [](RenderOptions& o, const std::string&, const std::string& v) { o.output = v; }},
+    {{"--test"},
+     true,
+     false,
+     [](RenderOptions& o, const std::string&, const std::string& v) {
+       if (v != "A" && v != "B") throw UsageError("--test takes A or B, not '" + v + "'");
+       o.panel.TestButton1 = v == "A";
+       o.test = v;
+     }},
+    {{"--power"}, true, true, [](RenderOptions& o, const std::string&, const std::string& v) { o.panel.PWREdit1 = v; }},
+    {{"--gain"}, true, true, [](RenderOptions& o, const std::string&, const std::string& v) { o.panel.Edit2 = v; }},
+    {{"--keying"},
+     true,
+     true,
+     [](RenderOptions& o, const std::string&, const std::string& v) {
+       o.keyingIndex = KeyingIndex(v);
+       o.panel.keying1 = *o.keyingIndex;
+     }},
+    {{"--chirp"},
+     false,
+     true,
+     [](RenderOptions& o, const std::string&, const std::string&) { o.panel.ChirpBox1 = true; }},
+    {{"--speed"}, true, true, [](RenderOptions& o, const std::string&, const std::string& v) { o.panel.CWSpeed = v; }},
+    {{"--pitch"}, true, true, [](RenderOptions& o, const std::string&, const std::string& v) { o.panel.CWpitch = v; }},
+    {{"--text"}, true, true, [](RenderOptions& o, const std::string&, const std::string& v) { o.panel.Edit3 = v; }},
+    {{"--qrm"}, false, true, [](RenderOptions& o, const std::string&, const std::string&) { o.panel.QRMbox = true; }},
+    {{"--qrm-power"},
+     true,
+     true,
+     [](RenderOptions& o, const std::string&, const std::string& v) { o.panel.QRMpedit = v; }},
+    {{"--qrm-gain"},
+     true,
+     true,
+     [](RenderOptions& o, const std::string&, const std::string& v) { o.panel.QRMant = v; }},
+    {{"--qrm-pitch"},
+     true,
+     true,
+     [](RenderOptions& o, const std::string&, const std::string& v) { o.panel.QRMpitch = v; }},
+    {{"--noise"},
+     true,
+     true,
+     [](RenderOptions& o, const std::string& n, const std::string& v) { o.panel.Noise1 = Slider(n, v, "noise"); }},
+    {{"--qrn"},
+     true,
+     true,
+     [](RenderOptions& o, const std::string& n, const std::string& v) { o.panel.QRN1 = Slider(n, v, "qrn"); }},
+    {{"--no-filter"},
+     false,
+     true,
+     [](RenderOptions& o, const std::string&, const std::string&) { o.panel.FilterBox = false; }},
+    {{"--bandwidth"},
+     true,
+     true,
+     [](RenderOptions& o, const std::string& n, const std::string& v) {
+       o.panel.BandwidthBar = Slider(n, v, "bandwidth");
+     }},
+    {{"--af-gain"},
+     true,
+     true,
+     [](RenderOptions& o, const std::string& n, const std::string& v) { o.panel.VolymBar1 = Slider(n, v, "af_gain"); }},
+    {{"--play"}, false, false, [](RenderOptions& o, const std::string&, const std::string&) { o.play = true; }},
+    {{"--seed"}, true, true, [](RenderOptions& o, const std::string&, const std::string& v) { o.seed = SeedValue(v); }},
+    {{"--report"}, true, false, [](RenderOptions& o, const std::string&, const std::string& v) { o.report = v; }},
+    {{"--fading"},
+     true,
+     true,
+     [](RenderOptions& o, const std::string& n, const std::string& v) { o.fading = Fading(n, v); }},
+    {{"--qrm-fading"},
+     true,
+     true,
+     [](RenderOptions& o, const std::string& n, const std::string& v) { o.qrmFading = Fading(n, v); }},
+    {{"--setup"}, true, false, [](RenderOptions& o, const std::string&, const std::string& v) { o.setup = v; }},
+    {{"-h", "--help"}, false, false, [](RenderOptions& o, const std::string&, const std::string&) { o.help = true; }},
+};
+
+const OptionRule* FindOption(const std::string& name) {
+  for (const OptionRule& rule : kOptions)
+    for (const char* known : rule.names)
+      if (known != nullptr && name == known) return &rule;
+  return nullptr;
+}
+
+}  // namespace
+
 RenderOptions ParseRenderOptions(const std::vector<std::string>& arguments) {
   RenderOptions options;
   bool haveOutput = false;
+  std::optional<std::string> panelOption;  // the first option that a set-up would also set
   for (size_t i = 0; i < arguments.size(); ++i) {
     std::string option = arguments[i];
     std::optional<std::string> attached;
@@ -93,79 +199,30 @@ RenderOptions ParseRenderOptions(const std::vector<std::string>& arguments) {
       attached = option.substr(option.find('=') + 1);
       option = option.substr(0, option.find('='));
     }
-    auto value = [&]() -> std::string {
-      if (attached) return *attached;
-      if (i + 1 >= arguments.size()) throw UsageError(option + " needs a value");
-      return arguments[++i];
-    };
-    auto flag = [&]() {
-      if (attached) throw UsageError(option + " takes no value");
-    };
-    PanelValues& p = options.panel;
-    if (option == "-o" || option == "--output") {
-      options.output = value();
-      haveOutput = true;
-    } else if (option == "--test") {
-      const std::string test = value();
-      if (test != "A" && test != "B") throw UsageError("--test takes A or B, not '" + test + "'");
-      p.TestButton1 = test == "A";
-    } else if (option == "--power") {
-      p.PWREdit1 = value();
-    } else if (option == "--gain") {
-      p.Edit2 = value();
-    } else if (option == "--keying") {
-      options.keyingIndex = KeyingIndex(value());
-      p.keying1 = *options.keyingIndex;
-    } else if (option == "--chirp") {
-      flag();
-      p.ChirpBox1 = true;
-    } else if (option == "--speed") {
-      p.CWSpeed = value();
-    } else if (option == "--pitch") {
-      p.CWpitch = value();
-    } else if (option == "--text") {
-      p.Edit3 = value();
-    } else if (option == "--qrm") {
-      flag();
-      p.QRMbox = true;
-    } else if (option == "--qrm-power") {
-      p.QRMpedit = value();
-    } else if (option == "--qrm-gain") {
-      p.QRMant = value();
-    } else if (option == "--qrm-pitch") {
-      p.QRMpitch = value();
-    } else if (option == "--noise") {
-      p.Noise1 = SliderValue(option, value(), 0, 100);
-    } else if (option == "--qrn") {
-      p.QRN1 = SliderValue(option, value(), 0, 100);
-    } else if (option == "--no-filter") {
-      flag();
-      p.FilterBox = false;
-    } else if (option == "--bandwidth") {
-      p.BandwidthBar = SliderValue(option, value(), 5, 120);
-    } else if (option == "--af-gain") {
-      p.VolymBar1 = SliderValue(option, value(), 0, 40);
-    } else if (option == "--play") {
-      flag();
-      options.play = true;
-    } else if (option == "--seed") {
-      options.seed = SeedValue(value());
-    } else if (option == "--report") {
-      options.report = value();
-    } else if (option == "--fading") {
-      options.fading = Fading(option, value());
-    } else if (option == "--qrm-fading") {
-      options.qrmFading = Fading(option, value());
-    } else if (option == "-h" || option == "--help") {
-      options.help = true;
-    } else {
-      throw UsageError("unknown option '" + option + "' (see --help)");
+    const OptionRule* rule = FindOption(option);
+    if (rule == nullptr) throw UsageError("unknown option '" + option + "' (see --help)");
+    std::string value;
+    if (rule->takesValue) {
+      if (attached) {
+        value = *attached;
+      } else {
+        if (i + 1 >= arguments.size()) throw UsageError(option + " needs a value");
+        value = arguments[++i];
+      }
+    } else if (attached) {
+      throw UsageError(option + " takes no value");
     }
+    rule->apply(options, option, value);
+    if (rule->names[0] == std::string_view("-o")) haveOutput = true;
+    if (rule->panel && !panelOption) panelOption = option;
   }
   if (!options.help && !haveOutput)
     throw UsageError("an output file is required: -o FILE, or -o - for standard output");
   if (!options.help && options.output == "-" && options.report == "-") {
     throw UsageError("the image and the report cannot both go to standard output: give --report or -o a file");
+  }
+  if (!options.help && options.setup && panelOption) {
+    throw UsageError(*panelOption + " cannot be given with --setup, which sets every control: edit the set-up instead");
   }
   return options;
 }

@@ -21,6 +21,8 @@ struct RenderOptions {
   std::optional<std::string> report;             // where to write the run's figures as JSON ("-": standard output)
   const PropagationPreset* fading = nullptr;     // how the wanted station fades (none: steady)
   const PropagationPreset* qrmFading = nullptr;  // how the interferer fades
+  std::optional<std::string> setup;              // a set-up file (or a report) that sets every control
+  std::optional<std::string> test;               // the test --test named, if any
   bool help = false;
 };
 

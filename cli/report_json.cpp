@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <nlohmann/json.hpp>
 
-#include "synth/keyer.h"
+#include "synth/setup_file.h"
 
 namespace pelqor {
 
@@ -34,32 +34,10 @@ std::string UtcTime(std::chrono::system_clock::time_point time) {
 
 std::string ReportJson(const CompletedRun& run) {
   const RunSettings& s = run.settings;
-  const bool named = s.keying >= 0 && s.keying < static_cast<int>(kKeyingNames.size());
   json report = {
       {"test", s.testA ? "A" : "B"},
       {"time", UtcTime(s.time)},
-      {"settings",
-       {{"power", s.power},
-        {"gain", s.gain},
-        {"keying", named ? json(kKeyingNames[s.keying]) : json(nullptr)},
-        {"ramp_samples", s.rampLength},
-        {"chirp", s.chirp},
-        {"speed", s.speed},
-        {"pitch", s.pitch},
-        {"text", s.text},
-        {"qrm", s.qrm},
-        {"qrm_power", s.qrmPower},
-        {"qrm_gain", s.qrmGain},
-        {"qrm_pitch", s.qrmPitch},
-        {"noise", s.noise},
-        {"qrn", s.qrn},
-        {"filter", s.filter},
-        {"bandwidth", s.bandwidth},
-        {"bandwidth_hz", s.bandwidthHz},
-        {"af_gain", s.afGain},
-        {"same_noise", s.sameNoise},
-        {"fading", s.fading},
-        {"qrm_fading", s.qrmFading}}},
+      {"settings", SettingsJson(s)},
       {"amplitude", s.amplitude},
       {"qrm_amplitude", s.qrmAmplitude},
       {"noise_seed", s.noiseSeed},

@@ -7,7 +7,8 @@
 
 namespace pelqor {
 
-// The settings, the amplitudes, the length and (when measured) the figures; a figure that is not
+// The settings (every one of settings_schema.h, so that the report renders again as a set-up), the
+// amplitudes, the length and (when measured) the figures; a figure that is not
 // defined or not finite is null.
 std::string ReportJson(const CompletedRun& run);
 

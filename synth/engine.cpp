@@ -15,6 +15,7 @@
 
 #include "synth/filter_pass.h"
 #include "synth/noise.h"
+#include "synth/settings_schema.h"
 
 namespace pelqor {
 
@@ -112,6 +113,12 @@ namespace {
 // What a test's label holds after a run: its power or gain text with a unit after it.
 std::string WithoutUnit(const std::string& label, size_t unitLength) {
   return label.substr(0, label.size() - std::min(label.size(), unitLength));
+}
+
+// A preset by its name, nullptr for "none" (or a name that is none of them).
+const PropagationPreset* FindFading(const std::string& name) {
+  const PropagationPreset* preset = FindPropagationPreset(name);
+  return preset == nullptr || preset->paths == 0 ? nullptr : preset;
 }
 }  // namespace
 
@@ -233,33 +240,79 @@ void Engine::SetSameNoise(bool on) {
 }
 
 RunSettings Engine::CaptureSettings(bool testA, int32_t amplitude, int32_t qrmAmplitude) const {
-  RunSettings s;
-  s.testA = testA;
-  s.power = panel_.PWREdit1();
-  s.gain = panel_.Edit2();
-  s.keying = panel_.keying1();
+  RunSettings s = SettingsFromPanel(ReadPanel(panel_), testA);
   s.rampLength = RampLength;
-  s.chirp = panel_.ChirpBox1();
-  s.speed = panel_.CWSpeed();
-  s.pitch = panel_.CWpitch();
-  s.text = panel_.Edit3();
-  s.qrm = panel_.QRMbox();
-  s.qrmPower = panel_.QRMpedit();
-  s.qrmGain = panel_.QRMant();
-  s.qrmPitch = panel_.QRMpitch();
-  s.noise = SliderPosition(panel_.Noise1(), 0, 100);
-  s.qrn = SliderPosition(panel_.QRN1(), 0, 100);
-  s.filter = panel_.FilterBox();
-  s.bandwidth = SliderPosition(panel_.BandwidthBar(), kBandwidthMin, kBandwidthMax);
-  s.afGain = SliderPosition(panel_.VolymBar1(), kAfGainMin, kAfGainMax);
-  s.bandwidthHz = static_cast<double>(kSampleRate) / MapFilterControls(s.bandwidth, s.afGain).CutoffPeriod;
   s.amplitude = amplitude;
   s.qrmAmplitude = qrmAmplitude;
   s.sameNoise = sameNoise_.has_value();
   const Channel& channel = Channels[testA ? 0 : 1];
   if (channel.wanted != nullptr) s.fading = channel.wanted->name;
   if (channel.interferer != nullptr) s.qrmFading = channel.interferer->name;
+  s.fadingSeed = FadingSeed;
   return s;
+}
+
+RunSettings Engine::PendingSettings(bool testA) const {
+  RunSettings s = CaptureSettings(testA, 0, 0);
+  // The test not selected keeps its power and gain in its labels.
+  if (testA != panel_.TestButton1()) {
+    s.power = WithoutUnit(indicators_.Label(testA ? PanelLabel::Label1 : PanelLabel::Label3), 2);
+    s.gain = WithoutUnit(indicators_.Label(testA ? PanelLabel::Label2 : PanelLabel::Label4), 3);
+  }
+  s.noiseSeed = sameNoise_ ? sameNoise_->Seed() : Random.Seed();
+  return s;
+}
+
+std::vector<std::string> Engine::OpenSetUp(const SetUp& setUp) {
+  const int selected = setUp.selectedA ? 0 : 1;
+  const RunSettings& s = *setUp.tests[static_cast<size_t>(selected)];
+  // Each test's power and gain go where the window keeps them, its labels; selecting the test then
+  // brings them into the edits, as a click on its button does.
+  for (int t = 0; t < 2; ++t) {
+    const auto& test = setUp.tests[static_cast<size_t>(t)];
+    if (!test) continue;
+    indicators_.SetLabel(t == 0 ? PanelLabel::Label1 : PanelLabel::Label3, test->power + " W");
+    indicators_.SetLabel(t == 0 ? PanelLabel::Label2 : PanelLabel::Label4, test->gain + " dB");
+    Channels[static_cast<size_t>(t)] = {FindFading(test->fading), FindFading(test->qrmFading)};
+  }
+  SelectTest(setUp.selectedA);
+  panel_.SetKeying1(s.keying);
+  if (KeyingPicked(s)) {
+    keying1Change();
+  } else {
+    RampLength = kStartUpRamp;  // as after start-up, before any shape is picked
+  }
+  panel_.SetChirpBox1(s.chirp);
+  panel_.SetCWSpeed(s.speed);
+  panel_.SetCWpitch(s.pitch);
+  panel_.SetEdit3(s.text);
+  panel_.SetQRMbox(s.qrm);
+  panel_.SetQRMpedit(s.qrmPower);
+  panel_.SetQRMant(s.qrmGain);
+  panel_.SetQRMpitch(s.qrmPitch);
+  panel_.SetNoise1(s.noise);
+  panel_.SetQRN1(s.qrn);
+  panel_.SetFilterBox(s.filter);
+  panel_.SetBandwidthBar(s.bandwidth);
+  panel_.SetVolymBar1(s.afGain);
+  RedrawFilterView();
+  FadingSeed = s.fadingSeed;
+  // Same noise starts from the set-up's noise state, so that the noise is the one the set-up had;
+  // without it the noise goes on from the program-wide generator.
+  SetSameNoise(false);
+  if (s.sameNoise) sameNoise_.emplace().SetSeed(s.noiseSeed);
+
+  // The panel holds one of each shared control: the other test's differing values cannot be set.
+  std::vector<std::string> notes;
+  const auto& other = setUp.tests[static_cast<size_t>(1 - selected)];
+  if (other) {
+    for (const SettingDescription& setting : SettingSchema()) {
+      if (setting.scope != SettingScope::Shared || setting.kind == SettingKind::Derived) continue;
+      if (setting.key == "noise_seed" && !s.sameNoise) continue;  // not held by the window at all
+      if (setting.get(*other) != setting.get(s)) notes.emplace_back(setting.key);
+    }
+  }
+  return notes;
 }
 
 void Engine::RunFilter(SoundBuffer& buffer) { FilterPass(buffer, WritePos, FilterTaps); }

@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/errors.h"
 #include "core/random_generator.h"
@@ -23,6 +24,7 @@
 #include "synth/panel.h"
 #include "synth/propagation.h"
 #include "synth/run_record.h"
+#include "synth/settings_schema.h"
 
 namespace pelqor {
 
@@ -103,6 +105,18 @@ class Engine {
   // Same noise: while on, the noise and static stage of every run starts from one copy of the
   // generator's state, saved when it was switched on; the program-wide generator stays where it is.
   void SetSameNoise(bool on);
+
+  // What the test would run with if RUN were pressed for it now (the test not selected with the
+  // power and gain in its labels), with the noise state its noise would start from.
+  RunSettings PendingSettings(bool testA) const;
+  bool SelectedTestA() const { return panel_.TestButton1(); }
+  // Opens a set-up: sets the controls as a user could by hand (the selected test's power and gain
+  // and the shared controls in the panel, the other test's power and gain in its labels, both
+  // tests' propagation, the fading seed, same noise from the set-up's noise state), selects the
+  // set-up's test and redraws the filter view; runs nothing. The selected test must be present.
+  // Returns the keys of the shared settings in which the other test differs, which the panel,
+  // holding one of each, cannot keep.
+  std::vector<std::string> OpenSetUp(const SetUp& setUp);
   bool SameNoise() const { return sameNoise_.has_value(); }
   // When a run completed (the record's time); the front end may set its own.
   std::function<std::chrono::system_clock::time_point()> Clock = [] { return std::chrono::system_clock::now(); };

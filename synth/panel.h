@@ -25,27 +25,37 @@ class PanelSettings {
   virtual int keying1() const = 0;  // keying shape index 0 .. 4
   virtual void SetKeying1(int index) = 0;
   virtual bool ChirpBox1() const = 0;
-  virtual std::string CWSpeed() const = 0;               // letters per minute
+  virtual void SetChirpBox1(bool on) = 0;
+  virtual std::string CWSpeed() const = 0;  // letters per minute
+  virtual void SetCWSpeed(const std::string& text) = 0;
   virtual std::string CWpitch() const = 0;               // Hz
   virtual void SetCWpitch(const std::string& text) = 0;  // the interferer borrows it while keyed
   virtual std::string Edit3() const = 0;                 // the text to send
   virtual void SetEdit3(const std::string& text) = 0;
   virtual bool QRMbox() const = 0;
+  virtual void SetQRMbox(bool on) = 0;
   virtual std::string QRMpedit() const = 0;  // interferer power, W
-  virtual std::string QRMant() const = 0;    // interferer antenna gain, dB
+  virtual void SetQRMpedit(const std::string& text) = 0;
+  virtual std::string QRMant() const = 0;  // interferer antenna gain, dB
+  virtual void SetQRMant(const std::string& text) = 0;
   virtual std::string QRMpitch() const = 0;  // interferer pitch, Hz
-  virtual int Noise1() const = 0;            // slider 0 .. 100
+  virtual void SetQRMpitch(const std::string& text) = 0;
+  virtual int Noise1() const = 0;  // slider 0 .. 100
   virtual void SetNoise1(int position) = 0;
   virtual int QRN1() const = 0;  // slider 0 .. 100
+  virtual void SetQRN1(int position) = 0;
   virtual bool FilterBox() const = 0;
+  virtual void SetFilterBox(bool on) = 0;
   virtual int BandwidthBar() const = 0;  // slider 5 .. 120
   virtual void SetBandwidthBar(int position) = 0;
-  virtual int VolymBar1() const = 0;            // slider 0 .. 40, 0 the loudest
+  virtual int VolymBar1() const = 0;  // slider 0 .. 40, 0 the loudest
+  virtual void SetVolymBar1(int position) = 0;
   virtual bool TestButton1() const = 0;         // test A selected (otherwise B)
   virtual void SetTestButton1(bool testA) = 0;  // checks test A's or test B's radio button
 };
 
-// The panel's values held in plain fields, with the window's defaults after start-up.
+// The panel's values held in plain fields, with the window's defaults after start-up (the defaults
+// of the settings in settings_schema.h).
 struct PanelValues {
   std::string PWREdit1 = "100";
   std::string Edit2 = "0";
@@ -66,6 +76,9 @@ struct PanelValues {
   bool TestButton1 = true;
 };
 
+// Every control's value as the panel holds it now.
+PanelValues ReadPanel(const PanelSettings& panel);
+
 class StoredPanel : public PanelSettings {
  public:
   PanelValues values;
@@ -77,22 +90,31 @@ class StoredPanel : public PanelSettings {
   int keying1() const override { return values.keying1; }
   void SetKeying1(int index) override { values.keying1 = index; }
   bool ChirpBox1() const override { return values.ChirpBox1; }
+  void SetChirpBox1(bool on) override { values.ChirpBox1 = on; }
   std::string CWSpeed() const override { return values.CWSpeed; }
+  void SetCWSpeed(const std::string& text) override { values.CWSpeed = text; }
   std::string CWpitch() const override { return values.CWpitch; }
   void SetCWpitch(const std::string& text) override { values.CWpitch = text; }
   std::string Edit3() const override { return values.Edit3; }
   void SetEdit3(const std::string& text) override { values.Edit3 = text; }
   bool QRMbox() const override { return values.QRMbox; }
+  void SetQRMbox(bool on) override { values.QRMbox = on; }
   std::string QRMpedit() const override { return values.QRMpedit; }
+  void SetQRMpedit(const std::string& text) override { values.QRMpedit = text; }
   std::string QRMant() const override { return values.QRMant; }
+  void SetQRMant(const std::string& text) override { values.QRMant = text; }
   std::string QRMpitch() const override { return values.QRMpitch; }
+  void SetQRMpitch(const std::string& text) override { values.QRMpitch = text; }
   int Noise1() const override { return values.Noise1; }
   void SetNoise1(int position) override { values.Noise1 = position; }
   int QRN1() const override { return values.QRN1; }
+  void SetQRN1(int position) override { values.QRN1 = position; }
   bool FilterBox() const override { return values.FilterBox; }
+  void SetFilterBox(bool on) override { values.FilterBox = on; }
   int BandwidthBar() const override { return values.BandwidthBar; }
   void SetBandwidthBar(int position) override { values.BandwidthBar = position; }
   int VolymBar1() const override { return values.VolymBar1; }
+  void SetVolymBar1(int position) override { values.VolymBar1 = position; }
   bool TestButton1() const override { return values.TestButton1; }
   void SetTestButton1(bool testA) override { values.TestButton1 = testA; }
 };

@@ -32,6 +32,7 @@ struct RunSettings {
   std::string fading = "none", qrmFading = "none";  // the test's propagation presets
   bool sameNoise = false;                           // the noise stage started from the saved state
   uint32_t noiseSeed = 0;                           // the generator's state the noise stage started from
+  uint64_t fadingSeed = 0;                          // what both stations' fading was drawn from
   std::chrono::system_clock::time_point time;       // when the run completed
 };
 

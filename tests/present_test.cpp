@@ -182,6 +182,8 @@ TEST(SettingRows, EverySettingInTheWindowsOrderWithItsUnitJoined) {
       {"Same noise", "off"},
       {"Fading", "none"},
       {"QRM fading", "none"},
+      {"Fading seed", "0"},
+      {"Noise seed", "0"},
   };
   ASSERT_EQ(rows.size(), std::size(expected));
   for (size_t r = 0; r < rows.size(); ++r) {

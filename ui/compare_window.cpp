@@ -7,7 +7,9 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QMessageBox>
+#include <QSignalBlocker>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -15,6 +17,7 @@
 #include "core/output_file.h"
 #include "present/blind_texts.h"
 #include "present/compare_rows.h"
+#include "synth/setup_file.h"
 #include "ui/error_box.h"
 
 namespace pelqor::ui {
@@ -61,7 +64,7 @@ QString Seconds(double seconds) { return QString::asprintf("%.1f s", seconds); }
 
 }  // namespace
 
-QString SaveImage(const QString& path, std::span<const uint8_t> bytes) {
+QString SaveFile(const QString& path, std::span<const uint8_t> bytes) {
   // "-" is standard output to the writer; a file of that name is meant here.
   const QByteArray name = QFile::encodeName(path == QStringLiteral("-") ? QStringLiteral("./-") : path);
   try {
@@ -78,6 +81,11 @@ CompareWindow::CompareWindow(Engine& engine, PlaybackControl* playback, QWidget*
   engine_.SetFiguresWanted(true);
   ChooseFile = [this](const QString& caption) {
     return QFileDialog::getSaveFileName(this, caption, QString(), QStringLiteral("WAV sound (*.wav)"));
+  };
+  ChooseSetUpFile = [this](const QString& caption, bool save) {
+    const QString filter = QStringLiteral("Pelqor set-up (*.json)");
+    return save ? QFileDialog::getSaveFileName(this, caption, QString(), filter)
+                : QFileDialog::getOpenFileName(this, caption, QString(), filter);
   };
   Confirm = [this](const QString& question) {
     return QMessageBox::question(this, kApplicationTitle, question) == QMessageBox::Yes;
@@ -134,6 +142,17 @@ CompareWindow::CompareWindow(Engine& engine, PlaybackControl* playback, QWidget*
   keep->addWidget(ui.saved, 1);
   layout->addLayout(keep);
 
+  // Set-up files: both tests' settings, propagation and seeds.
+  auto* setUps = new QHBoxLayout;
+  ui.saveSetUp = new QPushButton(QStringLiteral("Save set-up..."), this);
+  ui.openSetUp = new QPushButton(QStringLiteral("Open set-up..."), this);
+  ui.setUp = new QLabel(this);
+  ui.setUp->setWordWrap(true);
+  setUps->addWidget(ui.saveSetUp);
+  setUps->addWidget(ui.openSetUp);
+  setUps->addWidget(ui.setUp, 1);
+  layout->addLayout(setUps);
+
   // Propagation: how each test's stations reach the receiver.
   auto* propagation = new QGroupBox(QStringLiteral("Propagation"), this);
   auto* grid = new QGridLayout(propagation);
@@ -186,6 +205,8 @@ CompareWindow::CompareWindow(Engine& engine, PlaybackControl* playback, QWidget*
   connect(ui.stop, &QPushButton::clicked, this, [this] { Stop(); });
   connect(ui.saveA, &QPushButton::clicked, this, [this] { Save(true); });
   connect(ui.saveB, &QPushButton::clicked, this, [this] { Save(false); });
+  connect(ui.saveSetUp, &QPushButton::clicked, this, [this] { SaveSetUp(); });
+  connect(ui.openSetUp, &QPushButton::clicked, this, [this] { OpenSetUp(); });
   connect(ui.sameNoise, &QCheckBox::toggled, this, [this](bool on) { engine_.SetSameNoise(on); });
   // A choice applies from the next run of its test, like every setting.
   for (int test = 0; test < 2; ++test) {
@@ -293,9 +314,70 @@ void CompareWindow::Save(bool testA) {
   if (!engine_.LastRun(testA)) return;
   const QString path = ChooseFile(testA ? QStringLiteral("Save A") : QStringLiteral("Save B"));
   if (path.isEmpty()) return;
-  const QString error = SaveImage(path, DeclaredImage(testA ? engine_.SoundA : engine_.SoundB));
+  const QString error = SaveFile(path, DeclaredImage(testA ? engine_.SoundA : engine_.SoundB));
   ui.saved->setText(error.isEmpty() ? QStringLiteral("Saved %1 as %2").arg(testA ? 'A' : 'B').arg(path)
                                     : QStringLiteral("Could not save %1: %2").arg(path, error));
+}
+
+void CompareWindow::SaveSetUp() {
+  const QString path = ChooseSetUpFile(QStringLiteral("Save set-up"), true);
+  if (path.isEmpty()) return;
+  // Each test as it last ran, or as RUN would run it now when it has not run yet.
+  SetUp setUp;
+  setUp.selectedA = engine_.SelectedTestA();
+  for (int t = 0; t < 2; ++t) {
+    const auto& run = engine_.LastRun(t == 0);
+    setUp.tests[static_cast<size_t>(t)] = run ? run->settings : engine_.PendingSettings(t == 0);
+  }
+  const std::string text = SetUpJson(setUp);
+  // Through the same writer as the images: complete or absent, a device or pipe kept what it is.
+  const QString error = SaveFile(path, {reinterpret_cast<const uint8_t*>(text.data()), text.size()});
+  ui.setUp->setText(error.isEmpty() ? QStringLiteral("Saved the set-up as %1").arg(path)
+                                    : QStringLiteral("Could not save %1: %2").arg(path, error));
+}
+
+void CompareWindow::OpenSetUp() {
+  const QString path = ChooseSetUpFile(QStringLiteral("Open set-up"), false);
+  if (path.isEmpty()) return;
+  SetUp setUp;
+  try {
+    setUp = ReadSetUpFile(QFile::encodeName(path).toStdString());
+  } catch (const SetUpError& e) {
+    ui.setUp->setText(QString::fromStdString(e.what()));  // nothing was changed
+    return;
+  }
+  const std::vector<std::string> differing = engine_.OpenSetUp(setUp);
+  // The propagation and same noise as the engine now has them, without their handlers.
+  for (int test = 0; test < 2; ++test) {
+    const auto index = [](const PropagationPreset* preset) {
+      const auto presets = PropagationPresets();
+      for (size_t i = 0; i < presets.size(); ++i)
+        if (preset == &presets[i] || (preset == nullptr && presets[i].paths == 0)) return static_cast<int>(i);
+      return 0;
+    };
+    const QSignalBlocker quietWanted(ui.fading[test]), quietInterferer(ui.qrmFading[test]);
+    ui.fading[test]->setCurrentIndex(index(engine_.Channels[static_cast<size_t>(test)].wanted));
+    ui.qrmFading[test]->setCurrentIndex(index(engine_.Channels[static_cast<size_t>(test)].interferer));
+  }
+  {
+    const QSignalBlocker quietSeed(ui.fadingSeed), quietNoise(ui.sameNoise);
+    ui.fadingSeed->setValue(static_cast<int>(std::min<uint64_t>(engine_.FadingSeed, std::numeric_limits<int>::max())));
+    ui.sameNoise->setChecked(engine_.SameNoise());
+  }
+  const QChar selected = setUp.selectedA ? 'A' : 'B', other = setUp.selectedA ? 'B' : 'A';
+  QString text = QStringLiteral("Opened %1: test %2 selected; RUN %2 runs it.").arg(path).arg(selected);
+  if (engine_.FadingSeed > static_cast<uint64_t>(std::numeric_limits<int>::max()))
+    text += QStringLiteral(" The fading seed is %1, beyond what the seed box shows.").arg(engine_.FadingSeed);
+  if (!differing.empty()) {
+    QStringList keys;
+    for (const std::string& key : differing) keys << QString::fromStdString(key);
+    text += QStringLiteral(
+                " Test %1 differs in %2, which the panel holds once for both tests: set them by hand "
+                "before RUN %1.")
+                .arg(other)
+                .arg(keys.join(QStringLiteral(", ")));
+  }
+  ui.setUp->setText(text);
 }
 
 void CompareWindow::StartBlindTest() {

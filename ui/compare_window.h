@@ -26,7 +26,7 @@ namespace pelqor::ui {
 // Writes an image's bytes (what pelqor-render writes) to path through the program's one writer
 // (core/output_file.h): a file completely or not at all, a device or a named pipe written into and
 // kept; returns "" or the reason it could not.
-QString SaveImage(const QString& path, std::span<const uint8_t> bytes);
+QString SaveFile(const QString& path, std::span<const uint8_t> bytes);
 
 class CompareWindow : public QWidget {
  public:
@@ -41,6 +41,8 @@ class CompareWindow : public QWidget {
 
   // Which file to save a test's image to ("" for none); a file dialog unless a test replaces it.
   std::function<QString(const QString& caption)> ChooseFile;
+  // Which set-up file to save to or open ("" for none); a file dialog unless a test replaces it.
+  std::function<QString(const QString& caption, bool save)> ChooseSetUpFile;
   // Asked before a blind test whose A and B differ in what gives the answer away; a question box
   // unless a test replaces it.
   std::function<bool(const QString& question)> Confirm;
@@ -53,6 +55,8 @@ class CompareWindow : public QWidget {
     QProgressBar* progress;
     QPushButton *playA, *playB, *stop, *saveA, *saveB;
     QLabel* saved;  // what the last save did
+    QPushButton *saveSetUp, *openSetUp;
+    QLabel* setUp;  // what the last save or open of a set-up did
     QCheckBox* sameNoise;
     // Propagation of each test (index 0 A, 1 B): the wanted station's and the interferer's preset,
     // and the seed both tests' fading is drawn from.
@@ -73,6 +77,8 @@ class CompareWindow : public QWidget {
   void PlayX();
   void Stop();
   void Save(bool testA);
+  void SaveSetUp();
+  void OpenSetUp();
   void StartBlindTest();
   void AnswerX(bool saysA);
   void ShowBlindState();

@@ -10,6 +10,7 @@
 #include <limits>
 #include <new>
 
+#include "synth/settings_schema.h"
 #include "ui/error_box.h"
 #include "ui/event_rules.h"
 #include "ui/fonts.h"
@@ -23,6 +24,7 @@ constexpr QColor kRed(255, 0, 0);
 constexpr QColor kBlue(0, 0, 255);
 constexpr int kOuterLeft = 190, kOuterTop = 97;  // pixels at 96 dpi
 constexpr int kOuterWidth = 658, kOuterHeight = 296;
+const PanelValues kDefaults;  // the sliders' start-up positions
 
 void SetTextColour(QWidget* control, QColor colour) {
   QPalette palette = control->palette();
@@ -192,9 +194,12 @@ void TForm1::CreateControls() {
   // Channel.
   QWidget* kanal = ui.GroupBox2;
   ui.StaticText5 = StaticText(kanal, QStringLiteral("Noise"), 24, 16, 31, 17);
-  ui.Noise1 = Place(TrackBar(kanal, Qt::Horizontal, 0, 100, 0, 10, QSlider::TicksBelow, 10), 16, 28, 150, 32, 3);
+  ui.Noise1 =
+      Place(TrackBar(kanal, Qt::Horizontal, kNoiseMin, kNoiseMax, kDefaults.Noise1, 10, QSlider::TicksBelow, 10), 16,
+            28, 150, 32, 3);
   ui.StaticText6 = StaticText(kanal, QStringLiteral("QRN"), 24, 65, 28, 17);
-  ui.QRN1 = Place(TrackBar(kanal, Qt::Horizontal, 0, 100, 0, 10, QSlider::TicksBelow, 2), 16, 77, 150, 32, 4);
+  ui.QRN1 = Place(TrackBar(kanal, Qt::Horizontal, kNoiseMin, kNoiseMax, kDefaults.QRN1, 10, QSlider::TicksBelow, 2), 16,
+                  77, 150, 32, 4);
   ui.StaticText7 = StaticText(kanal, QStringLiteral("----------------- QRM  --------------"), 16, 120, 131, 17);
   ui.QRMbox = Place(new QCheckBox(QStringLiteral("QRM "), kanal), 24, 136, 49, 17, 12);
   ui.QRMpedit = Place(new QLineEdit(QStringLiteral("100"), kanal), 24, 160, 65, 21, 5);
@@ -217,7 +222,9 @@ void TForm1::CreateControls() {
   SetTextColour(ui.StaticText8, kBlue);
   ui.StaticText9 = StaticText(rx, QStringLiteral("Impulsrespons"), 120, 15, 81, 13, Sizing::Fixed);
   SetTextColour(ui.StaticText9, kRed);
-  ui.VolymBar1 = Place(TrackBar(rx, Qt::Vertical, 0, 40, 10, 1, QSlider::TicksBothSides, 2), 210, 25, 38, 104, 9);
+  ui.VolymBar1 =
+      Place(TrackBar(rx, Qt::Vertical, kAfGainMin, kAfGainMax, kDefaults.VolymBar1, 1, QSlider::TicksBothSides, 2), 210,
+            25, 38, 104, 9);
   ui.VolymBar1->setInvertedAppearance(true);  // the minimum, the loudest, at the top
   ui.VolymBar1->setInvertedControls(true);
   ui.VolymBar1->setToolTip(QStringLiteral("Change Gain"));
@@ -235,7 +242,9 @@ void TForm1::CreateControls() {
   face.setColor(QPalette::Window, face.color(QPalette::Button));
   ui.StaticText12->setPalette(face);
   ui.StaticText12->hide();
-  ui.BandwidthBar = Place(TrackBar(rx, Qt::Horizontal, 5, 120, 70, 10, QSlider::TicksAbove, 2), 12, 102, 188, 34, 2);
+  ui.BandwidthBar = Place(
+      TrackBar(rx, Qt::Horizontal, kBandwidthMin, kBandwidthMax, kDefaults.BandwidthBar, 10, QSlider::TicksAbove, 2),
+      12, 102, 188, 34, 2);
   ui.BandwidthBar->setToolTip(QStringLiteral("Change bandwidth"));
   ui.StaticText14 = StaticText(rx, QStringLiteral("AF Gain"), 207, 121, 38, 14, Sizing::Fixed);
   ui.RunButton1 = Place(new QPushButton(QStringLiteral("RUN"), rx), 7, 148, 46, 53, 5);
@@ -376,7 +385,9 @@ void TForm1::SetEdit2(const std::string& text) { ui.Edit2->setText(QString::from
 int TForm1::keying1() const { return ui.keying1->currentIndex(); }
 void TForm1::SetKeying1(int index) { ui.keying1->setCurrentIndex(index); }
 bool TForm1::ChirpBox1() const { return ui.ChirpBox1->isChecked(); }
+void TForm1::SetChirpBox1(bool on) { ui.ChirpBox1->setChecked(on); }
 std::string TForm1::CWSpeed() const { return ui.CWSpeed->text().toStdString(); }
+void TForm1::SetCWSpeed(const std::string& text) { ui.CWSpeed->setText(QString::fromStdString(text)); }
 std::string TForm1::CWpitch() const { return ui.CWpitch->text().toStdString(); }
 void TForm1::SetCWpitch(const std::string& text) { ui.CWpitch->setText(QString::fromStdString(text)); }
 std::string TForm1::Edit3() const { return ui.Edit3->text().toStdString(); }
@@ -385,16 +396,31 @@ void TForm1::SetEdit3(const std::string& text) {
   ui.Edit3->setCursorPosition(0);  // shown from its start, not scrolled to its end
 }
 bool TForm1::QRMbox() const { return ui.QRMbox->isChecked(); }
+// The two check boxes also show what their click shows, so that the panel never looks otherwise
+// than it would after a user's click.
+void TForm1::SetQRMbox(bool on) {
+  ui.QRMbox->setChecked(on);
+  QRMboxClick();
+}
 std::string TForm1::QRMpedit() const { return ui.QRMpedit->text().toStdString(); }
+void TForm1::SetQRMpedit(const std::string& text) { ui.QRMpedit->setText(QString::fromStdString(text)); }
 std::string TForm1::QRMant() const { return ui.QRMant->text().toStdString(); }
+void TForm1::SetQRMant(const std::string& text) { ui.QRMant->setText(QString::fromStdString(text)); }
 std::string TForm1::QRMpitch() const { return ui.QRMpitch->text().toStdString(); }
+void TForm1::SetQRMpitch(const std::string& text) { ui.QRMpitch->setText(QString::fromStdString(text)); }
 int TForm1::Noise1() const { return ui.Noise1->sliderPosition(); }
 void TForm1::SetNoise1(int position) { ui.Noise1->setValue(position); }
 int TForm1::QRN1() const { return ui.QRN1->sliderPosition(); }
+void TForm1::SetQRN1(int position) { ui.QRN1->setValue(position); }
 bool TForm1::FilterBox() const { return ui.FilterBox->isChecked(); }
+void TForm1::SetFilterBox(bool on) {
+  ui.FilterBox->setChecked(on);
+  FilterBoxClick();
+}
 int TForm1::BandwidthBar() const { return ui.BandwidthBar->sliderPosition(); }
 void TForm1::SetBandwidthBar(int position) { ui.BandwidthBar->setValue(position); }
 int TForm1::VolymBar1() const { return ui.VolymBar1->sliderPosition(); }
+void TForm1::SetVolymBar1(int position) { ui.VolymBar1->setValue(position); }
 bool TForm1::TestButton1() const { return ui.TestButton1->isChecked(); }
 void TForm1::SetTestButton1(bool testA) {
   QRadioButton* button = testA ? ui.TestButton1 : ui.TestButton2;

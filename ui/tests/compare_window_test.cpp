@@ -369,6 +369,71 @@ class CompareWindowTest : public QObject {
     QVERIFY(QFontMetrics(textItem->font()).horizontalAdvance(text) > ui().settings->columnWidth(0));
   }
 
+  // A saved set-up opened in a window started afresh sets its controls as a user would: RUN then
+  // makes the very images the set-up's runs made. A file that is no set-up changes nothing.
+  void aSavedSetUpOpensIntoTheSameImages() {
+    Open();
+    ui().sameNoise->setChecked(true);
+    ui().fading[0]->setCurrentText("flutter");
+    ui().qrmFading[1]->setCurrentText("ccir-poor");
+    ui().fadingSeed->setValue(12);
+    main().QRMbox->click();
+    main().Noise1->setValue(20);
+    for (int i = 0; i < 3; ++i) main().BandwidthBar->triggerAction(QAbstractSlider::SliderPageStepSub);  // to 64
+    RunTest(true, "5", "TEST");
+    RunTest(false, "400", "TEST");
+    const QByteArray a = Bytes(form_->engine().SoundA), b = Bytes(form_->engine().SoundB);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("both.json");
+    compare().ChooseSetUpFile = [&](const QString&, bool) { return path; };
+    Click(ui().saveSetUp);
+    QCOMPARE(ui().setUp->text(), "Saved the set-up as " + path);
+
+    form_.reset();
+    sound_->playing = nullptr;  // it played the old window's image
+    form_ = std::make_unique<TForm1>(*sound_);
+    form_->show();
+    Open();
+    compare().ChooseSetUpFile = [&](const QString&, bool) { return path; };
+    Click(ui().openSetUp);
+    QCOMPARE(ui().setUp->text(), "Opened " + path + ": test B selected; RUN B runs it.");
+    QVERIFY(main().TestButton2->isChecked());
+    QCOMPARE(main().RunButton1->text(), QString("RUN B"));
+    QCOMPARE(main().PWREdit1->text(), QString("400"));
+    QCOMPARE(main().Label1->text(), QString("5 W"));
+    QCOMPARE(main().Edit3->text(), QString("TEST"));
+    QCOMPARE(main().BandwidthBar->value(), 64);
+    QVERIFY(main().QRMbox->isChecked() && main().Qlabel1->isVisible());
+    QCOMPARE(ui().fading[0]->currentText(), QString("flutter"));
+    QCOMPARE(ui().qrmFading[1]->currentText(), QString("ccir-poor"));
+    QCOMPARE(ui().fadingSeed->value(), 12);
+    QVERIFY(ui().sameNoise->isChecked());
+    QVERIFY(!form_->engine().LastRun(true) && !form_->engine().LastRun(false));  // nothing ran
+    // In the order they first ran: what test A declares beyond its signal, and the interferer's
+    // buffer, hold what earlier runs left there.
+    Click(main().TestButton1);
+    QCOMPARE(main().PWREdit1->text(), QString("5"));
+    Click(main().RunButton1);
+    Click(main().TestButton2);
+    QCOMPARE(main().PWREdit1->text(), QString("400"));
+    Click(main().RunButton1);
+    QCOMPARE(Bytes(form_->engine().SoundA), a);
+    QCOMPARE(Bytes(form_->engine().SoundB), b);
+
+    // A file cut short: one message, and the panel stays as it is.
+    QFile cut(dir.filePath("cut.json"));
+    QVERIFY(cut.open(QIODevice::WriteOnly));
+    cut.write(ReadFile(path).left(100));
+    cut.close();
+    main().Edit3->setText("KEEP");
+    compare().ChooseSetUpFile = [&](const QString&, bool) { return cut.fileName(); };
+    Click(ui().openSetUp);
+    QCOMPARE(ui().setUp->text(),
+             "cannot use '" + cut.fileName() + "' as a set-up: it ends before its JSON is complete.");
+    QCOMPARE(main().Edit3->text(), QString("KEEP"));
+    QVERIFY(main().TestButton2->isChecked());
+  }
+
   void blindTestWarnsWhenTextSpeedOrLengthGiveItAway() {
     Open();
     RunTest(true, "100", "EE");

@@ -1,0 +1,40 @@
+// Set-up files: both tests' complete settings, propagation choices and seeds as one JSON document,
+// which the companion window saves and opens and pelqor-render renders from. A report of
+// pelqor-render is read as a set-up of its one test. A library of its own beside the engine, which
+// stays free of the JSON library.
+#pragma once
+
+#include <cstddef>
+#include <nlohmann/json.hpp>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+#include "synth/settings_schema.h"
+
+namespace pelqor {
+
+constexpr int kSetUpVersion = 1;                    // the version this program writes and the newest it reads
+constexpr size_t kSetUpMaxBytes = size_t{1} << 20;  // far more than any set-up holds
+constexpr int kSetUpMaxDepth = 8;                   // nesting of objects and arrays
+
+// A file that cannot be used as a set-up; what() says why, in one sentence without the file's name.
+struct SetUpError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// One test's settings as the report's and a set-up's "settings" object, every key of the schema.
+nlohmann::json SettingsJson(const RunSettings& settings);
+
+// The set-up as the file holds it (UTF-8, ending in a newline).
+std::string SetUpJson(const SetUp& setUp);
+
+// The set-up a file's text describes, or a SetUpError; every value is checked against the schema,
+// so that whatever comes back can be set on the panel as a user could.
+SetUp ParseSetUp(std::string_view text);
+
+// Reads and parses a file, reading no more than kSetUpMaxBytes of it; the SetUpError's message
+// names the file.
+SetUp ReadSetUpFile(const std::string& path);
+
+}  // namespace pelqor

@@ -1,0 +1,103 @@
+// The renderer's command line as a table: what each option sets, and the message of each that
+// cannot be used.
+#include "cli/render_options.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <sstream>
+
+namespace pelqor {
+namespace {
+
+struct OptionCase {
+  const char* name;
+  std::vector<std::string> arguments;              // -o out.wav is added unless the case gives -o itself
+  std::function<bool(const RenderOptions&)> sets;  // none: the line is refused
+  const char* message = "";                        // the refusal
+};
+
+std::vector<OptionCase> OptionCases() {
+  const auto none = std::function<bool(const RenderOptions&)>();
+  return {
+      {"Defaults", {}, [](const RenderOptions& o) { return o.panel.Noise1 == 0 && o.panel.TestButton1 && !o.setup; }},
+      {"TestB", {"--test", "B"}, [](const RenderOptions& o) { return !o.panel.TestButton1 && o.test == "B"; }},
+      {"AttachedValue", {"--gain=-3"}, [](const RenderOptions& o) { return o.panel.Edit2 == "-3"; }},
+      {"KeyingByName",
+       {"--keying", "ringing"},
+       [](const RenderOptions& o) { return o.keyingIndex == 3 && o.panel.keying1 == 3; }},
+      {"Flags",
+       {"--chirp", "--qrm", "--no-filter", "--play"},
+       [](const RenderOptions& o) { return o.panel.ChirpBox1 && o.panel.QRMbox && !o.panel.FilterBox && o.play; }},
+      {"SlidersAtTheirEnds",
+       {"--noise", "100", "--qrn", "0", "--bandwidth", "5", "--af-gain", "40"},
+       [](const RenderOptions& o) {
+         return o.panel.Noise1 == 100 && o.panel.QRN1 == 0 && o.panel.BandwidthBar == 5 && o.panel.VolymBar1 == 40;
+       }},
+      {"SeedAt32Bits", {"--seed", "4294967295"}, [](const RenderOptions& o) { return o.seed == 4294967295u; }},
+      {"Fading",
+       {"--fading", "flutter", "--qrm-fading", "none"},
+       [](const RenderOptions& o) { return o.fading != nullptr && o.qrmFading == nullptr; }},
+      {"SetUpWithTestAndReport",
+       {"--setup", "s.json", "--test", "B", "--report", "r.json"},
+       [](const RenderOptions& o) { return o.setup == "s.json" && o.test == "B" && o.report == "r.json"; }},
+      {"NoiseBeyond", {"--noise", "101"}, none, "--noise takes a whole number from 0 to 100, not '101'"},
+      {"BandwidthBelow", {"--bandwidth", "4"}, none, "--bandwidth takes a whole number from 5 to 120, not '4'"},
+      {"AfGainNotANumber", {"--af-gain", "loud"}, none, "--af-gain takes a whole number from 0 to 40, not 'loud'"},
+      {"SeedBeyond",
+       {"--seed", "4294967296"},
+       none,
+       "--seed takes a whole number from 0 to 4294967295, not '4294967296'"},
+      {"TestC", {"--test", "C"}, none, "--test takes A or B, not 'C'"},
+      {"UnknownKeying",
+       {"--keying", "smooth"},
+       none,
+       "--keying takes hard, normal, soft, ringing or chirp, not 'smooth'"},
+      {"FlagWithValue", {"--qrm=1"}, none, "--qrm takes no value"},
+      {"MissingValue", {"--text"}, none, "--text needs a value"},
+      {"Unknown", {"--volume", "3"}, none, "unknown option '--volume' (see --help)"},
+      {"LastOutputCounts", {"-o", "x", "--output=y"}, [](const RenderOptions& o) { return o.output == "y"; }},
+      {"SetUpWithAControl",
+       {"--setup", "s.json", "--speed", "90"},
+       none,
+       "--speed cannot be given with --setup, which sets every control: edit the set-up instead"},
+      {"SetUpWithTheSeed",
+       {"--seed", "3", "--setup", "s.json"},
+       none,
+       "--seed cannot be given with --setup, which sets every control: edit the set-up instead"},
+  };
+}
+
+class OptionTable : public ::testing::TestWithParam<OptionCase> {};
+
+TEST_P(OptionTable, SetsWhatItNamesOrSaysWhy) {
+  std::vector<std::string> arguments = GetParam().arguments;
+  if (std::find(arguments.begin(), arguments.end(), "-o") == arguments.end()) {
+    arguments.insert(arguments.begin(), {"-o", "out.wav"});
+  }
+  std::string message;
+  RenderOptions options;
+  try {
+    options = ParseRenderOptions(arguments);
+  } catch (const UsageError& e) {
+    message = e.what();
+  }
+  if (GetParam().sets) {
+    EXPECT_EQ(message, "");
+    EXPECT_TRUE(GetParam().sets(options));
+  } else {
+    EXPECT_EQ(message, GetParam().message);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, OptionTable, ::testing::ValuesIn(OptionCases()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(OptionTable, AnOutputIsRequiredUnlessHelpIsAsked) {
+  EXPECT_THROW(ParseRenderOptions({"--text", "E"}), UsageError);
+  EXPECT_TRUE(ParseRenderOptions({"--help"}).help);
+}
+
+}  // namespace
+}  // namespace pelqor

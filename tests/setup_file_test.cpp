@@ -1,0 +1,303 @@
+// The settings' schema and set-up files: what a set-up holds, what opening one does to the panel,
+// and every file that cannot be one.
+#include "synth/setup_file.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "engine_fixture.h"
+#include "present/compare_rows.h"
+#include "synth/settings_schema.h"
+
+namespace pelqor {
+namespace {
+
+using nlohmann::json;
+
+// The companion window's rows of the window's defaults after start-up, as the window showed them
+// before the rows were made from the schema, and the seeds' rows after them.
+TEST(SettingSchema, RowsOfTheDefaultsReadAsTheWindowShowsThem) {
+  RunSettings s = SettingsFromPanel(PanelValues{}, true);
+  const std::vector<std::pair<std::string, std::string>> expected = {
+      {"Power", "100\u00A0W"},
+      {"Antenna gain", "0\u00A0dB"},
+      {"Keying", "Normal, ramp\u00A0250"},
+      {"Chirp", "off"},
+      {"CW speed", "150\u00A0LPM"},
+      {"CW pitch", "700\u00A0Hz"},
+      {"Text", "CQ DE QX9QQQ QX9QQQ"},
+      {"QRM", "off"},
+      {"QRM power", "100\u00A0W"},
+      {"QRM gain", "0\u00A0dB"},
+      {"QRM pitch", "700\u00A0Hz"},
+      {"Noise", "0"},
+      {"QRN", "0"},
+      {"Filter", "on"},
+      {"Bandwidth", "70\u00A0(2205\u00A0Hz)"},
+      {"AF gain", "10"},
+      {"Same noise", "off"},
+      {"Fading", "none"},
+      {"QRM fading", "none"},
+      {"Fading seed", "0"},
+      {"Noise seed", "0"},
+  };
+  const std::vector<SettingRow> rows = SettingRows(s);
+  ASSERT_EQ(rows.size(), expected.size());
+  for (size_t i = 0; i < rows.size(); ++i) {
+    EXPECT_EQ(rows[i].name, expected[i].first);
+    EXPECT_EQ(rows[i].value, expected[i].second) << rows[i].name;
+  }
+}
+
+// The sliders' ranges and defaults are the track bars' (stored figures, not the constants).
+TEST(SettingSchema, SlidersHaveTheTrackBarsRangesAndDefaults) {
+  struct Case {
+    const char* key;
+    int64_t low;
+    uint64_t high;
+    int64_t defaultValue;
+  };
+  for (const Case& c :
+       {Case{"noise", 0, 100, 0}, Case{"qrn", 0, 100, 0}, Case{"bandwidth", 5, 120, 70}, Case{"af_gain", 0, 40, 10}}) {
+    const SettingDescription* setting = FindSetting(c.key);
+    ASSERT_NE(setting, nullptr) << c.key;
+    EXPECT_EQ(setting->low, c.low) << c.key;
+    EXPECT_EQ(setting->high, c.high) << c.key;
+    EXPECT_EQ(std::get<int64_t>(DefaultValue(*setting)), c.defaultValue) << c.key;
+  }
+  EXPECT_EQ(FindSetting("noise_seed")->high, 4294967295u);
+  EXPECT_EQ(FindSetting("fading_seed")->high, 18446744073709551615u);
+}
+
+// Two tests that differ in everything a set-up holds.
+SetUp TwoTests() {
+  PanelValues a;
+  a.PWREdit1 = "5";
+  a.Edit2 = "-3,5";
+  a.keying1 = 3;
+  a.ChirpBox1 = true;
+  a.CWSpeed = "90";
+  a.Edit3 = "\xC3\x85sa \"73\"";
+  a.QRMbox = true;
+  a.QRMpitch = "610";
+  a.Noise1 = 20;
+  a.QRN1 = 100;
+  a.FilterBox = false;
+  a.BandwidthBar = 5;
+  a.VolymBar1 = 40;
+  pelqor::SetUp setUp;
+  setUp.selectedA = false;
+  RunSettings& sa = setUp.tests[0].emplace(SettingsFromPanel(a, true));
+  sa.rampLength = 1250;  // "Ringing" picked
+  sa.fading = "flutter";
+  sa.fadingSeed = 18446744073709551615u;
+  sa.noiseSeed = 4294967295u;
+  sa.sameNoise = true;
+  RunSettings& sb = setUp.tests[1].emplace(SettingsFromPanel(PanelValues{}, false));
+  sb.power = "400";
+  sb.qrmFading = "ccir-poor";
+  sb.fadingSeed = 7;
+  return setUp;
+}
+
+TEST(SetUpFile, ReadsBackEverySettingOfBothTests) {
+  const pelqor::SetUp written = TwoTests();
+  const std::string text = SetUpJson(written);
+  const pelqor::SetUp opened = ParseSetUp(text);
+  EXPECT_FALSE(opened.selectedA);
+  for (int t = 0; t < 2; ++t) {
+    ASSERT_TRUE(opened.tests[t].has_value());
+    EXPECT_EQ(SettingsJson(*opened.tests[t]), SettingsJson(*written.tests[t])) << t;
+    EXPECT_EQ(opened.tests[t]->testA, t == 0);
+  }
+  const json file = json::parse(text);
+  EXPECT_EQ(file["pelqor_setup"], 1);
+  EXPECT_EQ(file["tests"]["A"]["keying"], "Ringing");
+  EXPECT_EQ(file["tests"]["A"]["ramp_samples"], 1250);
+  EXPECT_EQ(file["tests"]["B"]["ramp_samples"], 250);  // the start-up ramp: no shape picked
+  EXPECT_TRUE(KeyingPicked(*opened.tests[0]));
+  EXPECT_FALSE(KeyingPicked(*opened.tests[1]));
+}
+
+TEST(SetUpFile, AReportIsASetUpOfItsOneTest) {
+  json report = {{"test", "B"},
+                 {"time", "2026-12-15T10:00:00Z"},
+                 {"amplitude", 632},
+                 {"settings", SettingsJson(*TwoTests().tests[1])},
+                 {"figures", {{"peak", 1}}}};
+  const pelqor::SetUp opened = ParseSetUp(report.dump());
+  EXPECT_FALSE(opened.selectedA);
+  EXPECT_FALSE(opened.tests[0].has_value());
+  ASSERT_TRUE(opened.tests[1].has_value());
+  EXPECT_EQ(opened.tests[1]->power, "400");
+  EXPECT_EQ(opened.tests[1]->fadingSeed, 7u);
+}
+
+// Every file that cannot be a set-up gets one message that says why.
+struct BadFile {
+  const char* name;
+  std::string text;
+  const char* message;  // what the message begins with
+};
+
+std::string ValidWith(const std::function<void(json&)>& change) {
+  json file = json::parse(SetUpJson(TwoTests()));
+  change(file);
+  return file.dump();
+}
+
+std::vector<BadFile> BadFiles() {
+  const std::string valid = SetUpJson(TwoTests());
+  return {
+      {"Empty", "", "it ends before its JSON is complete"},
+      {"Truncated", valid.substr(0, valid.size() / 2), "it ends before its JSON is complete"},
+      {"Broken", "{\"pelqor_setup\": 1,, }", "it is not JSON: the text breaks off at byte 20"},
+      {"NotUtf8", "{\"pelqor_setup\": 1, \"test\": \"\xff\"}", "it is not JSON"},
+      {"NotAnObject", "[1, 2]", "it is not a set-up"},
+      {"NeitherSetUpNorReport", "{\"power\": \"100\"}", "it is neither a set-up"},
+      {"NewerVersion", ValidWith([](json& f) { f["pelqor_setup"] = 2; }),
+       "it is a set-up of version 2, newer than this Pelqor reads (version 1)"},
+      {"VersionAsText", ValidWith([](json& f) { f["pelqor_setup"] = "1"; }),
+       "its \"pelqor_setup\" version must be a whole number"},
+      {"HugeVersion", ValidWith([](json& f) { f["pelqor_setup"] = 1e300; }),
+       "its \"pelqor_setup\" version must be a whole number"},
+      {"HugeSlider", ValidWith([](json& f) { f["tests"]["A"]["noise"] = 1e300; }),
+       "test A's \"noise\" must be a whole number from 0 to 100, not 1e+300"},
+      {"HugeInteger", ValidWith([](json& f) { f["tests"]["B"]["bandwidth"] = 18446744073709551615u; }),
+       "test B's \"bandwidth\" must be a whole number from 5 to 120, not 18446744073709551615"},
+      {"NegativeSlider", ValidWith([](json& f) { f["tests"]["A"]["af_gain"] = -1; }),
+       "test A's \"af_gain\" must be a whole number from 0 to 40, not -1"},
+      {"SeedBeyond32Bits", ValidWith([](json& f) { f["tests"]["A"]["noise_seed"] = 4294967296u; }),
+       "test A's \"noise_seed\" must be a whole number from 0 to 4294967295"},
+      {"NegativeSeed", ValidWith([](json& f) { f["tests"]["A"]["fading_seed"] = -1; }),
+       "test A's \"fading_seed\" must be a whole number from 0 to 18446744073709551615, not -1"},
+      {"NumberForText", ValidWith([](json& f) { f["tests"]["A"]["power"] = 100; }),
+       "test A's \"power\" must be a text, not 100"},
+      {"TextForSwitch", ValidWith([](json& f) { f["tests"]["B"]["qrm"] = "yes"; }),
+       "test B's \"qrm\" must be true or false, not \"yes\""},
+      {"UnknownKeying", ValidWith([](json& f) { f["tests"]["A"]["keying"] = "smooth"; }),
+       "test A's \"keying\" must be one of hard"},
+      {"UnknownPreset", ValidWith([](json& f) { f["tests"]["A"]["fading"] = "aurora"; }),
+       "test A's \"fading\" must be one of none"},
+      {"RampOfNoShape", ValidWith([](json& f) { f["tests"]["A"]["ramp_samples"] = 300; }),
+       "test A's \"ramp_samples\" 300 is neither"},
+      {"MissingSetting", ValidWith([](json& f) { f["tests"]["B"].erase("fading_seed"); }),
+       "test B's settings lack \"fading_seed\""},
+      {"UnknownSetting", ValidWith([](json& f) { f["tests"]["B"]["volume"] = 3; }),
+       "test B's settings have no \"volume\""},
+      {"TestsAsArray", ValidWith([](json& f) { f["tests"] = json::array(); }), "its \"tests\" must be an object"},
+      {"ThirdTest", ValidWith([](json& f) { f["tests"]["C"] = f["tests"]["A"]; }), "its \"tests\" are A and B"},
+      {"SelectedTestMissing", ValidWith([](json& f) { f["tests"].erase("B"); }), "its selected test B has no settings"},
+      {"DeepNesting", std::string(100000, '[') + std::string(100000, ']'), "it is nested deeper than 8 levels"},
+      {"TooLarge", std::string(kSetUpMaxBytes + 1, ' '), "it is larger than 1 MiB"},
+  };
+}
+
+class BadSetUpFile : public ::testing::TestWithParam<BadFile> {};
+
+TEST_P(BadSetUpFile, GetsOneClearMessageAndOpensNothing) {
+  testing::StartedEngine s;
+  s.values.Edit3 = "KEEP";
+  const json before = SettingsJson(SettingsFromPanel(s.values, true));
+  std::string message;
+  try {
+    s.engine.OpenSetUp(ParseSetUp(GetParam().text));
+  } catch (const SetUpError& e) {
+    message = e.what();
+  }
+  EXPECT_EQ(message.rfind(GetParam().message, 0), 0u) << message;
+  EXPECT_EQ(message.find('\n'), std::string::npos);
+  EXPECT_EQ(SettingsJson(SettingsFromPanel(s.values, true)), before);
+  EXPECT_EQ(s.indicators.labels[PanelLabel::Label3], "100 W");
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, BadSetUpFile, ::testing::ValuesIn(BadFiles()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(SetUpFile, AFileOf100MegabytesIsRefusedAfterReadingOneMegabyte) {
+  const auto path =
+      std::filesystem::temp_directory_path() /
+      ("pelqor-setup-" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()) + ".json");
+  {
+    std::ofstream out(path, std::ios::binary);
+    const std::string block(1 << 20, '[');
+    for (int i = 0; i < 100; ++i) out << block;
+  }
+  const auto message = [](const std::string& file) {
+    try {
+      ReadSetUpFile(file);
+    } catch (const SetUpError& e) {
+      return std::string(e.what());
+    }
+    return std::string();
+  };
+  EXPECT_EQ(message(path.string()),
+            "cannot use '" + path.string() + "' as a set-up: it is larger than 1 MiB, more than any set-up holds.");
+  std::filesystem::remove(path);
+  EXPECT_EQ(message("/nonexistent/x.json"), "cannot use '/nonexistent/x.json' as a set-up: it cannot be opened.");
+}
+
+// Opening sets what a user could set by hand, and runs nothing.
+TEST(OpenSetUp, SetsThePanelTheLabelsAndThePropagationAndRunsNothing) {
+  testing::StartedEngine s;
+  const pelqor::SetUp setUp = TwoTests();
+  const std::vector<std::string> differing = s.engine.OpenSetUp(setUp);
+  // Test B selected, with its power and gain in the edits, A's in A's labels.
+  EXPECT_FALSE(s.values.TestButton1);
+  EXPECT_EQ(s.indicators.runCaption, "RUN B");
+  EXPECT_EQ(s.values.PWREdit1, "400");
+  EXPECT_EQ(s.values.Edit2, "0");
+  EXPECT_EQ(s.indicators.labels[PanelLabel::Label1], "5 W");
+  EXPECT_EQ(s.indicators.labels[PanelLabel::Label2], "-3,5 dB");
+  EXPECT_EQ(s.indicators.labels[PanelLabel::Label3], "400 W");
+  // The shared controls are B's.
+  EXPECT_EQ(s.values.Edit3, "CQ DE QX9QQQ QX9QQQ");
+  EXPECT_EQ(s.values.BandwidthBar, 70);
+  EXPECT_EQ(s.engine.RampLength, 250);
+  EXPECT_EQ(s.engine.FadingSeed, 7u);
+  EXPECT_FALSE(s.engine.SameNoise());
+  EXPECT_EQ(s.engine.Channels[0].wanted, FindPropagationPreset("flutter"));
+  EXPECT_EQ(s.engine.Channels[0].interferer, nullptr);
+  EXPECT_EQ(s.engine.Channels[1].wanted, nullptr);
+  EXPECT_EQ(s.engine.Channels[1].interferer, FindPropagationPreset("ccir-poor"));
+  EXPECT_TRUE(s.sound.played.empty());
+  EXPECT_FALSE(s.engine.LastRun(true) || s.engine.LastRun(false));
+  // What the panel cannot hold for A beside B.
+  EXPECT_EQ(differing,
+            (std::vector<std::string>{"keying", "ramp_samples", "chirp", "speed", "text", "qrm", "qrm_pitch", "noise",
+                                      "qrn", "filter", "bandwidth", "af_gain", "same_noise", "fading_seed"}));
+  // Switching to A brings its power and gain back, as a click does.
+  s.engine.SelectTest(true);
+  EXPECT_EQ(s.values.PWREdit1, "5");
+  EXPECT_EQ(s.values.Edit2, "-3,5");
+}
+
+// A set-up of test A with same noise: its noise state is where RUN's noise starts, so the run
+// is the set-up's run, whatever the program-wide generator has done since.
+TEST(OpenSetUp, SameNoiseStartsFromTheSetUpsNoiseState) {
+  testing::StartedEngine first;
+  first.values.Noise1 = 40;
+  first.engine.Button3Click();  // the generator moves on
+  ASSERT_EQ(first.Run(), "");
+  const RunSettings ran = first.engine.LastRun(true)->settings;
+  const auto declared = DeclaredImage(first.engine.SoundA);
+  const std::vector<uint8_t> image(declared.begin(), declared.end());
+
+  testing::StartedEngine second;
+  for (int i = 0; i < 5; ++i) second.engine.Button3Click();
+  pelqor::SetUp setUp;
+  setUp.tests[0] = ran;
+  setUp.tests[0]->sameNoise = true;
+  EXPECT_TRUE(second.engine.OpenSetUp(ParseSetUp(SetUpJson(setUp))).empty());
+  ASSERT_EQ(second.Run(), "");
+  const auto again = DeclaredImage(second.engine.SoundA);
+  EXPECT_EQ(std::vector<uint8_t>(again.begin(), again.end()), image);
+  EXPECT_EQ(second.engine.LastRun(true)->settings.noiseSeed, ran.noiseSeed);
+}
+
+}  // namespace
+}  // namespace pelqor
