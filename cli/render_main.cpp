@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <iostream>
 #include <new>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -49,7 +50,7 @@ int main(int argc, char** argv) {
     if (options.keyingIndex) engine.keying1Change();
     engine.RedrawFilterView();
     engine.RunButton1Click();
-    const auto image = DeclaredImage(*sound.played.back());
+    const std::span<const uint8_t> image(*sound.played.back().image);
     WriteOutputFile(options.output, image);
     if (options.report) {
       const std::string report = ReportJson(*engine.LastRun(options.panel.TestButton1));
@@ -57,7 +58,7 @@ int main(int argc, char** argv) {
     }
     if (options.play) {
       try {
-        PlayAndWait(*sound.played.back());
+        PlayAndWait(options.panel.TestButton1 ? engine.SoundA : engine.SoundB);
       } catch (const OutputError& e) {
         // The sound output may still be waiting on a server that stopped answering: end the
         // process without the destructors that would wait with it.

@@ -80,8 +80,7 @@ QString Seconds(double seconds) { return QString::asprintf("%.1f s", seconds); }
 
 }  // namespace
 
-QString SaveImage(const QString& path, const SoundBuffer& image) {
-  const auto bytes = DeclaredImage(image);
+QString SaveImage(const QString& path, std::span<const uint8_t> bytes) {
   QSaveFile file(path);
   if (!file.open(QIODevice::WriteOnly)) return file.errorString();
   if (file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<qint64>(bytes.size())) !=
@@ -221,14 +220,14 @@ CompareWindow::CompareWindow(Engine& engine, PlaybackControl* playback, QWidget*
   connect(ui.xIsB, &QPushButton::clicked, this, [this] { AnswerX(false); });
   connect(&timer_, &QTimer::timeout, this, [this] { UpdatePlayback(); });
   timer_.start(100);
-  engine_.RunCompleted = [this](bool) { Refresh(); };
+  runCompleted_ = engine_.RunCompleted.Connect([this](bool) { Refresh(); });
   resize(900, 700);
   Refresh();
   ShowBlindState();
   UpdatePlayback();
 }
 
-CompareWindow::~CompareWindow() { engine_.RunCompleted = nullptr; }
+CompareWindow::~CompareWindow() = default;
 
 bool CompareWindow::RowDiffers(int row) const { return ui.settings->item(row, 0)->data(kDiffersRole).toBool(); }
 
@@ -271,9 +270,10 @@ void CompareWindow::Refresh() {
 }
 
 void CompareWindow::UpdatePlayback() {
-  const SoundBuffer* image = playback_ ? playback_->PlayingImage() : nullptr;
+  // What plays is bytes of its own, never a buffer that a run may be writing.
+  const SoundPlaying playing = playback_ ? playback_->PlayingSound() : SoundPlaying{};
   if (playback_ != nullptr) ui.noSound->setVisible(!playback_->SoundAvailable());
-  if (image == nullptr) {
+  if (playing.image == nullptr) {
     xPlaying_ = false;
     ui.playing->setText(QStringLiteral("Nothing plays"));
     ui.progress->setRange(0, 1);
@@ -289,8 +289,10 @@ void CompareWindow::UpdatePlayback() {
     ui.time->setText(Seconds(elapsed));
     return;
   }
-  const double total = static_cast<double>(DeclaredDataLength(*image)) / (2.0 * kSampleRate);
-  ui.playing->setText(image == &engine_.SoundA ? QStringLiteral("Playing A") : QStringLiteral("Playing B"));
+  const size_t header = 2 * kFirstDataWord;
+  const size_t bytes = playing.image->size();
+  const double total = static_cast<double>(bytes > header ? bytes - header : 0) / (2.0 * kSampleRate);
+  ui.playing->setText(playing.tag == ImageTag::A ? QStringLiteral("Playing A") : QStringLiteral("Playing B"));
   ui.progress->setRange(0, 1000);
   ui.progress->setValue(total > 0 ? static_cast<int>(std::min(1.0, elapsed / total) * 1000) : 0);
   ui.time->setText(Seconds(elapsed) + QStringLiteral(" / ") + Seconds(total));
@@ -298,11 +300,7 @@ void CompareWindow::UpdatePlayback() {
 
 void CompareWindow::Play(bool testA) {
   xPlaying_ = false;
-  if (testA) {
-    engine_.PlayButton1Click();
-  } else {
-    engine_.PlayButton2Click();
-  }
+  engine_.PlayLastRun(testA);  // the last completed run's image, whatever a failed run left in the buffer
   UpdatePlayback();
 }
 
@@ -320,10 +318,12 @@ void CompareWindow::Stop() {
 }
 
 void CompareWindow::Save(bool testA) {
-  if (!engine_.LastRun(testA)) return;
+  const std::optional<CompletedRun>& run = engine_.LastRun(testA);
+  if (!run || !run->image) return;
+  const ImageBytes image = run->image;  // the last completed run's image when Save was pressed
   const QString path = ChooseFile(testA ? QStringLiteral("Save A") : QStringLiteral("Save B"));
   if (path.isEmpty()) return;
-  const QString error = SaveImage(path, testA ? engine_.SoundA : engine_.SoundB);
+  const QString error = SaveImage(path, *image);
   ui.saved->setText(error.isEmpty() ? QStringLiteral("Saved %1 as %2").arg(testA ? 'A' : 'B').arg(path)
                                     : QStringLiteral("Could not save %1: %2").arg(path, error));
 }

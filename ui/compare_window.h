@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 
 #include "synth/blind_test.h"
 #include "synth/engine.h"
@@ -22,9 +23,9 @@
 
 namespace pelqor::ui {
 
-// Writes the image's declared bytes (what pelqor-render writes) to path, completely or not at
-// all; returns "" or the reason it could not.
-QString SaveImage(const QString& path, const SoundBuffer& image);
+// Writes an image's bytes (the header and the declared data, what pelqor-render writes) to path,
+// completely or not at all; returns "" or the reason it could not.
+QString SaveImage(const QString& path, std::span<const uint8_t> bytes);
 
 class CompareWindow : public QWidget {
  public:
@@ -80,6 +81,7 @@ class CompareWindow : public QWidget {
   QTimer timer_;
   std::optional<BlindTest> test_;
   bool xPlaying_ = false;  // the image playing was started as X
+  Signal<bool>::Connection runCompleted_;
 };
 
 }  // namespace pelqor::ui
