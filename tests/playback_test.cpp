@@ -339,6 +339,7 @@ TEST(PlaybackHandOver, FailedRunLeavesTheSoundPlayingUntouched) {
 TEST(PlaybackHandOver, RunsAndPlaysWhileTheDeviceStreams) {
   StreamedEngine s;
   ASSERT_EQ(s.Run(), "");
+  ASSERT_EQ(s.Run(), "");  // A again, while A's last image streams
   s.values.TestButton1 = false;
   ASSERT_EQ(s.Run(), "");
   s.engine.PlayButton1Click();
