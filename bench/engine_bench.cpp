@@ -20,7 +20,7 @@ namespace {
 
 class SilentSound : public SoundOutput {
  public:
-  void PlayImage(const SoundBuffer& image) override { benchmark::DoNotOptimize(image.data()); }
+  void Play(ImageBytes image, ImageTag) override { benchmark::DoNotOptimize(image->data()); }
 };
 
 // Far longer than the keying limit allows at 150 letters per minute (about 510 dot lengths).
@@ -63,6 +63,16 @@ void BM_LongestRun(benchmark::State& state) {
   Label(state);
 }
 BENCHMARK(BM_LongestRun)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The copy every completed run makes of its image for the sound output and the record: the
+// longest image's declared bytes (1,807,308) into a block of their own.
+void BM_ImageCopy(benchmark::State& state) {
+  LongestRun setup;
+  setup.engine.RunButton1Click();
+  for (auto _ : state) benchmark::DoNotOptimize(CopyDeclaredImage(setup.engine.SoundA));
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(DeclaredImage(setup.engine.SoundA).size()));
+}
+BENCHMARK(BM_ImageCopy)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 // The longest run on the fast path with both stations fading, by the preset's index (1 .. 6), to
 // set against BM_LongestRun/1: fading must not double the run's time.

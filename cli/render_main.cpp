@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <iostream>
 #include <new>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -86,7 +87,7 @@ int main(int argc, char** argv) {
     engine.RedrawFilterView();
     engine.RunButton1Click();
     // The image and its report go together: both new files appear, or neither.
-    std::vector<OutputFile> files{{options.output, DeclaredImage(*sound.played.back())}};
+    std::vector<OutputFile> files{{options.output, std::span<const uint8_t>(*sound.played.back().image)}};
     std::string report;
     if (options.report) {
       report = ReportJson(*engine.LastRun(options.panel.TestButton1));
@@ -95,7 +96,7 @@ int main(int argc, char** argv) {
     WriteOutputFiles(files);
     if (options.play) {
       try {
-        PlayAndWait(*sound.played.back());
+        PlayAndWait(options.panel.TestButton1 ? engine.SoundA : engine.SoundB);
       } catch (const OutputError& e) {
         // The sound output may still be waiting on a server that stopped answering: end the
         // process without the destructors that would wait with it.

@@ -18,6 +18,7 @@
 // A missing argument byte reads as 0; i32 arguments are little-endian.
 #include <sanitizer/asan_interface.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -127,7 +128,9 @@ void Harness::Run(const std::function<void()>& press) {
   }
   if (sound.played.size() != playedBefore + 1) Fail("a completed run did not play");
   const SoundBuffer& image = testA ? engine.SoundA : engine.SoundB;
-  if (sound.played.back() != &image) Fail("a run played the other test's image");
+  if (sound.played.back().tag != (testA ? ImageTag::A : ImageTag::B)) Fail("a run played the other test's image");
+  const auto declared = DeclaredImage(image);
+  if (!std::ranges::equal(*sound.played.back().image, declared)) Fail("a run played other bytes than its image");
   if (indicators.cursor != RunCursor::crDefault) Fail("hourglass left after a completed run");
   if (panel.values.CWpitch != ownPitch) Fail("CWpitch not given back", panel.values.CWpitch);
   if (engine.WritePos < kSignalStart) Fail("signal ends before it starts", std::to_string(engine.WritePos));

@@ -170,8 +170,13 @@ void Engine::Vadrdetta1Click() {
   RunButton1Click();
 }
 
-void Engine::PlayButton1Click() { sound_.PlayImage(SoundA); }
-void Engine::PlayButton2Click() { sound_.PlayImage(SoundB); }
+void Engine::PlayButton1Click() { sound_.PlayImage(SoundA, ImageTag::A); }
+void Engine::PlayButton2Click() { sound_.PlayImage(SoundB, ImageTag::B); }
+
+void Engine::PlayLastRun(bool testA) {
+  const std::optional<CompletedRun>& run = LastRun(testA);
+  if (run && run->image) sound_.Play(run->image, testA ? ImageTag::A : ImageTag::B);
+}
 
 FilterCurves Engine::RedrawFilterView() {
   indicators_.ClearFilterView();
@@ -408,10 +413,13 @@ void Engine::RunButton1Click() {
   settings.lastPosition = W;
   settings.dataLength = dataLength;
   settings.time = Clock();
-  CompletedRun& record = lastRun_[testA ? 0 : 1].emplace(CompletedRun{std::move(settings), std::nullopt});
+  // The sound plays from a copy of its own, so that the next run may write the buffer meanwhile.
+  ImageBytes bytes = CopyDeclaredImage(image);
+  CompletedRun& record =
+      lastRun_[testA ? 0 : 1].emplace(CompletedRun{std::move(settings), std::nullopt, std::move(bytes)});
   if (measure) record.figures = measure->Finish(image);
-  sound_.PlayImage(image);
-  if (RunCompleted) RunCompleted(testA);
+  sound_.Play(record.image, testA ? ImageTag::A : ImageTag::B);
+  RunCompleted(testA);
 }
 
 }  // namespace pelqor

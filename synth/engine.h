@@ -25,6 +25,7 @@
 #include "synth/propagation.h"
 #include "synth/run_record.h"
 #include "synth/settings_schema.h"
+#include "synth/signal.h"
 
 namespace pelqor {
 
@@ -66,9 +67,12 @@ class Engine {
   // filter view redrawn so that the run filters with the bandwidth the slider shows, then RUN.
   void Vadrdetta1Click();
 
-  // Play A and Play B: the last image of each test, whichever test is selected.
+  // Play A and Play B: each test's image as its buffer holds it now (a failed run's too),
+  // whichever test is selected.
   void PlayButton1Click();
   void PlayButton2Click();
+  // The test's last completed run's image, as the run played it; nothing before its first run.
+  void PlayLastRun(bool testA);
 
   // The body of both sliders' change handlers: designs FilterTaps from the sliders and draws the
   // view's curves. The view is cleared first, so a redraw that fails leaves it white.
@@ -120,8 +124,8 @@ class Engine {
   bool SameNoise() const { return sameNoise_.has_value(); }
   // When a run completed (the record's time); the front end may set its own.
   std::function<std::chrono::system_clock::time_point()> Clock = [] { return std::chrono::system_clock::now(); };
-  // Called after every completed run, with the test it ran.
-  std::function<void(bool testA)> RunCompleted;
+  // Raised after every completed run, with the test it ran.
+  Signal<bool> RunCompleted;
 
   // The decimal separator of the user's locale, for the power and gain texts.
   std::string DecimalSeparator = ".";

@@ -4,8 +4,9 @@
 #pragma once
 
 // A vectorised loop is built for AVX-512, AVX2 and plain x86-64, picked when the program loads.
-// Windows executables have no loader hook for that (ifunc): there the plain build serves all.
-#if defined(_WIN32)
+// Windows executables have no loader hook for that (ifunc): there the plain build serves all, as
+// it does under ThreadSanitizer, whose instrumented resolver would run before the sanitizer is up.
+#if defined(_WIN32) || defined(__SANITIZE_THREAD__)
 #define PELQOR_VECTOR_CLONES
 #else
 #define PELQOR_VECTOR_CLONES __attribute__((target_clones("avx512f", "avx2", "default")))

@@ -8,6 +8,7 @@
 
 #include "filter/filter_view.h"
 #include "synth/extra.h"
+#include "synth/played_image.h"
 
 namespace pelqor {
 
@@ -160,19 +161,27 @@ class StoredIndicators : public Indicators {
   void DrawFilterView(const FilterCurves& curves) override { filterView = curves; }
 };
 
-// The system's sound output. PlayImage returns at once; the image stays valid while it plays
-// (the buffers live as long as the engine), and a new image replaces one still playing.
+// The system's sound output. Play returns at once; the output holds the bytes while it plays them,
+// and a new sound replaces one still playing.
 class SoundOutput {
  public:
   virtual ~SoundOutput() = default;
-  virtual void PlayImage(const SoundBuffer& image) = 0;
+  // Plays an image's bytes (the 44-byte header and the data it declares).
+  virtual void Play(ImageBytes image, ImageTag tag) = 0;
+  // Plays the image's declared bytes as they stand now, from a copy: the next run may write the
+  // buffer while the sound plays.
+  void PlayImage(const SoundBuffer& image, ImageTag tag = ImageTag::Other) { Play(CopyDeclaredImage(image), tag); }
 };
 
-// A sound output that keeps the images handed to it, in order, instead of playing them.
+// A sound output that keeps the sounds handed to it, in order, instead of playing them.
 class RecordedSound : public SoundOutput {
  public:
-  std::vector<const SoundBuffer*> played;
-  void PlayImage(const SoundBuffer& image) override { played.push_back(&image); }
+  struct Played {
+    ImageBytes image;
+    ImageTag tag;
+  };
+  std::vector<Played> played;
+  void Play(ImageBytes image, ImageTag tag) override { played.push_back({std::move(image), tag}); }
 };
 
 }  // namespace pelqor

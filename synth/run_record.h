@@ -8,6 +8,7 @@
 #include <string>
 
 #include "synth/figures.h"
+#include "synth/played_image.h"
 
 namespace pelqor {
 
@@ -39,6 +40,8 @@ struct RunSettings {
 struct CompletedRun {
   RunSettings settings;
   std::optional<RunFigures> figures;  // when figures were wanted during the run
+  // The image the run made, as it was played: its own bytes, which the next run leaves alone.
+  ImageBytes image;
 };
 
 // The run's length in seconds of declared data.

@@ -90,11 +90,11 @@ struct Measured : testing::StartedEngine {
   }
   std::vector<double> RunMiddle() {
     EXPECT_EQ(Run(), "");
-    return Middle(*sound.played.back(), engine.WritePos);
+    return Middle(engine.SoundA, engine.WritePos);
   }
   double RunPeak() {
     EXPECT_EQ(Run(), "");
-    return Peak(*sound.played.back(), engine.WritePos);
+    return Peak(engine.SoundA, engine.WritePos);
   }
   RunFigures Figures() {
     EXPECT_EQ(Run(), "");
@@ -285,7 +285,7 @@ TEST(Figures, CrashesPerSecondAndTheirPeak) {
   m.values.PWREdit1 = "0";
   m.values.QRN1 = 20;
   const RunFigures f = m.Figures();
-  const SoundBuffer& image = *m.sound.played.back();
+  const SoundBuffer& image = m.engine.SoundA;
   // One position in 170 (259.4 per second); lifts of 4,000 plus up to 1,999.
   EXPECT_NEAR(f.crashesPerSecond, 44100.0 / 170, 0.05 * 44100 / 170);
   EXPECT_GT(f.crashPeak, 5900);

@@ -59,7 +59,8 @@ TEST(Run, DefaultPanelBuildsTestAWithItsLabels) {
   EXPECT_EQ(s.indicators.labels[PanelLabel::Qlabel1], "100W, 0 dB");
   EXPECT_EQ(s.indicators.cursor, RunCursor::crDefault);
   ASSERT_EQ(s.sound.played.size(), 1u);
-  EXPECT_EQ(s.sound.played[0], &s.engine.SoundA);
+  EXPECT_EQ(s.sound.played[0].tag, ImageTag::A);
+  EXPECT_EQ(s.sound.played[0].image, s.engine.LastRun(true)->image);
   // Leading dot, E (dot + two dot spaces), closing dot: 6 dot lengths after position 23.
   const int32_t W = 23 + 6 * 1764;
   EXPECT_EQ(s.engine.WritePos, W);
@@ -79,7 +80,8 @@ TEST(Run, TestBChangesOnlyItsOwnImageAndLabels) {
   EXPECT_EQ(s.indicators.labels[PanelLabel::Label1], afterA.labels.at(PanelLabel::Label1));
   EXPECT_EQ(s.indicators.labels[PanelLabel::Qlabel1], afterA.labels.at(PanelLabel::Qlabel1));
   EXPECT_TRUE(std::equal(afterA.a.begin(), afterA.a.end(), s.engine.SoundA.begin()));
-  EXPECT_EQ(s.sound.played.back(), &s.engine.SoundB);
+  EXPECT_EQ(s.sound.played.back().tag, ImageTag::B);
+  EXPECT_EQ(s.sound.played.back().image, s.engine.LastRun(false)->image);
   EXPECT_EQ(DeclaredDataLength(s.engine.SoundB), 2u * static_cast<uint32_t>(s.engine.WritePos));
 }
 

@@ -8,12 +8,12 @@
 
 namespace {
 struct ShownSound : pelqor::SoundOutput, pelqor::ui::PlaybackControl {
-  const pelqor::SoundBuffer* playing = nullptr;
-  void PlayImage(const pelqor::SoundBuffer& image) override { playing = &image; }
+  pelqor::SoundPlaying playing;
+  void Play(pelqor::ImageBytes image, pelqor::ImageTag tag) override { playing = {std::move(image), tag}; }
   bool SoundAvailable() const override { return true; }
-  const pelqor::SoundBuffer* PlayingImage() const override { return playing; }
+  pelqor::SoundPlaying PlayingSound() const override { return playing; }
   int64_t ElapsedMicroseconds() const override { return 3200000; }
-  void Stop() override { playing = nullptr; }
+  void Stop() override { playing = {}; }
 };
 }  // namespace
 
@@ -21,7 +21,7 @@ int main(int argc, char* argv[]) {
   QApplication app(argc, argv);
   if (argc != 2) return 2;
   ShownSound sound;
-  pelqor::ui::TForm1 form(sound);
+  pelqor::ui::TForm1 form(sound, &sound);
   form.ShowCompareWindow();
   pelqor::ui::CompareWindow& compare = *form.Compare();
   compare.ui.sameNoise->setChecked(true);

@@ -227,7 +227,7 @@ CompareWindow::CompareWindow(Engine& engine, PlaybackControl* playback, QWidget*
   connect(ui.xIsB, &QPushButton::clicked, this, [this] { AnswerX(false); });
   connect(&timer_, &QTimer::timeout, this, [this] { UpdatePlayback(); });
   timer_.start(100);
-  engine_.RunCompleted = [this](bool) { Refresh(); };
+  runCompleted_ = engine_.RunCompleted.Connect([this](bool) { Refresh(); });
   // Every row of both tables in view at the default size.
   resize(QSize(900, 700).expandedTo(minimumSizeHint()));
   Refresh();
@@ -235,7 +235,7 @@ CompareWindow::CompareWindow(Engine& engine, PlaybackControl* playback, QWidget*
   UpdatePlayback();
 }
 
-CompareWindow::~CompareWindow() { engine_.RunCompleted = nullptr; }
+CompareWindow::~CompareWindow() = default;
 
 bool CompareWindow::RowDiffers(int row) const { return ui.settings->item(row, 0)->data(kDiffersRole).toBool(); }
 
@@ -262,9 +262,10 @@ void CompareWindow::Refresh() {
 }
 
 void CompareWindow::UpdatePlayback() {
-  const SoundBuffer* image = playback_ ? playback_->PlayingImage() : nullptr;
+  // What plays is bytes of its own, never a buffer that a run may be writing.
+  const SoundPlaying playing = playback_ ? playback_->PlayingSound() : SoundPlaying{};
   if (playback_ != nullptr) ui.noSound->setVisible(!playback_->SoundAvailable());
-  if (image == nullptr) {
+  if (playing.image == nullptr) {
     xPlaying_ = false;
     ui.playing->setText(QStringLiteral("Nothing plays"));
     ui.progress->setRange(0, 1);
@@ -280,8 +281,10 @@ void CompareWindow::UpdatePlayback() {
     ui.time->setText(Seconds(elapsed));
     return;
   }
-  const double total = static_cast<double>(DeclaredDataLength(*image)) / (2.0 * kSampleRate);
-  ui.playing->setText(image == &engine_.SoundA ? QStringLiteral("Playing A") : QStringLiteral("Playing B"));
+  const size_t header = 2 * kFirstDataWord;
+  const size_t bytes = playing.image->size();
+  const double total = static_cast<double>(bytes > header ? bytes - header : 0) / (2.0 * kSampleRate);
+  ui.playing->setText(playing.tag == ImageTag::A ? QStringLiteral("Playing A") : QStringLiteral("Playing B"));
   ui.progress->setRange(0, 1000);
   ui.progress->setValue(total > 0 ? static_cast<int>(std::min(1.0, elapsed / total) * 1000) : 0);
   ui.time->setText(Seconds(elapsed) + QStringLiteral(" / ") + Seconds(total));
@@ -289,11 +292,7 @@ void CompareWindow::UpdatePlayback() {
 
 void CompareWindow::Play(bool testA) {
   xPlaying_ = false;
-  if (testA) {
-    engine_.PlayButton1Click();
-  } else {
-    engine_.PlayButton2Click();
-  }
+  engine_.PlayLastRun(testA);  // the last completed run's image, whatever a failed run left in the buffer
   UpdatePlayback();
 }
 
@@ -311,10 +310,12 @@ void CompareWindow::Stop() {
 }
 
 void CompareWindow::Save(bool testA) {
-  if (!engine_.LastRun(testA)) return;
+  const std::optional<CompletedRun>& run = engine_.LastRun(testA);
+  if (!run || !run->image) return;
+  const ImageBytes image = run->image;  // the last completed run's image when Save was pressed
   const QString path = ChooseFile(testA ? QStringLiteral("Save A") : QStringLiteral("Save B"));
   if (path.isEmpty()) return;
-  const QString error = SaveFile(path, DeclaredImage(testA ? engine_.SoundA : engine_.SoundB));
+  const QString error = SaveFile(path, *image);
   ui.saved->setText(error.isEmpty() ? QStringLiteral("Saved %1 as %2").arg(testA ? 'A' : 'B').arg(path)
                                     : QStringLiteral("Could not save %1: %2").arg(path, error));
 }

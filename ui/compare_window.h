@@ -88,6 +88,7 @@ class CompareWindow : public QWidget {
   QTimer timer_;
   std::optional<BlindTest> test_;
   bool xPlaying_ = false;  // the image playing was started as X
+  Signal<bool>::Connection runCompleted_;
 };
 
 }  // namespace pelqor::ui

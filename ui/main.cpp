@@ -46,7 +46,7 @@ int main(int argc, char* argv[]) {
   int status = 0;
   pelqor::ui::PulseSoundOutput sound;
   {
-    pelqor::ui::TForm1 Form1(sound);
+    pelqor::ui::TForm1 Form1(sound, &sound);
     Form1.show();
     // The connection to the sound server is made once the window is up, off the first paint's
     // path, so that the first RUN is heard as fast as the later ones.

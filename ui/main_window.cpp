@@ -119,7 +119,7 @@ class KeyingRowDelegate : public QStyledItemDelegate {
 
 }  // namespace
 
-TForm1::TForm1(SoundOutput& sound) : engine_(*this, *this, sound), sound_(sound) {
+TForm1::TForm1(SoundOutput& sound, PlaybackControl* playback) : engine_(*this, *this, sound), playback_(playback) {
   UseLayoutStyle();
   setWindowTitle(kApplicationTitle);
   setFont(FitToCaptions(WindowFont(), kFixedCaptions));
@@ -361,7 +361,7 @@ void TForm1::exit1Click() { close(); }
 
 void TForm1::ShowCompareWindow() {
   if (!compare_) {
-    compare_ = std::make_unique<CompareWindow>(engine_, dynamic_cast<PlaybackControl*>(&sound_));
+    compare_ = std::make_unique<CompareWindow>(engine_, playback_);
     const QRect frame = frameGeometry();
     compare_->move(frame.right() + 8, frame.top());
   }

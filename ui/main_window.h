@@ -29,8 +29,9 @@ namespace pelqor::ui {
 class TForm1 : public QMainWindow, public PanelSettings, public Indicators {
  public:
   // The window with its controls at their form values, its handlers bound and FormCreate
-  // done; the about window is created after it, hidden.
-  explicit TForm1(SoundOutput& sound);
+  // done; the about window is created after it, hidden. `playback` is what the compare window
+  // shows and stops of the sound that plays (null: nothing can be shown).
+  explicit TForm1(SoundOutput& sound, PlaybackControl* playback = nullptr);
   ~TForm1() override;
 
   // Start-up (the window's creation handler): the engine's StartUp, which sets the controls,
@@ -147,7 +148,7 @@ class TForm1 : public QMainWindow, public PanelSettings, public Indicators {
   void Guarded(const std::function<void()>& handler);
 
   Engine engine_;
-  SoundOutput& sound_;
+  PlaybackControl* playback_;
   std::unique_ptr<TForm2> form2_;
   QAction* compareCommand_ = nullptr;
   std::unique_ptr<CompareWindow> compare_;

@@ -4,16 +4,16 @@
 
 #include <cstdint>
 
-#include "synth/extra.h"
+#include "synth/playback_rules.h"
 
 namespace pelqor::ui {
 
 class PlaybackControl {
  public:
   virtual ~PlaybackControl() = default;
-  virtual bool SoundAvailable() const = 0;              // a sound output device exists
-  virtual const SoundBuffer* PlayingImage() const = 0;  // the image playing now, or null
-  virtual int64_t ElapsedMicroseconds() const = 0;      // of the image playing now
+  virtual bool SoundAvailable() const = 0;          // a sound output device exists
+  virtual SoundPlaying PlayingSound() const = 0;    // what plays now (its own bytes), or no bytes
+  virtual int64_t ElapsedMicroseconds() const = 0;  // of the sound playing now
   virtual void Stop() = 0;
 };
 

@@ -8,37 +8,31 @@
 #include <QEventLoop>
 #include <algorithm>
 #include <optional>
+#include <span>
+#include <string>
 
 namespace pelqor::ui {
 
 namespace {
-using Clock = std::chrono::steady_clock;
-using State = PulseSoundOutput::State;
+using Clock = PlaybackClock;
 
-constexpr size_t kHeaderBytes = 2 * kFirstDataWord;  // 44
-constexpr size_t kBytesPerSecond = 2 * kSampleRate;
 // One second of sound queued at the server: with a shorter queue a busy machine starves the
 // stream (measured: 120 ms ran dry under two parallel builds). The server starts playing once it
 // has the first piece, so the queue adds nothing to the time a sound takes to start.
-constexpr uint32_t kQueueBytes = kBytesPerSecond;
-constexpr uint32_t kStartBytes = kBytesPerSecond / 50;  // 20 ms
+constexpr uint32_t kQueueBytes = 2 * kSampleRate;
+constexpr uint32_t kStartBytes = kQueueBytes / 50;  // 20 ms
 // While a sound plays, how often its progress is reported.
 constexpr int kReportMicroseconds = 50000;
 
-// How far past the server's last answer the sound is counted as heard.
-constexpr auto kAnswerReach = std::chrono::milliseconds(300);
-
-const QString kWentAway = QStringLiteral("the sound server went away");
-
-QString PulseText(int error) { return QString::fromUtf8(pa_strerror(error)); }
+std::string PulseText(int error) { return pa_strerror(error); }
 
 // The sound thread: owns the connection to the server and its one playback stream, on PulseAudio's
 // asynchronous interface and a main loop of its own, so that no call here waits for the server.
-// It takes the image last handed over, writes it as the server asks for data, and counts it heard
-// once the server reports the stream drained.
+// It takes the sound last handed over and tells the playback rules what the server does with it.
 class SoundThread {
  public:
-  explicit SoundThread(std::shared_ptr<PulseSoundOutput::Shared> shared) : shared_(std::move(shared)) {}
+  explicit SoundThread(std::shared_ptr<PulseSoundOutput::Shared> shared)
+      : shared_(std::move(shared)), rules_(shared_->handOver) {}
 
   void Run() {
     loop_ = pa_mainloop_new();
@@ -56,28 +50,21 @@ class SoundThread {
                                   nullptr);
     for (;;) {
       bool connect = false;
-      bool request = false;
-      const SoundBuffer* image = nullptr;
       {
         std::lock_guard guard(shared_->lock);
         if (shared_->quit) break;
         connect = shared_->connect;
         shared_->connect = false;
-        if (shared_->requested != serving_) {
-          request = true;
-          image = shared_->request;
-          serving_ = shared_->requested;
-        }
       }
+      const std::optional<PlaybackHandOver::Request> request = shared_->handOver.Take();
       DropBroken();
-      if (request) Begin(image);
+      if (request) Begin(request->image);
       if (connect && context_ == nullptr) StartContext();
-      if (heardAt_ && Clock::now() >= *heardAt_) Finish();
-      if (phase_ != Phase::Idle) Report();
+      rules_.Tick(Clock::now());
       // Without its pipe, the thread looks for new requests as often as it reports.
-      int timeout = phase_ == Phase::Idle && wake != nullptr ? -1 : kReportMicroseconds;
-      if (heardAt_) {
-        const auto left = std::chrono::duration_cast<std::chrono::microseconds>(*heardAt_ - Clock::now()).count();
+      int timeout = !rules_.Active() && wake != nullptr ? -1 : kReportMicroseconds;
+      if (const auto heardAt = rules_.HeardAt()) {
+        const auto left = std::chrono::duration_cast<std::chrono::microseconds>(*heardAt - Clock::now()).count();
         timeout = static_cast<int>(std::clamp<int64_t>(left, 0, kReportMicroseconds));
       }
       if (pa_mainloop_prepare(loop_, timeout) < 0 || pa_mainloop_poll(loop_) < 0 || pa_mainloop_dispatch(loop_) < 0) {
@@ -98,32 +85,13 @@ class SoundThread {
   }
 
  private:
-  enum class Phase {
-    Idle,      // nothing to play, or the sound has been heard
-    Writing,   // the sound is being handed to the server (or waits for the connection)
-    Draining,  // all of it is at the server, which plays it out
-    PlayOut,   // drained: what the device still holds plays out
-  };
-
-  // A new image (or, with null, a stop). What still plays is dropped and this takes its place.
-  void Begin(const SoundBuffer* image) {
+  // A new sound (or, with null, a stop). What still plays is dropped and this takes its place.
+  void Begin(const ImageBytes& image) {
     CancelDrain();
-    heardAt_.reset();
-    if (phase_ != Phase::Idle && StreamReady()) pa_operation_unref(pa_stream_flush(stream_, nullptr, nullptr));
-    written_ = 0;
-    started_.reset();
-    heard_ = 0;
-    if (image == nullptr) {
-      data_ = {};
-      total_ = 0;
-      phase_ = Phase::Idle;
-      return Publish(State::Nothing, {});
+    if (rules_.Begin(image, Clock::now()) && StreamReady()) {
+      pa_operation_unref(pa_stream_flush(stream_, nullptr, nullptr));
     }
-    const std::span<const uint8_t> bytes = DeclaredImage(*image);
-    data_ = bytes.size() > kHeaderBytes ? bytes.subspan(kHeaderBytes) : bytes.subspan(0, 0);
-    total_ = static_cast<double>(data_.size()) / kBytesPerSecond;
-    phase_ = Phase::Writing;
-    Publish(State::Waiting, {});
+    if (!rules_.Active()) return;
     if (context_ == nullptr && !StartContext()) return;
     if (stream_ == nullptr && ContextReady()) OpenStream();
     Feed();
@@ -132,7 +100,7 @@ class SoundThread {
   // Makes a new connection; with no server to be had, the sound is not played.
   bool StartContext() {
     context_ = pa_context_new(pa_mainloop_get_api(loop_), "Pelqor");
-    if (context_ == nullptr) return NoServer(QStringLiteral("no sound server client"));
+    if (context_ == nullptr) return NoServer("no sound server client");
     pa_context_set_state_callback(context_, &SoundThread::ContextChanged, this);
     if (pa_context_connect(context_, nullptr, PA_CONTEXT_NOFLAGS, nullptr) < 0) {
       const int error = pa_context_errno(context_);
@@ -146,8 +114,8 @@ class SoundThread {
     auto& thread = *static_cast<SoundThread*>(self);
     switch (pa_context_get_state(context)) {
       case PA_CONTEXT_READY:
-        thread.SetAvailable(true);
-        if (thread.phase_ != Phase::Idle && thread.stream_ == nullptr) thread.OpenStream();
+        thread.shared_->handOver.SetAvailable(true);
+        if (thread.rules_.Active() && thread.stream_ == nullptr) thread.OpenStream();
         break;
       case PA_CONTEXT_FAILED:
       case PA_CONTEXT_TERMINATED:
@@ -169,7 +137,7 @@ class SoundThread {
     pa_stream_set_write_callback(
         stream_, [](pa_stream*, size_t, void* self) { static_cast<SoundThread*>(self)->Feed(); }, this);
     pa_stream_set_latency_update_callback(
-        stream_, [](pa_stream*, void* self) { static_cast<SoundThread*>(self)->Moved(); }, this);
+        stream_, [](pa_stream*, void* self) { static_cast<SoundThread*>(self)->rules_.Moved(Clock::now()); }, this);
     pa_buffer_attr attributes{};
     attributes.maxlength = static_cast<uint32_t>(-1);
     attributes.tlength = kQueueBytes;
@@ -200,21 +168,19 @@ class SoundThread {
   // Hands the server as much of the sound as it asks for; once all of it is there, asks to be
   // told when it has played out.
   void Feed() {
-    if (phase_ != Phase::Writing || !StreamReady()) return;
+    if (!rules_.Writing() || !StreamReady()) return;
     size_t room = pa_stream_writable_size(stream_);
     if (room == static_cast<size_t>(-1)) return ConnectionLost(PulseText(pa_context_errno(context_)));
-    while (room > 0 && written_ < data_.size()) {
-      const size_t piece = std::min(room, data_.size() - written_);
-      if (pa_stream_write(stream_, data_.data() + written_, piece, nullptr, 0, PA_SEEK_RELATIVE) < 0) {
+    for (std::span<const uint8_t> pending = rules_.Pending(); room > 0 && !pending.empty();
+         pending = rules_.Pending()) {
+      const size_t piece = std::min(room, pending.size());
+      if (pa_stream_write(stream_, pending.data(), piece, nullptr, 0, PA_SEEK_RELATIVE) < 0) {
         return ConnectionLost(PulseText(pa_context_errno(context_)));
       }
-      written_ += piece;
+      rules_.Wrote(piece, Clock::now());
       room -= piece;
-      if (!started_) started_ = Clock::now();
-      Moved();
     }
-    if (written_ < data_.size()) return;
-    phase_ = Phase::Draining;
+    if (!rules_.StartDrain()) return;
     // The server answers once the stream's queue has gone to the device, and also starts a
     // sound shorter than the first piece.
     drain_ = pa_stream_drain(stream_, &SoundThread::Drained, this);
@@ -225,47 +191,26 @@ class SoundThread {
     auto& thread = *static_cast<SoundThread*>(self);
     if (thread.drain_ != nullptr) pa_operation_unref(thread.drain_);
     thread.drain_ = nullptr;
-    if (thread.phase_ != Phase::Draining) return;
+    if (!thread.rules_.Draining()) return;
     if (!success) return thread.ConnectionLost(PulseText(pa_context_errno(pa_stream_get_context(stream))));
     // What the device still holds is heard after its latency.
     pa_usec_t latency = 0;
     int negative = 0;
     if (pa_stream_get_latency(stream, &latency, &negative) < 0 || negative) latency = 0;
-    thread.phase_ = Phase::PlayOut;
-    thread.heardAt_ = Clock::now() + std::chrono::microseconds(latency);
-    thread.Moved();
-  }
-
-  void Finish() {
-    heardAt_.reset();
-    phase_ = Phase::Idle;
-    heard_ = total_;
-    Publish(State::Heard, {});
+    thread.rules_.Drained(std::chrono::microseconds(latency), Clock::now());
   }
 
   // The connection or the stream failed: the sound (if any) ends, and the next one connects anew.
-  void ConnectionLost(const QString& reason) {
+  void ConnectionLost(const std::string& reason) {
     broken_ = true;
-    if (!ContextReady()) SetAvailable(false);
-    if (phase_ != Phase::Idle) {
-      phase_ = Phase::Idle;
-      CancelDrain();
-      heardAt_.reset();
-      if (started_) {
-        Report();
-        Publish(State::Failed, kWentAway);
-      } else {
-        Publish(State::NoOutput, reason);
-      }
-    }
+    if (!ContextReady()) shared_->handOver.SetAvailable(false);
+    CancelDrain();
+    rules_.Lost(reason, Clock::now());
   }
 
-  bool NoServer(const QString& reason) {
-    SetAvailable(false);
-    if (phase_ != Phase::Idle) {
-      phase_ = Phase::Idle;
-      Publish(State::NoOutput, reason);
-    }
+  bool NoServer(const std::string& reason) {
+    shared_->handOver.SetAvailable(false);
+    rules_.NoOutput(reason, Clock::now());
     return false;
   }
 
@@ -314,58 +259,13 @@ class SoundThread {
   bool ContextReady() const { return context_ != nullptr && pa_context_get_state(context_) == PA_CONTEXT_READY; }
   bool StreamReady() const { return stream_ != nullptr && pa_stream_get_state(stream_) == PA_STREAM_READY; }
 
-  // The server took data or answered about the stream.
-  void Moved() {
-    std::lock_guard guard(shared_->lock);
-    shared_->lastProgress = Clock::now();
-  }
-
-  // How much has been heard: the time since the first piece went, counted at most a little
-  // beyond the server's last answer (a server that stopped plays nothing more).
-  void Report() {
-    if (started_) {
-      Clock::time_point last;
-      {
-        std::lock_guard guard(shared_->lock);
-        last = shared_->lastProgress;
-      }
-      const Clock::time_point until = std::min(Clock::now(), last + kAnswerReach);
-      heard_ = std::clamp(std::chrono::duration<double>(until - *started_).count(), heard_, total_);
-    }
-    if (phase_ != Phase::Idle) Publish(started_ ? State::Playing : State::Waiting, {});
-  }
-
-  void SetAvailable(bool available) {
-    std::lock_guard guard(shared_->lock);
-    shared_->available = available;
-  }
-
-  void Publish(State state, const QString& reason) {
-    std::lock_guard guard(shared_->lock);
-    PulseSoundOutput::Progress& progress = shared_->progress;
-    if (shared_->serving != serving_ || progress.state != state) shared_->lastProgress = Clock::now();
-    shared_->serving = serving_;
-    progress.state = state;
-    progress.heardSeconds = heard_;
-    progress.totalSeconds = total_;
-    progress.reason = reason;
-    shared_->changed.notify_all();
-  }
-
   std::shared_ptr<PulseSoundOutput::Shared> shared_;
+  PlaybackRules rules_;
   pa_mainloop* loop_ = nullptr;
   pa_context* context_ = nullptr;
   pa_stream* stream_ = nullptr;
   pa_operation* drain_ = nullptr;
   bool broken_ = false;
-  uint64_t serving_ = 0;
-  Phase phase_ = Phase::Idle;
-  std::span<const uint8_t> data_;
-  size_t written_ = 0;
-  double total_ = 0;
-  double heard_ = 0;
-  std::optional<Clock::time_point> started_;
-  std::optional<Clock::time_point> heardAt_;
 };
 }  // namespace
 
@@ -399,72 +299,35 @@ void PulseSoundOutput::Connect() {
   Wake();
 }
 
-void PulseSoundOutput::PlayImage(const SoundBuffer& image) {
-  if (shutDown_) return;
+void PulseSoundOutput::Play(ImageBytes image, ImageTag tag) {
+  if (shutDown_ || image == nullptr) return;
+  shared_->handOver.Hand(std::move(image), tag);
   std::lock_guard guard(shared_->lock);
-  shared_->request = &image;  // the thread takes the latest image when it gets to it
-  ++shared_->requested;
   Wake();
 }
-PulseSoundOutput::Progress PulseSoundOutput::Status() const {
-  std::lock_guard guard(shared_->lock);
-  if (shared_->requested == 0) return {};
-  if (shared_->serving != shared_->requested) return {State::Waiting, 0, 0, {}};
-  return shared_->progress;
-}
 
-bool PulseSoundOutput::Playing() const {
-  const State state = Status().state;
-  return state == State::Waiting || state == State::Playing;
-}
+PulseSoundOutput::Progress PulseSoundOutput::Status() const { return shared_->handOver.Status(); }
+
+bool PulseSoundOutput::Playing() const { return shared_->handOver.Playing(); }
 
 PulseSoundOutput::Progress PulseSoundOutput::WaitUntilHeard(std::chrono::milliseconds stall) {
   const Clock::time_point start = Clock::now();
   for (;;) {
-    Progress progress;
-    Clock::time_point last;
-    {
-      std::unique_lock guard(shared_->lock);
-      shared_->changed.wait_for(guard, std::chrono::milliseconds(5));
-      if (shared_->requested == 0) return {};
-      const bool current = shared_->serving == shared_->requested;
-      progress = current ? shared_->progress : Progress{State::Waiting, 0, 0, {}};
-      last = current ? std::max(start, shared_->lastProgress) : start;
-    }
-    if (progress.state != State::Waiting && progress.state != State::Playing) return progress;
-    if (Clock::now() - last > stall) {
-      progress.reason = progress.state == State::Playing ? QStringLiteral("the sound server stopped taking data")
-                                                         : QStringLiteral("the sound server does not answer");
-      progress.state = State::Failed;
-      return progress;
-    }
+    if (auto outcome = shared_->handOver.Outcome(start, stall, std::chrono::milliseconds(5))) return *outcome;
     if (QCoreApplication::instance()) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
   }
 }
 
-bool PulseSoundOutput::SoundAvailable() const {
-  std::lock_guard guard(shared_->lock);
-  return shared_->available;
-}
+bool PulseSoundOutput::SoundAvailable() const { return shared_->handOver.Available(); }
 
-const SoundBuffer* PulseSoundOutput::PlayingImage() const {
-  std::lock_guard guard(shared_->lock);
-  if (shared_->serving != shared_->requested) return shared_->request;  // handed over, about to play
-  const State state = shared_->progress.state;
-  return state == State::Waiting || state == State::Playing ? shared_->request : nullptr;
-}
+SoundPlaying PulseSoundOutput::PlayingSound() const { return shared_->handOver.Current(); }
 
-int64_t PulseSoundOutput::ElapsedMicroseconds() const {
-  std::lock_guard guard(shared_->lock);
-  if (shared_->serving != shared_->requested) return 0;
-  return static_cast<int64_t>(shared_->progress.heardSeconds * 1e6);
-}
+int64_t PulseSoundOutput::ElapsedMicroseconds() const { return shared_->handOver.ElapsedMicroseconds(); }
 
 void PulseSoundOutput::Stop() {
   if (shutDown_) return;
+  shared_->handOver.Hand(nullptr, ImageTag::Other);  // the thread stops the sound when it gets to it
   std::lock_guard guard(shared_->lock);
-  shared_->request = nullptr;  // the thread stops the sound when it gets to it
-  ++shared_->requested;
   Wake();
 }
 

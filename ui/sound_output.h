@@ -2,10 +2,10 @@
 // output (PulseAudio). Everything that talks to the server runs on a thread of its own, so that a
 // server that hangs, dies or is missing never holds up the caller; without a server the program
 // stays silent and goes on, and sound comes back with the server: every sound that finds no
-// connection makes a new one.
+// connection makes a new one. The rules of playback are playback_rules.h's, below the toolkit;
+// this is the adapter that feeds them PulseAudio's events and does what they ask.
 #pragma once
 
-#include <QString>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -15,6 +15,7 @@
 
 #include "synth/extra.h"
 #include "synth/panel.h"
+#include "synth/playback_rules.h"
 #include "ui/playback.h"
 
 namespace pelqor::ui {
@@ -28,26 +29,14 @@ class PulseSoundOutput : public SoundOutput, public PlaybackControl {
   // as fast as the later ones. Returns at once.
   void Connect();
 
-  // Hands the image to the sound thread and returns at once: the thread plays the data that
-  // the image's header declares, straight from the image in memory. A sound still playing stops
-  // and this one takes its place; of several handed over while the server does not answer, only
-  // the last one plays.
-  void PlayImage(const SoundBuffer& image) override;
+  // Hands the bytes to the sound thread and returns at once: the thread plays the data after the
+  // header from them, and holds them while it does. A sound still playing stops and this one
+  // takes its place; of several handed over while the server does not answer, only the last one
+  // plays (playback_rules.h).
+  void Play(ImageBytes image, ImageTag tag) override;
 
-  enum class State {
-    Nothing,   // nothing was handed over yet
-    Waiting,   // handed over, not yet playing
-    Playing,   // the server is taking the data
-    Heard,     // the whole sound was handed to the server and has played
-    NoOutput,  // there is no sound output (no server, no device)
-    Failed,    // the server failed or stopped taking data part-way
-  };
-  struct Progress {
-    State state = State::Nothing;
-    double heardSeconds = 0;  // about how much of the sound has been heard
-    double totalSeconds = 0;  // the length of the sound
-    QString reason;           // what went wrong, for Failed
-  };
+  using State = PlaybackState;
+  using Progress = PlaybackProgress;
   Progress Status() const;
   bool Playing() const;
 
@@ -62,26 +51,22 @@ class PulseSoundOutput : public SoundOutput, public PlaybackControl {
   // What the compare window shows and stops (playback.h), as the sound thread last reported it;
   // none of these waits for the server.
   bool SoundAvailable() const override;
-  const SoundBuffer* PlayingImage() const override;
+  SoundPlaying PlayingSound() const override;
   int64_t ElapsedMicroseconds() const override;
   void Stop() override;
 
-  // What the sound thread shares with the caller.
+  // What the sound thread shares with the caller: the sounds and their progress go through the
+  // hand-over; the rest is the thread's own business.
   struct Shared {
+    PlaybackHandOver handOver;
     mutable std::mutex lock;
     std::condition_variable changed;
-    const SoundBuffer* request = nullptr;  // the image to play next; null: stop
-    uint64_t requested = 0;                // how many images were handed over
-    bool connect = false;                  // connect before the first sound
+    bool connect = false;  // connect before the first sound
     bool quit = false;
-    bool available = true;   // the last connection attempt reached a server
     int wake[2] = {-1, -1};  // a pipe that wakes the sound thread
     Shared();
     ~Shared();
-    bool ended = false;    // the thread has ended
-    uint64_t serving = 0;  // the hand-over that `progress` describes
-    Progress progress;
-    std::chrono::steady_clock::time_point lastProgress{};
+    bool ended = false;  // the thread has ended
   };
 
  private:

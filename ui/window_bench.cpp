@@ -9,7 +9,7 @@
 namespace {
 
 struct Silent : pelqor::SoundOutput {
-  void PlayImage(const pelqor::SoundBuffer&) override {}
+  void Play(pelqor::ImageBytes, pelqor::ImageTag) override {}
 };
 
 // One track-bar notification: design, curves and the painting of the picture.

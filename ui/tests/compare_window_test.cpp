@@ -23,21 +23,21 @@ namespace {
 
 // A sound output that remembers what it plays, in place of a device.
 struct VisibleSound : SoundOutput, PlaybackControl {
-  const SoundBuffer* playing = nullptr;
+  SoundPlaying playing;
   bool available = true;
   int stops = 0;
-  void PlayImage(const SoundBuffer& image) override { playing = &image; }
+  void Play(ImageBytes image, ImageTag tag) override { playing = {std::move(image), tag}; }
   bool SoundAvailable() const override { return available; }
-  const SoundBuffer* PlayingImage() const override { return playing; }
+  SoundPlaying PlayingSound() const override { return playing; }
   int64_t ElapsedMicroseconds() const override { return 1500000; }
   void Stop() override {
-    playing = nullptr;
+    playing = {};
     ++stops;
   }
 };
 
 struct SilentSound : SoundOutput {
-  void PlayImage(const SoundBuffer&) override {}
+  void Play(ImageBytes, ImageTag) override {}
 };
 
 QByteArray Bytes(const SoundBuffer& image) {
@@ -47,6 +47,10 @@ QByteArray Bytes(const SoundBuffer& image) {
 
 // A value as the window shows it: a number and its unit held together by a no-break space.
 QString Unbroken(QString text) { return text.replace(' ', QChar(0x00A0)); }
+
+QByteArray Bytes(const ImageBytes& image) {
+  return QByteArray(reinterpret_cast<const char*>(image->data()), static_cast<qsizetype>(image->size()));
+}
 
 QByteArray ReadFile(const QString& path) {
   QFile file(path);
@@ -100,7 +104,7 @@ class CompareWindowTest : public QObject {
   void init() {
     SetErrorBoxHandler([](const QString&, const QString& text) { QFAIL(qPrintable("error box: " + text)); });
     sound_ = std::make_unique<VisibleSound>();
-    form_ = std::make_unique<TForm1>(*sound_);
+    form_ = std::make_unique<TForm1>(*sound_, sound_.get());
     form_->show();
     questions_.clear();
     answerYes_ = true;
@@ -188,8 +192,16 @@ class CompareWindowTest : public QObject {
     Click(ui().stop);
     QCOMPARE(sound_->stops, 1);
     QCOMPARE(ui().playing->text(), QString("Nothing plays"));
+    Click(ui().playB);  // B has not run: nothing to play
+    QCOMPARE(ui().playing->text(), QString("Nothing plays"));
+    RunTest(false, "100");
+    Click(ui().stop);
     Click(ui().playB);
     QCOMPARE(ui().playing->text(), QString("Playing B"));
+    // The main window's Play A is test A's image too, though not the record's bytes.
+    Click(main().PlayButton1);
+    compare().UpdatePlayback();
+    QCOMPARE(ui().playing->text(), QString("Playing A"));
     sound_->available = false;
     compare().UpdatePlayback();
     QVERIFY(!ui().noSound->isHidden());
@@ -288,6 +300,32 @@ class CompareWindowTest : public QObject {
              QStringList{QFileInfo(path).fileName()});
   }
 
+  // A run that stops with its error box has written part of A's buffer: the window still plays
+  // and saves the last completed run's image, while the main window's Play A plays the buffer.
+  void playsAndSavesTheLastCompletedImageAfterAFailedRun() {
+    Open();
+    main().Noise1->setValue(20);
+    RunTest(true, "5", "TEST TEST TEST");
+    const QByteArray completed = Bytes(form_->engine().SoundA);
+    QStringList errors;
+    SetErrorBoxHandler([&](const QString&, const QString& text) { errors << text; });
+    Click(main().QRMbox);
+    main().QRMpitch->setText("abc");
+    RunTest(true, "1000", "TEST TEST TEST");
+    QCOMPARE(errors.size(), 1);
+    QVERIFY(Bytes(form_->engine().SoundA) != completed);  // the failed run wrote into the buffer
+    Click(ui().playA);
+    QCOMPARE(sound_->playing.tag, ImageTag::A);
+    QCOMPARE(Bytes(sound_->playing.image), completed);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("a.wav");
+    compare().ChooseFile = [&](const QString&) { return path; };
+    Click(ui().saveA);
+    QCOMPARE(ReadFile(path), completed);
+    Click(main().PlayButton1);
+    QCOMPARE(Bytes(sound_->playing.image), Bytes(form_->engine().SoundA));
+  }
+
   void sameNoiseGivesIdenticalImages() {
     Open();
     main().Noise1->setValue(40);
@@ -320,7 +358,7 @@ class CompareWindowTest : public QObject {
       compare().UpdatePlayback();
       QCOMPARE(ui().playing->text(), QString("Playing X"));
       QVERIFY(!ui().time->text().contains('/'));
-      QCOMPARE(sound_->playing, test.XIsA() ? &form_->engine().SoundA : &form_->engine().SoundB);
+      QVERIFY(sound_->playing.image == form_->engine().LastRun(test.XIsA())->image);
       QVERIFY(ui().result->text().isEmpty());
       Click(i < 7 ? (test.XIsA() ? ui().xIsA : ui().xIsB) : (test.XIsA() ? ui().xIsB : ui().xIsA));
     }
@@ -390,8 +428,8 @@ class CompareWindowTest : public QObject {
     QCOMPARE(ui().setUp->text(), "Saved the set-up as " + path);
 
     form_.reset();
-    sound_->playing = nullptr;  // it played the old window's image
-    form_ = std::make_unique<TForm1>(*sound_);
+    sound_->playing = {};  // it played the old window's image
+    form_ = std::make_unique<TForm1>(*sound_, sound_.get());
     form_->show();
     Open();
     compare().ChooseSetUpFile = [&](const QString&, bool) { return path; };

@@ -27,7 +27,7 @@ namespace {
 
 struct CountedSound : SoundOutput {
   int plays = 0;
-  void PlayImage(const SoundBuffer&) override { ++plays; }
+  void Play(ImageBytes, ImageTag) override { ++plays; }
 };
 
 size_t HeapInUse() { return mallinfo2().uordblks + mallinfo2().hblkhd; }

@@ -18,15 +18,12 @@ namespace {
 
 // Copies what was handed to the sound output, in place of a sound device.
 struct CopiedSound : SoundOutput {
-  struct Play {
-    const SoundBuffer* image;
+  struct Played {
+    ImageTag image;              // which test's image
     std::vector<uint8_t> bytes;  // what playback reads: header and declared data
   };
-  std::vector<Play> plays;
-  void PlayImage(const SoundBuffer& image) override {
-    const auto bytes = DeclaredImage(image);
-    plays.push_back({&image, {bytes.begin(), bytes.end()}});
-  }
+  std::vector<Played> plays;
+  void Play(ImageBytes image, ImageTag tag) override { plays.push_back({tag, *image}); }
 };
 
 struct ErrorBox {
@@ -512,7 +509,7 @@ class MainWindowTest : public QObject {
     QCOMPARE(ui().Qlabel1->text(), QString("100W, 0 dB"));
     QCOMPARE(ui().Qlabel2->text(), QString("100 W,  0 dB"));
     QCOMPARE(sound_->plays.size(), size_t(1));
-    QCOMPARE(sound_->plays[0].image, &form_->engine().SoundA);
+    QCOMPARE(sound_->plays[0].image, ImageTag::A);
     QCOMPARE(sound_->plays[0].bytes.size(), size_t(44 + 2 * form_->engine().WritePos + 4410));
     QVERIFY(!ui().RunButton1->testAttribute(Qt::WA_SetCursor));
 
@@ -520,7 +517,7 @@ class MainWindowTest : public QObject {
     ui().QRMpedit->setText("7");
     Click(ui().TestButton2);
     Click(ui().RunButton1);
-    QCOMPARE(sound_->plays.back().image, &form_->engine().SoundB);
+    QCOMPARE(sound_->plays.back().image, ImageTag::B);
     QCOMPARE(ui().Label1->text(), QString("100 W"));
     QCOMPARE(ui().Label3->text(), QString("100 W"));  // selecting B brought back B's "100"
     QCOMPARE(ui().Qlabel2->text(), QString("7W, 0 dB"));
@@ -596,7 +593,7 @@ class MainWindowTest : public QObject {
     QCOMPARE(ui().Noise1->value(), 30);
     QCOMPARE(form_->engine().FilterTaps, DesignedTaps(50, 10));  // the run used what the slider shows
     QCOMPARE(sound_->plays.size(), size_t(1));
-    QCOMPARE(sound_->plays[0].image, testB ? &form_->engine().SoundB : &form_->engine().SoundA);
+    QCOMPARE(sound_->plays[0].image, testB ? ImageTag::B : ImageTag::A);
     QCOMPARE((testB ? ui().Label3 : ui().Label1)->text(), QString("9 W"));
     QCOMPARE((testB ? ui().Label1 : ui().Label3)->text(), QString("100 W"));
   }
@@ -700,8 +697,8 @@ class MainWindowTest : public QObject {
     Click(ui().PlayButton2);
     Click(ui().PlayButton1);
     QCOMPARE(sound_->plays.size(), size_t(2));
-    QCOMPARE(sound_->plays[0].image, &form_->engine().SoundB);
-    QCOMPARE(sound_->plays[1].image, &form_->engine().SoundA);
+    QCOMPARE(sound_->plays[0].image, ImageTag::B);
+    QCOMPARE(sound_->plays[1].image, ImageTag::A);
     for (const auto& play : sound_->plays) {
       QCOMPARE(play.bytes.size(), size_t(44 + 65536));
       QCOMPARE(int16_t(play.bytes[44] | play.bytes[45] << 8), int16_t(-32208));

@@ -138,8 +138,7 @@ int main(int argc, char* argv[]) {
     press(form.ui.RunButton1, "RUN");
     Check(Save(form.engine().SoundA, QStringLiteral("%1/%2.wav").arg(directory, QLatin1String(name))), "save");
     const PulseSoundOutput::Progress progress = sound.WaitUntilHeard();
-    std::printf("%s: %s\n", name,
-                progress.state == PulseSoundOutput::State::Heard ? "heard" : qPrintable(progress.reason));
+    std::printf("%s: %s\n", name, progress.state == PulseSoundOutput::State::Heard ? "heard" : progress.reason.c_str());
     Check(progress.state == PulseSoundOutput::State::Heard, name);
     server("end-record");
     Check(watch.TakeWorst() <= kLimitMs, name);

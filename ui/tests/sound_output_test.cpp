@@ -24,7 +24,7 @@ class SoundOutputTest : public QObject {
       QCOMPARE(sound.WaitUntilHeard().state, PulseSoundOutput::State::NoOutput);
       QVERIFY(!sound.Playing());
       QVERIFY(!sound.SoundAvailable());
-      QCOMPARE(sound.PlayingImage(), nullptr);
+      QVERIFY(sound.PlayingSound().image == nullptr);
       QCOMPARE(sound.ElapsedMicroseconds(), 0);
     }
     sound.Stop();
