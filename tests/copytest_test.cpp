@@ -19,6 +19,7 @@ struct ScoreCase {
   const char* copy;
   double score;
 };
+void PrintTo(const ScoreCase& c, std::ostream* out) { *out << '"' << c.sent << "\" copied \"" << c.copy << '"'; }
 class CopyScore : public testing::TestWithParam<ScoreCase> {};
 TEST_P(CopyScore, IsOneLessEditDistanceOverLength) {
   EXPECT_DOUBLE_EQ(CharacterScore(GetParam().sent, GetParam().copy), GetParam().score);
