@@ -1,7 +1,10 @@
 #include "copytest/procedure.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <memory>
+#include <mutex>
 #include <stdexcept>
 
 namespace pelqor::copytest {
@@ -79,14 +82,30 @@ CopyProcedure::CopyProcedure(const ProcedureSettings& settings, uint64_t seed) :
   for (double x = s.lowest_db; x <= s.highest_db + 1e-9; x += s.step_db) stimuli_.push_back(x);
 
   const size_t points = thresholds_.size() * kSlopes * kLapseCount;
-  table_.resize(points * stimuli_.size());
-  size_t row = 0;
-  for (double t : thresholds_)
-    for (double slope : slopes_)
-      for (int l = 0; l < kLapseCount; ++l, ++row)
-        for (size_t j = 0; j < stimuli_.size(); ++j)
-          table_[row * stimuli_.size() + j] =
-              Clamp((1.0 - lapses_[l]) * Logistic(slope * (stimuli_[j] - t) + offsets_[l]));
+  // The table depends only on the grid, the steps and the target; successive copy tests (and the
+  // simulations) usually share them, so the last one is kept.
+  static std::mutex lastMutex;
+  static std::shared_ptr<const std::vector<double>> last;
+  static std::array<double, 4> lastKey{};
+  const std::array<double, 4> key{s.target, s.lowest_db, s.highest_db, s.step_db};
+  {
+    std::lock_guard lock(lastMutex);
+    if (last && key == lastKey) table_ = last;
+  }
+  if (!table_) {
+    auto table = std::make_shared<std::vector<double>>(points * stimuli_.size());
+    size_t row = 0;
+    for (double t : thresholds_)
+      for (double slope : slopes_)
+        for (int l = 0; l < kLapseCount; ++l, ++row)
+          for (size_t j = 0; j < stimuli_.size(); ++j)
+            (*table)[row * stimuli_.size() + j] =
+                Clamp((1.0 - lapses_[l]) * Logistic(slope * (stimuli_[j] - t) + offsets_[l]));
+    table_ = table;
+    std::lock_guard lock(lastMutex);
+    last = table_;
+    lastKey = key;
+  }
   a_.weight.assign(points, 1.0 / static_cast<double>(points));
   b_.weight = a_.weight;
   Plan();
@@ -133,7 +152,7 @@ double CopyProcedure::BestSnr(const Posterior& posterior) const {
     const double w = posterior.weight[i];
     if (w < 1e-14) continue;
     const double t = thresholds_[i / per];
-    const double* row = &table_[i * stimuli_.size() + first];
+    const double* row = &(*table_)[i * stimuli_.size() + first];
     for (size_t j = 0; j < count; ++j) {
       const double p = row[j];
       powP[0] = powQ[0] = 1;

@@ -19,6 +19,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "copytest/copy_random.h"
@@ -95,7 +96,7 @@ class CopyProcedure {
   ProcedureSettings settings_;
   CopyRandom order_;
   std::vector<double> thresholds_, slopes_, lapses_, offsets_, stimuli_;
-  std::vector<double> table_;  // p for every grid point (rows) and stimulus (columns)
+  std::shared_ptr<const std::vector<double>> table_;  // p for every grid point (rows) and step (columns)
   Posterior a_, b_;
   std::vector<Setup> queue_;  // the set-ups of the current pair still to come
   NextTrial next_{Setup::kA, 0};
