@@ -9,6 +9,7 @@
 
 #include "copytest/material.h"
 #include "copytest/procedure.h"
+#include "copytest/results.h"
 #include "copytest/scoring.h"
 
 namespace pelqor::copytest {
@@ -143,6 +144,33 @@ TEST(CopyProcedure, RefusesSettingsAndTrialsOutOfRange) {
   CopyProcedure procedure(ProcedureSettings{}, 1);
   EXPECT_THROW(procedure.Update(Setup::kA, 0, 6, 5), std::invalid_argument);
   EXPECT_THROW(procedure.Update(Setup::kA, NAN, 1, 5), std::invalid_argument);
+}
+
+}  // namespace
+}  // namespace pelqor::copytest
+
+namespace pelqor::copytest {
+namespace {
+
+TEST(CopyResults, WritesEveryTrialAndTheSummary) {
+  const std::vector<TrialRecord> trials = {{1, Setup::kB, "DL1AB", "DL1A", -7.25, 0.8, 3.04},
+                                           {2, Setup::kA, "AND", "A,\"N", 0.004, 1.0 / 3, 9.96}};
+  EXPECT_EQ(TrialsCsv(trials),
+            "trial,setup,sent,copy,snr_db,score,seconds\n"
+            "1,B,DL1AB,DL1A,-7.25,0.800,3.0\n"
+            "2,A,AND,\"A,\"\"N\",0.00,0.333,10.0\n");
+  CopyTestSummary s;
+  s.a = {-5.125, -6.5, -3.75, 30};
+  s.b = {-8.0, -9.25, -6.875, 30};
+  s.advantage_db = 2.875;
+  s.advantage_low_db = -0.001;
+  s.advantage_high_db = 4.5;
+  EXPECT_EQ(SummaryJson(s, ProcedureSettings{}, 12345, Material::kCallSigns),
+            "{\n  \"seed\": 12345,\n  \"material\": \"calls\",\n  \"target\": 0.50,\n  \"trials_per_setup\": 30,\n"
+            "  \"stop_width_db\": 0.00,\n  \"threshold_a_db\": -5.12,\n  \"threshold_a_low_db\": -6.50,\n"
+            "  \"threshold_a_high_db\": -3.75,\n  \"trials_a\": 30,\n  \"threshold_b_db\": -8.00,\n"
+            "  \"threshold_b_low_db\": -9.25,\n  \"threshold_b_high_db\": -6.88,\n  \"trials_b\": 30,\n"
+            "  \"advantage_db\": 2.88,\n  \"advantage_low_db\": 0.00,\n  \"advantage_high_db\": 4.50\n}\n");
 }
 
 }  // namespace
