@@ -215,8 +215,9 @@ void CopyProcedure::Plan() {
 }
 
 void CopyProcedure::Update(Setup setup, double snr_db, int copied, int length) {
-  if (length < 1 || copied < 0 || copied > length || !std::isfinite(snr_db))
-    throw std::invalid_argument("a trial needs 0 .. n of n > 0 characters copied at a finite SNR");
+  // Groups are short; beyond 30 characters one trial's likelihood could underflow the posterior.
+  if (length < 1 || length > 30 || copied < 0 || copied > length || !std::isfinite(snr_db))
+    throw std::invalid_argument("a trial needs 0 .. n of n = 1 .. 30 characters copied at a finite SNR");
   Posterior& posterior = setup == Setup::kA ? a_ : b_;
   size_t i = 0;
   double total = 0;

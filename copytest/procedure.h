@@ -75,7 +75,8 @@ class CopyProcedure {
   // The set-up and SNR of the next trial (meaningless once Done()).
   NextTrial Next() const { return next_; }
   // A trial's outcome: its set-up, the SNR it was measured at (not necessarily the one asked
-  // for), the characters copied and the group's length.
+  // for), the characters copied and the group's length (1 .. 30); throws std::invalid_argument
+  // otherwise.
   void Update(Setup setup, double snr_db, int copied, int length);
 
   ThresholdEstimate Estimate(Setup setup) const;

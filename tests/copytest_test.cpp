@@ -144,6 +144,10 @@ TEST(CopyProcedure, RefusesSettingsAndTrialsOutOfRange) {
   CopyProcedure procedure(ProcedureSettings{}, 1);
   EXPECT_THROW(procedure.Update(Setup::kA, 0, 6, 5), std::invalid_argument);
   EXPECT_THROW(procedure.Update(Setup::kA, NAN, 1, 5), std::invalid_argument);
+  EXPECT_THROW(procedure.Update(Setup::kA, 0, 0, 31), std::invalid_argument);
+  // The longest group, all missed far above the threshold, still leaves a usable posterior.
+  for (int i = 0; i < 5; ++i) procedure.Update(Setup::kA, 20, 0, 30);
+  EXPECT_TRUE(std::isfinite(procedure.Estimate(Setup::kA).threshold_db));
 }
 
 }  // namespace
