@@ -68,10 +68,12 @@ TEST(CopyMaterial, TheSameSeedSendsTheSameGroups) {
     differ += x != c.Next();
   }
   EXPECT_GT(differ, 15);
-  // Fixed figures: the same seed gives the same first groups on every platform.
-  MaterialSource letters(Material::kLetterGroups, 1);
-  const std::string first = letters.Next();
-  EXPECT_EQ(first, MaterialSource(Material::kLetterGroups, 1).Next());
+  // Stored groups: a seed must send the same groups on every platform and in every version, or
+  // a copy test could not be repeated from its seed.
+  MaterialSource letters(Material::kLetterGroups, 1), calls(Material::kCallSigns, 1), words(Material::kWords, 1);
+  for (const char* expected : {"JICHL", "GWVDK", "TWPXF"}) EXPECT_EQ(letters.Next(), expected);
+  for (const char* expected : {"S52HLG", "M9KTW", "W3LVH"}) EXPECT_EQ(calls.Next(), expected);
+  for (const char* expected : {"DX", "OM", "METER"}) EXPECT_EQ(words.Next(), expected);
 }
 
 // A listener who copies everything above -6 dB and nothing below.
