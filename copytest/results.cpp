@@ -1,0 +1,64 @@
+#include "copytest/results.h"
+
+#include <charconv>
+
+namespace pelqor::copytest {
+
+namespace {
+std::string Fixed(double value, int decimals) {
+  char buffer[64];
+  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, decimals);
+  std::string text(buffer, result.ptr);
+  if (text.find_first_not_of("-0.") == std::string::npos && text[0] == '-') text.erase(0, 1);  // no "-0.00"
+  return text;
+}
+
+std::string CsvField(const std::string& text) {
+  if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
+  std::string out = "\"";
+  for (char c : text) {
+    if (c == '"') out += '"';
+    out += c;
+  }
+  return out + '"';
+}
+
+const char* SetupName(Setup s) { return s == Setup::kA ? "A" : "B"; }
+}  // namespace
+
+uint64_t MaterialSeed(uint64_t testSeed) { return testSeed ^ 0x6d6174657269616cULL; }
+
+std::string TrialsCsv(const std::vector<TrialRecord>& trials) {
+  std::string out = "trial,setup,sent,copy,snr_db,score,seconds\n";
+  for (const TrialRecord& t : trials) {
+    out += std::to_string(t.number) + ',' + SetupName(t.setup) + ',' + CsvField(t.sent) + ',' + CsvField(t.copy) + ',' +
+           Fixed(t.snr_db, 2) + ',' + Fixed(t.score, 3) + ',' + Fixed(t.seconds, 1) + '\n';
+  }
+  return out;
+}
+
+std::string SummaryJson(const CopyTestSummary& s, const ProcedureSettings& settings, uint64_t seed, Material material) {
+  std::string out = "{\n";
+  auto add = [&out](const char* key, const std::string& value, bool last = false) {
+    out += std::string("  \"") + key + "\": " + value + (last ? "\n" : ",\n");
+  };
+  add("seed", std::to_string(seed));
+  add("material", std::string("\"") + std::string(MaterialName(material)) + '"');
+  add("target", Fixed(settings.target, 2));
+  add("trials_per_setup", std::to_string(settings.trials_per_setup));
+  add("stop_width_db", Fixed(settings.stop_width_db, 2));
+  add("threshold_a_db", Fixed(s.a.threshold_db, 2));
+  add("threshold_a_low_db", Fixed(s.a.low_db, 2));
+  add("threshold_a_high_db", Fixed(s.a.high_db, 2));
+  add("trials_a", std::to_string(s.a.trials));
+  add("threshold_b_db", Fixed(s.b.threshold_db, 2));
+  add("threshold_b_low_db", Fixed(s.b.low_db, 2));
+  add("threshold_b_high_db", Fixed(s.b.high_db, 2));
+  add("trials_b", std::to_string(s.b.trials));
+  add("advantage_db", Fixed(s.advantage_db, 2));
+  add("advantage_low_db", Fixed(s.advantage_low_db, 2));
+  add("advantage_high_db", Fixed(s.advantage_high_db, 2), true);
+  return out + "}\n";
+}
+
+}  // namespace pelqor::copytest

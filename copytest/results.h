@@ -1,0 +1,37 @@
+// The copy test's record: every trial and the summary, as the CSV and JSON text the front ends
+// write. Numbers are written the same whatever the program's locale.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "copytest/material.h"
+#include "copytest/procedure.h"
+
+namespace pelqor::copytest {
+
+// The material's seed for a copy test's seed, so that one seed (shown and settable) repeats both
+// the order of A and B and the groups sent.
+uint64_t MaterialSeed(uint64_t testSeed);
+
+struct TrialRecord {
+  int number = 0;  // from 1
+  Setup setup = Setup::kA;
+  std::string sent, copy;
+  double snr_db = 0;   // as measured
+  double score = 0;    // CharacterScore(sent, copy)
+  double seconds = 0;  // since the copy test began
+};
+
+// A header line "trial,setup,sent,copy,snr_db,score,seconds" and a line per trial; text fields
+// are quoted where they hold a comma, a quote or a line break.
+std::string TrialsCsv(const std::vector<TrialRecord>& trials);
+
+// One JSON object: seed, material, target, trials_per_setup, stop_width_db, threshold_a_db,
+// threshold_a_low_db, threshold_a_high_db, trials_a, the same for b, advantage_db,
+// advantage_low_db, advantage_high_db (dB to two decimals).
+std::string SummaryJson(const CopyTestSummary& summary, const ProcedureSettings& settings, uint64_t seed,
+                        Material material);
+
+}  // namespace pelqor::copytest
