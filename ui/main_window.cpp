@@ -10,6 +10,7 @@
 #include <limits>
 #include <new>
 
+#include "ui/accessibility.h"
 #include "ui/error_box.h"
 #include "ui/event_rules.h"
 #include "ui/fonts.h"
@@ -131,6 +132,8 @@ TForm1::TForm1(SoundOutput& sound) : engine_(*this, *this, sound), sound_(sound)
   engine_.DecimalSeparator = QLocale::system().decimalPoint().toStdString();
   Guarded([this] { FormCreate(); });
   form2_ = std::make_unique<TForm2>();
+  // Names for assistive technology, the shortcuts and the announcements (ui/accessibility.h).
+  MakeMainWindowAccessible(*this, dynamic_cast<PlaybackControl*>(&sound_));
   // The keyboard focus starts on the first tab stop, the bandwidth slider.
   ui.BandwidthBar->setFocus(Qt::OtherFocusReason);
 }
