@@ -21,7 +21,7 @@ enum class AccessibleRole { Edit, Slider, CheckBox, RadioButton, PushButton, Com
 struct AccessibleControl {
   std::string_view control;  // the control's name in the form
   AccessibleRole role;
-  std::string_view name;         // short, unique in its window
+  std::string_view name;         // short, unique in its window; empty: the control's caption
   std::string_view description;  // what it is for, where that helps
 };
 
@@ -31,7 +31,8 @@ inline constexpr std::array<AccessibleControl, 31> kMainWindowControls = {{
     // Receiver.
     {"BandwidthBar", AccessibleRole::Slider, "Bandwidth", "Receiver filter bandwidth"},
     {"CWpitch", AccessibleRole::Edit, "CW pitch, Hz", "Pitch of the wanted station's tone"},
-    {"RunButton1", AccessibleRole::PushButton, "RUN", "Makes the selected test's sound and plays it"},
+    // Named by its caption, "RUN A" or "RUN B", which tells the selected test.
+    {"RunButton1", AccessibleRole::PushButton, "", "Makes the selected test's sound and plays it"},
     {"FilterBox", AccessibleRole::CheckBox, "Filter", "Pass the sound through the receiver's audio filter"},
     {"VolymBar1", AccessibleRole::Slider, "AF gain", "Audio gain, loudest at the top"},
     {"TestButton1", AccessibleRole::RadioButton, "Test A", "RUN makes test A"},

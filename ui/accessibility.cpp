@@ -1,5 +1,6 @@
 #include "ui/accessibility.h"
 
+#include <QAbstractItemView>
 #include <QAccessible>
 #include <QAccessibleValueInterface>
 #include <QAccessibleWidget>
@@ -75,6 +76,10 @@ QAccessibleInterface* BoundFactory(const QString&, QObject* object) {
 void Bind(QWidget* widget, Binding binding) {
   QAccessible::installFactory(BoundFactory);  // once; the last installed is asked first
   Bindings().insert(widget, std::move(binding));
+  // An interface the toolkit made before (a screen reader may have asked while the window was
+  // built) would answer in place of the binding: drop it, so that the next question makes ours.
+  if (QAccessibleInterface* made = QAccessible::queryAccessibleInterface(widget))
+    QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(made));
   QObject::connect(widget, &QObject::destroyed, [widget] { Bindings().remove(widget); });
 }
 
@@ -156,9 +161,14 @@ void MakeMainWindowAccessible(TForm1& window, PlaybackControl* playback) {
   for (const auto& [control, widget] : controls) {
     const present::AccessibleControl* entry = present::FindControl(present::kMainWindowControls, control);
     widget->setObjectName(Text(control));
-    widget->setAccessibleName(Text(entry->name));
+    if (!entry->name.empty()) widget->setAccessibleName(Text(entry->name));
     widget->setAccessibleDescription(Description(*entry));
   }
+
+  // The keying list is told by its caption (a combo box's name is its current entry), and its
+  // drop-down list has a name of its own.
+  ui.StaticText3->setBuddy(ui.keying1);
+  ui.keying1->view()->setAccessibleName(QStringLiteral("Keying shapes"));
 
   // The sliders tell their value in its unit; the picture the response it draws.
   const auto slider = [](QSlider* bar, std::string (*valueText)(int32_t)) {

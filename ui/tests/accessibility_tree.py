@@ -1,0 +1,74 @@
+#!/usr/bin/python3
+# Walks Pelqor's windows through the accessibility bus, as a screen reader sees them: every
+# focusable control must have a role and a non-empty name, unique in its window; every slider
+# must tell its value with its unit. Prints one line per focusable control and the counts.
+import sys
+
+import pyatspi
+
+UNITS = ("Hz", "dB", "%")
+
+
+def walk(node, found, depth=0):
+    """The focusable controls under node; a combo box's drop-down list counts as part of it."""
+    if node is None or depth > 40:
+        return
+    if node.getState().contains(pyatspi.STATE_FOCUSABLE):
+        found.append(node)
+    if node.getRole() == pyatspi.ROLE_COMBO_BOX:
+        return
+    for i in range(node.childCount):
+        walk(node.getChildAtIndex(i), found, depth + 1)
+
+
+def labelled_by(node):
+    for relation in node.getRelationSet():
+        if relation.getRelationType() == pyatspi.RELATION_LABELLED_BY and relation.getNTargets():
+            return relation.getTarget(0).name
+    return ""
+
+
+def main():
+    desktop = pyatspi.Registry.getDesktop(0)
+    apps = [desktop.getChildAtIndex(i) for i in range(desktop.childCount)]
+    apps = [a for a in apps if a is not None and a.name.lower().startswith("pelqor")]
+    if not apps:
+        print("no pelqor application on the bus")
+        return 2
+    failures = 0
+    for window in [apps[0].getChildAtIndex(i) for i in range(apps[0].childCount)]:
+        found = []
+        walk(window, found)
+        names = [c.name for c in found]
+        unnamed = sum(1 for n in names if not n)
+        print(f"window '{window.name}': {len(found)} focusable, {len(found) - unnamed} named, {unnamed} unnamed")
+        for control in found:
+            role = control.getRoleName()
+            line = f"  {role:14} '{control.name}'"
+            problems = []
+            if not role or role == "unknown":
+                problems.append("no role")
+            if not control.name:
+                problems.append("no name")
+            elif names.count(control.name) > 1:
+                problems.append("name not unique")
+            if control.getRole() == pyatspi.ROLE_COMBO_BOX:
+                # The toolkit names a combo box by its entry; its caption is its label.
+                line += f" labelled by '{labelled_by(control)}'"
+                if not labelled_by(control):
+                    problems.append("no label")
+            if control.getRole() == pyatspi.ROLE_SLIDER:
+                value = control.queryValue().currentValue
+                told = control.description
+                line += f" value {value:g}, description '{told}'"
+                if not any(unit in told for unit in UNITS):
+                    problems.append("value without unit")
+            if problems:
+                failures += 1
+                line += "  <- " + ", ".join(problems)
+            print(line)
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
