@@ -229,7 +229,8 @@ void MakeMainWindowAccessible(TForm1& window, PlaybackControl* playback) {
   QObject::connect(poll, &QTimer::timeout, status, [state, poll, playback, status] {
     if (playback->PlayingImage() == state->playing) return;
     poll->stop();
-    if (state->playing) Announce(status, QString::fromStdString(present::PlayEndedAnnouncement(state->playingA)));
+    // Without a sound output nothing was heard, so nothing ended.
+    if (state->playing && playback->SoundAvailable()) Announce(status, QString::fromStdString(present::PlayEndedAnnouncement(state->playingA)));
     state->playing = nullptr;
   });
   QLabel* overload = ui.StaticText12;

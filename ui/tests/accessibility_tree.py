@@ -67,7 +67,42 @@ def main():
                 failures += 1
                 line += "  <- " + ", ".join(problems)
             print(line)
+    failures += keyboard_run(apps[0])
     return 1 if failures else 0
+
+
+def find(node, test, depth=0):
+    if node is None or depth > 40:
+        return None
+    if test(node):
+        return node
+    for i in range(node.childCount):
+        hit = find(node.getChildAtIndex(i), test, depth + 1)
+        if hit is not None:
+            return hit
+    return None
+
+
+def keyboard_run(app):
+    """Keys through the X server (xdotool), and what the status line tells after each."""
+    import subprocess
+    import time
+
+    status = find(app, lambda n: n.getRole() == pyatspi.ROLE_STATUS_BAR)
+    if status is None:
+        print("no status line")
+        return 1
+    failures = 0
+    steps = [("F5", "Test A made, no overload"), ("ctrl+t", "Test B selected"), ("F5", "Test B made, no overload"),
+             ("F6", "Playing test A"), ("F7", "Playing test B")]
+    print("keyboard run:")
+    for key, expected in steps:
+        subprocess.run(["xdotool", "search", "--name", "^Pelqor$", "windowfocus", "key", key], check=False)
+        time.sleep(0.5)
+        said = status.name
+        print(f"  {key:7} -> '{said}'" + ("" if said == expected else f"  <- expected '{expected}'"))
+        failures += said != expected
+    return failures
 
 
 if __name__ == "__main__":
