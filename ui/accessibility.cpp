@@ -230,7 +230,8 @@ void MakeMainWindowAccessible(TForm1& window, PlaybackControl* playback) {
     if (playback->PlayingImage() == state->playing) return;
     poll->stop();
     // Without a sound output nothing was heard, so nothing ended.
-    if (state->playing && playback->SoundAvailable()) Announce(status, QString::fromStdString(present::PlayEndedAnnouncement(state->playingA)));
+    if (state->playing && playback->SoundAvailable())
+      Announce(status, QString::fromStdString(present::PlayEndedAnnouncement(state->playingA)));
     state->playing = nullptr;
   });
   QLabel* overload = ui.StaticText12;
