@@ -68,6 +68,7 @@ def main():
                 line += "  <- " + ", ".join(problems)
             print(line)
     failures += keyboard_run(apps[0])
+    failures += about_window(apps[0])
     return 1 if failures else 0
 
 
@@ -81,6 +82,41 @@ def find(node, test, depth=0):
         if hit is not None:
             return hit
     return None
+
+
+def about_window(app):
+    """Help -> About... through its action; the notice must be named; Escape must hide it."""
+    import subprocess
+    import time
+
+    item = find(app, lambda n: n.getRole() == pyatspi.ROLE_MENU_ITEM and n.name == "About...")
+    if item is None:
+        print("no About... item")
+        return 1
+    item.queryAction().doAction(0)
+    time.sleep(1)
+
+    def shown():
+        for i in range(app.childCount):
+            window = app.getChildAtIndex(i)
+            if window is not None and window.name == "QX9QQQ HAM software":
+                if window.getState().contains(pyatspi.STATE_SHOWING):
+                    return window
+        return None
+
+    window = shown()
+    if window is None:
+        print("the about window did not show")
+        return 1
+    notice = find(window, lambda n: n.name == "About Pelqor")
+    print(f"about window '{window.name}': notice '{notice.name if notice else ''}', "
+          f"description '{notice.description if notice else ''}'")
+    subprocess.run(["xdotool", "search", "--name", "^QX9QQQ HAM software$", "windowfocus", "key", "Escape"],
+                   check=False)
+    time.sleep(0.5)
+    hidden = shown() is None
+    print(f"  Escape -> {'hidden' if hidden else 'still shown'}")
+    return (notice is None) + (not hidden)
 
 
 def keyboard_run(app):
