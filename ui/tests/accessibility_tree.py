@@ -41,7 +41,11 @@ def main():
         walk(window, found)
         names = [c.name for c in found]
         unnamed = sum(1 for n in names if not n)
-        print(f"window '{window.name}': {len(found)} focusable, {len(found) - unnamed} named, {unnamed} unnamed")
+        unique = sum(1 for n in names if n and names.count(n) == 1)
+        sliders = [c for c in found if c.getRole() == pyatspi.ROLE_SLIDER]
+        with_unit = sum(1 for c in sliders if any(unit in c.description for unit in UNITS))
+        print(f"window '{window.name}': {len(found)} focusable, {len(found) - unnamed} named, {unnamed} unnamed, "
+              f"{unique} with a name of their own; {with_unit} of {len(sliders)} sliders tell their unit")
         for control in found:
             role = control.getRoleName()
             line = f"  {role:14} '{control.name}'"
