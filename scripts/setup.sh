@@ -10,6 +10,7 @@ packages=(
   fonts-urw-base35 fonts-liberation x11-utils
   dpkg-dev file lintian appstream desktop-file-utils librsvg2-bin man-db
   strace e2fsprogs
+  at-spi2-core python3-pyatspi dbus-bin xdotool
   g++-mingw-w64-x86-64-posix wine wine64 zip
 )
 missing=()

@@ -1,7 +1,9 @@
 #include "ui/Unit2.h"
 
+#include <QKeyEvent>
 #include <QResizeEvent>
 
+#include "ui/accessibility.h"
 #include "ui/event_rules.h"
 #include "ui/fonts.h"
 #include "ui/window_frame.h"
@@ -43,6 +45,19 @@ TForm2::TForm2() {
   StaticText4 = SmallText(this, QStringLiteral("Ver1.11"), 64, 56);
 
   OnStaticTextClick(StaticText1, [this] { StaticText1Click(); });
+  MakeAboutWindowAccessible(*this);
+}
+
+void TForm2::keyPressEvent(QKeyEvent* event) {
+  // Without a mouse, Escape or Enter hides it as the click on the notice does.
+  const int key = event->key();
+  if (event->modifiers() == Qt::NoModifier || event->modifiers() == Qt::KeypadModifier) {
+    if (key == Qt::Key_Escape || key == Qt::Key_Return || key == Qt::Key_Enter) {
+      StaticText1Click();
+      return;
+    }
+  }
+  QWidget::keyPressEvent(event);
 }
 
 void TForm2::StaticText1Click() { hide(); }

@@ -1,5 +1,5 @@
 // The about window TForm2: maker, author and version. Created hidden at start-up, shown by
-// "About...", hidden again by a click on its coloured area or by its close box.
+// "About...", hidden again by a click on its coloured area, by Escape or Enter, or by its close box.
 #pragma once
 
 #include <QLabel>
@@ -19,6 +19,7 @@ class TForm2 : public QWidget {
   QLabel* StaticText4;  // "Ver1.11"
 
  protected:
+  void keyPressEvent(QKeyEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
   void showEvent(QShowEvent* event) override;
 

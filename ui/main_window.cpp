@@ -11,6 +11,7 @@
 #include <new>
 
 #include "synth/settings_schema.h"
+#include "ui/accessibility.h"
 #include "ui/error_box.h"
 #include "ui/event_rules.h"
 #include "ui/fonts.h"
@@ -133,6 +134,8 @@ TForm1::TForm1(SoundOutput& sound, PlaybackControl* playback) : engine_(*this, *
   engine_.DecimalSeparator = QLocale::system().decimalPoint().toStdString();
   Guarded([this] { FormCreate(); });
   form2_ = std::make_unique<TForm2>();
+  // Names for assistive technology, the shortcuts and the announcements (ui/accessibility.h).
+  MakeMainWindowAccessible(*this, playback_);
   // The keyboard focus starts on the first tab stop, the bandwidth slider.
   ui.BandwidthBar->setFocus(Qt::OtherFocusReason);
 }

@@ -449,7 +449,7 @@ class MainWindowTest : public QObject {
   }
 
   // Exit on the bar, an empty item, an empty one holding the disabled program name, Help with
-  // its two commands, Tools with the compare window, and the disabled web address.
+  // its two commands and the shortcut list, Tools with the compare window, and the disabled web address.
   void mainMenu() {
     const QList<QAction*> bar = form_->menuBar()->actions();
     QCOMPARE(bar.size(), 6);
@@ -462,7 +462,11 @@ class MainWindowTest : public QObject {
     QCOMPARE(bar[2]->menu()->actions()[0]->text(), QString("Pelqor"));
     QVERIFY(!bar[2]->menu()->actions()[0]->isEnabled());
     QCOMPARE(bar[3]->text(), QString("Help"));
-    QCOMPARE(bar[3]->menu()->actions(), (QList<QAction*>{ui().Vadrdetta1, ui().About}));
+    // Help ends with the list of keyboard shortcuts.
+    QAction* shortcuts = form_->findChild<QAction*>("Shortcuts");
+    QVERIFY(shortcuts);
+    QCOMPARE(bar[3]->menu()->actions(), (QList<QAction*>{ui().Vadrdetta1, ui().About, shortcuts}));
+    QCOMPARE(shortcuts->text(), QString("Keyboard shortcuts..."));
     QCOMPARE(ui().Vadrdetta1->text(), QString::fromUtf8("Vad är detta"));
     QCOMPARE(ui().About->text(), QString("About..."));
     QCOMPARE(bar[4]->text(), QString("Tools"));

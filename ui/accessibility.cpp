@@ -1,0 +1,320 @@
+#include "ui/accessibility.h"
+
+#include <QAbstractItemView>
+#include <QAccessible>
+#include <QAccessibleValueInterface>
+#include <QAccessibleWidget>
+#include <QHash>
+#include <QKeySequence>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPointer>
+#include <QTimer>
+#include <functional>
+#include <memory>
+
+#include "present/accessible_names.h"
+#include "ui/Unit2.h"
+#include "ui/main_window.h"
+#include "ui/playback.h"
+
+namespace pelqor::ui {
+
+namespace {
+
+using present::AccessibleRole;
+
+QString Text(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+
+// What a control tells beyond what its widget knows: texts computed when they are asked for, so
+// that nothing is spent on them while no assistive technology listens.
+struct Binding {
+  QAccessible::Role role;
+  std::function<QString()> name, description, value;
+  QSlider* slider = nullptr;  // answers for the value interface
+};
+
+QHash<const QObject*, Binding>& Bindings() {
+  static QHash<const QObject*, Binding> bindings;
+  return bindings;
+}
+
+class BoundAccessible : public QAccessibleWidget, public QAccessibleValueInterface {
+ public:
+  BoundAccessible(QWidget* widget, const Binding& binding) : QAccessibleWidget(widget, binding.role), b_(binding) {}
+
+  QString text(QAccessible::Text t) const override {
+    const std::function<QString()>* text = t == QAccessible::Name          ? &b_.name
+                                           : t == QAccessible::Description ? &b_.description
+                                           : t == QAccessible::Value       ? &b_.value
+                                                                           : nullptr;
+    if (text && *text) return (*text)();
+    return QAccessibleWidget::text(t);
+  }
+
+  void* interface_cast(QAccessible::InterfaceType type) override {
+    if (type == QAccessible::ValueInterface && b_.slider) return static_cast<QAccessibleValueInterface*>(this);
+    return QAccessibleWidget::interface_cast(type);
+  }
+
+  QVariant currentValue() const override { return b_.slider->value(); }
+  void setCurrentValue(const QVariant& value) override { b_.slider->setValue(value.toInt()); }
+  QVariant maximumValue() const override { return b_.slider->maximum(); }
+  QVariant minimumValue() const override { return b_.slider->minimum(); }
+  QVariant minimumStepSize() const override { return b_.slider->singleStep(); }
+
+ private:
+  Binding b_;
+};
+
+QAccessibleInterface* BoundFactory(const QString&, QObject* object) {
+  const auto found = Bindings().constFind(object);
+  if (found == Bindings().constEnd() || !object->isWidgetType()) return nullptr;
+  return new BoundAccessible(static_cast<QWidget*>(object), *found);
+}
+
+void Bind(QWidget* widget, Binding binding) {
+  QAccessible::installFactory(BoundFactory);  // once; the last installed is asked first
+  Bindings().insert(widget, std::move(binding));
+  // An interface the toolkit made before (a screen reader may have asked while the window was
+  // built) would answer in place of the binding: drop it, so that the next question makes ours.
+  if (QAccessibleInterface* made = QAccessible::queryAccessibleInterface(widget))
+    QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(made));
+  QObject::connect(widget, &QObject::destroyed, [widget] { Bindings().remove(widget); });
+}
+
+std::string Keys(std::string_view command) {
+  for (const present::Shortcut& shortcut : present::kShortcuts)
+    if (shortcut.command == command) return std::string(shortcut.keys);
+  return {};
+}
+
+QString Description(const present::AccessibleControl& entry) {
+  QString text = Text(entry.description);
+  const std::string keys = Keys(entry.control);
+  if (!keys.empty()) text += QStringLiteral("; shortcut ") + Text(keys);
+  return text;
+}
+
+void Announce(QWidget* status, const QString& text) {
+  status->setProperty("announcement", text);
+  if (!QAccessible::isActive()) return;
+  QAccessibleEvent named(status, QAccessible::NameChanged);
+  QAccessible::updateAccessibility(&named);
+  QAccessibleEvent alert(status, QAccessible::Alert);
+  QAccessible::updateAccessibility(&alert);
+}
+
+// What the announcer remembers between commands.
+struct AnnouncerState {
+  std::array<std::chrono::system_clock::time_point, 2> lastRun{};  // of test A and B
+  ImageBytes playing;  // the sound announced as playing: the one handed over last
+  bool playingA = true;
+};
+
+}  // namespace
+
+void MakeMainWindowAccessible(TForm1& window, PlaybackControl* playback) {
+  TForm1::Controls& ui = window.ui;
+  Engine& engine = window.engine();
+
+  // The status line: announcements go to its accessible name; it is one pixel, draws nothing and
+  // takes neither the focus nor a click.
+  auto* status = new QWidget(ui.client);
+  status->setGeometry(0, 0, 1, 1);
+  status->setFocusPolicy(Qt::NoFocus);
+  status->setAttribute(Qt::WA_TransparentForMouseEvents);
+
+  const std::pair<std::string_view, QWidget*> controls[] = {
+      {"BandwidthBar", ui.BandwidthBar},
+      {"CWpitch", ui.CWpitch},
+      {"RunButton1", ui.RunButton1},
+      {"FilterBox", ui.FilterBox},
+      {"VolymBar1", ui.VolymBar1},
+      {"TestButton1", ui.TestButton1},
+      {"TestButton2", ui.TestButton2},
+      {"PlayButton1", ui.PlayButton1},
+      {"PlayButton2", ui.PlayButton2},
+      {"Image1", ui.Image1},
+      {"StaticText12", ui.StaticText12},
+      {"Label1", ui.Label1},
+      {"Label2", ui.Label2},
+      {"Label3", ui.Label3},
+      {"Label4", ui.Label4},
+      {"Qlabel1", ui.Qlabel1},
+      {"Qlabel2", ui.Qlabel2},
+      {"Noise1", ui.Noise1},
+      {"QRN1", ui.QRN1},
+      {"QRMpedit", ui.QRMpedit},
+      {"QRMant", ui.QRMant},
+      {"QRMpitch", ui.QRMpitch},
+      {"QRMbox", ui.QRMbox},
+      {"PWREdit1", ui.PWREdit1},
+      {"Edit2", ui.Edit2},
+      {"keying1", ui.keying1},
+      {"CWSpeed", ui.CWSpeed},
+      {"ChirpBox1", ui.ChirpBox1},
+      {"Edit3", ui.Edit3},
+      {"Button3", ui.Button3},
+      {"StatusLine", status},
+  };
+  for (const auto& [control, widget] : controls) {
+    const present::AccessibleControl* entry = present::FindControl(present::kMainWindowControls, control);
+    widget->setObjectName(Text(control));
+    if (!entry->name.empty()) widget->setAccessibleName(Text(entry->name));
+    widget->setAccessibleDescription(Description(*entry));
+  }
+
+  // The keying list is told by its caption (a combo box's name is its current entry), and its
+  // drop-down list has a name of its own.
+  ui.StaticText3->setBuddy(ui.keying1);
+  ui.keying1->view()->setAccessibleName(QStringLiteral("Keying shapes"));
+
+  // The sliders tell their value in its unit; the picture the response it draws.
+  const auto slider = [](QSlider* bar, std::string (*valueText)(int32_t)) {
+    const QString name = bar->accessibleName(), description = bar->accessibleDescription();
+    Bind(bar, {QAccessible::Slider, [name] { return name; },
+               [bar, description, valueText] {
+                 return description + QStringLiteral(": ") + QString::fromStdString(valueText(bar->value()));
+               },
+               [bar, valueText] { return QString::fromStdString(valueText(bar->value())); }, bar});
+  };
+  slider(ui.BandwidthBar, present::BandwidthValueText);
+  slider(ui.VolymBar1, present::AfGainValueText);
+  slider(ui.Noise1, present::PercentValueText);
+  slider(ui.QRN1, present::PercentValueText);
+  QSlider* bandwidth = ui.BandwidthBar;
+  QCheckBox* filter = ui.FilterBox;
+  const auto response = [bandwidth, filter] {
+    return QString::fromStdString(present::FilterResponseText(bandwidth->value(), filter->isChecked()));
+  };
+  Bind(ui.Image1, {QAccessible::Graphic, [] { return QStringLiteral("Filter response"); }, response, response});
+  FilterViewImage* image = ui.Image1;
+  const auto responseChanged = [image] {
+    if (!QAccessible::isActive()) return;
+    QAccessibleEvent changed(image, QAccessible::DescriptionChanged);
+    QAccessible::updateAccessibility(&changed);
+  };
+  QObject::connect(ui.BandwidthBar, &QSlider::valueChanged, image, responseChanged);
+  QObject::connect(ui.FilterBox, &QCheckBox::toggled, image, responseChanged);
+  // The test labels read as what they show: "Test A interferer: 100W, 0 dB", not only in red.
+  for (QLabel* label : {ui.Label1, ui.Label2, ui.Label3, ui.Label4, ui.Qlabel1, ui.Qlabel2}) {
+    const std::string name = label->accessibleName().toStdString();
+    label->setAccessibleName(QString());  // the binding names it from its text
+    Bind(label,
+         {QAccessible::StaticText,
+          [label, name] { return QString::fromStdString(present::LabelText(name, label->text().toStdString())); },
+          {},
+          {}});
+  }
+  Bind(status, {QAccessible::StatusBar,
+                [status] {
+                  const QString text = status->property("announcement").toString();
+                  return text.isEmpty() ? QStringLiteral("Status") : text;
+                },
+                {},
+                [status] { return status->property("announcement").toString(); }});
+
+  // Announcements: a run that completed (and whether it overloaded), playback started and ended.
+  auto state = std::make_shared<AnnouncerState>();
+  for (bool testA : {true, false})
+    if (engine.LastRun(testA)) state->lastRun[testA ? 0 : 1] = engine.LastRun(testA)->settings.time;
+  auto* poll = new QTimer(status);
+  poll->setInterval(100);
+  const auto watchPlaying = [state, poll, playback](bool testA) {
+    if (!playback) return;
+    state->playing = playback->PlayingSound().image;
+    state->playingA = testA;
+    poll->start();
+  };
+  QObject::connect(poll, &QTimer::timeout, status, [state, poll, playback, status] {
+    if (playback->PlayingSound().image == state->playing) return;
+    poll->stop();
+    // Without a sound output nothing was heard, so nothing ended.
+    if (state->playing && playback->SoundAvailable())
+      Announce(status, QString::fromStdString(present::PlayEndedAnnouncement(state->playingA)));
+    state->playing.reset();
+  });
+  QLabel* overload = ui.StaticText12;
+  QPushButton* run = ui.RunButton1;
+  const QString runDescription = run->accessibleDescription();
+  const auto afterRun = [state, &engine, overload, run, runDescription, status, watchPlaying] {
+    for (bool testA : {true, false}) {
+      const auto& last = engine.LastRun(testA);
+      auto& seen = state->lastRun[testA ? 0 : 1];
+      if (!last || last->settings.time == seen) continue;
+      seen = last->settings.time;
+      const QString said = QString::fromStdString(present::RunAnnouncement(testA, !overload->isHidden()));
+      run->setAccessibleDescription(runDescription + QStringLiteral(". Last run: ") + said);
+      Announce(status, said);
+      watchPlaying(testA);
+    }
+  };
+  QObject::connect(ui.RunButton1, &QPushButton::clicked, status, afterRun);
+  QObject::connect(ui.Vadrdetta1, &QAction::triggered, status, afterRun);
+  for (bool testA : {true, false}) {
+    QPushButton* play = testA ? ui.PlayButton1 : ui.PlayButton2;
+    QObject::connect(play, &QPushButton::clicked, status, [testA, status, watchPlaying] {
+      Announce(status, QString::fromStdString(present::PlayStartedAnnouncement(testA)));
+      watchPlaying(testA);
+    });
+    QRadioButton* test = testA ? ui.TestButton1 : ui.TestButton2;
+    QObject::connect(test, &QRadioButton::toggled, status, [testA, status](bool on) {
+      if (on) Announce(status, QString::fromStdString(present::TestSelectedAnnouncement(testA)));
+    });
+  }
+
+  // The shortcuts: actions of the window, in no menu, so that no caption changes.
+  const auto shortcut = [&window](std::string_view command, const std::function<void()>& run) {
+    auto* action = new QAction(Text(command), &window);
+    action->setObjectName(Text(command));
+    action->setShortcut(QKeySequence(Text(Keys(command))));
+    action->setShortcutContext(Qt::WindowShortcut);
+    window.addAction(action);
+    QObject::connect(action, &QAction::triggered, &window, run);
+    return action;
+  };
+  shortcut("RunButton1", [run] { run->click(); });
+  shortcut("PlayButton1", [button = ui.PlayButton1] { button->click(); });
+  shortcut("PlayButton2", [button = ui.PlayButton2] { button->click(); });
+  shortcut("Stop", [playback, state, status, poll] {
+    if (!playback) return;
+    playback->Stop();
+    poll->stop();
+    state->playing.reset();
+    Announce(status, QString::fromStdString(present::StoppedAnnouncement()));
+  });
+  shortcut("SwitchTest", [a = ui.TestButton1, b = ui.TestButton2] { (a->isChecked() ? b : a)->click(); });
+  shortcut("Compare", [&window] { window.ShowCompareWindow(); });
+  // The list of shortcuts, also under Help, after "About...".
+  QAction* list = shortcut("Shortcuts", [&window] {
+    auto* box = window.findChild<QMessageBox*>(QStringLiteral("ShortcutList"));
+    if (!box) {
+      box = new QMessageBox(QMessageBox::Information, QStringLiteral("Keyboard shortcuts"),
+                            QString::fromStdString(present::ShortcutListText()).trimmed(), QMessageBox::Close, &window);
+      box->setObjectName(QStringLiteral("ShortcutList"));
+    }
+    box->show();
+    box->raise();
+  });
+  list->setText(QStringLiteral("Keyboard shortcuts..."));
+  if (auto* help = qobject_cast<QMenu*>(ui.About->parent())) help->addAction(list);
+}
+
+void MakeAboutWindowAccessible(TForm2& about) {
+  const present::AccessibleControl& notice = present::kAboutWindowControls[0];
+  about.StaticText1->setObjectName(Text(notice.control));
+  about.StaticText1->setAccessibleName(Text(notice.name));
+  about.StaticText1->setAccessibleDescription(Text(notice.description));
+  about.setAccessibleDescription(Text(notice.description));
+  about.setFocusPolicy(Qt::StrongFocus);  // takes the keys while no control is in it
+}
+
+QObject* StatusLine(const TForm1& window) { return window.findChild<QWidget*>(QStringLiteral("StatusLine")); }
+
+QString LastAnnouncement(const TForm1& window) {
+  const QObject* status = StatusLine(window);
+  return status ? status->property("announcement").toString() : QString();
+}
+
+}  // namespace pelqor::ui

@@ -1,0 +1,28 @@
+// Binds the main window and the about window to what assistive technology is told
+// (present/accessible_names.h): accessible names, roles, descriptions and value texts, the
+// keyboard shortcuts and the announcements of runs and playback. Nothing here changes what the
+// windows show.
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+namespace pelqor::ui {
+
+class TForm1;
+class TForm2;
+class PlaybackControl;
+
+// Names the main window's controls, adds the shortcuts (none changes a caption) and the Help
+// entry that lists them, and announces runs and playback. `playback` may be null (no stop, no
+// playback end).
+void MakeMainWindowAccessible(TForm1& window, PlaybackControl* playback);
+
+// Names the about window's notice; Escape or Enter hides the window (TForm2::keyPressEvent).
+void MakeAboutWindowAccessible(TForm2& about);
+
+// The main window's announcer: the last announcement, or empty; null before MakeMainWindowAccessible.
+QObject* StatusLine(const TForm1& window);
+QString LastAnnouncement(const TForm1& window);
+
+}  // namespace pelqor::ui

@@ -1,0 +1,149 @@
+#!/usr/bin/python3
+# Walks Pelqor's windows through the accessibility bus, as a screen reader sees them: every
+# focusable control must have a role and a non-empty name, unique in its window; every slider
+# must tell its value with its unit. Prints one line per focusable control and the counts.
+import sys
+
+import pyatspi
+
+UNITS = ("Hz", "dB", "%")
+
+
+def walk(node, found, depth=0):
+    """The focusable controls under node; a combo box's drop-down list counts as part of it."""
+    if node is None or depth > 40:
+        return
+    if node.getState().contains(pyatspi.STATE_FOCUSABLE):
+        found.append(node)
+    if node.getRole() == pyatspi.ROLE_COMBO_BOX:
+        return
+    for i in range(node.childCount):
+        walk(node.getChildAtIndex(i), found, depth + 1)
+
+
+def labelled_by(node):
+    for relation in node.getRelationSet():
+        if relation.getRelationType() == pyatspi.RELATION_LABELLED_BY and relation.getNTargets():
+            return relation.getTarget(0).name
+    return ""
+
+
+def main():
+    desktop = pyatspi.Registry.getDesktop(0)
+    apps = [desktop.getChildAtIndex(i) for i in range(desktop.childCount)]
+    apps = [a for a in apps if a is not None and a.name.lower().startswith("pelqor")]
+    if not apps:
+        print("no pelqor application on the bus")
+        return 2
+    failures = 0
+    for window in [apps[0].getChildAtIndex(i) for i in range(apps[0].childCount)]:
+        found = []
+        walk(window, found)
+        names = [c.name for c in found]
+        unnamed = sum(1 for n in names if not n)
+        unique = sum(1 for n in names if n and names.count(n) == 1)
+        sliders = [c for c in found if c.getRole() == pyatspi.ROLE_SLIDER]
+        with_unit = sum(1 for c in sliders if any(unit in c.description for unit in UNITS))
+        print(f"window '{window.name}': {len(found)} focusable, {len(found) - unnamed} named, {unnamed} unnamed, "
+              f"{unique} with a name of their own; {with_unit} of {len(sliders)} sliders tell their unit")
+        for control in found:
+            role = control.getRoleName()
+            line = f"  {role:14} '{control.name}'"
+            problems = []
+            if not role or role == "unknown":
+                problems.append("no role")
+            if not control.name:
+                problems.append("no name")
+            elif names.count(control.name) > 1:
+                problems.append("name not unique")
+            if control.getRole() == pyatspi.ROLE_COMBO_BOX:
+                # The toolkit names a combo box by its entry; its caption is its label.
+                line += f" labelled by '{labelled_by(control)}'"
+                if not labelled_by(control):
+                    problems.append("no label")
+            if control.getRole() == pyatspi.ROLE_SLIDER:
+                value = control.queryValue().currentValue
+                told = control.description
+                line += f" value {value:g}, description '{told}'"
+                if not any(unit in told for unit in UNITS):
+                    problems.append("value without unit")
+            if problems:
+                failures += 1
+                line += "  <- " + ", ".join(problems)
+            print(line)
+    failures += keyboard_run(apps[0])
+    failures += about_window(apps[0])
+    return 1 if failures else 0
+
+
+def find(node, test, depth=0):
+    if node is None or depth > 40:
+        return None
+    if test(node):
+        return node
+    for i in range(node.childCount):
+        hit = find(node.getChildAtIndex(i), test, depth + 1)
+        if hit is not None:
+            return hit
+    return None
+
+
+def about_window(app):
+    """Help -> About... through its action; the notice must be named; Escape must hide it."""
+    import subprocess
+    import time
+
+    item = find(app, lambda n: n.getRole() == pyatspi.ROLE_MENU_ITEM and n.name == "About...")
+    if item is None:
+        print("no About... item")
+        return 1
+    item.queryAction().doAction(0)
+    time.sleep(1)
+
+    def shown():
+        for i in range(app.childCount):
+            window = app.getChildAtIndex(i)
+            if window is not None and window.name == "QX9QQQ HAM software":
+                if window.getState().contains(pyatspi.STATE_SHOWING):
+                    return window
+        return None
+
+    window = shown()
+    if window is None:
+        print("the about window did not show")
+        return 1
+    notice = find(window, lambda n: n.name == "About Pelqor")
+    print(f"about window '{window.name}': notice '{notice.name if notice else ''}', "
+          f"description '{notice.description if notice else ''}'")
+    subprocess.run(["xdotool", "search", "--name", "^QX9QQQ HAM software$", "windowfocus", "key", "Escape"],
+                   check=False)
+    time.sleep(0.5)
+    hidden = shown() is None
+    print(f"  Escape -> {'hidden' if hidden else 'still shown'}")
+    return (notice is None) + (not hidden)
+
+
+def keyboard_run(app):
+    """Keys through the X server (xdotool), and what the status line tells after each."""
+    import subprocess
+    import time
+
+    status = find(app, lambda n: n.getRole() == pyatspi.ROLE_STATUS_BAR)
+    if status is None:
+        print("no status line")
+        return 1
+    failures = 0
+    steps = [("F5", "Test A made, no overload"), ("ctrl+t", "Test B selected"), ("F5", "Test B made, no overload"),
+             ("F6", "Playing test A"), ("F7", "Playing test B")]
+    print("keyboard run:")
+    for key, expected in steps:
+        subprocess.run(["xdotool", "search", "--name", "^Pelqor$", "windowfocus", "key", key], check=False)
+        time.sleep(0.5)
+        said = status.name
+        print(f"  {key:7} -> '{said}'" + ("" if said == expected else f"  <- expected '{expected}'"))
+        failures += said != expected
+    return failures
+
+
+if __name__ == "__main__":
+    sys.exit(main())
