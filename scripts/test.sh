@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs every test: the code's format, the plain build, the same suite under
-# AddressSanitizer and UndefinedBehaviorSanitizer, fuzzing, the engine on Windows (cross-built,
+# AddressSanitizer and UndefinedBehaviorSanitizer, the sound's hand-over under ThreadSanitizer, fuzzing, the engine on Windows (cross-built,
 # under Wine) and the installed package. The summary counts each stage beyond ctest as one test.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -38,6 +38,8 @@ echo "== Tests (plain build) =="
 run_ctest build
 echo "== Tests (AddressSanitizer + UndefinedBehaviorSanitizer) =="
 run_ctest build-sanitize -LE slow
+echo "== The sound's hand-over between threads (ThreadSanitizer) =="
+run_check bash scripts/tsan.sh
 echo "== Fuzzing the engine (libFuzzer, AddressSanitizer + UndefinedBehaviorSanitizer, 90 s) =="
 cmake --preset fuzz
 cmake --build build-fuzz -j "$jobs" --target pelqor_fuzz
@@ -47,6 +49,6 @@ echo "== Windows: the engine cross-built with mingw-w64, its tests and renders u
 run_check bash scripts/windows.sh check build
 echo "== Installed as a desktop application (validators, lintian, the package installed and removed) =="
 run_check bash scripts/package_test.sh build
-echo "== Summary (format, plain tests, sanitizer tests, fuzzing, Windows, package) =="
+echo "== Summary (format, plain tests, sanitizer tests, ThreadSanitizer, fuzzing, Windows, package) =="
 echo "$passed passed, $failed failed"
 exit $status
