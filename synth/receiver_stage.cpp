@@ -88,7 +88,6 @@ class AnyCascade {
 #if defined(__GNUC__) && defined(__x86_64__) && !defined(_WIN32)
 #define PELQOR_SKEWED_CASCADE 1
 using Lanes = double __attribute__((vector_size(64)));
-using LaneIndex = int64_t __attribute__((vector_size(64)));
 
 // The sections side by side in the eight lanes of a vector, lane k a sample behind lane k - 1:
 // each step feeds every section at once with what the section before it gave one step earlier,
@@ -107,7 +106,7 @@ class SkewedCascade {
     }
   }
   double Step(double x) {
-    const Lanes feed = __builtin_shuffle(y_, Lanes{x}, LaneIndex{8, 0, 1, 2, 3, 4, 5, 6});
+    const Lanes feed = __builtin_shufflevector(y_, Lanes{x}, 8, 0, 1, 2, 3, 4, 5, 6);
     const Lanes in = b0_ * feed;
     const Lanes y = in + s1_;
     s1_ = s2_ - a1_ * y;
