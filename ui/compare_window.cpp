@@ -288,6 +288,11 @@ void CompareWindow::UpdatePlayback() {
     ui.time->clear();
     return;
   }
+  // A sound started elsewhere (the main window's Play) replaced the one announced here: its end
+  // is not this window's to tell.
+  if ((announced_ == static_cast<int>(present::Playing::A) && playing.tag != ImageTag::A) ||
+      (announced_ == static_cast<int>(present::Playing::B) && playing.tag != ImageTag::B))
+    announced_ = 0;
   const double elapsed = static_cast<double>(playback_->ElapsedMicroseconds()) / 1e6;
   if (xPlaying_) {
     // Nothing may give X away: no name and no length.

@@ -374,6 +374,13 @@ class AccessibilityTest : public QObject {
     sound_->playing = {};
     QTRY_COMPARE(said(), QString("Test A played"));
     qInfo("(heard to its end) -> '%s'", qPrintable(said()));
+    // A sound the main window started in its place is not announced as A's end.
+    step("Ctrl+1", Qt::Key_1, Qt::ControlModifier);
+    sound_->playing.tag = ImageTag::B;
+    QTest::qWait(250);
+    sound_->playing = {};
+    QTest::qWait(250);
+    QCOMPARE(said(), QString("Playing test A"));
     int tabs = 0;
     while (QApplication::focusWidget() != compare->ui.trials && tabs < 40) {
       QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
