@@ -14,7 +14,9 @@
 #include <memory>
 
 #include "present/accessible_names.h"
+#include "present/compare_accessible.h"
 #include "ui/Unit2.h"
+#include "ui/compare_window.h"
 #include "ui/main_window.h"
 #include "ui/playback.h"
 
@@ -291,7 +293,7 @@ void MakeMainWindowAccessible(TForm1& window, PlaybackControl* playback) {
     auto* box = window.findChild<QMessageBox*>(QStringLiteral("ShortcutList"));
     if (!box) {
       box = new QMessageBox(QMessageBox::Information, QStringLiteral("Keyboard shortcuts"),
-                            QString::fromStdString(present::ShortcutListText()).trimmed(), QMessageBox::Close, &window);
+                            QString::fromStdString(present::AllShortcutsText()).trimmed(), QMessageBox::Close, &window);
       box->setObjectName(QStringLiteral("ShortcutList"));
     }
     box->show();
@@ -308,6 +310,103 @@ void MakeAboutWindowAccessible(TForm2& about) {
   about.StaticText1->setAccessibleDescription(Text(notice.description));
   about.setAccessibleDescription(Text(notice.description));
   about.setFocusPolicy(Qt::StrongFocus);  // takes the keys while no control is in it
+}
+
+void MakeCompareWindowAccessible(CompareWindow& window) {
+  CompareWindow::Controls& ui = window.ui;
+  // The status line, as in the main window: one pixel that draws nothing.
+  auto* status = new QWidget(&window);
+  status->setGeometry(0, 0, 1, 1);
+  status->setFocusPolicy(Qt::NoFocus);
+  status->setAttribute(Qt::WA_TransparentForMouseEvents);
+  const std::pair<std::string_view, QWidget*> controls[] = {
+      {"Settings", ui.settings},
+      {"Figures", ui.figures},
+      {"PlayA", ui.playA},
+      {"PlayB", ui.playB},
+      {"Stop", ui.stop},
+      {"Playing", ui.playing},
+      {"Progress", ui.progress},
+      {"Time", ui.time},
+      {"SaveA", ui.saveA},
+      {"SaveB", ui.saveB},
+      {"SameNoise", ui.sameNoise},
+      {"Saved", ui.saved},
+      {"SaveSetUp", ui.saveSetUp},
+      {"OpenSetUp", ui.openSetUp},
+      {"SetUpResult", ui.setUp},
+      {"FadingA", ui.fading[0]},
+      {"QrmFadingA", ui.qrmFading[0]},
+      {"FadingB", ui.fading[1]},
+      {"QrmFadingB", ui.qrmFading[1]},
+      {"FadingSeed", ui.fadingSeed},
+      {"Trials", ui.trials},
+      {"Start", ui.start},
+      {"PlayX", ui.playX},
+      {"XIsA", ui.xIsA},
+      {"XIsB", ui.xIsB},
+      {"Trial", ui.trial},
+      {"Result", ui.result},
+      {"CompareStatus", status},
+  };
+  for (const auto& [control, widget] : controls) {
+    const present::AccessibleControl* entry = present::FindControl(present::kCompareWindowControls, control);
+    widget->setObjectName(Text(control));
+    QString description = Text(entry->description);
+    const std::string_view keys = present::CompareKeys(control);
+    if (!keys.empty()) description += QStringLiteral("; shortcut ") + Text(keys);
+    widget->setAccessibleDescription(description);
+    // The texts that change are read as their name and what they say now.
+    if (auto* label = qobject_cast<QLabel*>(widget)) {
+      const std::string name(entry->name);
+      Bind(label,
+           {QAccessible::StaticText,
+            [label, name] { return QString::fromStdString(present::LabelText(name, label->text().toStdString())); },
+            {},
+            {}});
+      continue;
+    }
+    widget->setAccessibleName(Text(entry->name));
+  }
+  // A combo box is otherwise named by its entry on this platform: each is named for what it
+  // chooses, its entry is its value and the entry's sound its description.
+  for (QComboBox* choice : {ui.fading[0], ui.qrmFading[0], ui.fading[1], ui.qrmFading[1]}) {
+    const QString name = choice->accessibleName(), description = choice->accessibleDescription();
+    Bind(choice, {QAccessible::ComboBox, [name] { return name; },
+                  [choice, description] {
+                    return description + QStringLiteral(": ") +
+                           choice->itemData(choice->currentIndex(), Qt::ToolTipRole).toString();
+                  },
+                  [choice] { return choice->currentText(); }});
+  }
+  Bind(status, {QAccessible::StatusBar,
+                [status] {
+                  const QString text = status->property("announcement").toString();
+                  return text.isEmpty() ? QStringLiteral("Compare status") : text;
+                },
+                {},
+                [status] { return status->property("announcement").toString(); }});
+  window.Say = [status](const QString& text) { Announce(status, text); };
+
+  // The shortcuts click their buttons, so that a key does what the button would, and nothing
+  // while the button is off.
+  const std::pair<std::string_view, QPushButton*> keys[] = {
+      {"PlayA", ui.playA}, {"PlayB", ui.playB}, {"PlayX", ui.playX},
+      {"XIsA", ui.xIsA},   {"XIsB", ui.xIsB},   {"Stop", ui.stop},
+  };
+  for (const auto& [command, button] : keys) {
+    auto* action = new QAction(Text(command), &window);
+    action->setObjectName(Text(command) + QStringLiteral("Key"));
+    action->setShortcut(QKeySequence(Text(present::CompareKeys(command))));
+    action->setShortcutContext(Qt::WindowShortcut);
+    window.addAction(action);
+    QObject::connect(action, &QAction::triggered, button, [button] { button->click(); });
+  }
+}
+
+QString LastAnnouncement(const CompareWindow& window) {
+  const QObject* status = window.findChild<QWidget*>(QStringLiteral("CompareStatus"));
+  return status ? status->property("announcement").toString() : QString();
 }
 
 QObject* StatusLine(const TForm1& window) { return window.findChild<QWidget*>(QStringLiteral("StatusLine")); }

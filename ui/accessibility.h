@@ -12,6 +12,7 @@ namespace pelqor::ui {
 class TForm1;
 class TForm2;
 class PlaybackControl;
+class CompareWindow;
 
 // Names the main window's controls, adds the shortcuts (none changes a caption) and the Help
 // entry that lists them, and announces runs and playback. `playback` may be null (no stop, no
@@ -21,8 +22,14 @@ void MakeMainWindowAccessible(TForm1& window, PlaybackControl* playback);
 // Names the about window's notice; Escape or Enter hides the window (TForm2::keyPressEvent).
 void MakeAboutWindowAccessible(TForm2& about);
 
+// Names the companion window's controls, adds its shortcuts (none changes a caption) and its
+// status line, and points window.Say at it. Called by the window itself.
+void MakeCompareWindowAccessible(CompareWindow& window);
+
 // The main window's announcer: the last announcement, or empty; null before MakeMainWindowAccessible.
 QObject* StatusLine(const TForm1& window);
 QString LastAnnouncement(const TForm1& window);
+// The companion window's last announcement, or empty.
+QString LastAnnouncement(const CompareWindow& window);
 
 }  // namespace pelqor::ui

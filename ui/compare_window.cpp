@@ -16,8 +16,10 @@
 #include "core/constants.h"
 #include "core/output_file.h"
 #include "present/blind_texts.h"
+#include "present/compare_accessible.h"
 #include "present/compare_rows.h"
 #include "synth/setup_file.h"
+#include "ui/accessibility.h"
 #include "ui/error_box.h"
 
 namespace pelqor::ui {
@@ -39,6 +41,8 @@ QTableWidget* Table(const std::vector<CompareRow>& rows, QWidget* parent) {
   table->setVerticalHeaderLabels(names);
   table->setEditTriggers(QAbstractItemView::NoEditTriggers);
   table->setSelectionMode(QAbstractItemView::NoSelection);
+  // Tab leaves the table for the next control; the arrows move from cell to cell.
+  table->setTabKeyNavigation(false);
   table->setWordWrap(false);
   table->setTextElideMode(Qt::ElideRight);
   table->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
@@ -200,9 +204,12 @@ CompareWindow::CompareWindow(Engine& engine, PlaybackControl* playback, QWidget*
   row->addWidget(ui.result, 1);
   layout->addWidget(blind);
 
-  connect(ui.playA, &QPushButton::clicked, this, [this] { Play(true); });
-  connect(ui.playB, &QPushButton::clicked, this, [this] { Play(false); });
-  connect(ui.stop, &QPushButton::clicked, this, [this] { Stop(); });
+  connect(ui.playA, &QPushButton::clicked, this, [this] { PlayAnnounced(true); });
+  connect(ui.playB, &QPushButton::clicked, this, [this] { PlayAnnounced(false); });
+  connect(ui.stop, &QPushButton::clicked, this, [this] {
+    Stop();
+    Say(Text(present::StoppedAnnouncement()));
+  });
   connect(ui.saveA, &QPushButton::clicked, this, [this] { Save(true); });
   connect(ui.saveB, &QPushButton::clicked, this, [this] { Save(false); });
   connect(ui.saveSetUp, &QPushButton::clicked, this, [this] { SaveSetUp(); });
@@ -230,6 +237,7 @@ CompareWindow::CompareWindow(Engine& engine, PlaybackControl* playback, QWidget*
   runCompleted_ = engine_.RunCompleted.Connect([this](bool) { Refresh(); });
   // Every row of both tables in view at the default size.
   resize(QSize(900, 700).expandedTo(minimumSizeHint()));
+  MakeCompareWindowAccessible(*this);
   Refresh();
   ShowBlindState();
   UpdatePlayback();
@@ -253,6 +261,9 @@ void CompareWindow::Refresh() {
       QFont font = item->font();
       font.setBold(row.differs);
       item->setFont(font);
+      // Said in words too, not by the colour alone.
+      item->setData(Qt::AccessibleTextRole, Text(present::CompareCellName(row.value[t], row.differs)));
+      item->setData(Qt::AccessibleDescriptionRole, Text(present::CompareCellDescription(row.name, row.differs)));
     }
   }
   const std::vector<CompareRow> figures = CompareFigures(a, b);
@@ -266,6 +277,10 @@ void CompareWindow::UpdatePlayback() {
   const SoundPlaying playing = playback_ ? playback_->PlayingSound() : SoundPlaying{};
   if (playback_ != nullptr) ui.noSound->setVisible(!playback_->SoundAvailable());
   if (playing.image == nullptr) {
+    // Heard to its end (without a sound output nothing was heard, so nothing ended).
+    if (announced_ != 0 && playback_ != nullptr && playback_->SoundAvailable())
+      Say(Text(present::ComparePlayEnded(static_cast<present::Playing>(announced_))));
+    announced_ = 0;
     xPlaying_ = false;
     ui.playing->setText(QStringLiteral("Nothing plays"));
     ui.progress->setRange(0, 1);
@@ -273,6 +288,11 @@ void CompareWindow::UpdatePlayback() {
     ui.time->clear();
     return;
   }
+  // A sound started elsewhere (the main window's Play) replaced the one announced here: its end
+  // is not this window's to tell.
+  if ((announced_ == static_cast<int>(present::Playing::A) && playing.tag != ImageTag::A) ||
+      (announced_ == static_cast<int>(present::Playing::B) && playing.tag != ImageTag::B))
+    announced_ = 0;
   const double elapsed = static_cast<double>(playback_->ElapsedMicroseconds()) / 1e6;
   if (xPlaying_) {
     // Nothing may give X away: no name and no length.
@@ -296,16 +316,27 @@ void CompareWindow::Play(bool testA) {
   UpdatePlayback();
 }
 
+void CompareWindow::PlayAnnounced(bool testA) {
+  Play(testA);
+  if (playback_ == nullptr || !engine_.LastRun(testA)) return;
+  announced_ = static_cast<int>(testA ? present::Playing::A : present::Playing::B);
+  Say(Text(present::ComparePlayStarted(static_cast<present::Playing>(announced_))));
+}
+
 void CompareWindow::PlayX() {
   if (!test_ || test_->Done()) return;
   Play(test_->XIsA());
   xPlaying_ = true;
   UpdatePlayback();
+  if (playback_ == nullptr) return;
+  announced_ = static_cast<int>(present::Playing::X);
+  Say(Text(present::ComparePlayStarted(present::Playing::X)));
 }
 
 void CompareWindow::Stop() {
   if (playback_ != nullptr) playback_->Stop();
   xPlaying_ = false;
+  announced_ = 0;
   UpdatePlayback();
 }
 
@@ -386,6 +417,7 @@ void CompareWindow::StartBlindTest() {
   const auto& b = engine_.LastRun(false);
   if (!a || !b) {
     ui.result->setText(QString::fromLatin1(kRunBothFirst));
+    Say(QString::fromLatin1(kRunBothFirst));
     return;
   }
   const std::string question = GiveAwayQuestion(GiveAways(a->settings, b->settings));
@@ -394,25 +426,38 @@ void CompareWindow::StartBlindTest() {
   test_.emplace(ui.trials->value(), BlindSeed);
   ui.result->clear();
   ShowBlindState();
+  Say(Text(present::BlindStartedAnnouncement(TrialText(*test_))));
 }
 
 void CompareWindow::AnswerX(bool saysA) {
   if (!test_ || test_->Done()) return;
   test_->Answer(saysA);
+  const bool answering = ui.xIsA->hasFocus() || ui.xIsB->hasFocus() || ui.playX->hasFocus();
   if (test_->Done()) {
     Stop();
     ui.result->setText(Text(BlindResult(*test_)));
   }
   ShowBlindState();
+  if (!test_->Done()) {
+    Say(Text(present::AnsweredAnnouncement(TrialText(*test_))));
+    return;
+  }
+  if (answering) ui.start->setFocus(Qt::OtherFocusReason);  // not lost with the answer buttons
+  Say(Text(present::VerdictAnnouncement(BlindResult(*test_))));
 }
 
 void CompareWindow::ShowBlindState() {
   const BlindControls controls = BlindControlsFor(test_ ? &*test_ : nullptr);
-  ui.trials->setEnabled(controls.trials);
-  ui.start->setEnabled(controls.start);
-  ui.playX->setEnabled(controls.playX);
-  ui.xIsA->setEnabled(controls.answer);
-  ui.xIsB->setEnabled(controls.answer);
+  // Those that come on first, so that the focus leaving a control that goes off finds them (from
+  // Start to Play X).
+  const std::pair<QWidget*, bool> states[] = {{ui.trials, controls.trials},
+                                              {ui.start, controls.start},
+                                              {ui.playX, controls.playX},
+                                              {ui.xIsA, controls.answer},
+                                              {ui.xIsB, controls.answer}};
+  for (bool on : {true, false})
+    for (const auto& [control, enabled] : states)
+      if (enabled == on) control->setEnabled(enabled);
   // No feedback until the end: only which trial this is.
   ui.trial->setText(test_ ? Text(TrialText(*test_)) : QString());
 }

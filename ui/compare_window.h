@@ -46,6 +46,8 @@ class CompareWindow : public QWidget {
   // Asked before a blind test whose A and B differ in what gives the answer away; a question box
   // unless a test replaces it.
   std::function<bool(const QString& question)> Confirm;
+  // Says a text on the window's status line (set by MakeCompareWindowAccessible).
+  std::function<void(const QString& text)> Say = [](const QString&) {};
   // The blind test's random source is seeded from this when set (tests), else from the system.
   std::optional<uint64_t> BlindSeed;
 
@@ -74,6 +76,7 @@ class CompareWindow : public QWidget {
 
  private:
   void Play(bool testA);
+  void PlayAnnounced(bool testA);
   void PlayX();
   void Stop();
   void Save(bool testA);
@@ -88,6 +91,7 @@ class CompareWindow : public QWidget {
   QTimer timer_;
   std::optional<BlindTest> test_;
   bool xPlaying_ = false;  // the image playing was started as X
+  int announced_ = 0;      // what was announced as playing (present::Playing), to announce its end
   Signal<bool>::Connection runCompleted_;
 };
 

@@ -11,6 +11,8 @@
 #include <set>
 
 #include "present/accessible_names.h"
+#include "present/compare_accessible.h"
+#include "ui/compare_window.h"
 #include "ui/error_box.h"
 #include "ui/main_window.h"
 #include "ui/playback.h"
@@ -273,11 +275,153 @@ class AccessibilityTest : public QObject {
     auto* list = form_->findChild<QMessageBox*>("ShortcutList");
     QVERIFY(list && list->isVisible());
     QVERIFY(list->text().contains("F5: RUN"));
-    QCOMPARE(list->text().count('\n') + 1, int(present::kShortcuts.size()));
+    QVERIFY(list->text().contains("Ctrl+3: Play X"));
+    QCOMPARE(list->text().count('\n') + 1, int(present::kShortcuts.size() + 1 + present::kCompareShortcuts.size()));
     // No shortcut changed a caption.
     QCOMPARE(ui().RunButton1->text(), QString("RUN B"));
     QCOMPARE(caption, QString("RUN A"));
     QCOMPARE(ui().PlayButton1->text(), QString("Play A"));
+    QVERIFY(errors_.empty());
+  }
+
+  // The companion window opened by its key and made the active window, after a run of each test
+  // (A at 5 W, B at 100 W: the power row differs).
+  CompareWindow* OpenCompare() {
+    ui().PWREdit1->setText("5");
+    QTest::mouseClick(ui().RunButton1, Qt::LeftButton);
+    QTest::mouseClick(ui().TestButton2, Qt::LeftButton);
+    QTest::mouseClick(ui().RunButton1, Qt::LeftButton);
+    Show();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_F9);
+    CompareWindow* compare = form_->Compare();
+    if (!compare) return nullptr;
+    compare->BlindSeed = 7;
+    compare->activateWindow();
+    QApplication::setActiveWindow(compare);
+    if (!QTest::qWaitForWindowActive(compare)) return nullptr;
+    return compare;
+  }
+
+  // Every control of the companion window that takes the focus has a role and a name of its own
+  // (those of the table); the rows that differ say so in words; its keys are its own.
+  void compareWindowControlsHaveARoleAndAUniqueName() {
+    CompareWindow* compare = OpenCompare();
+    QVERIFY(compare);
+    int controls = 0, named = 0;
+    std::set<QString> names;
+    for (QWidget* widget : compare->findChildren<QWidget*>()) {
+      if (widget->focusPolicy() == Qt::NoFocus || !widget->isVisibleTo(compare) || widget->isWindow()) continue;
+      if (widget->parentWidget()->inherits("QComboBox") || widget->parentWidget()->inherits("QAbstractSpinBox"))
+        continue;
+      ++controls;
+      QAccessibleInterface* face = Face(widget);
+      QVERIFY(face);
+      const QString name = face->text(QAccessible::Name);
+      if (!name.isEmpty()) ++named;
+      const auto* entry = present::FindControl(present::kCompareWindowControls, widget->objectName().toStdString());
+      QVERIFY2(entry, qPrintable(widget->metaObject()->className() + (" " + widget->objectName())));
+      QCOMPARE(name.toStdString(), std::string(entry->name));
+      QVERIFY2(face->role() != QAccessible::NoRole && face->role() != QAccessible::Client,
+               qPrintable(widget->objectName()));
+      QVERIFY2(names.insert(name).second, qPrintable("not unique: " + name));
+    }
+    qInfo("%d focusable controls, %d named", controls, named);
+    QCOMPARE(controls, 20);  // the tab stops
+    QCOMPARE(Face(compare->ui.fading[1])->role(), QAccessible::ComboBox);
+    QCOMPARE(Face(compare->ui.fading[1])->text(QAccessible::Value), QString("none"));
+    QCOMPARE(Face(compare->ui.trials)->role(), QAccessible::SpinBox);
+    // The power row differs: its cells say so; the speed row does not.
+    QAccessibleTableInterface* table = Face(compare->ui.settings)->tableInterface();
+    QVERIFY(table);
+    int power = -1, speed = -1;
+    for (int r = 0; r < compare->ui.settings->rowCount(); ++r) {
+      const QString row = compare->ui.settings->verticalHeaderItem(r)->text();
+      if (row.startsWith("Power")) power = r;
+      if (row.startsWith("CW speed")) speed = r;
+    }
+    QVERIFY(power >= 0 && speed >= 0);
+    QVERIFY(compare->RowDiffers(power) && !compare->RowDiffers(speed));
+    QAccessibleInterface* cell = table->cellAt(power, 0);
+    QVERIFY2(cell->text(QAccessible::Name).endsWith(", differs"), qPrintable(cell->text(QAccessible::Name)));
+    QVERIFY(cell->text(QAccessible::Description).startsWith("A and B differ in Power"));
+    QVERIFY(!table->cellAt(speed, 1)->text(QAccessible::Name).contains("differs"));
+    QVERIFY(table->cellAt(speed, 1)->text(QAccessible::Description).isEmpty());
+    // No key of the companion window is one of the main window's.
+    for (const present::Shortcut& key : present::kCompareShortcuts)
+      for (const present::Shortcut& main : present::kShortcuts)
+        QVERIFY2(QKeySequence(QString::fromUtf8(key.keys.data(), key.keys.size())) !=
+                     QKeySequence(QString::fromUtf8(main.keys.data(), main.keys.size())),
+                 key.keys.data());
+  }
+
+  // A blind test of 8 trials by keyboard alone: Tab to the trials, type 8, Tab to Start, Space;
+  // then in each trial play A, B and X by their keys and answer by key, right in all but the
+  // first. Every step is read from the status line; the verdict comes as the last answer is given.
+  void blindTestByKeyboardAlone() {
+    CompareWindow* compare = OpenCompare();
+    QVERIFY(compare);
+    const auto said = [compare] { return LastAnnouncement(*compare); };
+    const auto step = [&](const char* what, Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+      QTest::keyClick(QApplication::focusWidget(), key, modifiers);
+      qInfo("%s -> '%s'", what, qPrintable(said()));
+    };
+    QVERIFY(compare->findChild<QWidget*>("CompareStatus"));
+    QCOMPARE(Face(compare->findChild<QWidget*>("CompareStatus"))->text(QAccessible::Name), QString("Compare status"));
+    // Playback started and heard to its end.
+    step("Ctrl+1", Qt::Key_1, Qt::ControlModifier);
+    QCOMPARE(said(), QString("Playing test A"));
+    QCOMPARE(sound_->played.back().tag, ImageTag::A);
+    sound_->playing = {};
+    QTRY_COMPARE(said(), QString("Test A played"));
+    qInfo("(heard to its end) -> '%s'", qPrintable(said()));
+    // A sound the main window started in its place is not announced as A's end.
+    step("Ctrl+1", Qt::Key_1, Qt::ControlModifier);
+    sound_->playing.tag = ImageTag::B;
+    QTest::qWait(250);
+    sound_->playing = {};
+    QTest::qWait(250);
+    QCOMPARE(said(), QString("Playing test A"));
+    int tabs = 0;
+    while (QApplication::focusWidget() != compare->ui.trials && tabs < 40) {
+      QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+      qInfo("Tab -> focus on '%s'", qPrintable(Face(QApplication::focusWidget())->text(QAccessible::Name)));
+      ++tabs;
+    }
+    QCOMPARE(QApplication::focusWidget(), compare->ui.trials);
+    qInfo("%d Tabs to 'Blind test trials'", tabs);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(QApplication::focusWidget(), "8");
+    QCOMPARE(compare->ui.trials->value(), 8);
+    step("Tab", Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), compare->ui.start);
+    step("Space", Qt::Key_Space);
+    QCOMPARE(said(), QString("Blind test started. Trial 1 of 8"));
+    QCOMPARE(QApplication::focusWidget(), compare->ui.playX);
+    for (int trial = 1; trial <= 8; ++trial) {
+      step("Ctrl+1", Qt::Key_1, Qt::ControlModifier);
+      QCOMPARE(said(), QString("Playing test A"));
+      step("Ctrl+2", Qt::Key_2, Qt::ControlModifier);
+      QCOMPARE(said(), QString("Playing test B"));
+      QCOMPARE(sound_->played.back().tag, ImageTag::B);
+      step("Ctrl+3", Qt::Key_3, Qt::ControlModifier);
+      QCOMPARE(said(), QString("Playing X"));  // never which
+      const bool xIsA = compare->Test()->XIsA();
+      QCOMPARE(sound_->played.back().tag, xIsA ? ImageTag::A : ImageTag::B);
+      const bool answerA = trial == 1 ? !xIsA : xIsA;
+      step(answerA ? "Ctrl+Shift+A" : "Ctrl+Shift+B", answerA ? Qt::Key_A : Qt::Key_B,
+           Qt::ControlModifier | Qt::ShiftModifier);
+      if (trial < 8) QCOMPARE(said(), QString("Answered. Trial %1 of 8").arg(trial + 1));
+    }
+    QCOMPARE(said(), QString("Blind test done: 7 of 8 correct, p = 0.035: a difference was heard"));
+    QCOMPARE(compare->ui.result->text(), QString("7 of 8 correct, p = 0.035: a difference was heard"));
+    QCOMPARE(QApplication::focusWidget(), compare->ui.start);  // the focus stays in the window
+    step("Ctrl+3", Qt::Key_3, Qt::ControlModifier);            // no test: Play X is off and says nothing
+    QCOMPARE(said(), QString("Blind test done: 7 of 8 correct, p = 0.035: a difference was heard"));
+    step("Ctrl+2", Qt::Key_2, Qt::ControlModifier);
+    step("Ctrl+0", Qt::Key_0, Qt::ControlModifier);
+    QCOMPARE(said(), QString("Sound stopped"));
+    QCOMPARE(compare->ui.playX->text(), QString("Play X"));  // no caption changed
+    QCOMPARE(compare->ui.xIsA->text(), QString("X is A"));
     QVERIFY(errors_.empty());
   }
 

@@ -15,7 +15,7 @@ def walk(node, found, depth=0):
         return
     if node.getState().contains(pyatspi.STATE_FOCUSABLE):
         found.append(node)
-    if node.getRole() == pyatspi.ROLE_COMBO_BOX:
+    if node.getRole() in (pyatspi.ROLE_COMBO_BOX, pyatspi.ROLE_TABLE):
         return
     for i in range(node.childCount):
         walk(node.getChildAtIndex(i), found, depth + 1)
@@ -28,6 +28,47 @@ def labelled_by(node):
     return ""
 
 
+def check_window(window, named_itself=False):
+    """Prints the window's focusable controls; returns how many have a problem. named_itself: the
+    combo boxes carry names of their own rather than a label."""
+    failures = 0
+    found = []
+    walk(window, found)
+    names = [c.name for c in found]
+    unnamed = sum(1 for n in names if not n)
+    unique = sum(1 for n in names if n and names.count(n) == 1)
+    sliders = [c for c in found if c.getRole() == pyatspi.ROLE_SLIDER]
+    with_unit = sum(1 for c in sliders if any(unit in c.description for unit in UNITS))
+    print(f"window '{window.name}': {len(found)} focusable, {len(found) - unnamed} named, {unnamed} unnamed, "
+          f"{unique} with a name of their own; {with_unit} of {len(sliders)} sliders tell their unit")
+    for control in found:
+        role = control.getRoleName()
+        line = f"  {role:14} '{control.name}'"
+        problems = []
+        if not role or role == "unknown":
+            problems.append("no role")
+        if not control.name:
+            problems.append("no name")
+        elif names.count(control.name) > 1:
+            problems.append("name not unique")
+        if control.getRole() == pyatspi.ROLE_COMBO_BOX and not named_itself:
+            # The toolkit names a combo box by its entry; its caption is its label.
+            line += f" labelled by '{labelled_by(control)}'"
+            if not labelled_by(control):
+                problems.append("no label")
+        if control.getRole() == pyatspi.ROLE_SLIDER:
+            value = control.queryValue().currentValue
+            told = control.description
+            line += f" value {value:g}, description '{told}'"
+            if not any(unit in told for unit in UNITS):
+                problems.append("value without unit")
+        if problems:
+            failures += 1
+            line += "  <- " + ", ".join(problems)
+        print(line)
+    return failures
+
+
 def main():
     desktop = pyatspi.Registry.getDesktop(0)
     apps = [desktop.getChildAtIndex(i) for i in range(desktop.childCount)]
@@ -37,41 +78,9 @@ def main():
         return 2
     failures = 0
     for window in [apps[0].getChildAtIndex(i) for i in range(apps[0].childCount)]:
-        found = []
-        walk(window, found)
-        names = [c.name for c in found]
-        unnamed = sum(1 for n in names if not n)
-        unique = sum(1 for n in names if n and names.count(n) == 1)
-        sliders = [c for c in found if c.getRole() == pyatspi.ROLE_SLIDER]
-        with_unit = sum(1 for c in sliders if any(unit in c.description for unit in UNITS))
-        print(f"window '{window.name}': {len(found)} focusable, {len(found) - unnamed} named, {unnamed} unnamed, "
-              f"{unique} with a name of their own; {with_unit} of {len(sliders)} sliders tell their unit")
-        for control in found:
-            role = control.getRoleName()
-            line = f"  {role:14} '{control.name}'"
-            problems = []
-            if not role or role == "unknown":
-                problems.append("no role")
-            if not control.name:
-                problems.append("no name")
-            elif names.count(control.name) > 1:
-                problems.append("name not unique")
-            if control.getRole() == pyatspi.ROLE_COMBO_BOX:
-                # The toolkit names a combo box by its entry; its caption is its label.
-                line += f" labelled by '{labelled_by(control)}'"
-                if not labelled_by(control):
-                    problems.append("no label")
-            if control.getRole() == pyatspi.ROLE_SLIDER:
-                value = control.queryValue().currentValue
-                told = control.description
-                line += f" value {value:g}, description '{told}'"
-                if not any(unit in told for unit in UNITS):
-                    problems.append("value without unit")
-            if problems:
-                failures += 1
-                line += "  <- " + ", ".join(problems)
-            print(line)
+        failures += check_window(window)
     failures += keyboard_run(apps[0])
+    failures += compare_window(apps[0])
     failures += about_window(apps[0])
     return 1 if failures else 0
 
@@ -121,6 +130,37 @@ def about_window(app):
     hidden = shown() is None
     print(f"  Escape -> {'hidden' if hidden else 'still shown'}")
     return (notice is None) + (not hidden)
+
+
+def compare_window(app):
+    """F9 opens the Compare window; its controls are walked, then Ctrl+1, Ctrl+2 and Ctrl+0 are
+    pressed in it and its own status line read after each."""
+    import subprocess
+    import time
+
+    subprocess.run(["xdotool", "search", "--name", "^Pelqor$", "windowfocus", "key", "F9"], check=False)
+    time.sleep(1.5)
+    window = None
+    for i in range(app.childCount):
+        child = app.getChildAtIndex(i)
+        if child is not None and child.name == "Compare A and B":
+            window = child
+    if window is None:
+        print("the Compare window did not show")
+        return 1
+    failures = check_window(window, named_itself=True)
+    status = find(window, lambda n: n.getRole() == pyatspi.ROLE_STATUS_BAR)
+    if status is None:
+        print("no status line in the Compare window")
+        return failures + 1
+    print("keyboard in the Compare window:")
+    for key, expected in [("ctrl+1", "Playing test A"), ("ctrl+2", "Playing test B"), ("ctrl+0", "Sound stopped")]:
+        subprocess.run(["xdotool", "search", "--name", "^Compare A and B$", "windowfocus", "key", key], check=False)
+        time.sleep(0.5)
+        said = status.name
+        print(f"  {key:7} -> '{said}'" + ("" if said == expected else f"  <- expected '{expected}'"))
+        failures += said != expected
+    return failures
 
 
 def keyboard_run(app):

@@ -1,0 +1,105 @@
+// What assistive technology is told about the companion window "Compare A and B": each control's
+// name, role and description, the marks of the rows that differ (told otherwise only by bold on
+// yellow), the window's keyboard shortcuts and its announcements of playback and the blind test.
+// Standard C++ only, beside accessible_names.h, so that every front end binds the same table.
+#pragma once
+
+#include <array>
+#include <string>
+#include <string_view>
+
+#include "present/accessible_names.h"
+
+namespace pelqor::present {
+
+// Every control of the companion window that takes the focus, and the texts that change as it
+// works. Names are unique in the window.
+inline constexpr std::array<AccessibleControl, 28> kCompareWindowControls = {{
+    {"Settings", AccessibleRole::Label, "Settings of A and B",
+     "Each test's last completed run; rows that differ say so"},
+    {"Figures", AccessibleRole::Label, "Figures of A and B", "What was measured in each test's last run"},
+    {"PlayA", AccessibleRole::PushButton, "Play A", "Plays test A's last completed run"},
+    {"PlayB", AccessibleRole::PushButton, "Play B", "Plays test B's last completed run"},
+    {"Stop", AccessibleRole::PushButton, "Stop", "Stops the sound that plays"},
+    {"Playing", AccessibleRole::Label, "What plays", ""},
+    {"Progress", AccessibleRole::Label, "Playback progress", ""},
+    {"Time", AccessibleRole::Label, "Playback time", "Elapsed and total time"},
+    {"SaveA", AccessibleRole::PushButton, "Save A", "Saves test A's last completed run as a WAV file"},
+    {"SaveB", AccessibleRole::PushButton, "Save B", "Saves test B's last completed run as a WAV file"},
+    {"SameNoise", AccessibleRole::CheckBox, "Same noise for A and B",
+     "Draws the noise of every run from the same saved state"},
+    {"Saved", AccessibleRole::Label, "Save result", ""},
+    {"SaveSetUp", AccessibleRole::PushButton, "Save set-up", "Saves both tests' settings in one file"},
+    {"OpenSetUp", AccessibleRole::PushButton, "Open set-up", "Sets the main window's controls from a set-up file"},
+    {"SetUpResult", AccessibleRole::Label, "Set-up result", ""},
+    {"FadingA", AccessibleRole::ComboBox, "Test A station fading", "How test A's wanted station fades"},
+    {"QrmFadingA", AccessibleRole::ComboBox, "Test A QRM fading", "How test A's interferer fades"},
+    {"FadingB", AccessibleRole::ComboBox, "Test B station fading", "How test B's wanted station fades"},
+    {"QrmFadingB", AccessibleRole::ComboBox, "Test B QRM fading", "How test B's interferer fades"},
+    {"FadingSeed", AccessibleRole::Edit, "Fading seed", "What both tests' fading is drawn from"},
+    {"Trials", AccessibleRole::Edit, "Blind test trials", "How many trials the blind test has"},
+    {"Start", AccessibleRole::PushButton, "Start blind test", "Starts a blind test of A and B"},
+    {"PlayX", AccessibleRole::PushButton, "Play X", "Plays X, which is A or B"},
+    {"XIsA", AccessibleRole::PushButton, "X is A", "Answers that X is A"},
+    {"XIsB", AccessibleRole::PushButton, "X is B", "Answers that X is B"},
+    {"Trial", AccessibleRole::Label, "Trial", ""},
+    {"Result", AccessibleRole::Label, "Blind test result", ""},
+    // Where announcements go: read by assistive technology, never drawn.
+    {"CompareStatus", AccessibleRole::StatusLine, "Compare status", ""},
+}};
+
+// The companion window's own shortcuts; none clashes with the main window's (F1, F5 to F9,
+// Ctrl+T), and none is a caption's mnemonic.
+inline constexpr std::array<Shortcut, 6> kCompareShortcuts = {{
+    {"PlayA", "Ctrl+1", "Play A"},
+    {"PlayB", "Ctrl+2", "Play B"},
+    {"PlayX", "Ctrl+3", "Play X (blind test)"},
+    {"XIsA", "Ctrl+Shift+A", "Answer: X is A (blind test)"},
+    {"XIsB", "Ctrl+Shift+B", "Answer: X is B (blind test)"},
+    {"Stop", "Ctrl+0", "Stop the sound that plays"},
+}};
+
+// The keys of a command of the companion window, or "".
+constexpr std::string_view CompareKeys(std::string_view command) {
+  for (const Shortcut& shortcut : kCompareShortcuts)
+    if (shortcut.command == command) return shortcut.keys;
+  return {};
+}
+
+// A cell of the settings table: its value, and ", differs" where A and B differ, so that the mark
+// is not in the colour and weight alone.
+inline std::string CompareCellName(std::string_view value, bool differs) {
+  std::string text(value);
+  if (differs) text += ", differs";
+  return text;
+}
+inline std::string CompareCellDescription(std::string_view rowName, bool differs) {
+  return differs ? "A and B differ in " + std::string(rowName) : std::string();
+}
+
+// Announcements of the companion window. X is never named as A or B while the test runs.
+enum class Playing { None, A, B, X };
+inline std::string ComparePlayStarted(Playing what) {
+  return what == Playing::A ? "Playing test A" : what == Playing::B ? "Playing test B" : "Playing X";
+}
+inline std::string ComparePlayEnded(Playing what) {
+  return what == Playing::A ? "Test A played" : what == Playing::B ? "Test B played" : "X played";
+}
+inline std::string BlindStartedAnnouncement(const std::string& trialText) { return "Blind test started. " + trialText; }
+// After an answer: the next trial, without saying whether the answer was right.
+inline std::string AnsweredAnnouncement(const std::string& trialText) { return "Answered. " + trialText; }
+inline std::string VerdictAnnouncement(const std::string& result) { return "Blind test done: " + result; }
+
+// The list the main window shows (F1): its shortcuts, then the companion window's.
+inline std::string AllShortcutsText() {
+  std::string text = ShortcutListText() + "In the Compare window:\n";
+  for (const Shortcut& shortcut : kCompareShortcuts) {
+    text += shortcut.keys;
+    text += ": ";
+    text += shortcut.what;
+    text += '\n';
+  }
+  return text;
+}
+
+}  // namespace pelqor::present
