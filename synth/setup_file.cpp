@@ -68,9 +68,11 @@ SettingValue ReadValue(const SettingDescription& setting, const json& value, con
     case SettingKind::Slider: {
       const bool whole = value.is_number_integer();
       const bool inRange =
-          whole && (value.is_number_unsigned() ? value.get<uint64_t>() <= setting.high
-                                               : value.get<int64_t>() >= setting.low &&
-                                                     value.get<int64_t>() <= static_cast<int64_t>(setting.high));
+          whole &&
+          (value.is_number_unsigned()
+               ? value.get<uint64_t>() <= setting.high &&
+                     (setting.low <= 0 || value.get<uint64_t>() >= static_cast<uint64_t>(setting.low))
+               : value.get<int64_t>() >= setting.low && value.get<int64_t>() <= static_cast<int64_t>(setting.high));
       if (setting.key == "ramp_samples") {
         if (!whole || value.get<int64_t>() < 0 || value.get<int64_t>() > INT32_MAX)
           throw SetUpError(key + " must be a whole number of samples, not " + Quoted(value));
