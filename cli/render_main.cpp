@@ -53,6 +53,7 @@ uint64_t UseSetUp(RenderOptions& options) {
   };
   options.fading = preset(test->fading);
   options.qrmFading = preset(test->qrmFading);
+  options.receiver = ReceiverOf(*test);
   return test->fadingSeed;
 }
 
@@ -76,6 +77,7 @@ int main(int argc, char** argv) {
     engine.Random.SetSeed(options.seed);
     engine.FadingSeed = fadingSeed;
     engine.Channels[options.panel.TestButton1 ? 0 : 1] = {options.fading, options.qrmFading};
+    engine.Receivers[options.panel.TestButton1 ? 0 : 1] = options.receiver;
     engine.SetFiguresWanted(options.report.has_value());
     engine.DecimalSeparator = std::localeconv()->decimal_point;
     // Start-up, then what the user does: pick the test and the keying, set the controls

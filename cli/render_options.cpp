@@ -31,6 +31,11 @@ const char* const kRenderUsage =
     "      --no-filter       switch the receiver filter off\n"
     "      --bandwidth N     receiver bandwidth, 5 to 120 (default 70)\n"
     "      --af-gain N       AF gain, 0 (loudest) to 40 (default 10)\n"
+    "      --cw-filter WIDTH the CW band-pass, 50 to 3000 Hz wide between its -6 dB points, in the\n"
+    "                        receiver filter's place (--no-filter and --bandwidth then do not act)\n"
+    "      --cw-centre HZ    its centre, 1 to 20000 Hz (default: the pitch)\n"
+    "      --cw-shape SHAPE  sharp or soft (default sharp)\n"
+    "      --agc MODE        off, fast or slow, after the CW filter (default off)\n"
     "      --play            also play the image, returning when it has been heard\n"
     "      --seed N          the noise generator starts at N, and the fading is drawn from N,\n"
     "                        0 to 4294967295 (default 0)\n"
@@ -164,6 +169,33 @@ const OptionRule kOptions[] = {
      true,
      true,
      [](RenderOptions& o, const std::string& n, const std::string& v) { o.panel.VolymBar1 = Slider(n, v, "af_gain"); }},
+    {{"--cw-filter"},
+     true,
+     true,
+     [](RenderOptions& o, const std::string& n, const std::string& v) {
+       o.receiver.cwFilter = true;
+       o.receiver.widthHz = Slider(n, v, "cw_width_hz");
+     }},
+    {{"--cw-centre"},
+     true,
+     true,
+     [](RenderOptions& o, const std::string& n, const std::string& v) {
+       o.receiver.centreHz = SliderValue(n, v, 1, static_cast<int>(kCwHighestEdgeHz));
+     }},
+    {{"--cw-shape"},
+     true,
+     true,
+     [](RenderOptions& o, const std::string& n, const std::string& v) {
+       if (v != "sharp" && v != "soft") throw UsageError(n + " takes sharp or soft, not '" + v + "'");
+       o.receiver.shape = v == "soft" ? CwFilterShape::Soft : CwFilterShape::Sharp;
+     }},
+    {{"--agc"},
+     true,
+     true,
+     [](RenderOptions& o, const std::string& n, const std::string& v) {
+       if (v != "off" && v != "fast" && v != "slow") throw UsageError(n + " takes off, fast or slow, not '" + v + "'");
+       o.receiver.agc = v == "fast" ? AgcMode::Fast : v == "slow" ? AgcMode::Slow : AgcMode::Off;
+     }},
     {{"--play"}, false, false, [](RenderOptions& o, const std::string&, const std::string&) { o.play = true; }},
     {{"--seed"}, true, true, [](RenderOptions& o, const std::string&, const std::string& v) { o.seed = SeedValue(v); }},
     {{"--report"}, true, false, [](RenderOptions& o, const std::string&, const std::string& v) { o.report = v; }},
@@ -220,6 +252,14 @@ RenderOptions ParseRenderOptions(const std::vector<std::string>& arguments) {
     throw UsageError("an output file is required: -o FILE, or -o - for standard output");
   if (!options.help && options.output == "-" && options.report == "-") {
     throw UsageError("the image and the report cannot both go to standard output: give --report or -o a file");
+  }
+  // The centre, the shape and the AGC belong to the CW filter: without it they would do nothing.
+  if (!options.help && !options.receiver.cwFilter) {
+    const ReceiverChoice plain;
+    if (options.receiver.centreHz != plain.centreHz) throw UsageError("--cw-centre needs --cw-filter WIDTH");
+    if (options.receiver.shape != plain.shape) throw UsageError("--cw-shape needs --cw-filter WIDTH");
+    if (options.receiver.agc != plain.agc)
+      throw UsageError("--agc acts after the CW filter: it needs --cw-filter WIDTH");
   }
   if (!options.help && options.setup && panelOption) {
     throw UsageError(*panelOption + " cannot be given with --setup, which sets every control: edit the set-up instead");

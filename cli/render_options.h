@@ -9,6 +9,7 @@
 
 #include "synth/panel.h"
 #include "synth/propagation.h"
+#include "synth/receiver_stage.h"
 
 namespace pelqor {
 
@@ -21,6 +22,7 @@ struct RenderOptions {
   std::optional<std::string> report;             // where to write the run's figures as JSON ("-": standard output)
   const PropagationPreset* fading = nullptr;     // how the wanted station fades (none: steady)
   const PropagationPreset* qrmFading = nullptr;  // how the interferer fades
+  ReceiverChoice receiver;                       // the CW filter and AGC (default: the low-pass, no AGC)
   std::optional<std::string> setup;              // a set-up file (or a report) that sets every control
   std::optional<std::string> test;               // the test --test named, if any
   bool help = false;

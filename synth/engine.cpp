@@ -24,6 +24,16 @@ constexpr long double kLn10 = 2.302585092994045684017991454684364208L;  // neare
 constexpr const char* kQrmTextA = "VVVDELIDVVVVVVA";
 constexpr const char* kQrmTextB = "VVVDELIDVVVVVVB";
 
+// Where the wanted station's tone is heard, for the CW filter's centre. A pitch that cannot be read
+// keyed nothing (the run would have stopped at its first element), so the band's place does not matter.
+double WantedPitchHeard(const std::string& pitch) {
+  try {
+    return HeardFrequency(StrToInt(pitch));
+  } catch (const PelqorError&) {
+    return 700.0;
+  }
+}
+
 // A track bar never holds a position outside its range.
 int32_t SliderPosition(int value, int32_t low, int32_t high) { return std::clamp<int32_t>(value, low, high); }
 // GCC announces AddressSanitizer with __SANITIZE_ADDRESS__, clang (the fuzz build) only through
@@ -254,6 +264,7 @@ RunSettings Engine::CaptureSettings(bool testA, int32_t amplitude, int32_t qrmAm
   if (channel.wanted != nullptr) s.fading = channel.wanted->name;
   if (channel.interferer != nullptr) s.qrmFading = channel.interferer->name;
   s.fadingSeed = FadingSeed;
+  PutReceiver(s, Receivers[testA ? 0 : 1]);
   return s;
 }
 
@@ -279,6 +290,7 @@ std::vector<std::string> Engine::OpenSetUp(const SetUp& setUp) {
     indicators_.SetLabel(t == 0 ? PanelLabel::Label1 : PanelLabel::Label3, test->power + " W");
     indicators_.SetLabel(t == 0 ? PanelLabel::Label2 : PanelLabel::Label4, test->gain + " dB");
     Channels[static_cast<size_t>(t)] = {FindFading(test->fading), FindFading(test->qrmFading)};
+    Receivers[static_cast<size_t>(t)] = ReceiverOf(*test);
   }
   SelectTest(setUp.selectedA);
   panel_.SetKeying1(s.keying);
@@ -395,7 +407,18 @@ void Engine::RunButton1Click() {
   const int32_t qrn = SliderPosition(panel_.QRN1(), 0, 100);
   if (measure) measure->BeforeNoise(image, WritePos, noise, qrn, generator);
   AddNoise(image, noise, qrn, generator);
-  if (panel_.FilterBox()) {
+  const ReceiverChoice& receiver = Receivers[testA ? 0 : 1];
+  if (receiver.cwFilter) {
+    // In the low-pass's place, from the start of the signal; centred on the pitch the keyer used
+    // unless the test names a centre.
+    const double centre = receiver.centreHz != 0 ? receiver.centreHz : WantedPitchHeard(panel_.CWpitch());
+    const CwFilter filter = DesignCwFilter(receiver.shape, centre, receiver.widthHz,
+                                           CwAfGain(SliderPosition(panel_.VolymBar1(), kAfGainMin, kAfGainMax)));
+    if (measure) measure->BeforeCwFilter(filter);
+    ApplyReceiverStage(
+        std::span<int16_t>(image).subspan(kSignalStart, static_cast<size_t>(WritePos - kSignalStart + 1)), filter,
+        receiver.agc);
+  } else if (panel_.FilterBox()) {
     if (measure) measure->BeforeFilter(image, WritePos, FilterTaps);
     RunFilter(image);
   }

@@ -23,6 +23,7 @@
 #include "synth/keyer.h"
 #include "synth/panel.h"
 #include "synth/propagation.h"
+#include "synth/receiver_stage.h"
 #include "synth/run_record.h"
 #include "synth/settings_schema.h"
 #include "synth/signal.h"
@@ -98,6 +99,10 @@ class Engine {
   };
   std::array<Channel, 2> Channels{};
   uint64_t FadingSeed = 0;
+  // Each test's receiver filter and AGC (index 0 test A, 1 test B), from its next run. The default,
+  // the low-pass of the main window, leaves every image as before. With the CW filter the main
+  // window's filter switch and bandwidth do not act on that test; the AF gain does.
+  std::array<ReceiverChoice, 2> Receivers{};
 
   // What each test was: its last completed run's settings (and figures, when wanted). Empty
   // until the test's first run completes.

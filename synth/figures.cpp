@@ -265,17 +265,15 @@ double FilterResponseIntegral(const FilterTapTable& taps) {
   return kNyquist * squares;
 }
 
-double FilteredNoisePower(const Spectrum& spectrum, const FilterTapTable& taps) {
-  if (spectrum.density.size() < 2) return std::numeric_limits<double>::quiet_NaN();
+namespace {
+
+// The trapezoid integral of density(f) x gain(f) over 0 .. 22,050 Hz, the gains given on a grid of
+// `binHz` from 0, the density interpolated linearly between the spectrum's bins.
+double PassedNoise(const Spectrum& spectrum, const std::vector<double>& gains, double binHz) {
   // The one-sided density at its ends, which hold half a bin's power each.
   std::vector<double> density = spectrum.density;
   density.front() *= 2;
   density.back() *= 2;
-  // 201 taps make |H|^2 a cosine series of degree 200, which a grid of 4,096 points sums exactly;
-  // the spectrum of a short image has far fewer bins.
-  const size_t length = std::max<size_t>(2 * (density.size() - 1), kSegment);
-  const std::vector<double> gains = FilterPowerGains(taps, length);
-  const double binHz = kSampleRate / static_cast<double>(length);
   const double step = binHz / spectrum.binHz;
   const size_t last = density.size() - 1;
   double passed = 0;
@@ -289,6 +287,28 @@ double FilteredNoisePower(const Spectrum& spectrum, const FilterTapTable& taps) 
     passed += weight * d * gains[k] * binHz;
   }
   return passed;
+}
+
+// The CW filter's power gain on a grid fine enough for its narrowest band (0.67 Hz: 74 points
+// across 50 Hz).
+constexpr size_t kCwGridPoints = 32769;
+std::vector<double> CwPowerGains(const CwFilter& filter) {
+  std::vector<double> hz(kCwGridPoints);
+  for (size_t k = 0; k < hz.size(); ++k) hz[k] = kNyquist * static_cast<double>(k) / (kCwGridPoints - 1);
+  std::vector<double> gains = CwFilterMagnitudeDb(filter, hz);
+  for (double& g : gains) g = std::pow(10.0, g / 10.0);
+  return gains;
+}
+
+}  // namespace
+
+double FilteredNoisePower(const Spectrum& spectrum, const FilterTapTable& taps) {
+  if (spectrum.density.size() < 2) return std::numeric_limits<double>::quiet_NaN();
+  // 201 taps make |H|^2 a cosine series of degree 200, which a grid of 4,096 points sums exactly;
+  // the spectrum of a short image has far fewer bins.
+  const size_t length = std::max<size_t>(2 * (spectrum.density.size() - 1), kSegment);
+  const std::vector<double> gains = FilterPowerGains(taps, length);
+  return PassedNoise(spectrum, gains, kSampleRate / static_cast<double>(length));
 }
 
 std::vector<double> FilterPowerGains(const FilterTapTable& taps, size_t length) {
@@ -363,6 +383,7 @@ void RunMeasurement::Begin(const SoundBuffer& image, const SoundBuffer& qrmBuffe
   interferer_ = signal_;
   spectrum_ = {};
   filtered_ = false;
+  cwFilter_.reset();
 }
 
 void RunMeasurement::Keyed(const SoundBuffer& buffer, int32_t start, const ElementShape& shape) {
@@ -416,6 +437,11 @@ void RunMeasurement::BeforeFilter(const SoundBuffer& image, int32_t W, const Fil
   MarkFilterWraps(image, W, taps, wrapped_);
 }
 
+void RunMeasurement::BeforeCwFilter(const CwFilter& filter) {
+  filtered_ = true;
+  cwFilter_ = filter;
+}
+
 RunFigures RunMeasurement::Finish(const SoundBuffer& image) {
   RunFigures f = figures_;
   constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
@@ -439,7 +465,18 @@ RunFigures RunMeasurement::Finish(const SoundBuffer& image) {
   f.snr500Low10Db = Db(signal_.blockLow10 / (f.noiseDensity * 500.0));
   f.snr500High90Db = Db(signal_.blockHigh90 / (f.noiseDensity * 500.0));
 
-  if (filtered_ && keyed) {
+  if (cwFilter_ && keyed) {
+    const std::vector<double> gains = CwPowerGains(*cwFilter_);
+    const double binHz = kNyquist / (kCwGridPoints - 1);
+    const double atPitch = std::pow(10.0, CwFilterMagnitudeDb(*cwFilter_, {pitch}).front() / 10.0);
+    double integral = 0;
+    for (size_t k = 0; k < gains.size(); ++k) integral += (k == 0 || k + 1 == gains.size() ? 0.5 : 1.0) * gains[k];
+    f.noiseBandwidthHz = integral * binHz / atPitch;
+    const double passed = spectrum_.density.size() >= 2 ? PassedNoise(spectrum_, gains, binHz)
+                          : f.noisePower == 0           ? 0.0
+                                                        : kNaN;
+    f.snrFilterDb = Db(f.signalPower * atPitch / passed);
+  } else if (filtered_ && keyed) {
     const double atPitch = FilterPowerGain(taps_, pitch);
     f.noiseBandwidthHz = FilterResponseIntegral(taps_) / atPitch;
     // Without a spectrum (too few noise samples) the passed noise is known only when there is none.

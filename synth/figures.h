@@ -7,10 +7,12 @@
 
 #include <complex>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
 #include "core/random_generator.h"
+#include "filter/cw_filter.h"
 #include "filter/filter_design.h"
 #include "synth/element.h"
 #include "synth/extra.h"
@@ -147,6 +149,9 @@ class RunMeasurement : public ElementObserver {
   void AfterMix(const SoundBuffer& image, const SoundBuffer& qrmBuffer);
   void BeforeNoise(const SoundBuffer& image, int32_t W, int32_t noise, int32_t qrn, const RandomGenerator& generator);
   void BeforeFilter(const SoundBuffer& image, int32_t W, const FilterTapTable& taps);
+  // The CW filter in the low-pass's place: the filter figures follow its response. What its pass
+  // may wrap (without the AGC) is not counted.
+  void BeforeCwFilter(const CwFilter& filter);
   RunFigures Finish(const SoundBuffer& image);
 
  private:
@@ -162,6 +167,7 @@ class RunMeasurement : public ElementObserver {
   Spectrum spectrum_;
   bool filtered_ = false;
   FilterTapTable taps_{};
+  std::optional<CwFilter> cwFilter_;
 };
 
 }  // namespace pelqor

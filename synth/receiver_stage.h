@@ -39,6 +39,17 @@ struct AgcFigures {
   std::optional<double> recoverySeconds;
 };
 
+// A test's receiver: the main window's low-pass (the default), or the CW filter in its place, and
+// the AGC, which acts on the CW filter's output only (the low-pass's pass stores its samples itself).
+struct ReceiverChoice {
+  bool cwFilter = false;
+  int32_t centreHz = 0;  // 0: the wanted station's pitch
+  int32_t widthHz = 500;
+  CwFilterShape shape = CwFilterShape::Sharp;
+  AgcMode agc = AgcMode::Off;
+  bool operator==(const ReceiverChoice&) const = default;
+};
+
 // In place over `samples` (the image's positions 23 .. W): the filter runs from rest at the first
 // sample. Without the AGC each output is rounded (half to even) and wraps to 16 bits as every stage
 // of the engine does; with it, it never wraps: the gain is formed from the filtered signal before

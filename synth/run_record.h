@@ -34,7 +34,12 @@ struct RunSettings {
   bool sameNoise = false;                           // the noise stage started from the saved state
   uint32_t noiseSeed = 0;                           // the generator's state the noise stage started from
   uint64_t fadingSeed = 0;                          // what both stations' fading was drawn from
-  std::chrono::system_clock::time_point time;       // when the run completed
+  // The test's receiver: "low-pass" (the main window's) or "cw"; the CW filter's width, centre (0:
+  // the pitch) and shape "sharp" or "soft"; the AGC "off", "fast" or "slow" (with the CW filter).
+  std::string receiverFilter = "low-pass";
+  int cwWidthHz = 500, cwCentreHz = 0;
+  std::string cwShape = "sharp", agc = "off";
+  std::chrono::system_clock::time_point time;  // when the run completed
 };
 
 struct CompletedRun {

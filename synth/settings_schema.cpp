@@ -73,6 +73,10 @@ SettingValue GetRamp(const RunSettings& s) { return static_cast<int64_t>(s.rampL
 void SetRamp(RunSettings& s, const SettingValue& v) { s.rampLength = static_cast<int32_t>(std::get<int64_t>(v)); }
 SettingValue GetBandwidthHz(const RunSettings& s) { return s.bandwidthHz; }
 
+constexpr std::string_view kReceiverFilters[] = {"low-pass", "cw"};
+constexpr std::string_view kCwShapes[] = {"sharp", "soft"};
+constexpr std::string_view kAgcModes[] = {"off", "fast", "slow"};
+
 constexpr uint64_t kSeed32 = UINT32_MAX, kSeed64 = UINT64_MAX;
 using K = SettingKind;
 constexpr SettingScope kShared = SettingScope::Shared, kPerTest = SettingScope::PerTest;
@@ -112,6 +116,36 @@ const SettingDescription kSchema[] = {
      SetSeed<&RunSettings::fadingSeed>},
     {"Noise seed", "noise_seed", "", K::Seed, kShared, 0, kSeed32, GetSeed<&RunSettings::noiseSeed>,
      SetSeed<&RunSettings::noiseSeed>},
+    {"", "receiver_filter", "", K::Choice, kPerTest, 0, 0, GetText<&RunSettings::receiverFilter>,
+     SetText<&RunSettings::receiverFilter>, nullptr, kReceiverFilters, true},
+    {"",
+     "cw_width_hz",
+     "Hz",
+     K::Slider,
+     kPerTest,
+     static_cast<int64_t>(kCwWidthMinHz),
+     static_cast<uint64_t>(kCwWidthMaxHz),
+     GetInt<&RunSettings::cwWidthHz>,
+     SetInt<&RunSettings::cwWidthHz>,
+     nullptr,
+     {},
+     true},
+    {"",
+     "cw_centre_hz",
+     "Hz",
+     K::Slider,
+     kPerTest,
+     0,
+     static_cast<uint64_t>(kCwHighestEdgeHz),
+     GetInt<&RunSettings::cwCentreHz>,
+     SetInt<&RunSettings::cwCentreHz>,
+     nullptr,
+     {},
+     true},
+    {"", "cw_shape", "", K::Choice, kPerTest, 0, 0, GetText<&RunSettings::cwShape>, SetText<&RunSettings::cwShape>,
+     nullptr, kCwShapes, true},
+    {"", "agc", "", K::Choice, kPerTest, 0, 0, GetText<&RunSettings::agc>, SetText<&RunSettings::agc>, nullptr,
+     kAgcModes, true},
 };
 
 }  // namespace
@@ -142,6 +176,7 @@ std::string ShowSetting(const SettingDescription& setting, const RunSettings& se
     case K::Text:
     case K::Keying:
     case K::Preset:
+    case K::Choice:
       break;
   }
   const std::string& text = std::get<std::string>(value);
@@ -218,6 +253,24 @@ PanelValues PanelFromSettings(const RunSettings& s) {
 
 SettingValue DefaultValue(const SettingDescription& setting) {
   return setting.get(SettingsFromPanel(PanelValues{}, true));
+}
+
+ReceiverChoice ReceiverOf(const RunSettings& s) {
+  ReceiverChoice r;
+  r.cwFilter = s.receiverFilter == "cw";
+  r.widthHz = s.cwWidthHz;
+  r.centreHz = s.cwCentreHz;
+  r.shape = s.cwShape == "soft" ? CwFilterShape::Soft : CwFilterShape::Sharp;
+  r.agc = s.agc == "fast" ? AgcMode::Fast : s.agc == "slow" ? AgcMode::Slow : AgcMode::Off;
+  return r;
+}
+
+void PutReceiver(RunSettings& s, const ReceiverChoice& r) {
+  s.receiverFilter = kReceiverFilters[r.cwFilter ? 1 : 0];
+  s.cwWidthHz = r.widthHz;
+  s.cwCentreHz = r.centreHz;
+  s.cwShape = kCwShapes[r.shape == CwFilterShape::Soft ? 1 : 0];
+  s.agc = kAgcModes[static_cast<size_t>(r.agc)];
 }
 
 bool KeyingPicked(const RunSettings& s) { return KeyingNamed(s) && s.rampLength == kKeyingRamps[s.keying]; }

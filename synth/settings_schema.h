@@ -14,6 +14,7 @@
 
 #include "filter/filter_design.h"
 #include "synth/panel.h"
+#include "synth/receiver_stage.h"
 #include "synth/run_record.h"
 
 namespace pelqor {
@@ -27,6 +28,7 @@ enum class SettingKind {
   Switch,   // a check box
   Keying,   // the keying shape's name
   Preset,   // a propagation preset's name
+  Choice,   // one of the setting's named choices
   Seed,     // a generator's starting state, whole numbers 0 .. high
   Derived,  // worked out by the run from the others: reported, never read back
 };
@@ -48,6 +50,9 @@ struct SettingDescription {
   SettingValue (*get)(const RunSettings&);
   void (*set)(RunSettings&, const SettingValue&);     // none for a derived setting
   std::string (*show)(const RunSettings&) = nullptr;  // the row's text; none: by kind
+  std::span<const std::string_view> choices = {};     // a choice's names
+  // Added after set-up files were first written: a file without it means the default.
+  bool optional = false;
 };
 
 // Every setting, in the companion window's order.
@@ -64,6 +69,10 @@ RunSettings SettingsFromPanel(const PanelValues& panel, bool testA);
 PanelValues PanelFromSettings(const RunSettings& settings);
 // A setting's value in the window's defaults.
 SettingValue DefaultValue(const SettingDescription& setting);
+
+// A test's receiver from its settings, and back.
+ReceiverChoice ReceiverOf(const RunSettings& settings);
+void PutReceiver(RunSettings& settings, const ReceiverChoice& receiver);
 
 // Whether the run's keying shape was picked (the ramp is the shape's) or the start-up ramp stands.
 bool KeyingPicked(const RunSettings& settings);

@@ -68,9 +68,11 @@ SettingValue ReadValue(const SettingDescription& setting, const json& value, con
     case SettingKind::Slider: {
       const bool whole = value.is_number_integer();
       const bool inRange =
-          whole && (value.is_number_unsigned() ? value.get<uint64_t>() <= setting.high
-                                               : value.get<int64_t>() >= setting.low &&
-                                                     value.get<int64_t>() <= static_cast<int64_t>(setting.high));
+          whole &&
+          (value.is_number_unsigned()
+               ? value.get<uint64_t>() <= setting.high &&
+                     (setting.low <= 0 || value.get<uint64_t>() >= static_cast<uint64_t>(setting.low))
+               : value.get<int64_t>() >= setting.low && value.get<int64_t>() <= static_cast<int64_t>(setting.high));
       if (setting.key == "ramp_samples") {
         if (!whole || value.get<int64_t>() < 0 || value.get<int64_t>() > INT32_MAX)
           throw SetUpError(key + " must be a whole number of samples, not " + Quoted(value));
@@ -96,6 +98,14 @@ SettingValue ReadValue(const SettingDescription& setting, const json& value, con
       if (!value.is_string() || FindPropagationPreset(value.get<std::string>()) == nullptr)
         throw SetUpError(key + " must be one of " + PropagationPresetNames() + ", not " + Quoted(value));
       return value.get<std::string>();
+    case SettingKind::Choice: {
+      std::string names;
+      for (const std::string_view name : setting.choices) {
+        if (value.is_string() && value.get<std::string>() == name) return std::string(name);
+        names += (names.empty() ? "" : ", ") + std::string(name);
+      }
+      throw SetUpError(key + " must be one of " + names + ", not " + Quoted(value));
+    }
     case SettingKind::Derived:
       break;
   }
@@ -113,6 +123,7 @@ RunSettings ReadTest(const json& object, bool testA) {
   for (const SettingDescription& setting : SettingSchema()) {
     if (setting.kind == SettingKind::Derived) continue;
     const auto found = object.find(std::string(setting.key));
+    if (found == object.end() && setting.optional) continue;  // a file from before the setting: its default
     if (found == object.end()) throw SetUpError(where + " settings lack \"" + std::string(setting.key) + "\"");
     setting.set(s, ReadValue(setting, *found, where));
   }
@@ -121,6 +132,9 @@ RunSettings ReadTest(const json& object, bool testA) {
     throw SetUpError(where + " \"ramp_samples\" " + std::to_string(s.rampLength) +
                      " is neither the keying shape's ramp nor the start-up ramp of " + std::to_string(kStartUpRamp));
   }
+  // The AGC acts on the CW filter's output; the low-pass's pass has none.
+  if (s.agc != "off" && s.receiverFilter != "cw")
+    throw SetUpError(where + " \"agc\" " + s.agc + " needs \"receiver_filter\" \"cw\"");
   s.bandwidthHz = static_cast<double>(kSampleRate) / MapFilterControls(s.bandwidth, s.afGain).CutoffPeriod;
   return s;
 }

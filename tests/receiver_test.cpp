@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "engine_fixture.h"
 #include "filter/cw_filter.h"
 #include "synth/implementation.h"
 #include "synth/loudness.h"
@@ -519,6 +520,52 @@ TEST(Loudness, GainReachesTheTargetOrStopsAtFullScale) {
   EXPECT_EQ(after.peak, 32767);
   EXPECT_LT(*after.Lufs(), -6.0);
   EXPECT_NEAR(*after.Lufs() - *before.Lufs(), 20 * std::log10(g.gain), 0.02);
+}
+
+}  // namespace
+}  // namespace pelqor
+
+namespace pelqor {
+namespace {
+
+// The receiver chosen for a test acts on that test's runs only, in the low-pass's place.
+TEST(ReceiverInTheRun, BelongsToItsTestAndTakesTheLowPasssPlace) {
+  const auto runOf = [](const std::array<ReceiverChoice, 2>& receivers, bool testA, bool filterBox) {
+    testing::StartedEngine s;
+    s.values.Noise1 = 20;
+    s.values.FilterBox = filterBox;
+    s.engine.Random.SetSeed(0);  // the same noise in every engine
+    s.engine.Receivers = receivers;
+    s.engine.SetFiguresWanted(true);
+    s.engine.SelectTest(testA);
+    EXPECT_EQ(s.Run(), "");
+    return *s.engine.LastRun(testA);
+  };
+  const ReceiverChoice cw{.cwFilter = true, .widthHz = 250};
+  const CompletedRun plainA = runOf({}, true, true), plainB = runOf({}, false, true);
+  // A choice for B leaves A's image alone, and the other way round.
+  EXPECT_EQ(*runOf({ReceiverChoice{}, cw}, true, true).image, *plainA.image);
+  EXPECT_EQ(*runOf({cw, ReceiverChoice{}}, false, true).image, *plainB.image);
+  const CompletedRun cwB = runOf({ReceiverChoice{}, cw}, false, true);
+  EXPECT_NE(*cwB.image, *plainB.image);
+  EXPECT_EQ(cwB.settings.receiverFilter, "cw");
+  EXPECT_EQ(cwB.settings.cwWidthHz, 250);
+  EXPECT_EQ(plainB.settings.receiverFilter, "low-pass");
+  // The main window's filter switch belongs to the low-pass.
+  EXPECT_EQ(*runOf({ReceiverChoice{}, cw}, false, false).image, *cwB.image);
+
+  // The filter figures follow the CW filter: its noise bandwidth by Parseval over its impulse
+  // response (the figures integrate its curve on a grid instead), the SNR in it from the SNR in 500 Hz.
+  const CwFilter filter = DesignCwFilter(CwFilterShape::Sharp, 700, 250, CwAfGain(10));
+  double energy = 0;
+  for (const double h : CwFilterImpulseResponse(filter, 88200)) energy += h * h;
+  const double atPitch = std::pow(10.0, CwFilterMagnitudeDb(filter, {700.0}).front() / 10.0);
+  const RunFigures& f = *cwB.figures;
+  EXPECT_NEAR(f.noiseBandwidthHz, 22050.0 * energy / atPitch, 0.5);
+  EXPECT_NEAR(f.noiseBandwidthHz, 244, 6);
+  // The noise is flat within about 0.3 dB: the SNR in the band is the 500 Hz figure scaled by width.
+  EXPECT_NEAR(f.snrFilterDb, f.snr500Db + 10 * std::log10(500.0 / f.noiseBandwidthHz), 0.4);
+  EXPECT_NEAR(plainB.figures->noiseBandwidthHz, 2107, 1);
 }
 
 }  // namespace

@@ -58,7 +58,53 @@ INSTANTIATE_TEST_SUITE_P(
                       "--test B --keying soft --speed 90 --text 'Åsa 73' --qrm --qrm-pitch 610 --noise 20 --qrn 10 "
                       "--bandwidth 33 --af-gain 25 --power 5 --gain=3",
                       "--fading ccir-poor --qrm --qrm-fading flutter --seed 123456789 --noise 30 --qrn 20",
-                      "--test B --seed 4294967295 --fading qsb-fast --no-filter --chirp --keying chirp --noise 5"));
+                      "--test B --seed 4294967295 --fading qsb-fast --no-filter --chirp --keying chirp --noise 5",
+                      "--test B --cw-filter 250 --cw-shape soft --agc fast --noise 30 --qrn 20 --qrm --af-gain 0",
+                      "--cw-filter 120 --cw-centre 900 --agc slow --pitch 880 --noise 10 --fading qsb-fast --seed 5"));
+
+// The CW filter in the low-pass's place: another image, the same one every time, and only from
+// the test it was given for (test A's image untouched by a choice for B is checked in the engine).
+TEST_F(RenderSetUp, TheCwFilterGivesItsOwnImageEveryTime) {
+  ASSERT_EQ(Render("--noise 20 -o " + Path("lp.wav")), 0) << errors;
+  ASSERT_EQ(Render("--noise 20 --cw-filter 250 -o " + Path("cw.wav")), 0) << errors;
+  ASSERT_EQ(Render("--noise 20 --cw-filter 250 -o " + Path("cw2.wav")), 0) << errors;
+  ASSERT_EQ(Render("--noise 20 --cw-filter 250 --cw-shape soft -o " + Path("soft.wav")), 0) << errors;
+  const std::string lowPass = Text(dir / "lp.wav"), cw = Text(dir / "cw.wav");
+  ASSERT_EQ(cw.size(), lowPass.size());
+  EXPECT_NE(cw, lowPass);
+  EXPECT_EQ(Text(dir / "cw2.wav"), cw);
+  EXPECT_NE(Text(dir / "soft.wav"), cw);
+  // The header is the same: only the samples change.
+  EXPECT_EQ(cw.substr(0, 44), lowPass.substr(0, 44));
+}
+
+// 1 MW wraps the CW filter's output many times over; the fast AGC holds every sample below full
+// scale. A wrapped sample shows as a jump no 700 Hz tone at that level makes from one sample to
+// the next.
+TEST_F(RenderSetUp, TheAgcAtOneMegawattWrapsNothing) {
+  struct Loudest {
+    int peak = 0, jump = 0;
+  };
+  const auto measure = [this](const std::string& options) {
+    Loudest l;
+    EXPECT_EQ(Render("--power 1e6 --noise 10 --cw-filter 500 " + options + " -o " + Path("loud.wav")), 0) << errors;
+    const std::string image = Text(dir / "loud.wav");
+    int previous = 0;
+    for (size_t i = 46; i + 1 < image.size(); i += 2) {  // from position 23, past the header's word
+      const int v = static_cast<int16_t>(static_cast<uint8_t>(image[i]) | (static_cast<uint8_t>(image[i + 1]) << 8));
+      l.peak = std::max(l.peak, std::abs(v));
+      if (i > 46) l.jump = std::max(l.jump, std::abs(v - previous));
+      previous = v;
+    }
+    return l;
+  };
+  const Loudest agc = measure("--agc fast");
+  EXPECT_LT(agc.peak, 32767);
+  EXPECT_GT(agc.peak, 8000);                // the AGC's level at AF gain 10: about 9,500
+  EXPECT_LT(agc.jump, 2 * 0.1 * agc.peak);  // a 700 Hz tone moves at most 0.1 of its peak a sample
+  const Loudest wrapping = measure("--agc off");
+  EXPECT_GT(wrapping.jump, 20000);
+}
 
 // The fading seed in the report is what the fading is drawn from: another seed, another image.
 TEST_F(RenderSetUp, TheReportsFadingSeedIsTheFadingsSeed) {

@@ -97,6 +97,8 @@ SetUp TwoTests() {
   sa.fadingSeed = 18446744073709551615u;
   sa.noiseSeed = 4294967295u;
   sa.sameNoise = true;
+  PutReceiver(
+      sa, {.cwFilter = true, .centreHz = 20000, .widthHz = 3000, .shape = CwFilterShape::Soft, .agc = AgcMode::Slow});
   RunSettings& sb = setUp.tests[1].emplace(SettingsFromPanel(PanelValues{}, false));
   sb.power = "400";
   sb.qrmFading = "ccir-poor";
@@ -121,6 +123,20 @@ TEST(SetUpFile, ReadsBackEverySettingOfBothTests) {
   EXPECT_EQ(file["tests"]["B"]["ramp_samples"], 250);  // the start-up ramp: no shape picked
   EXPECT_TRUE(KeyingPicked(*opened.tests[0]));
   EXPECT_FALSE(KeyingPicked(*opened.tests[1]));
+}
+
+// Files written before the receiver's settings existed open with the low-pass and no AGC.
+TEST(SetUpFile, AFileWithoutTheReceiversKeysOpensWithTheDefaults) {
+  json file = json::parse(SetUpJson(TwoTests()));
+  for (const char* test : {"A", "B"})
+    for (const char* key : {"receiver_filter", "cw_width_hz", "cw_centre_hz", "cw_shape", "agc"})
+      ASSERT_EQ(file["tests"][test].erase(key), 1u) << key;
+  const pelqor::SetUp opened = ParseSetUp(file.dump());
+  for (int t = 0; t < 2; ++t) {
+    ASSERT_TRUE(opened.tests[t].has_value());
+    EXPECT_EQ(ReceiverOf(*opened.tests[t]), ReceiverChoice{}) << t;
+    EXPECT_EQ(opened.tests[t]->power, TwoTests().tests[t]->power);
+  }
 }
 
 TEST(SetUpFile, AReportIsASetUpOfItsOneTest) {
@@ -148,6 +164,12 @@ std::string ValidWith(const std::function<void(json&)>& change) {
   json file = json::parse(SetUpJson(TwoTests()));
   change(file);
   return file.dump();
+}
+
+std::string ReplacedIn(std::string text, const std::string& what, const std::string& by) {
+  const size_t at = text.find(what);
+  EXPECT_NE(at, std::string::npos) << what;
+  return at == std::string::npos ? text : text.replace(at, what.size(), by);
 }
 
 std::vector<BadFile> BadFiles() {
@@ -187,6 +209,19 @@ std::vector<BadFile> BadFiles() {
        "test A's \"ramp_samples\" 300 is neither"},
       {"MissingSetting", ValidWith([](json& f) { f["tests"]["B"].erase("fading_seed"); }),
        "test B's settings lack \"fading_seed\""},
+      {"UnknownReceiverFilter", ValidWith([](json& f) { f["tests"]["A"]["receiver_filter"] = "notch"; }),
+       "test A's \"receiver_filter\" must be one of low-pass, cw, not \"notch\""},
+      // As a file holds it, the number reads as unsigned: the lower end must hold for it too.
+      {"SliderBelowAsWritten", ReplacedIn(valid, "\"bandwidth\": 5,", "\"bandwidth\": 4,"),
+       "test A's \"bandwidth\" must be a whole number from 5 to 120, not 4"},
+      {"CwWidthBelow", ValidWith([](json& f) { f["tests"]["A"]["cw_width_hz"] = 49; }),
+       "test A's \"cw_width_hz\" must be a whole number from 50 to 3000, not 49"},
+      {"CwCentreBeyond", ValidWith([](json& f) { f["tests"]["B"]["cw_centre_hz"] = 20001; }),
+       "test B's \"cw_centre_hz\" must be a whole number from 0 to 20000, not 20001"},
+      {"ShapeInCapitals", ValidWith([](json& f) { f["tests"]["A"]["cw_shape"] = "Soft"; }),
+       "test A's \"cw_shape\" must be one of sharp, soft"},
+      {"AgcWithTheLowPass", ValidWith([](json& f) { f["tests"]["B"]["agc"] = "fast"; }),
+       "test B's \"agc\" fast needs \"receiver_filter\" \"cw\""},
       {"UnknownSetting", ValidWith([](json& f) { f["tests"]["B"]["volume"] = 3; }),
        "test B's settings have no \"volume\""},
       {"TestsAsArray", ValidWith([](json& f) { f["tests"] = json::array(); }), "its \"tests\" must be an object"},
@@ -264,6 +299,11 @@ TEST(OpenSetUp, SetsThePanelTheLabelsAndThePropagationAndRunsNothing) {
   EXPECT_EQ(s.engine.Channels[0].interferer, nullptr);
   EXPECT_EQ(s.engine.Channels[1].wanted, nullptr);
   EXPECT_EQ(s.engine.Channels[1].interferer, FindPropagationPreset("ccir-poor"));
+  EXPECT_EQ(
+      s.engine.Receivers[0],
+      (ReceiverChoice{
+          .cwFilter = true, .centreHz = 20000, .widthHz = 3000, .shape = CwFilterShape::Soft, .agc = AgcMode::Slow}));
+  EXPECT_EQ(s.engine.Receivers[1], ReceiverChoice{});
   EXPECT_TRUE(s.sound.played.empty());
   EXPECT_FALSE(s.engine.LastRun(true) || s.engine.LastRun(false));
   // What the panel cannot hold for A beside B.
