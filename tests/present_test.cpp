@@ -194,7 +194,7 @@ TEST(SettingRows, EverySettingInTheWindowsOrderWithItsUnitJoined) {
 
 TEST(CompareRows, OnlySettingsOfTwoRunsThatDifferAreMarked) {
   const std::optional<CompletedRun> none;
-  std::optional<CompletedRun> a = CompletedRun{Settings(), std::nullopt};
+  std::optional<CompletedRun> a = CompletedRun{Settings(), std::nullopt, nullptr};
   std::optional<CompletedRun> b = a;
   b->settings.power = "400";
   b->settings.fading = "qsb-fast";
@@ -221,8 +221,8 @@ TEST(CompareRows, OnlySettingsOfTwoRunsThatDifferAreMarked) {
 
 TEST(CompareRows, FiguresOfEachTestOrWhyThereAreNone) {
   const std::optional<CompletedRun> none;
-  const std::optional<CompletedRun> unmeasured = CompletedRun{Settings(), std::nullopt};
-  const std::optional<CompletedRun> measured = CompletedRun{Settings(), Typical()};
+  const std::optional<CompletedRun> unmeasured = CompletedRun{Settings(), std::nullopt, nullptr};
+  const std::optional<CompletedRun> measured = CompletedRun{Settings(), Typical(), nullptr};
   const std::vector<CompareRow> rows = CompareFigures(measured, unmeasured);
   ASSERT_EQ(rows.size(), FigureRows(Typical()).size());
   EXPECT_EQ(rows[0].name, "SNR in 500 Hz");
