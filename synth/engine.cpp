@@ -424,7 +424,7 @@ void Engine::RunButton1Click() {
   }
 
   const int32_t W = WritePos;
-  // Test A declares 50 ms more than it wrote; what lies there is played as it is.
+  // Test A declares 50 ms more than it wrote: silence, since the image was cleared beyond the keying.
   const uint32_t dataLength = 2u * static_cast<uint32_t>(W) + (testA ? 4410u : 0u);
   WriteDataLength(image, dataLength);
   FadeEnds(image);
