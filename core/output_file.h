@@ -54,4 +54,12 @@ void WriteOutputFiles(std::span<const OutputFile> files, PipeWithoutReader pipe 
 // links, "./"), or the same new name in the same folder reached two ways.
 bool SameOutputFile(const std::string& a, const std::string& b);
 
+// Raises OutputError when two of the files are one file, which would end up holding one of them.
+inline void RefuseTheSameFileTwice(std::span<const OutputFile> files) {
+  for (size_t i = 0; i < files.size(); ++i)
+    for (size_t j = 0; j < i; ++j)
+      if (SameOutputFile(files[i].path, files[j].path))
+        throw OutputError("cannot write '" + files[i].path + "' twice", "the same file twice");
+}
+
 }  // namespace pelqor

@@ -270,10 +270,7 @@ void WriteThrough(Plan& plan) {
 
 void WriteOutputFiles(std::span<const OutputFile> files, PipeWithoutReader pipe) {
   if (files.size() > kMaxFiles) throw OutputError("too many files to write at once");
-  for (size_t i = 0; i < files.size(); ++i)
-    for (size_t j = 0; j < i; ++j)
-      if (SameOutputFile(files[i].path, files[j].path))
-        throw OutputError("cannot write '" + files[i].path + "' twice", "the same file twice");
+  RefuseTheSameFileTwice(files);
   const std::lock_guard lock(g_writing);
   std::vector<Plan> plans;
   for (const OutputFile& file : files) plans.push_back(MakePlan(file));

@@ -127,10 +127,7 @@ void WriteThrough(Plan& plan) {
 
 // A pipe on Windows is opened only when its server waits for a client, so it never waits here.
 void WriteOutputFiles(std::span<const OutputFile> files, PipeWithoutReader) {
-  for (size_t i = 0; i < files.size(); ++i)
-    for (size_t j = 0; j < i; ++j)
-      if (SameOutputFile(files[i].path, files[j].path))
-        throw OutputError("cannot write '" + files[i].path + "' twice", "the same file twice");
+  RefuseTheSameFileTwice(files);
   const std::lock_guard lock(g_writing);
   std::vector<Plan> plans;
   for (const OutputFile& file : files) plans.push_back(MakePlan(file));
