@@ -186,14 +186,4 @@ inline std::string LabelText(std::string_view name, std::string_view shown) {
   return text;
 }
 
-// Announcements, as they happen.
-inline std::string RunAnnouncement(bool testA, bool overload) {
-  std::string text = testA ? "Test A made" : "Test B made";
-  return text + (overload ? ", overload: the sound hit the 16-bit limit" : ", no overload");
-}
-inline std::string PlayStartedAnnouncement(bool testA) { return testA ? "Playing test A" : "Playing test B"; }
-inline std::string PlayEndedAnnouncement(bool testA) { return testA ? "Test A played" : "Test B played"; }
-inline std::string StoppedAnnouncement() { return "Sound stopped"; }
-inline std::string TestSelectedAnnouncement(bool testA) { return testA ? "Test A selected" : "Test B selected"; }
-
 }  // namespace pelqor::present

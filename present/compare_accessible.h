@@ -78,13 +78,6 @@ inline std::string CompareCellDescription(std::string_view rowName, bool differs
 }
 
 // Announcements of the companion window. X is never named as A or B while the test runs.
-enum class Playing { None, A, B, X };
-inline std::string ComparePlayStarted(Playing what) {
-  return what == Playing::A ? "Playing test A" : what == Playing::B ? "Playing test B" : "Playing X";
-}
-inline std::string ComparePlayEnded(Playing what) {
-  return what == Playing::A ? "Test A played" : what == Playing::B ? "Test B played" : "X played";
-}
 inline std::string BlindStartedAnnouncement(const std::string& trialText) { return "Blind test started. " + trialText; }
 // After an answer: the next trial, without saying whether the answer was right.
 inline std::string AnsweredAnnouncement(const std::string& trialText) { return "Answered. " + trialText; }

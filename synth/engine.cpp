@@ -238,7 +238,9 @@ void Engine::ClearBeyond(SoundBuffer& buffer, int32_t furthest) {
 void Engine::AddNoise(SoundBuffer& buffer, int32_t noise, int32_t qrn) { AddNoise(buffer, noise, qrn, Random); }
 
 void Engine::AddNoise(SoundBuffer& buffer, int32_t noise, int32_t qrn, RandomGenerator& generator) {
-  if (AddNoiseAndStatic(buffer, WritePos, noise, qrn, generator)) indicators_.SetOverloadVisible(true);
+  if (!AddNoiseAndStatic(buffer, WritePos, noise, qrn, generator)) return;
+  overloaded_ = true;
+  indicators_.SetOverloadVisible(true);
 }
 
 void Engine::SetFiguresWanted(bool wanted) {
@@ -338,6 +340,7 @@ void Engine::FadeEnds(SoundBuffer& buffer) { pelqor::FadeEnds(buffer, WritePos);
 
 void Engine::RunButton1Click() {
   WritePos = kSignalStart;
+  overloaded_ = false;
   indicators_.SetOverloadVisible(false);
   const bool testA = panel_.TestButton1();
   SoundBuffer& image = testA ? SoundA : SoundB;
@@ -439,7 +442,7 @@ void Engine::RunButton1Click() {
   // The sound plays from a copy of its own, so that the next run may write the buffer meanwhile.
   ImageBytes bytes = CopyDeclaredImage(image);
   CompletedRun& record =
-      lastRun_[testA ? 0 : 1].emplace(CompletedRun{std::move(settings), std::nullopt, std::move(bytes)});
+      lastRun_[testA ? 0 : 1].emplace(CompletedRun{std::move(settings), std::nullopt, std::move(bytes), overloaded_});
   if (measure) record.figures = measure->Finish(image);
   sound_.Play(record.image, testA ? ImageTag::A : ImageTag::B);
   RunCompleted(testA);

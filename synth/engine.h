@@ -159,6 +159,7 @@ class Engine {
   SoundOutput& sound_;
   std::array<std::optional<CompletedRun>, 2> lastRun_;
   bool figuresWanted_ = false;
+  bool overloaded_ = false;  // the run going on has shown "Overload"
   std::unique_ptr<RunMeasurement> measurement_;
   std::optional<RandomGenerator> sameNoise_;
   // For each buffer, the position beyond which it holds only zeros (as far as is known), so that

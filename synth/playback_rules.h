@@ -39,6 +39,17 @@ struct SoundPlaying {
   ImageTag tag = ImageTag::Other;
 };
 
+// What a window needs to show and stop the sound that plays: a sound output answers these
+// besides playing; tests stand in for it.
+class PlaybackControl {
+ public:
+  virtual ~PlaybackControl() = default;
+  virtual bool SoundAvailable() const = 0;          // a sound output device exists
+  virtual SoundPlaying PlayingSound() const = 0;    // what plays now (its own bytes), or no bytes
+  virtual int64_t ElapsedMicroseconds() const = 0;  // of the sound playing now
+  virtual void Stop() = 0;
+};
+
 using PlaybackClock = std::chrono::steady_clock;
 
 // What the caller of a sound output shares with its device thread: the sound asked for last and

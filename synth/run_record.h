@@ -47,6 +47,8 @@ struct CompletedRun {
   std::optional<RunFigures> figures;  // when figures were wanted during the run
   // The image the run made, as it was played: its own bytes, which the next run leaves alone.
   ImageBytes image;
+  // The noise and static reached the 16-bit limit ("Overload" shows).
+  bool overloaded = false;
 };
 
 // The run's length in seconds of declared data.

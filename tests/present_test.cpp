@@ -7,9 +7,11 @@
 #include <ostream>
 #include <string>
 
+#include "present/announcer.h"
 #include "present/blind_texts.h"
 #include "present/compare_rows.h"
 #include "present/text_format.h"
+#include "tests/engine_fixture.h"
 
 namespace pelqor {
 namespace {
@@ -58,7 +60,7 @@ struct FigureCase {
 
 void PrintTo(const FigureCase& c, std::ostream* out) { *out << c.name << ": " << c.expected; }
 
-class FigureText : public testing::TestWithParam<FigureCase> {};
+class FigureText : public ::testing::TestWithParam<FigureCase> {};
 
 TEST_P(FigureText, ReadsAsOnePieceWithoutMinusZero) {
   RunFigures f = Typical();
@@ -70,7 +72,7 @@ TEST_P(FigureText, ReadsAsOnePieceWithoutMinusZero) {
 
 INSTANTIATE_TEST_SUITE_P(
     Figures, FigureText,
-    testing::Values(
+    ::testing::Values(
         FigureCase{"SNR in 500 Hz", [](RunFigures&) {}, "11.3_dB"},
         FigureCase{"SNR in 500 Hz", [](RunFigures& f) { f.snr500Db = -0.04; }, "0.0_dB"},
         FigureCase{"SNR in 500 Hz", [](RunFigures& f) { f.snr500Db = -0.06; }, "-0.1_dB"},
@@ -301,6 +303,77 @@ TEST(BlindTexts, WhatGivesTheAnswerAway) {
                                       : "A and B differ in " + found +
                                             ", which may give the answer away. Start the blind test anyway?");
   }
+}
+
+// What a window hears of the engine's runs and of the sound output, told as it happens.
+class AnnouncerTest : public ::testing::Test {
+ protected:
+  // The sound output as a window sees it: what the engine handed over last plays until it ends.
+  struct Output : PlaybackControl {
+    const RecordedSound& sound;
+    bool ended = false;
+    bool available = true;
+    explicit Output(const RecordedSound& recorded) : sound(recorded) {}
+    bool SoundAvailable() const override { return available; }
+    SoundPlaying PlayingSound() const override {
+      if (ended || sound.played.empty()) return {};
+      return {sound.played.back().image, sound.played.back().tag};
+    }
+    int64_t ElapsedMicroseconds() const override { return 0; }
+    void Stop() override {}
+  };
+
+  testing::StartedEngine started;
+  Output output{started.sound};
+  std::vector<std::string> said;
+  present::Announcer announcer{&output, [this](const std::string& text) { said.push_back(text); }};
+  void SetUp() override { announcer.AnnounceRuns(started.engine); }
+};
+
+TEST_F(AnnouncerTest, EachCompletedRunWithItsOverloadAndTheEndOfItsSound) {
+  ASSERT_EQ(started.Run(), "");
+  announcer.Tick();  // still playing: nothing more
+  EXPECT_EQ(said, std::vector<std::string>{"Test A made, no overload"});
+  output.ended = true;
+  announcer.Tick();
+  announcer.Tick();  // an end is told once
+  EXPECT_EQ(said.back(), "Test A played");
+  EXPECT_EQ(said.size(), 2u);
+
+  started.engine.SelectTest(false);
+  started.values.PWREdit1 = "1OO";
+  EXPECT_NE(started.Run(), "");  // refused: nothing said
+  EXPECT_EQ(said.size(), 2u);
+  // A tone at the 16-bit limit with noise on it: "Overload" shows and is said.
+  started.values.PWREdit1 = "1073741.824";
+  started.values.Noise1 = 50;
+  output.ended = false;
+  ASSERT_EQ(started.Run(), "");
+  ASSERT_TRUE(started.indicators.overloadVisible);
+  EXPECT_EQ(said.back(), "Test B made, overload: the sound hit the 16-bit limit");
+  EXPECT_EQ(announcer.LastRun(), said.back());
+}
+
+TEST_F(AnnouncerTest, ASoundReplacedStoppedOrUnheardEndsUntold) {
+  ASSERT_EQ(started.Run(), "");
+  announcer.PlayStarted(present::Playing::X);
+  started.engine.PlayButton2Click();  // another window's sound takes its place
+  announcer.Tick();
+  EXPECT_FALSE(announcer.Watching());
+
+  announcer.PlayStarted(present::Playing::B);
+  announcer.Stopped();
+  output.ended = true;
+  announcer.Tick();
+
+  output.ended = false;
+  started.engine.PlayButton1Click();
+  announcer.PlayStarted(present::Playing::A);
+  output.available = false;  // no device: nothing was heard
+  output.ended = true;
+  announcer.Tick();
+  EXPECT_EQ(said, (std::vector<std::string>{"Test A made, no overload", "Playing X", "Playing test B", "Sound stopped",
+                                            "Playing test A"}));
 }
 
 }  // namespace

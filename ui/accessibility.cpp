@@ -14,11 +14,12 @@
 #include <memory>
 
 #include "present/accessible_names.h"
+#include "present/announcer.h"
 #include "present/compare_accessible.h"
+#include "synth/playback_rules.h"
 #include "ui/Unit2.h"
 #include "ui/compare_window.h"
 #include "ui/main_window.h"
-#include "ui/playback.h"
 
 namespace pelqor::ui {
 
@@ -106,13 +107,6 @@ void Announce(QWidget* status, const QString& text) {
   QAccessibleEvent alert(status, QAccessible::Alert);
   QAccessible::updateAccessibility(&alert);
 }
-
-// What the announcer remembers between commands.
-struct AnnouncerState {
-  std::array<std::chrono::system_clock::time_point, 2> lastRun{};  // of test A and B
-  ImageBytes playing;  // the sound announced as playing: the one handed over last
-  bool playingA = true;
-};
 
 }  // namespace
 
@@ -217,52 +211,31 @@ void MakeMainWindowAccessible(TForm1& window, PlaybackControl* playback) {
                 {},
                 [status] { return status->property("announcement").toString(); }});
 
-  // Announcements: a run that completed (and whether it overloaded), playback started and ended.
-  auto state = std::make_shared<AnnouncerState>();
-  for (bool testA : {true, false})
-    if (engine.LastRun(testA)) state->lastRun[testA ? 0 : 1] = engine.LastRun(testA)->settings.time;
-  auto* poll = new QTimer(status);
-  poll->setInterval(100);
-  const auto watchPlaying = [state, poll, playback](bool testA) {
-    if (!playback) return;
-    state->playing = playback->PlayingSound().image;
-    state->playingA = testA;
-    poll->start();
-  };
-  QObject::connect(poll, &QTimer::timeout, status, [state, poll, playback, status] {
-    if (playback->PlayingSound().image == state->playing) return;
-    poll->stop();
-    // Without a sound output nothing was heard, so nothing ended.
-    if (state->playing && playback->SoundAvailable())
-      Announce(status, QString::fromStdString(present::PlayEndedAnnouncement(state->playingA)));
-    state->playing.reset();
-  });
-  QLabel* overload = ui.StaticText12;
+  // Announcements: a run that completed (and whether it overloaded), playback started and ended,
+  // a test selected; present::Announcer decides what is said and when.
+  auto announcer = std::make_shared<present::Announcer>(
+      playback, [status](const std::string& text) { Announce(status, QString::fromStdString(text)); });
   QPushButton* run = ui.RunButton1;
   const QString runDescription = run->accessibleDescription();
-  const auto afterRun = [state, &engine, overload, run, runDescription, status, watchPlaying] {
-    for (bool testA : {true, false}) {
-      const auto& last = engine.LastRun(testA);
-      auto& seen = state->lastRun[testA ? 0 : 1];
-      if (!last || last->settings.time == seen) continue;
-      seen = last->settings.time;
-      const QString said = QString::fromStdString(present::RunAnnouncement(testA, !overload->isHidden()));
-      run->setAccessibleDescription(runDescription + QStringLiteral(". Last run: ") + said);
-      Announce(status, said);
-      watchPlaying(testA);
-    }
+  announcer->AnnounceRuns(engine);
+  // The last run stays in RUN's description; runs complete inside the button's handler.
+  const auto describeRun = [announcer, run, runDescription] {
+    if (!announcer->LastRun().empty())
+      run->setAccessibleDescription(runDescription + QStringLiteral(". Last run: ") +
+                                    QString::fromStdString(announcer->LastRun()));
   };
-  QObject::connect(ui.RunButton1, &QPushButton::clicked, status, afterRun);
-  QObject::connect(ui.Vadrdetta1, &QAction::triggered, status, afterRun);
+  QObject::connect(ui.RunButton1, &QPushButton::clicked, status, describeRun);
+  QObject::connect(ui.Vadrdetta1, &QAction::triggered, status, describeRun);
+  auto* tick = new QTimer(status);
+  QObject::connect(tick, &QTimer::timeout, status, [announcer] { announcer->Tick(); });
+  tick->start(100);
   for (bool testA : {true, false}) {
     QPushButton* play = testA ? ui.PlayButton1 : ui.PlayButton2;
-    QObject::connect(play, &QPushButton::clicked, status, [testA, status, watchPlaying] {
-      Announce(status, QString::fromStdString(present::PlayStartedAnnouncement(testA)));
-      watchPlaying(testA);
-    });
+    QObject::connect(play, &QPushButton::clicked, status,
+                     [testA, announcer] { announcer->PlayStarted(testA ? present::Playing::A : present::Playing::B); });
     QRadioButton* test = testA ? ui.TestButton1 : ui.TestButton2;
-    QObject::connect(test, &QRadioButton::toggled, status, [testA, status](bool on) {
-      if (on) Announce(status, QString::fromStdString(present::TestSelectedAnnouncement(testA)));
+    QObject::connect(test, &QRadioButton::toggled, status, [testA, announcer](bool on) {
+      if (on) announcer->TestSelected(testA);
     });
   }
 
@@ -279,12 +252,10 @@ void MakeMainWindowAccessible(TForm1& window, PlaybackControl* playback) {
   shortcut("RunButton1", [run] { run->click(); });
   shortcut("PlayButton1", [button = ui.PlayButton1] { button->click(); });
   shortcut("PlayButton2", [button = ui.PlayButton2] { button->click(); });
-  shortcut("Stop", [playback, state, status, poll] {
+  shortcut("Stop", [playback, announcer] {
     if (!playback) return;
     playback->Stop();
-    poll->stop();
-    state->playing.reset();
-    Announce(status, QString::fromStdString(present::StoppedAnnouncement()));
+    announcer->Stopped();
   });
   shortcut("SwitchTest", [a = ui.TestButton1, b = ui.TestButton2] { (a->isChecked() ? b : a)->click(); });
   shortcut("Compare", [&window] { window.ShowCompareWindow(); });

@@ -7,11 +7,14 @@
 #include <QObject>
 #include <QString>
 
+namespace pelqor {
+class PlaybackControl;
+}
+
 namespace pelqor::ui {
 
 class TForm1;
 class TForm2;
-class PlaybackControl;
 class CompareWindow;
 
 // Names the main window's controls, adds the shortcuts (none changes a caption) and the Help

@@ -7,7 +7,7 @@
 #include "ui/main_window.h"
 
 namespace {
-struct ShownSound : pelqor::SoundOutput, pelqor::ui::PlaybackControl {
+struct ShownSound : pelqor::SoundOutput, pelqor::PlaybackControl {
   pelqor::SoundPlaying playing;
   void Play(pelqor::ImageBytes image, pelqor::ImageTag tag) override { playing = {std::move(image), tag}; }
   bool SoundAvailable() const override { return true; }

@@ -15,6 +15,7 @@
 
 #include "core/constants.h"
 #include "core/output_file.h"
+#include "present/announcer.h"
 #include "present/blind_texts.h"
 #include "present/compare_accessible.h"
 #include "present/compare_rows.h"
@@ -279,7 +280,7 @@ void CompareWindow::UpdatePlayback() {
   if (playing.image == nullptr) {
     // Heard to its end (without a sound output nothing was heard, so nothing ended).
     if (announced_ != 0 && playback_ != nullptr && playback_->SoundAvailable())
-      Say(Text(present::ComparePlayEnded(static_cast<present::Playing>(announced_))));
+      Say(Text(present::PlayEndedAnnouncement(static_cast<present::Playing>(announced_))));
     announced_ = 0;
     xPlaying_ = false;
     ui.playing->setText(QStringLiteral("Nothing plays"));
@@ -320,7 +321,7 @@ void CompareWindow::PlayAnnounced(bool testA) {
   Play(testA);
   if (playback_ == nullptr || !engine_.LastRun(testA)) return;
   announced_ = static_cast<int>(testA ? present::Playing::A : present::Playing::B);
-  Say(Text(present::ComparePlayStarted(static_cast<present::Playing>(announced_))));
+  Say(Text(present::PlayStartedAnnouncement(static_cast<present::Playing>(announced_))));
 }
 
 void CompareWindow::PlayX() {
@@ -330,7 +331,7 @@ void CompareWindow::PlayX() {
   UpdatePlayback();
   if (playback_ == nullptr) return;
   announced_ = static_cast<int>(present::Playing::X);
-  Say(Text(present::ComparePlayStarted(present::Playing::X)));
+  Say(Text(present::PlayStartedAnnouncement(present::Playing::X)));
 }
 
 void CompareWindow::Stop() {

@@ -19,7 +19,7 @@
 
 #include "synth/blind_test.h"
 #include "synth/engine.h"
-#include "ui/playback.h"
+#include "synth/playback_rules.h"
 
 namespace pelqor::ui {
 

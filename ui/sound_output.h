@@ -16,7 +16,6 @@
 #include "synth/extra.h"
 #include "synth/panel.h"
 #include "synth/playback_rules.h"
-#include "ui/playback.h"
 
 namespace pelqor::ui {
 
@@ -48,7 +47,7 @@ class PulseSoundOutput : public SoundOutput, public PlaybackControl {
   // by the server after `patience`: the caller must then end the process without waiting for it.
   bool Shutdown(std::chrono::milliseconds patience = std::chrono::milliseconds(1500));
 
-  // What the compare window shows and stops (playback.h), as the sound thread last reported it;
+  // What the compare window shows and stops (synth/playback_rules.h), as the sound thread last reported it;
   // none of these waits for the server.
   bool SoundAvailable() const override;
   SoundPlaying PlayingSound() const override;

@@ -15,7 +15,7 @@
 #include "ui/compare_window.h"
 #include "ui/error_box.h"
 #include "ui/main_window.h"
-#include "ui/playback.h"
+#include "synth/playback_rules.h"
 
 using namespace pelqor;
 using namespace pelqor::ui;
