@@ -74,6 +74,7 @@ int main(int argc, char** argv) {
     StoredIndicators indicators;
     RecordedSound sound;
     Engine engine(panel, indicators, sound);
+    engine.CopyImages = false;  // the image is written from the buffer, and nothing runs after
     engine.Random.SetSeed(options.seed);
     engine.FadingSeed = fadingSeed;
     engine.Channels[options.panel.TestButton1 ? 0 : 1] = {options.fading, options.qrmFading};
@@ -89,7 +90,8 @@ int main(int argc, char** argv) {
     engine.RedrawFilterView();
     engine.RunButton1Click();
     // The image and its report go together: both new files appear, or neither.
-    std::vector<OutputFile> files{{options.output, std::span<const uint8_t>(*sound.played.back().image)}};
+    const SoundBuffer& image = options.panel.TestButton1 ? engine.SoundA : engine.SoundB;
+    std::vector<OutputFile> files{{options.output, DeclaredImage(image)}};
     std::string report;
     if (options.report) {
       report = ReportJson(*engine.LastRun(options.panel.TestButton1));
@@ -98,7 +100,7 @@ int main(int argc, char** argv) {
     WriteOutputFiles(files);
     if (options.play) {
       try {
-        PlayAndWait(options.panel.TestButton1 ? engine.SoundA : engine.SoundB);
+        PlayAndWait(image);
       } catch (const OutputError& e) {
         // The sound output may still be waiting on a server that stopped answering: end the
         // process without the destructors that would wait with it.

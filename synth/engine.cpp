@@ -440,11 +440,11 @@ void Engine::RunButton1Click() {
   settings.dataLength = dataLength;
   settings.time = Clock();
   // The sound plays from a copy of its own, so that the next run may write the buffer meanwhile.
-  ImageBytes bytes = CopyDeclaredImage(image);
+  ImageBytes bytes = CopyImages ? CopyDeclaredImage(image) : nullptr;
   CompletedRun& record =
       lastRun_[testA ? 0 : 1].emplace(CompletedRun{std::move(settings), std::nullopt, std::move(bytes), overloaded_});
   if (measure) record.figures = measure->Finish(image);
-  sound_.Play(record.image, testA ? ImageTag::A : ImageTag::B);
+  if (record.image) sound_.Play(record.image, testA ? ImageTag::A : ImageTag::B);
   RunCompleted(testA);
 }
 

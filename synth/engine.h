@@ -129,6 +129,11 @@ class Engine {
   bool SameNoise() const { return sameNoise_.has_value(); }
   // When a run completed (the record's time); the front end may set its own.
   std::function<std::chrono::system_clock::time_point()> Clock = [] { return std::chrono::system_clock::now(); };
+  // Each completed run's image is copied into its record and played from there, so that it can
+  // play while the next run writes the buffer. A front end that makes one run and takes the image
+  // from the buffer (the renderer) switches the copy off: the run then keeps and plays no image,
+  // and the process spares the copy's 1.8 MB of fresh memory.
+  bool CopyImages = true;
   // Raised after every completed run, with the test it ran.
   Signal<bool> RunCompleted;
 
