@@ -283,19 +283,10 @@ class StreamedSound : public SoundOutput {
 };
 
 // An engine on a stored panel that plays into StreamedSound: an image of about 20 s.
-struct StreamedEngine {
-  StoredPanel panel;
-  StoredIndicators indicators;
-  StreamedSound sound;
-  Engine engine{panel, indicators, sound};
-  PanelValues& values = panel.values;
+struct StreamedEngine : testing::StartedEngineOn<StreamedSound> {
   StreamedEngine() {
-    engine.StartUp();
     values.Edit3 = "CQ DE QX9QQQ QX9QQQ CQ DE QX9QQQ QX9QQQ CQ DE QX9QQQ";
     values.Noise1 = 20;
-  }
-  std::string Run() {
-    return testing::ErrorMessage([this] { engine.RunButton1Click(); });
   }
   // A run that stops with its error after it has keyed the wanted station into the buffer.
   std::string FailingRun() {
