@@ -295,25 +295,12 @@ std::vector<std::string> Engine::OpenSetUp(const SetUp& setUp) {
     Receivers[static_cast<size_t>(t)] = ReceiverOf(*test);
   }
   SelectTest(setUp.selectedA);
-  panel_.SetKeying1(s.keying);
+  WriteSharedControls(panel_, PanelFromSettings(s));
   if (KeyingPicked(s)) {
     keying1Change();
   } else {
     RampLength = kStartUpRamp;  // as after start-up, before any shape is picked
   }
-  panel_.SetChirpBox1(s.chirp);
-  panel_.SetCWSpeed(s.speed);
-  panel_.SetCWpitch(s.pitch);
-  panel_.SetEdit3(s.text);
-  panel_.SetQRMbox(s.qrm);
-  panel_.SetQRMpedit(s.qrmPower);
-  panel_.SetQRMant(s.qrmGain);
-  panel_.SetQRMpitch(s.qrmPitch);
-  panel_.SetNoise1(s.noise);
-  panel_.SetQRN1(s.qrn);
-  panel_.SetFilterBox(s.filter);
-  panel_.SetBandwidthBar(s.bandwidth);
-  panel_.SetVolymBar1(s.afGain);
   RedrawFilterView();
   FadingSeed = s.fadingSeed;
   // Same noise starts from the set-up's noise state, so that the noise is the one the set-up had;

@@ -79,6 +79,9 @@ struct PanelValues {
 
 // Every control's value as the panel holds it now.
 PanelValues ReadPanel(const PanelSettings& panel);
+// Sets every control both tests share (all but the power, the gain and the selected test, which
+// belong to one test), as a user could by hand.
+void WriteSharedControls(PanelSettings& panel, const PanelValues& values);
 
 class StoredPanel : public PanelSettings {
  public:

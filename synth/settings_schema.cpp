@@ -205,6 +205,23 @@ PanelValues ReadPanel(const PanelSettings& panel) {
   return p;
 }
 
+void WriteSharedControls(PanelSettings& panel, const PanelValues& p) {
+  panel.SetKeying1(p.keying1);
+  panel.SetChirpBox1(p.ChirpBox1);
+  panel.SetCWSpeed(p.CWSpeed);
+  panel.SetCWpitch(p.CWpitch);
+  panel.SetEdit3(p.Edit3);
+  panel.SetQRMbox(p.QRMbox);
+  panel.SetQRMpedit(p.QRMpedit);
+  panel.SetQRMant(p.QRMant);
+  panel.SetQRMpitch(p.QRMpitch);
+  panel.SetNoise1(p.Noise1);
+  panel.SetQRN1(p.QRN1);
+  panel.SetFilterBox(p.FilterBox);
+  panel.SetBandwidthBar(p.BandwidthBar);
+  panel.SetVolymBar1(p.VolymBar1);
+}
+
 RunSettings SettingsFromPanel(const PanelValues& p, bool testA) {
   RunSettings s;
   s.testA = testA;
