@@ -22,4 +22,5 @@ awk '/^BM_LongestRun\/0\/real_time_median/ {reference = $2} /^BM_LongestRun\/1\/
           if (view > 0) printf "Filter view (one slider notification): %.1f us\n\n", view}' \
   "$results"
 bash bench/compare_sox.sh build-bench/pelqor-render build-bench/bench/pelqor-render-plain
+bash bench/cold_start.sh build-bench/pelqor-render
 echo "Load average after: $(cut -d' ' -f1-3 /proc/loadavg)"
