@@ -1,5 +1,6 @@
 #include "filter/fft_unit.h"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <stdexcept>
@@ -9,7 +10,9 @@
 
 namespace pelqor {
 
-namespace {}
+namespace {
+#include "filter/fft_twiddles_512.inc"
+}  // namespace
 
 void SwapSingle(float& a, float& b) {
   const float t = a;
@@ -21,6 +24,11 @@ void FftUnit::InitTwiddles(int32_t n) {
   if (n < 1 || n > kLargestFftSize || !std::has_single_bit(static_cast<uint32_t>(n)))
     throw std::invalid_argument("FFT length must be a power of two from 1 to 4096");
   FftSize = n;
+  if (n == 512) {
+    std::copy(kStoredTwiddleCos512.begin(), kStoredTwiddleCos512.end(), TwiddleCos.begin());
+    std::copy(kStoredTwiddleSin512.begin(), kStoredTwiddleSin512.end(), TwiddleSin.begin());
+    return;
+  }
   const float delta = static_cast<float>(kTwoPi / n);
   for (int32_t i = 0; i < n; ++i) {
     const long double angle = static_cast<long double>(i) * static_cast<long double>(delta);
