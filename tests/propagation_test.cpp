@@ -280,6 +280,43 @@ TEST(Propagation, PresetsByNameAndTheMessageForAnUnknownOne) {
 
 // The analytic signal of a tone turns at the tone's frequency, forwards, at a constant radius:
 // its two parts are in quadrature and equally strong across the audio band.
+// The faded samples of every preset and the analytic signal, bit for bit as they were made when
+// the stage was first measured: a reworking of the splitter or the mix must keep every sample.
+// The input is a loud pseudo-random signal of odd length, so that blocks, the delayed path and the
+// last lone sample are all crossed.
+uint64_t Fnv(const void* data, size_t bytes, uint64_t hash = 0xcbf29ce484222325ull) {
+  const auto* p = static_cast<const uint8_t*>(data);
+  for (size_t i = 0; i < bytes; ++i) hash = (hash ^ p[i]) * 0x100000001b3ull;
+  return hash;
+}
+
+std::vector<int16_t> LoudSignal(size_t length) {
+  std::vector<int16_t> x(length);
+  uint32_t state = 12345;
+  for (int16_t& v : x) {
+    state = state * 1664525u + 1013904223u;
+    v = static_cast<int16_t>(static_cast<int32_t>(state >> 16) - 32768);
+  }
+  return x;
+}
+
+TEST(Propagation, EveryPresetAndTheAnalyticSignalKeepTheirSamples) {
+  const std::vector<int16_t> input = LoudSignal(100'003);
+  std::vector<double> re(input.size()), im(input.size());
+  AnalyticSignal(input, re, im);
+  EXPECT_EQ(Fnv(im.data(), im.size() * sizeof(double), Fnv(re.data(), re.size() * sizeof(double))),
+            0xd07ae1fa615e449aull);
+  std::vector<uint64_t> digests;
+  for (const PropagationPreset& preset : PropagationPresets()) {
+    std::vector<int16_t> faded = input;
+    ApplyPropagation(faded, preset, 12345);
+    digests.push_back(Fnv(faded.data(), faded.size() * sizeof(int16_t)));
+  }
+  EXPECT_EQ(digests, (std::vector<uint64_t>{0xc2aff9ebb40ac986ull, 0xa692e17b4b2be055ull, 0x416584e69c79d1c6ull,
+                                            0x749634fc57fee9a1ull, 0x6a234cfedf2d3b3full, 0x51eec8a6e2160d9eull,
+                                            0xb0644cea747fe7deull}));
+}
+
 TEST(Propagation, AnalyticSignalOfAToneTurnsForwardsAtAConstantRadius) {
   for (double frequency : {30.0, 100.0, 700.0, 3000.0, 10000.0, 20000.0}) {
     const size_t length = 44100;
