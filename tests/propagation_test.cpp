@@ -306,6 +306,14 @@ TEST(Propagation, EveryPresetAndTheAnalyticSignalKeepTheirSamples) {
   AnalyticSignal(input, re, im);
   EXPECT_EQ(Fnv(im.data(), im.size() * sizeof(double), Fnv(re.data(), re.size() * sizeof(double))),
             0xd07ae1fa615e449aull);
+  // The splitter looks only back: a signal cut short gives the same first values, whatever path
+  // its length takes through the splitter.
+  for (size_t length = 1; length <= 20; ++length) {
+    std::vector<double> shortRe(length), shortIm(length);
+    AnalyticSignal(std::span(input).first(length), shortRe, shortIm);
+    EXPECT_TRUE(std::equal(shortRe.begin(), shortRe.end(), re.begin())) << length;
+    EXPECT_TRUE(std::equal(shortIm.begin(), shortIm.end(), im.begin())) << length;
+  }
   std::vector<uint64_t> digests;
   for (const PropagationPreset& preset : PropagationPresets()) {
     std::vector<int16_t> faded = input;
