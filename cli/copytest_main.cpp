@@ -1,0 +1,316 @@
+// pelqor-copytest: the copy test for a person at the terminal or a program, on A's and B's set-ups.
+#include <signal.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <clocale>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <iostream>
+#include <memory>
+#include <new>
+#include <random>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "cli/copytest_options.h"
+#include "cli/listener.h"
+#include "cli/play_module.h"
+#include "copytest/session.h"
+#include "core/errors.h"
+#include "core/output_file.h"
+#include "synth/setup_file.h"
+
+namespace {
+
+using namespace pelqor;
+using namespace pelqor::copytest;
+namespace fs = std::filesystem;
+
+constexpr int kFinished = 0, kNothingDone = 1, kStopped = 2;
+
+volatile std::sig_atomic_t g_signal = 0;
+extern "C" void NoteSignal(int signal) { g_signal = signal; }
+
+// Ctrl-C, a closed terminal or a polite kill end the copy test between steps; a blocking read or
+// wait is woken (no restart), so that the trials done are written and the test says it stopped.
+void CatchSignals() {
+  struct sigaction action {};
+  action.sa_handler = NoteSignal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = 0;
+  for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal, &action, nullptr);
+}
+
+std::string SignalReason() {
+  switch (g_signal) {
+    case SIGINT:
+      return "interrupted (Ctrl-C)";
+    case SIGTERM:
+      return "terminated (SIGTERM)";
+    case SIGHUP:
+      return "the terminal went away (SIGHUP)";
+  }
+  return "stopped by signal " + std::to_string(g_signal);
+}
+
+std::string WithFullStop(std::string message) {
+  if (message.empty() || message.back() != '.') message += '.';
+  return message;
+}
+
+// A's or B's settings from a file: the test a set-up file or report selects, or `which` of a set-up
+// file with both.
+RunSettings SettingsOf(const std::string& path, std::optional<bool> which) {
+  const SetUp setUp = ReadSetUpFile(path);
+  const bool testA = which.value_or(setUp.selectedA);
+  const auto& test = setUp.tests[testA ? 0 : 1];
+  if (!test)
+    throw SetUpError("'" + path + "' holds no settings for test " + (testA ? "A" : "B") +
+                     (which ? ": give a set-up file with both tests, or --a FILE --b FILE" : ""));
+  return *test;
+}
+
+// The results, written after every trial, so that a test that ends any way keeps what was done.
+// Nothing interrupts the writing: a signal waits until both files are whole.
+class Results {
+ public:
+  explicit Results(const std::string& folder)
+      : trials_((fs::path(folder) / "trials.csv").string()), summary_((fs::path(folder) / "summary.json").string()) {}
+  void Write(const CopySession& session) {
+    const std::string csv = session.TrialsCsv(), json = session.SummaryJson();
+    const OutputFile files[] = {{trials_, {reinterpret_cast<const uint8_t*>(csv.data()), csv.size()}},
+                                {summary_, {reinterpret_cast<const uint8_t*>(json.data()), json.size()}}};
+    sigset_t held, previous;
+    sigemptyset(&held);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&held, signal);
+    sigprocmask(SIG_BLOCK, &held, &previous);
+    struct Restore {
+      sigset_t& previous;
+      ~Restore() { sigprocmask(SIG_SETMASK, &previous, nullptr); }
+    } restore{previous};
+    WriteOutputFiles(files);
+  }
+  std::string Names() const { return trials_ + " and " + summary_; }
+
+ private:
+  std::string trials_, summary_;
+};
+
+// What a listener printed, as a copy: one line of printable text. Anything else is said once.
+std::string CopyFromOutput(const ListenerOutcome& outcome, int trial) {
+  std::string copy;
+  size_t dropped = 0;
+  for (char c : outcome.output) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '\n' || c == '\r' || c == '\t') {
+      copy += ' ';
+    } else if (byte >= 0x20 && byte < 0x7f) {
+      copy += c;
+    } else {
+      ++dropped;
+    }
+  }
+  const size_t first = copy.find_first_not_of(' ');
+  copy = first == std::string::npos ? "" : copy.substr(first, copy.find_last_not_of(' ') - first + 1);
+  const std::string which = "pelqor-copytest: trial " + std::to_string(trial) + ": ";
+  if (dropped > 0)
+    std::cerr << which << "the listener printed " << dropped
+              << " bytes that are not plain text (control characters or beyond ASCII); they were left out.\n";
+  if (outcome.truncated)
+    std::cerr << which << "the listener printed more than " << kMostOutput << " bytes; the rest was left out.\n";
+  if (copy.empty()) std::cerr << which << "the listener printed no text; counted as nothing copied.\n";
+  return copy;
+}
+
+// A line from standard input, without its line break; false at its end or on a signal.
+bool ReadLine(std::string& line) {
+  line.clear();
+  for (;;) {
+    char c;
+    const ssize_t n = read(STDIN_FILENO, &c, 1);
+    if (n < 0 && errno == EINTR) {
+      if (g_signal) return false;
+      continue;
+    }
+    if (n <= 0) return !line.empty();
+    if (c == '\n') return true;
+    if (c != '\r') line += c;
+  }
+}
+
+class TempFolder {
+ public:
+  TempFolder() {
+    std::string pattern = (fs::temp_directory_path() / "pelqor-copytest-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr)
+      throw OutputError("cannot make a folder for the trials' images: " + std::string(std::strerror(errno)));
+    path_ = pattern;
+  }
+  ~TempFolder() {
+    std::error_code ignored;
+    fs::remove_all(path_, ignored);
+  }
+  const std::string& Path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+std::string Db(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f", std::fabs(value) < 0.05 ? 0.0 : value);
+  return text;
+}
+
+void PrintSummary(const CopySession& session) {
+  const CopyTestSummary s = session.Summary();
+  std::cout << "A: threshold " << Db(s.a.threshold_db) << " dB (95 % interval " << Db(s.a.low_db) << " .. "
+            << Db(s.a.high_db) << " dB), " << s.a.trials << " trials\n"
+            << "B: threshold " << Db(s.b.threshold_db) << " dB (95 % interval " << Db(s.b.low_db) << " .. "
+            << Db(s.b.high_db) << " dB), " << s.b.trials << " trials\n"
+            << "B is worth " << Db(s.advantage_db) << " dB (95 % interval " << Db(s.advantage_low_db) << " .. "
+            << Db(s.advantage_high_db) << " dB)\n";
+}
+
+int Run(const CopyTestOptions& options) {
+  const RunSettings a = options.setup ? SettingsOf(*options.setup, true) : SettingsOf(*options.a, std::nullopt);
+  const RunSettings b = options.setup ? SettingsOf(*options.setup, false) : SettingsOf(*options.b, std::nullopt);
+  SessionSettings settings;
+  settings.procedure.target = options.target;
+  settings.procedure.trials_per_setup = options.trials;
+  settings.procedure.stop_width_db = options.stopWidthDb;
+  settings.material = options.material;
+  settings.seed = options.seed ? *options.seed : (uint64_t{std::random_device{}()} << 32) ^ std::random_device{}();
+  std::cout << "Copy test, seed " << settings.seed << " (--seed " << settings.seed << " repeats it)\n" << std::flush;
+  CopySession session(a, b, settings, std::localeconv()->decimal_point);
+
+  std::error_code made;
+  fs::create_directories(options.out, made);
+  Results results(options.out);
+  results.Write(session);
+  CatchSignals();
+
+  const bool person = options.listener.empty();
+  std::optional<TempFolder> images;
+  if (!person) images.emplace();
+  std::unique_ptr<SoundBuffer> sound;
+  if (person) {
+    sound = std::make_unique<SoundBuffer>();
+    std::cout << "Each trial plays one group; type what you copied and press Enter (an empty line: nothing)."
+              << (options.replays ? " A line of ? plays the trial again." : "") << "\n";
+  }
+  const auto began = std::chrono::steady_clock::now();
+  std::string stop;  // why the test ended early
+  int status = kStopped;
+  while (!session.Done()) {
+    if (g_signal) {
+      stop = SignalReason();
+      break;
+    }
+    const PreparedTrial trial = session.Prepare();
+    const std::string number = std::to_string(trial.number);
+    std::string copy;
+    if (person) {
+      std::memcpy(sound->data(), trial.image.wav.data(), std::min(trial.image.wav.size(), sizeof(SoundBuffer)));
+      std::cout << "Trial " << number << " of at most " << session.MostTrials() << ".\n" << std::flush;
+      bool heard = false;
+      for (;;) {
+        if (PlayUntilHeard(*sound) == PlayOutcome::kNoOutput) {
+          stop = "no sound output: nothing can be heard (a program can copy instead: --listener CMD)";
+          break;
+        }
+        heard = true;
+        if (g_signal) break;
+        std::cout << "Copy: " << std::flush;
+        if (!ReadLine(copy)) {
+          stop = g_signal ? SignalReason() : "standard input ended";
+          break;
+        }
+        if (options.replays && copy == "?") continue;
+        break;
+      }
+      if (g_signal && stop.empty()) stop = SignalReason();
+      if (!stop.empty()) {
+        if (!heard && trial.number == 1) status = kNothingDone;
+        break;
+      }
+    } else {
+      const std::string file = (fs::path(images->Path()) / ("trial-" + number + ".wav")).string();
+      WriteOutputFile(file, trial.image.wav);
+      const ListenerOutcome outcome = RunListener(options.listener, file, options.timeLimitSeconds, &g_signal);
+      fs::remove(file);
+      const std::string listener = "the listener '" + options.listener.front() + "' ";
+      if (outcome.kind == ListenerOutcome::kCannotStart) {
+        stop = listener + "cannot be run: " + outcome.detail;
+        status = trial.number == 1 ? kNothingDone : kStopped;
+      } else if (outcome.kind == ListenerOutcome::kFailed) {
+        stop = listener + outcome.detail + " on trial " + number;
+      } else if (outcome.kind == ListenerOutcome::kTimedOut) {
+        std::string limit = Db(options.timeLimitSeconds);
+        if (limit.ends_with(".0")) limit.resize(limit.size() - 2);
+        stop = listener + "gave no copy of trial " + number + " within " + limit + " s and was stopped";
+      } else if (outcome.kind == ListenerOutcome::kInterrupted) {
+        stop = SignalReason();
+      }
+      if (!stop.empty()) break;
+      copy = CopyFromOutput(outcome, trial.number);
+    }
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+    const TrialRecord& record = session.Answer(trial, copy, seconds);
+    if (!person) {
+      char line[160];
+      std::snprintf(line, sizeof line, "trial %d (%s): sent %s, copied '%s', SNR %.1f dB, score %.2f\n", record.number,
+                    record.setup == Setup::kA ? "A" : "B", record.sent.c_str(), record.copy.substr(0, 40).c_str(),
+                    record.snr_db, record.score);
+      std::cout << line << std::flush;
+    }
+    results.Write(session);
+  }
+  if (!stop.empty()) session.Stop(stop);
+  results.Write(session);
+  if (person) std::cout << "\n";
+  if (!stop.empty()) {
+    std::cerr << "pelqor-copytest: " << WithFullStop(stop) << " The copy test stopped after " << session.TrialsDone()
+              << (session.TrialsDone() == 1 ? " trial" : " trials") << "; " << results.Names() << " hold "
+              << (session.TrialsDone() == 1 ? "it" : "them") << ".\n";
+    if (session.TrialsDone() > 0) PrintSummary(session);
+    return status;
+  }
+  PrintSummary(session);
+  std::cout << "Results in " << results.Names() << ".\n";
+  return kFinished;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::setlocale(LC_ALL, "");
+  try {
+    const CopyTestOptions options = ParseCopyTestOptions(std::vector<std::string>(argv + 1, argv + argc));
+    if (options.help) {
+      std::cout << kCopyTestUsage;
+      return 0;
+    }
+    return Run(options);
+  } catch (const UsageError& e) {
+    std::cerr << "pelqor-copytest: " << e.what() << "\n";
+  } catch (const SetUpError& e) {
+    std::cerr << "pelqor-copytest: " << e.what() << "\n";
+  } catch (const TrialSetUpError& e) {
+    std::cerr << "pelqor-copytest: " << WithFullStop(e.what()) << "\n";
+  } catch (const OutputError& e) {
+    std::cerr << "pelqor-copytest: " << WithFullStop(e.what()) << "\n";
+  } catch (const PelqorError& e) {
+    std::cerr << "pelqor-copytest: a set-up cannot be rendered: " << WithFullStop(e.what()) << "\n";
+  } catch (const std::bad_alloc&) {
+    std::cerr << "pelqor-copytest: Out of memory.\n";
+  } catch (const std::exception& e) {
+    std::cerr << "pelqor-copytest: " << WithFullStop(e.what()) << "\n";
+  }
+  return kNothingDone;
+}
