@@ -275,9 +275,12 @@ int Run(const CopyTestOptions& options) {
   results.Write(session);
   if (person) std::cout << "\n";
   if (!stop.empty()) {
-    std::cerr << "pelqor-copytest: " << WithFullStop(stop) << " The copy test stopped after " << session.TrialsDone()
-              << (session.TrialsDone() == 1 ? " trial" : " trials") << "; " << results.Names() << " hold "
-              << (session.TrialsDone() == 1 ? "it" : "them") << ".\n";
+    const int done = session.TrialsDone();
+    std::cerr << "pelqor-copytest: " << WithFullStop(stop) << " The copy test stopped "
+              << (done == 0 ? "before its first trial"
+                            : "after " + std::to_string(done) + (done == 1 ? " trial; " : " trials; ") +
+                                  results.Names() + (done == 1 ? " hold it" : " hold them"))
+              << ".\n";
     if (session.TrialsDone() > 0) PrintSummary(session);
     return status;
   }
