@@ -167,12 +167,14 @@ std::string Db(double value) {
   return text;
 }
 
+std::string TrialsText(int n) { return std::to_string(n) + (n == 1 ? " trial" : " trials"); }
+
 void PrintSummary(const CopySession& session) {
   const CopyTestSummary s = session.Summary();
   std::cout << "A: threshold " << Db(s.a.threshold_db) << " dB (95 % interval " << Db(s.a.low_db) << " .. "
-            << Db(s.a.high_db) << " dB), " << s.a.trials << " trials\n"
+            << Db(s.a.high_db) << " dB), " << TrialsText(s.a.trials) << "\n"
             << "B: threshold " << Db(s.b.threshold_db) << " dB (95 % interval " << Db(s.b.low_db) << " .. "
-            << Db(s.b.high_db) << " dB), " << s.b.trials << " trials\n"
+            << Db(s.b.high_db) << " dB), " << TrialsText(s.b.trials) << "\n"
             << "B is worth " << Db(s.advantage_db) << " dB (95 % interval " << Db(s.advantage_low_db) << " .. "
             << Db(s.advantage_high_db) << " dB)\n";
 }
