@@ -177,6 +177,18 @@ void PrintSummary(const CopySession& session) {
             << Db(s.b.high_db) << " dB), " << TrialsText(s.b.trials) << "\n"
             << "B is worth " << Db(s.advantage_db) << " dB (95 % interval " << Db(s.advantage_low_db) << " .. "
             << Db(s.advantage_high_db) << " dB)\n";
+  // A threshold at an end of the range was not found: the listener copies too little (or too much)
+  // at every SNR tried, and the interval only says where the range ends.
+  const ProcedureSettings& range = session.Settings().procedure;
+  for (const auto& [name, e] : {std::pair{"A", s.a}, std::pair{"B", s.b}}) {
+    if (e.trials == 0) continue;
+    if (e.high_db >= range.highest_db - 0.5)
+      std::cout << name << "'s threshold lies at the top of the SNRs tried (" << Db(range.highest_db)
+                << " dB) or beyond: try a higher --snr-range.\n";
+    else if (e.low_db <= range.lowest_db + 0.5)
+      std::cout << name << "'s threshold lies at the bottom of the SNRs tried (" << Db(range.lowest_db)
+                << " dB) or below: try a lower --snr-range.\n";
+  }
 }
 
 int Run(const CopyTestOptions& options) {
@@ -186,6 +198,8 @@ int Run(const CopyTestOptions& options) {
   settings.procedure.target = options.target;
   settings.procedure.trials_per_setup = options.trials;
   settings.procedure.stop_width_db = options.stopWidthDb;
+  settings.procedure.lowest_db = options.lowestDb;
+  settings.procedure.highest_db = options.highestDb;
   settings.material = options.material;
   settings.seed = options.seed ? *options.seed : (uint64_t{std::random_device{}()} << 32) ^ std::random_device{}();
   std::cout << "Copy test, seed " << settings.seed << " (--seed " << settings.seed << " repeats it)\n" << std::flush;

@@ -23,6 +23,8 @@ const char* const kCopyTestUsage =
     "      --target FRACTION the fraction of characters copied at the threshold, 0.1 to 0.9\n"
     "                        (default 0.5)\n"
     "      --stop-width DB   a set-up stops early once its 95 % interval is narrower (default: never)\n"
+    "      --snr-range LOW:HIGH  the SNRs in 500 Hz the trials may be given, -60 to 60 dB, at least\n"
+    "                        5 dB apart (default -30:20)\n"
     "      --replays         a person may hear a trial again (type ? and Enter)\n"
     "      --listener CMD    a program copies instead of a person: CMD is run with each trial's WAV\n"
     "                        file as its last argument and its standard output is the copy; CMD is\n"
@@ -145,6 +147,18 @@ CopyTestOptions ParseCopyTestOptions(const std::vector<std::string>& arguments) 
       o.target = Number(option, value(), 0.1, 0.9, "a fraction from 0.1 to 0.9");
     } else if (option == "--stop-width") {
       o.stopWidthDb = Number(option, value(), 0, 100, "a width from 0 to 100 dB");
+    } else if (option == "--snr-range") {
+      const std::string range = value();
+      const size_t colon = range.find(':');
+      const char* what = "two SNRs LOW:HIGH from -60 to 60 dB, HIGH at least 5 dB above LOW";
+      if (colon == std::string::npos) throw UsageError(option + " takes " + what + ", not '" + range + "'");
+      try {
+        o.lowestDb = Number(option, range.substr(0, colon), -60, 60, what);
+        o.highestDb = Number(option, range.substr(colon + 1), -60, 60, what);
+      } catch (const UsageError&) {
+        throw UsageError(option + " takes " + what + ", not '" + range + "'");
+      }
+      if (o.highestDb - o.lowestDb < 5) throw UsageError(option + " takes " + what + ", not '" + range + "'");
     } else if (option == "--replays") {
       flag();
       o.replays = true;

@@ -19,7 +19,8 @@ struct CopyTestOptions {
   copytest::Material material = copytest::Material::kLetterGroups;
   double target = 0.5;
   double stopWidthDb = 0;
-  std::string out;  // the folder of trials.csv and summary.json
+  double lowestDb = -30, highestDb = 20;  // the SNRs the trials may be given
+  std::string out;                        // the folder of trials.csv and summary.json
   bool replays = false;
   std::vector<std::string> listener;  // the program and its arguments; empty: a person at the terminal
   double timeLimitSeconds = 30;       // per trial, for a listener

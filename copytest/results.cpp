@@ -67,6 +67,8 @@ std::string SummaryJson(const CopyTestSummary& s, const ProcedureSettings& setti
   add("target", Fixed(settings.target, 2));
   add("trials_per_setup", std::to_string(settings.trials_per_setup));
   add("stop_width_db", Fixed(settings.stop_width_db, 2));
+  add("lowest_db", Fixed(settings.lowest_db, 2));
+  add("highest_db", Fixed(settings.highest_db, 2));
   add("state", state.kind == TestState::kRunning    ? "\"running\""
                : state.kind == TestState::kFinished ? "\"finished\""
                                                     : "\"stopped\"");

@@ -35,7 +35,8 @@ struct TestState {
   std::string stopReason;  // for kStopped, one sentence
 };
 
-// One JSON object: seed, material, target, trials_per_setup, stop_width_db, state ("running",
+// One JSON object: seed, material, target, trials_per_setup, stop_width_db, lowest_db and
+// highest_db (the SNRs the trials may be given), state ("running",
 // "finished" or "stopped"), stop_reason (null unless stopped), threshold_a_db,
 // threshold_a_low_db, threshold_a_high_db, trials_a, the same for b, advantage_db,
 // advantage_low_db, advantage_high_db (dB to two decimals).

@@ -120,6 +120,12 @@ INSTANTIATE_TEST_SUITE_P(
         BadCommand{"--setup $S --out $O --target 0.95", "--target takes a fraction from 0.1 to 0.9, not '0.95'"},
         BadCommand{"--setup $S --out $O --seed -1",
                    "--seed takes a whole number from 0 to 18446744073709551615, not '-1'"},
+        BadCommand{"--setup $S --out $O --snr-range 10:12",
+                   "--snr-range takes two SNRs LOW:HIGH from -60 to 60 dB, HIGH at least 5 dB above LOW, not "
+                   "'10:12'"},
+        BadCommand{"--setup $S --out $O --snr-range -20",
+                   "--snr-range takes two SNRs LOW:HIGH from -60 to 60 dB, HIGH at least 5 dB above LOW, not "
+                   "'-20'"},
         BadCommand{"--setup $S --out $O --time-limit 0", "--time-limit takes seconds from 0.1 to 3600, not '0'"},
         BadCommand{"--setup $S --out $O --listener ''", "--listener needs a command"},
         BadCommand{"--setup $S --out $O --listener \"decode 'it\"", "--listener has an unclosed ' quote"},
@@ -228,6 +234,20 @@ TEST_F(CopyTestProgram, GoesOnPastAListenerThatPrintsNoUsableCopy) {
   EXPECT_NE(errors.find("pelqor-copytest: trial 2: the listener printed more than 4096 bytes; the rest was left out."),
             std::string::npos)
       << errors;
+}
+
+// A threshold beyond the SNRs tried is said to be so, not passed off as found.
+TEST_F(CopyTestProgram, SaysWhenAThresholdLiesBeyondTheRange) {
+  ASSERT_EQ(Run("--setup " + setup + " --seed 1 --trials 4 --snr-range -30:0 --out " + Path("out") + " " + Listener()),
+            0)
+      << errors;
+  EXPECT_NE(
+      output.find("A's threshold lies at the top of the SNRs tried (0.0 dB) or beyond: try a higher --snr-range."),
+      std::string::npos)
+      << output;
+  EXPECT_EQ(Summary("out")["highest_db"], 0.0);
+  ASSERT_EQ(Run("--setup " + setup + " --seed 1 --trials 4 --out " + Path("out") + " " + Listener()), 0) << errors;
+  EXPECT_EQ(output.find("threshold lies"), std::string::npos) << output;
 }
 
 struct Stop {

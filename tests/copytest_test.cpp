@@ -173,7 +173,8 @@ TEST(CopyResults, WritesEveryTrialAndTheSummary) {
   s.advantage_high_db = 4.5;
   EXPECT_EQ(SummaryJson(s, ProcedureSettings{}, 12345, Material::kCallSigns),
             "{\n  \"seed\": 12345,\n  \"material\": \"calls\",\n  \"target\": 0.50,\n  \"trials_per_setup\": 30,\n"
-            "  \"stop_width_db\": 0.00,\n  \"state\": \"finished\",\n  \"stop_reason\": null,\n  \"threshold_a_db\": "
+            "  \"stop_width_db\": 0.00,\n  \"lowest_db\": -30.00,\n  \"highest_db\": 20.00,\n  \"state\": "
+            "\"finished\",\n  \"stop_reason\": null,\n  \"threshold_a_db\": "
             "-5.12,\n  \"threshold_a_low_db\": -6.50,\n"
             "  \"threshold_a_high_db\": -3.75,\n  \"trials_a\": 30,\n  \"threshold_b_db\": -8.00,\n"
             "  \"threshold_b_low_db\": -9.25,\n  \"threshold_b_high_db\": -6.88,\n  \"trials_b\": 30,\n"
