@@ -57,6 +57,7 @@ class CopySession {
   std::string TrialsCsv() const;
   std::string SummaryJson() const;
   const SessionSettings& Settings() const { return settings_; }
+  const CopyProcedure& Procedure() const { return procedure_; }
 
  private:
   SessionSettings settings_;
