@@ -19,7 +19,7 @@ enum class CopyPhase {
 };
 
 struct CopyControlsEnabled {
-  bool settings = false;  // material, trials, target, replays, seed, folder
+  bool settings = false;  // material, trials, target, stopping width, replays, seed, folder
   bool start = false;
   bool playAgain = false;
   bool copy = false;  // the copy's edit and its button
@@ -50,10 +50,11 @@ struct CopyPlot {
 CopyPlot MakeCopyPlot(const std::vector<copytest::TrialRecord>& trials, const copytest::CopyProcedure& procedure,
                       bool withCurves);
 
-inline constexpr std::array<AccessibleControl, 15> kCopyWindowControls = {{
+inline constexpr std::array<AccessibleControl, 16> kCopyWindowControls = {{
     {"Material", AccessibleRole::ComboBox, "Copy test material", "What each trial sends"},
     {"Trials", AccessibleRole::Edit, "Copy test trials per set-up", "The most trials each of A and B is given"},
     {"Target", AccessibleRole::Edit, "Fraction copied at threshold", "The fraction of characters copied"},
+    {"StopWidth", AccessibleRole::Edit, "Stopping width", "A set-up stops early once its 95 % interval is narrower"},
     {"Replays", AccessibleRole::CheckBox, "Replays allowed", "A trial may be played again before its copy"},
     {"Seed", AccessibleRole::Edit, "Copy test seed", "Repeats a copy test; empty: drawn"},
     {"Folder", AccessibleRole::Edit, "Results folder", "Where trials.csv and summary.json are written"},

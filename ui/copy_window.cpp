@@ -91,6 +91,11 @@ CopyWindow::CopyWindow(const Engine& main, PlaybackControl* playback, QWidget* p
   ui.target->setRange(0.1, 0.9);
   ui.target->setSingleStep(0.05);
   ui.target->setValue(0.5);
+  ui.stopWidth = new QDoubleSpinBox(this);
+  ui.stopWidth->setRange(0, 20);
+  ui.stopWidth->setSingleStep(0.5);
+  ui.stopWidth->setSuffix(QStringLiteral(" dB"));
+  ui.stopWidth->setSpecialValueText(QStringLiteral("never"));
   ui.replays = new QCheckBox(QStringLiteral("Replays allowed"), this);
   ui.seed = new QLineEdit(this);
   ui.seed->setPlaceholderText(QStringLiteral("drawn"));
@@ -98,6 +103,7 @@ CopyWindow::CopyWindow(const Engine& main, PlaybackControl* playback, QWidget* p
   form->addRow(QStringLiteral("Material"), ui.material);
   form->addRow(QStringLiteral("Trials per set-up"), ui.trials);
   form->addRow(QStringLiteral("Fraction copied at threshold"), ui.target);
+  form->addRow(QStringLiteral("Stop when the interval is narrower than"), ui.stopWidth);
   form->addRow(QString(), ui.replays);
   form->addRow(QStringLiteral("Seed"), ui.seed);
   form->addRow(QStringLiteral("Results folder"), ui.folder);
@@ -128,10 +134,10 @@ CopyWindow::CopyWindow(const Engine& main, PlaybackControl* playback, QWidget* p
 
   // Names for assistive technology, from the table every front end shares.
   const std::pair<std::string_view, QWidget*> controls[] = {
-      {"Material", ui.material},   {"Trials", ui.trials}, {"Target", ui.target},    {"Replays", ui.replays},
-      {"Seed", ui.seed},           {"Folder", ui.folder}, {"Start", ui.start},      {"Trial", ui.trial},
-      {"PlayAgain", ui.playAgain}, {"Copy", ui.copy},     {"Submit", ui.submit},    {"Stop", ui.stop},
-      {"Result", ui.result},       {"Plot", ui.plot},     {"CopyStatus", ui.status}};
+      {"Material", ui.material}, {"Trials", ui.trials},       {"Target", ui.target}, {"StopWidth", ui.stopWidth},
+      {"Replays", ui.replays},   {"Seed", ui.seed},           {"Folder", ui.folder}, {"Start", ui.start},
+      {"Trial", ui.trial},       {"PlayAgain", ui.playAgain}, {"Copy", ui.copy},     {"Submit", ui.submit},
+      {"Stop", ui.stop},         {"Result", ui.result},       {"Plot", ui.plot},     {"CopyStatus", ui.status}};
   for (const auto& [control, widget] : controls) {
     const present::AccessibleControl* entry = present::FindControl(present::kCopyWindowControls, control);
     widget->setObjectName(Text(control));
@@ -179,6 +185,7 @@ void CopyWindow::Start() {
   settings.material = kMaterials[std::max(0, ui.material->currentIndex())].second;
   settings.procedure.trials_per_setup = ui.trials->value();
   settings.procedure.target = ui.target->value();
+  settings.procedure.stop_width_db = ui.stopWidth->value();
   bool seedOk = true;
   const QString seedText = ui.seed->text().trimmed();
   if (seedText.isEmpty()) {

@@ -46,7 +46,7 @@ class CopyWindow : public QWidget {
   struct Controls {
     QComboBox* material;
     QSpinBox* trials;
-    QDoubleSpinBox* target;
+    QDoubleSpinBox *target, *stopWidth;
     QCheckBox* replays;
     QLineEdit *seed, *folder;
     QPushButton* start;
