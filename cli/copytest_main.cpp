@@ -183,11 +183,11 @@ void PrintSummary(const CopySession& session) {
   for (const auto& [name, e] : {std::pair{"A", s.a}, std::pair{"B", s.b}}) {
     if (e.trials == 0) continue;
     if (e.high_db >= range.highest_db - 0.5)
-      std::cout << name << "'s threshold lies at the top of the SNRs tried (" << Db(range.highest_db)
-                << " dB) or beyond: try a higher --snr-range.\n";
+      std::cout << name << "'s interval reaches the top of the SNRs tried (" << Db(range.highest_db)
+                << " dB): its threshold may lie beyond; try a higher --snr-range.\n";
     else if (e.low_db <= range.lowest_db + 0.5)
-      std::cout << name << "'s threshold lies at the bottom of the SNRs tried (" << Db(range.lowest_db)
-                << " dB) or below: try a lower --snr-range.\n";
+      std::cout << name << "'s interval reaches the bottom of the SNRs tried (" << Db(range.lowest_db)
+                << " dB): its threshold may lie below; try a lower --snr-range.\n";
   }
 }
 
@@ -236,7 +236,14 @@ int Run(const CopyTestOptions& options) {
       std::cout << "Trial " << number << " of at most " << session.MostTrials() << ".\n" << std::flush;
       bool heard = false;
       for (;;) {
-        if (PlayUntilHeard(*sound) == PlayOutcome::kNoOutput) {
+        PlayOutcome played;
+        try {
+          played = PlayUntilHeard(*sound);
+        } catch (const OutputError& e) {
+          stop = "the sound output failed: " + std::string(e.what());
+          break;
+        }
+        if (played == PlayOutcome::kNoOutput) {
           stop = "no sound output: nothing can be heard (a program can copy instead: --listener CMD)";
           break;
         }
@@ -257,7 +264,12 @@ int Run(const CopyTestOptions& options) {
       }
     } else {
       const std::string file = (fs::path(images->Path()) / ("trial-" + number + ".wav")).string();
-      WriteOutputFile(file, trial.image.wav);
+      try {
+        WriteOutputFile(file, trial.image.wav);
+      } catch (const OutputError& e) {
+        stop = "the trial's image could not be written for the listener: " + std::string(e.what());
+        break;
+      }
       const ListenerOutcome outcome = RunListener(options.listener, file, options.timeLimitSeconds, &g_signal);
       fs::remove(file);
       const std::string listener = "the listener '" + options.listener.front() + "' ";

@@ -242,12 +242,13 @@ TEST_F(CopyTestProgram, SaysWhenAThresholdLiesBeyondTheRange) {
             0)
       << errors;
   EXPECT_NE(
-      output.find("A's threshold lies at the top of the SNRs tried (0.0 dB) or beyond: try a higher --snr-range."),
+      output.find("A's interval reaches the top of the SNRs tried (0.0 dB): its threshold may lie beyond; try a higher "
+                  "--snr-range."),
       std::string::npos)
       << output;
   EXPECT_EQ(Summary("out")["highest_db"], 0.0);
   ASSERT_EQ(Run("--setup " + setup + " --seed 1 --trials 4 --out " + Path("out") + " " + Listener()), 0) << errors;
-  EXPECT_EQ(output.find("threshold lies"), std::string::npos) << output;
+  EXPECT_EQ(output.find("interval reaches"), std::string::npos) << output;
 }
 
 struct Stop {
@@ -259,9 +260,10 @@ void PrintTo(const Stop& s, std::ostream* out) { *out << s.how; }
 class CopyTestStopped : public CopyTestProgram, public testing::WithParamInterface<Stop> {};
 
 // The listener gives out on trial 3: the two trials done are kept, and the files say why it stopped.
+// The time limit leaves a busy machine room for the trials before it.
 TEST_P(CopyTestStopped, KeepsTheTrialsDoneAndSaysWhy) {
   const auto started = std::chrono::steady_clock::now();
-  EXPECT_EQ(Run("--setup " + setup + " --seed 9 --time-limit 1 --out " + Path("out") + " " + Listener(GetParam().how)),
+  EXPECT_EQ(Run("--setup " + setup + " --seed 9 --time-limit 4 --out " + Path("out") + " " + Listener(GetParam().how)),
             2);
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
   EXPECT_EQ(TrialsIn("out"), 2u);
@@ -279,7 +281,7 @@ TEST_P(CopyTestStopped, KeepsTheTrialsDoneAndSaysWhy) {
 INSTANTIATE_TEST_SUITE_P(Listeners, CopyTestStopped,
                          testing::Values(Stop{"--crash-at 3", "was killed by signal 6 (Aborted) on trial 3"},
                                          Stop{"--fail-at 3", "ended with status 3 on trial 3"},
-                                         Stop{"--hang-at 3", "gave no copy of trial 3 within 1 s and was stopped"}));
+                                         Stop{"--hang-at 3", "gave no copy of trial 3 within 4 s and was stopped"}));
 
 class CopyTestSignalled : public CopyTestProgram, public testing::WithParamInterface<std::pair<int, const char*>> {};
 
