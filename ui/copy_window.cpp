@@ -1,5 +1,6 @@
 #include "ui/copy_window.h"
 
+#include <QAccessible>
 #include <QCloseEvent>
 #include <QDir>
 #include <QFormLayout>
@@ -25,6 +26,13 @@ const std::pair<const char*, copytest::Material> kMaterials[] = {
     {"Call signs", copytest::Material::kCallSigns},
     {"Words", copytest::Material::kWords},
 };
+// A label's text, and its accessible name with it: read as its name and what it says now.
+void Show(QLabel* label, const QString& text) {
+  label->setText(text);
+  const present::AccessibleControl* entry =
+      present::FindControl(present::kCopyWindowControls, label->objectName().toStdString());
+  if (entry) label->setAccessibleName(QString::fromStdString(present::LabelText(entry->name, text.toStdString())));
+}
 }  // namespace
 
 CopyPlotView::CopyPlotView(QWidget* parent) : QWidget(parent) { setMinimumSize(360, 200); }
@@ -157,8 +165,14 @@ CopyWindow::CopyWindow(const Engine& main, PlaybackControl* playback, QWidget* p
 CopyWindow::~CopyWindow() = default;
 
 void CopyWindow::Say(const QString& text) {
-  ui.status->setText(text);
+  Show(ui.status, text);
   announced_ = text;
+  // Read out as it happens, as the other windows' status lines are.
+  if (!QAccessible::isActive()) return;
+  QAccessibleEvent named(ui.status, QAccessible::NameChanged);
+  QAccessible::updateAccessibility(&named);
+  QAccessibleEvent alert(ui.status, QAccessible::Alert);
+  QAccessible::updateAccessibility(&alert);
 }
 
 void CopyWindow::ShowPhase() {
@@ -208,7 +222,7 @@ void CopyWindow::Start() {
     return;
   }
   ui.seed->setText(QString::number(settings.seed));  // shown, so that the test can be repeated
-  ui.result->clear();
+  Show(ui.result, QString());
   began_ = std::chrono::steady_clock::now();
   Say(Text(present::CopySavedText(ui.folder->text().toStdString())));
   Next();
@@ -221,7 +235,7 @@ void CopyWindow::Next() {
     return;
   }
   trial_ = session_->Prepare();
-  ui.trial->setText(Text(present::CopyTrialText(trial_->number, session_->MostTrials())));
+  Show(ui.trial, Text(present::CopyTrialText(trial_->number, session_->MostTrials())));
   ui.copy->clear();
   ShowPhase();
   ui.copy->setFocus();
@@ -270,8 +284,8 @@ void CopyWindow::End(const std::string& stopReason) {
   } catch (const std::exception& e) {
     Say(QStringLiteral("The results could not be saved: %1").arg(QString::fromUtf8(e.what())));
   }
-  ui.trial->setText(Text(present::CopyEndText(session_->State(), session_->TrialsDone())));
-  if (session_->TrialsDone() > 0) ui.result->setText(Text(present::CopyResultText(session_->Summary())));
+  Show(ui.trial, Text(present::CopyEndText(session_->State(), session_->TrialsDone())));
+  if (session_->TrialsDone() > 0) Show(ui.result, Text(present::CopyResultText(session_->Summary())));
   ui.plot->Show(session_.get(), session_->TrialsDone() > 0);
   ShowPhase();
   ui.start->setFocus();

@@ -97,6 +97,9 @@ class CopyWindowTest : public QObject {
       QVERIFY(!window.ui.copy->isEnabled());
       window.ui.start->click();
       QVERIFY(window.Waiting());
+      // A label is read as its name and what it says now.
+      QCOMPARE(window.ui.trial->accessibleName(),
+               QString("Copy test trial: Trial 1 of at most 6: type what you copied and press Enter."));
       QVERIFY(!window.ui.start->isEnabled() && !window.ui.trials->isEnabled() && !window.ui.playAgain->isEnabled());
       CopyToTheEnd(window, sound);
       QVERIFY(!window.Waiting());
@@ -105,6 +108,7 @@ class CopyWindowTest : public QObject {
       QVERIFY(window.ui.result->text().startsWith("A: threshold "));
       QVERIFY(window.ui.result->text().contains("\nB is worth "));
       QVERIFY(window.LastAnnouncement().contains("B is worth"));
+      QVERIFY(window.ui.result->accessibleName().startsWith("Copy test result: A: threshold "));
       const auto summary = nlohmann::json::parse(Text(dir_ / out / "summary.json"));
       QCOMPARE(summary["state"], "finished");
       QCOMPARE(summary["seed"], 31);
