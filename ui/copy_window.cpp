@@ -229,7 +229,9 @@ void CopyWindow::Start() {
 }
 
 void CopyWindow::Next() {
-  ui.plot->Show(session_.get(), false);
+  // Nothing of the trials so far is drawn while the test runs: their set-ups would tell which of
+  // a pair comes next.
+  ui.plot->Show(nullptr, false);
   if (session_->Done()) {
     End({});
     return;

@@ -28,6 +28,7 @@ class CopyPlotView : public QWidget {
  public:
   explicit CopyPlotView(QWidget* parent = nullptr);
   void Show(const copytest::CopySession* session, bool withCurves);
+  bool Drawn() const { return session_ != nullptr; }  // anything of a test drawn
 
  protected:
   void paintEvent(QPaintEvent* event) override;

@@ -60,6 +60,7 @@ class CopyWindowTest : public QObject {
       QVERIFY(!sound.played.empty());
       QCOMPARE(*sound.played.back().first, trial.image.wav);
       QCOMPARE(sound.played.back().second, ImageTag::Other);
+      QVERIFY(!window.ui.plot->Drawn());
       QVERIFY(window.ui.copy->hasFocus() || !window.isActiveWindow());
       QTest::keyClicks(window.ui.copy, trial.setup == copytest::Setup::kA ? QString::fromStdString(trial.sent) : "");
       QTest::keyClick(window.ui.copy, Qt::Key_Return);
@@ -109,6 +110,7 @@ class CopyWindowTest : public QObject {
       QVERIFY(window.ui.result->text().contains("\nB is worth "));
       QVERIFY(window.LastAnnouncement().contains("B is worth"));
       QVERIFY(window.ui.result->accessibleName().startsWith("Copy test result: A: threshold "));
+      QVERIFY(window.ui.plot->Drawn());
       const auto summary = nlohmann::json::parse(Text(dir_ / out / "summary.json"));
       QCOMPARE(summary["state"], "finished");
       QCOMPARE(summary["seed"], 31);
