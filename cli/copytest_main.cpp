@@ -1,8 +1,10 @@
 // pelqor-copytest: the copy test for a person at the terminal or a program, on A's and B's set-ups.
+#include <pthread.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <clocale>
 #include <cmath>
@@ -15,6 +17,7 @@
 #include <random>
 #include <span>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cli/copytest_options.h"
@@ -34,16 +37,35 @@ namespace fs = std::filesystem;
 constexpr int kFinished = 0, kNothingDone = 1, kStopped = 2;
 
 volatile std::sig_atomic_t g_signal = 0;
-extern "C" void NoteSignal(int signal) { g_signal = signal; }
+std::atomic<bool> g_trialsOver{false};  // the main thread no longer waits on anything a signal must end
+extern "C" void Wake(int) {}
 
-// Ctrl-C, a closed terminal or a polite kill end the copy test between steps; a blocking read or
-// wait is woken (no restart), so that the trials done are written and the test says it stopped.
-void CatchSignals() {
-  struct sigaction action {};
-  action.sa_handler = NoteSignal;
-  sigemptyset(&action.sa_mask);
-  action.sa_flags = 0;
-  for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal, &action, nullptr);
+// Ctrl-C, a closed terminal or a polite kill end the copy test between steps, so that the trials
+// done are written and the files say it stopped. The three signals are held back in every thread
+// from the start (the engine's helper thread and the sound output's are made later and inherit
+// that) and taken by a thread of their own, which notes the signal and wakes the main thread's
+// blocking read or wait with SIGUSR1 (no restart) until it has left the trials. So no signal ever runs
+// a handler on another thread, not even the writer's, which would end the process.
+void WatchSignals() {
+  sigset_t stops;
+  sigemptyset(&stops);
+  for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&stops, signal);
+  pthread_sigmask(SIG_BLOCK, &stops, nullptr);
+  struct sigaction wake {};
+  wake.sa_handler = Wake;
+  sigemptyset(&wake.sa_mask);
+  wake.sa_flags = 0;
+  sigaction(SIGUSR1, &wake, nullptr);
+  std::thread([stops, main = pthread_self()] {
+    int signal = 0;
+    while (sigwait(&stops, &signal) != 0) {
+    }
+    g_signal = signal;
+    while (!g_trialsOver) {
+      pthread_kill(main, SIGUSR1);
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+  }).detach();
 }
 
 std::string SignalReason() {
@@ -85,14 +107,6 @@ class Results {
     const std::string csv = session.TrialsCsv(), json = session.SummaryJson();
     const OutputFile files[] = {{trials_, {reinterpret_cast<const uint8_t*>(csv.data()), csv.size()}},
                                 {summary_, {reinterpret_cast<const uint8_t*>(json.data()), json.size()}}};
-    sigset_t held, previous;
-    sigemptyset(&held);
-    for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&held, signal);
-    sigprocmask(SIG_BLOCK, &held, &previous);
-    struct Restore {
-      sigset_t& previous;
-      ~Restore() { sigprocmask(SIG_SETMASK, &previous, nullptr); }
-    } restore{previous};
     WriteOutputFiles(files);
   }
   std::string Names() const { return trials_ + " and " + summary_; }
@@ -209,7 +223,6 @@ int Run(const CopyTestOptions& options) {
   fs::create_directories(options.out, made);
   Results results(options.out);
   results.Write(session);
-  CatchSignals();
 
   const bool person = options.listener.empty();
   std::optional<TempFolder> images;
@@ -299,6 +312,7 @@ int Run(const CopyTestOptions& options) {
     }
     results.Write(session);
   }
+  g_trialsOver = true;
   if (!stop.empty()) session.Stop(stop);
   results.Write(session);
   if (person) std::cout << "\n";
@@ -320,6 +334,7 @@ int Run(const CopyTestOptions& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  WatchSignals();
   std::setlocale(LC_ALL, "");
   try {
     const CopyTestOptions options = ParseCopyTestOptions(std::vector<std::string>(argv + 1, argv + argc));

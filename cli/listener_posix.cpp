@@ -76,6 +76,11 @@ ListenerOutcome RunListener(const std::vector<std::string>& command, const std::
     signal(SIGTERM, SIG_DFL);
     signal(SIGHUP, SIG_DFL);
     signal(SIGPIPE, SIG_DFL);
+    signal(SIGUSR1, SIG_DFL);
+    // The copy test holds these back for itself; the listener gets them as any program does.
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
     execvp(argv[0], argv.data());
     const int error = errno;
     (void)!write(failure.write, &error, sizeof error);

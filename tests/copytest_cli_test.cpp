@@ -307,7 +307,7 @@ TEST_P(CopyTestSignalled, KeepsTheTrialsDone) {
   kill(pid, GetParam().first);
   int status = 0;
   ASSERT_EQ(waitpid(pid, &status, 0), pid);
-  ASSERT_TRUE(WIFEXITED(status));
+  ASSERT_TRUE(WIFEXITED(status)) << "killed by signal " << WTERMSIG(status) << ": " << Text(dir / "stderr.txt");
   EXPECT_EQ(WEXITSTATUS(status), 2);
   const size_t done = TrialsIn("out");
   EXPECT_GE(done, 3u);
