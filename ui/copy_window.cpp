@@ -218,7 +218,9 @@ void CopyWindow::Start() {
     Save();
   } catch (const std::exception& e) {
     session_.reset();
-    Say(QString::fromUtf8(e.what()));
+    QString message = QString::fromUtf8(e.what());
+    if (!message.endsWith(QLatin1Char('.'))) message += QLatin1Char('.');
+    Say(message);
     return;
   }
   ui.seed->setText(QString::number(settings.seed));  // shown, so that the test can be repeated

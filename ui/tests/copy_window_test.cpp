@@ -159,6 +159,26 @@ class CopyWindowTest : public QObject {
     QVERIFY(sound.stops > 0);
   }
 
+  // A set-up the copy test cannot move (no noise: the main window as it starts) is said to be so,
+  // and nothing starts.
+  void refusesASetUpWithoutNoise() {
+    StoredPanel panel;
+    StoredIndicators indicators;
+    RecordedSound sound;
+    Engine fresh(panel, indicators, sound);
+    fresh.StartUp();
+    HeardSound heard;
+    CopyWindow window(fresh, &heard);
+    window.ui.folder->setText(QString::fromStdString(dir_.string()));
+    window.ui.start->click();
+    QVERIFY(!window.Session());
+    QVERIFY(!window.Waiting());
+    QCOMPARE(window.LastAnnouncement(), QString("A's set-up has no noise: the copy test moves the wanted station "
+                                                "against the set-up's noise (1 to 100)."));
+    QVERIFY(window.ui.start->isEnabled());
+    QVERIFY(heard.played.empty());
+  }
+
   void everyControlHasANameOfItsOwn() {
     CopyWindow window(*engine_, nullptr);
     std::set<QString> names;
