@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "copytest/scoring.h"
+#include "core/errors.h"
 
 namespace pelqor::copytest {
 
@@ -17,6 +18,9 @@ TrialRenderer RendererFor(const RunSettings& settings, const std::string& separa
     const size_t test = message.find("test ");
     if (test == 0) message = std::string(which) + message.substr(test + 6);
     throw TrialSetUpError(message);
+  } catch (const PelqorError& e) {
+    // A text the engine cannot use (a power of "lots"), as RUN would say it, for A or B.
+    throw TrialSetUpError(std::string(which) + "'s set-up cannot be rendered: " + e.what());
   }
 }
 }  // namespace

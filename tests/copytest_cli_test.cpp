@@ -149,6 +149,11 @@ TEST_F(CopyTestProgram, RefusesASetUpItCannotMove) {
   EXPECT_EQ(errors,
             "pelqor-copytest: B's set-up has no noise: the copy test moves the wanted station against the set-up's "
             "noise (1 to 100).\n");
+  pelqor::SetUp wordy = ParseSetUp(Text(setup));
+  wordy.tests[0]->power = "lots";
+  std::ofstream(Path("wordy.json")) << SetUpJson(wordy);
+  EXPECT_EQ(Run("--setup " + Path("wordy.json") + " --out " + Path("out") + " " + Listener()), 1);
+  EXPECT_EQ(errors, "pelqor-copytest: A's set-up cannot be rendered: 'lots' is not a valid floating point value.\n");
   pelqor::SetUp one = ParseSetUp(Text(setup));
   one.tests[1].reset();
   std::ofstream(Path("one.json")) << SetUpJson(one);
