@@ -82,14 +82,20 @@ TEST_P(TrialRender, MeasuredSnrMovesDbForDbWithThePower) {
 }
 
 // Asked for an SNR, a trial of any seed is measured near it: within what the noise density's
-// measurement of one short image and the fading of one group allow.
+// measurement of one short image and the amplitude's rounding allow. A fading station's level over
+// one group strays far (10 dB and more) and differently in every trial, each fading of its own.
 TEST_P(TrialRender, LandsNearTheSnrAskedFor) {
   const TrialRenderer renderer(setup);
-  // A fading station's level over one short group strays far from its mean (10 dB and more).
-  if (setup.fading != "none") GTEST_SKIP() << "fades";
+  const bool fades = setup.fading != "none";
+  double lowest = INFINITY, highest = -INFINITY;
   for (int trial = 1; trial <= 6; ++trial) {
     const TrialImage image = renderer.Render("DL1AB", -6, SeedsOfTrial(5, trial));
-    EXPECT_NEAR(image.snrDb, -6, 0.5) << "trial " << trial;
+    EXPECT_NEAR(image.snrDb, -6, fades ? 20.0 : 0.5) << "trial " << trial;
+    lowest = std::min(lowest, image.snrDb);
+    highest = std::max(highest, image.snrDb);
+  }
+  if (fades) {
+    EXPECT_GT(highest - lowest, 3.0);
   }
 }
 
