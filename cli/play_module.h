@@ -11,4 +11,8 @@ namespace pelqor {
 // returns.
 void PlayAndWait(const SoundBuffer& image);
 
+// The same for any program: whether it was heard, or there is no sound output at all (nothing said).
+enum class PlayOutcome { kHeard, kNoOutput };
+PlayOutcome PlayUntilHeard(const SoundBuffer& image);
+
 }  // namespace pelqor

@@ -36,7 +36,7 @@ std::string ModulePath() {
 
 // The sound output lives in a module, loaded only for --play, so that a plain render does not
 // pay for loading the sound libraries.
-void PlayAndWait(const SoundBuffer& image) {
+PlayOutcome PlayUntilHeard(const SoundBuffer& image) {
   const std::string module = ModulePath();
   void* handle = dlopen(module.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (handle == nullptr) throw OutputError("no sound output (" + std::string(dlerror()) + ")");
@@ -47,13 +47,17 @@ void PlayAndWait(const SoundBuffer& image) {
   char message[512] = {};
   switch (play(&image, message, sizeof message)) {
     case 0:
-      return;
+      return PlayOutcome::kHeard;
     case 1:
-      std::fprintf(stderr, "pelqor-render: no sound output; nothing was played.\n");
-      return;
+      return PlayOutcome::kNoOutput;
     default:
       throw OutputError(message);
   }
+}
+
+void PlayAndWait(const SoundBuffer& image) {
+  if (PlayUntilHeard(image) == PlayOutcome::kNoOutput)
+    std::fprintf(stderr, "pelqor-render: no sound output; nothing was played.\n");
 }
 
 }  // namespace pelqor

@@ -9,4 +9,6 @@ void PlayAndWait(const SoundBuffer&) {
   std::fprintf(stderr, "pelqor-render: no sound output on Windows yet; nothing was played.\n");
 }
 
+PlayOutcome PlayUntilHeard(const SoundBuffer&) { return PlayOutcome::kNoOutput; }
+
 }  // namespace pelqor

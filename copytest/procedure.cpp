@@ -243,6 +243,19 @@ ThresholdEstimate CopyProcedure::Estimate(Setup setup) const {
           Quantile(mass, first, kThresholdStepDb, 0.975), p.trials};
 }
 
+PsychometricCurve CopyProcedure::Fitted(Setup setup) const {
+  const Posterior& p = setup == Setup::kA ? a_ : b_;
+  double logSlope = 0, lapse = 0;
+  size_t i = 0;
+  for (size_t t = 0; t < thresholds_.size(); ++t)
+    for (double slope : slopes_)
+      for (int l = 0; l < kLapseCount; ++l, ++i) {
+        logSlope += p.weight[i] * std::log(slope);
+        lapse += p.weight[i] * lapses_[static_cast<size_t>(l)];
+      }
+  return {Estimate(setup).threshold_db, std::exp(logSlope), lapse};
+}
+
 CopyTestSummary CopyProcedure::Summary() const {
   CopyTestSummary s;
   s.a = Estimate(Setup::kA);

@@ -80,6 +80,9 @@ class CopyProcedure {
   void Update(Setup setup, double snr_db, int copied, int length);
 
   ThresholdEstimate Estimate(Setup setup) const;
+  // The curve to draw through a set-up's trials: its estimated threshold, and the slope (on its
+  // log scale) and lapse averaged over the posterior.
+  PsychometricCurve Fitted(Setup setup) const;
   CopyTestSummary Summary() const;
   const ProcedureSettings& Settings() const { return settings_; }
 

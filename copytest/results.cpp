@@ -1,6 +1,7 @@
 #include "copytest/results.h"
 
 #include <charconv>
+#include <cstdio>
 
 namespace pelqor::copytest {
 
@@ -24,6 +25,24 @@ std::string CsvField(const std::string& text) {
 }
 
 const char* SetupName(Setup s) { return s == Setup::kA ? "A" : "B"; }
+
+// A JSON string of any text (UTF-8 passes as it is).
+std::string JsonString(const std::string& text) {
+  std::string out = "\"";
+  for (char c : text) {
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += c;
+    } else if (static_cast<unsigned char>(c) < 0x20) {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned>(c));
+      out += escaped;
+    } else {
+      out += c;
+    }
+  }
+  return out + '"';
+}
 }  // namespace
 
 uint64_t MaterialSeed(uint64_t testSeed) { return testSeed ^ 0x6d6174657269616cULL; }
@@ -37,7 +56,8 @@ std::string TrialsCsv(const std::vector<TrialRecord>& trials) {
   return out;
 }
 
-std::string SummaryJson(const CopyTestSummary& s, const ProcedureSettings& settings, uint64_t seed, Material material) {
+std::string SummaryJson(const CopyTestSummary& s, const ProcedureSettings& settings, uint64_t seed, Material material,
+                        const TestState& state) {
   std::string out = "{\n";
   auto add = [&out](const char* key, const std::string& value, bool last = false) {
     out += std::string("  \"") + key + "\": " + value + (last ? "\n" : ",\n");
@@ -47,6 +67,12 @@ std::string SummaryJson(const CopyTestSummary& s, const ProcedureSettings& setti
   add("target", Fixed(settings.target, 2));
   add("trials_per_setup", std::to_string(settings.trials_per_setup));
   add("stop_width_db", Fixed(settings.stop_width_db, 2));
+  add("lowest_db", Fixed(settings.lowest_db, 2));
+  add("highest_db", Fixed(settings.highest_db, 2));
+  add("state", state.kind == TestState::kRunning    ? "\"running\""
+               : state.kind == TestState::kFinished ? "\"finished\""
+                                                    : "\"stopped\"");
+  add("stop_reason", state.kind == TestState::kStopped ? JsonString(state.stopReason) : "null");
   add("threshold_a_db", Fixed(s.a.threshold_db, 2));
   add("threshold_a_low_db", Fixed(s.a.low_db, 2));
   add("threshold_a_high_db", Fixed(s.a.high_db, 2));

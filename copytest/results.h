@@ -28,10 +28,19 @@ struct TrialRecord {
 // are quoted where they hold a comma, a quote or a line break.
 std::string TrialsCsv(const std::vector<TrialRecord>& trials);
 
-// One JSON object: seed, material, target, trials_per_setup, stop_width_db, threshold_a_db,
+// Where a copy test stands: its files are written after every trial, so that a test that ends
+// early keeps what was done and says why.
+struct TestState {
+  enum Kind { kRunning, kFinished, kStopped } kind = kFinished;
+  std::string stopReason;  // for kStopped, one sentence
+};
+
+// One JSON object: seed, material, target, trials_per_setup, stop_width_db, lowest_db and
+// highest_db (the SNRs the trials may be given), state ("running",
+// "finished" or "stopped"), stop_reason (null unless stopped), threshold_a_db,
 // threshold_a_low_db, threshold_a_high_db, trials_a, the same for b, advantage_db,
 // advantage_low_db, advantage_high_db (dB to two decimals).
 std::string SummaryJson(const CopyTestSummary& summary, const ProcedureSettings& settings, uint64_t seed,
-                        Material material);
+                        Material material, const TestState& state = {});
 
 }  // namespace pelqor::copytest

@@ -173,10 +173,19 @@ TEST(CopyResults, WritesEveryTrialAndTheSummary) {
   s.advantage_high_db = 4.5;
   EXPECT_EQ(SummaryJson(s, ProcedureSettings{}, 12345, Material::kCallSigns),
             "{\n  \"seed\": 12345,\n  \"material\": \"calls\",\n  \"target\": 0.50,\n  \"trials_per_setup\": 30,\n"
-            "  \"stop_width_db\": 0.00,\n  \"threshold_a_db\": -5.12,\n  \"threshold_a_low_db\": -6.50,\n"
+            "  \"stop_width_db\": 0.00,\n  \"lowest_db\": -30.00,\n  \"highest_db\": 20.00,\n  \"state\": "
+            "\"finished\",\n  \"stop_reason\": null,\n  \"threshold_a_db\": "
+            "-5.12,\n  \"threshold_a_low_db\": -6.50,\n"
             "  \"threshold_a_high_db\": -3.75,\n  \"trials_a\": 30,\n  \"threshold_b_db\": -8.00,\n"
             "  \"threshold_b_low_db\": -9.25,\n  \"threshold_b_high_db\": -6.88,\n  \"trials_b\": 30,\n"
             "  \"advantage_db\": 2.88,\n  \"advantage_low_db\": 0.00,\n  \"advantage_high_db\": 4.50\n}\n");
+  // A test that ends early says so, and why, in a string that stays JSON whatever the reason holds.
+  const std::string stopped = SummaryJson(s, ProcedureSettings{}, 1, Material::kWords,
+                                          {TestState::kStopped, "the listener \"cw\" hung\n\\ 30 s"});
+  EXPECT_NE(
+      stopped.find("  \"state\": \"stopped\",\n  \"stop_reason\": \"the listener \\\"cw\\\" hung\\u000a\\\\ 30 s\",\n"),
+      std::string::npos)
+      << stopped;
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 
 #include "synth/settings_schema.h"
 #include "ui/accessibility.h"
+#include "ui/copy_window.h"
 #include "ui/error_box.h"
 #include "ui/event_rules.h"
 #include "ui/fonts.h"
@@ -294,6 +295,15 @@ void TForm1::CreateMenu() {
   QMenu* tools = fc->addMenu(QStringLiteral("Tools"));
   compareCommand_ = tools->addAction(QStringLiteral("Compare A and B..."));
   connect(compareCommand_, &QAction::triggered, this, [this] { ShowCompareWindow(); });
+  // The copy test's window, made the first time and kept (with its last test) while this one lives.
+  QAction* copyTest = tools->addAction(QStringLiteral("Copy test..."));
+  copyTest->setObjectName(QStringLiteral("CopyTestCommand"));
+  connect(copyTest, &QAction::triggered, this, [this] {
+    auto* window = findChild<CopyWindow*>();
+    if (!window) window = new CopyWindow(engine_, playback_, this);
+    window->show();
+    window->raise();
+  });
   fc->addAction(QStringLiteral("www.qx9qqq.example"))->setEnabled(false);
 }
 

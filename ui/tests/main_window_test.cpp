@@ -470,8 +470,11 @@ class MainWindowTest : public QObject {
     QCOMPARE(ui().Vadrdetta1->text(), QString::fromUtf8("Vad är detta"));
     QCOMPARE(ui().About->text(), QString("About..."));
     QCOMPARE(bar[4]->text(), QString("Tools"));
-    QCOMPARE(bar[4]->menu()->actions(), (QList<QAction*>{form_->CompareCommand()}));
+    QAction* copyTest = form_->findChild<QAction*>("CopyTestCommand");
+    QVERIFY(copyTest);
+    QCOMPARE(bar[4]->menu()->actions(), (QList<QAction*>{form_->CompareCommand(), copyTest}));
     QCOMPARE(form_->CompareCommand()->text(), QString("Compare A and B..."));
+    QCOMPARE(copyTest->text(), QString("Copy test..."));
     QVERIFY(!bar[5]->menu() && !bar[5]->isEnabled());
     // The drop-downs in the window's font, as on the bar.
     Show();

@@ -1,0 +1,84 @@
+#include "copytest/session.h"
+
+#include <cmath>
+#include <stdexcept>
+
+#include "copytest/scoring.h"
+#include "core/errors.h"
+
+namespace pelqor::copytest {
+
+namespace {
+TrialRenderer RendererFor(const RunSettings& settings, const std::string& separator, const char* which) {
+  try {
+    return TrialRenderer(settings, separator);
+  } catch (const TrialSetUpError& e) {
+    // The set-up is named as the copy test names it, whatever test it was rendered as.
+    std::string message = e.what();
+    const size_t test = message.find("test ");
+    if (test == 0) message = std::string(which) + message.substr(test + 6);
+    throw TrialSetUpError(message);
+  } catch (const PelqorError& e) {
+    // A text the engine cannot use (a power of "lots"), as RUN would say it, for A or B.
+    throw TrialSetUpError(std::string(which) + "'s set-up cannot be rendered: " + e.what());
+  }
+}
+}  // namespace
+
+CopySession::CopySession(const RunSettings& a, const RunSettings& b, const SessionSettings& settings,
+                         const std::string& decimalSeparator)
+    : settings_(settings),
+      procedure_(settings.procedure, settings.seed),
+      material_(settings.material, MaterialSeed(settings.seed)),
+      a_(RendererFor(a, decimalSeparator, "A")),
+      b_(RendererFor(b, decimalSeparator, "B")) {}
+
+PreparedTrial CopySession::Prepare() {
+  if (Done() || stopped_) throw std::logic_error("the copy test has ended");
+  const NextTrial next = procedure_.Next();
+  PreparedTrial trial;
+  trial.number = TrialsDone() + 1;
+  trial.setup = next.setup;
+  trial.sent = material_.Next();
+  trial.askedSnrDb = next.snr_db;
+  const TrialRenderer& renderer = next.setup == Setup::kA ? a_ : b_;
+  trial.image = renderer.Render(trial.sent, next.snr_db, SeedsOfTrial(settings_.seed, trial.number));
+  prepared_ = trial.number;
+  return trial;
+}
+
+const TrialRecord& CopySession::Answer(const PreparedTrial& trial, std::string_view copy, double seconds) {
+  if (trial.number != prepared_ || stopped_) throw std::logic_error("no such trial waits for its copy");
+  prepared_ = 0;
+  TrialRecord record;
+  record.number = trial.number;
+  record.setup = trial.setup;
+  record.sent = trial.sent;
+  record.copy = std::string(copy);
+  record.snr_db = trial.image.snrDb;
+  record.score = CharacterScore(trial.sent, copy);
+  record.seconds = seconds;
+  const int length = static_cast<int>(NormalizeCopy(trial.sent).size());
+  procedure_.Update(trial.setup, trial.image.snrDb, CharactersCopied(trial.sent, copy), length);
+  trials_.push_back(std::move(record));
+  return trials_.back();
+}
+
+void CopySession::Stop(std::string reason) {
+  stopped_ = true;
+  stopReason_ = std::move(reason);
+  prepared_ = 0;
+}
+
+TestState CopySession::State() const {
+  if (stopped_) return {TestState::kStopped, stopReason_};
+  return {Done() ? TestState::kFinished : TestState::kRunning, {}};
+}
+
+std::string CopySession::TrialsCsv() const { return copytest::TrialsCsv(trials_); }
+
+std::string CopySession::SummaryJson() const {
+  return copytest::SummaryJson(Summary(), settings_.procedure, settings_.seed, settings_.material, State());
+}
+
+}  // namespace pelqor::copytest

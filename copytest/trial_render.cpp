@@ -1,0 +1,115 @@
+#include "copytest/trial_render.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <limits>
+
+#include "copytest/copy_random.h"
+#include "core/rounding.h"
+#include "core/text_conversion.h"
+#include "synth/engine.h"
+
+namespace pelqor::copytest {
+
+namespace {
+// The tone's amplitude stays a whole number of sample units that neither vanishes nor wraps.
+constexpr double kFewestUnits = 1.0, kMostUnits = 32766.0;
+// As long as a group, measured as a trial is.
+constexpr std::string_view kCalibrationText = "PARIS";
+constexpr int kCalibrationRuns = 4;
+
+std::string GainText(double gainDb, const std::string& separator) {
+  char buffer[64];
+  const auto result = std::to_chars(buffer, buffer + sizeof buffer, gainDb, std::chars_format::fixed, 6);
+  std::string text(buffer, result.ptr);
+  const size_t point = text.find('.');
+  if (point != std::string::npos) text.replace(point, 1, separator);
+  return text;
+}
+
+const PropagationPreset* Preset(const std::string& name) {
+  const PropagationPreset* preset = FindPropagationPreset(name);
+  return preset == nullptr || preset->paths == 0 ? nullptr : preset;
+}
+}  // namespace
+
+TrialSeeds SeedsOfTrial(uint64_t testSeed, int number) {
+  // Its own stream for every trial, so that a trial's noise does not depend on how many draws
+  // the trials before it took.
+  CopyRandom random(testSeed ^ (0x747269616cULL * static_cast<uint64_t>(number)) ^ 0x9e3779b97f4a7c15ULL);
+  TrialSeeds seeds;
+  seeds.noise = static_cast<uint32_t>(random.Next() >> 32);
+  seeds.fading = random.Next();
+  return seeds;
+}
+
+TrialRenderer::TrialRenderer(const RunSettings& setup, std::string decimalSeparator)
+    : setup_(setup), separator_(std::move(decimalSeparator)) {
+  const std::string which = setup_.testA ? "A" : "B";
+  if (setup_.noise <= 0)
+    throw TrialSetUpError("test " + which +
+                          "'s set-up has no noise: the copy test moves the wanted station against the set-up's "
+                          "noise (1 to 100)");
+  powerWatts_ = StrToFloat(setup_.power, separator_);
+  gainDb_ = static_cast<double>(ToSingle(StrToFloat(setup_.gain, separator_)));
+  if (!(powerWatts_ > 0))
+    throw TrialSetUpError("test " + which + "'s set-up sends no signal (power " + setup_.power +
+                          " W): the copy test needs a power above 0");
+  // One image's noise density is measured to about 0.1 dB; the mean of a few is the trials' mean.
+  double sum = 0;
+  for (int i = 0; i < kCalibrationRuns; ++i) {
+    const TrialSeeds seeds = SeedsOfTrial(setup_.noiseSeed, -1 - i);
+    sum += Run(kCalibrationText, 0, seeds, false).snrDb;
+  }
+  baseSnrDb_ = sum / kCalibrationRuns;
+  if (!std::isfinite(baseSnrDb_)) throw TrialSetUpError("test " + which + "'s set-up gives no measurable SNR");
+}
+
+TrialImage TrialRenderer::Render(std::string_view group, double snrDb, const TrialSeeds& seeds) const {
+  return RenderMoved(group, snrDb - baseSnrDb_, seeds);
+}
+
+TrialImage TrialRenderer::RenderMoved(std::string_view group, double offsetDb, const TrialSeeds& seeds) const {
+  return Run(group, offsetDb, seeds, true);
+}
+
+TrialImage TrialRenderer::Run(std::string_view text, double offsetDb, const TrialSeeds& seeds, bool fading) const {
+  // The power moves through the gain's text: the amplitude the engine keys then follows it in the
+  // engine's own arithmetic, whatever the power's text.
+  const double root = std::sqrt(static_cast<double>(1000.0L * powerWatts_));
+  const double own = std::pow(10.0, gainDb_ / 20.0) * root;
+  const double wanted = std::clamp(own * std::pow(10.0, offsetDb / 20.0), kFewestUnits, kMostUnits);
+
+  StoredPanel panel;
+  StoredIndicators indicators;
+  RecordedSound sound;
+  Engine engine(panel, indicators, sound);
+  PanelValues values = PanelFromSettings(setup_);
+  values.Edit3 = std::string(text);
+  values.Edit2 = GainText(20.0 * std::log10(wanted / root), separator_);
+  const int test = setup_.testA ? 0 : 1;
+  engine.Random.SetSeed(seeds.noise);
+  engine.FadingSeed = seeds.fading;
+  if (fading) engine.Channels[static_cast<size_t>(test)] = {Preset(setup_.fading), Preset(setup_.qrmFading)};
+  engine.Receivers[static_cast<size_t>(test)] = ReceiverOf(setup_);
+  engine.SetFiguresWanted(true);
+  engine.DecimalSeparator = separator_;
+  // What a user does: start, pick the test and the keying, set the controls, press RUN.
+  engine.StartUp();
+  if (!setup_.testA) engine.SelectTest(false);
+  panel.values = values;
+  if (KeyingPicked(setup_)) engine.keying1Change();
+  engine.RedrawFilterView();
+  engine.RunButton1Click();
+
+  const CompletedRun& run = *engine.LastRun(setup_.testA);
+  TrialImage image;
+  image.wav.assign(run.image->begin(), run.image->end());
+  image.snrDb = run.figures ? run.figures->snr500Db : std::numeric_limits<double>::quiet_NaN();
+  image.amplitude = run.settings.amplitude;
+  image.offsetDb = 20.0 * std::log10(static_cast<double>(image.amplitude) / own);
+  return image;
+}
+
+}  // namespace pelqor::copytest

@@ -1,0 +1,65 @@
+// One trial of the copy test as the listener hears it: a set-up's run with the group as its text
+// and the wanted station's power moved in dB, rendered by the engine's own handlers in an engine of
+// its own (never a window's), with the noise and fading of the trial's own seeds, and measured as
+// the figures measure it.
+#pragma once
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "synth/run_record.h"
+
+namespace pelqor::copytest {
+
+// What a trial's noise and fading are drawn from.
+struct TrialSeeds {
+  uint32_t noise = 0;   // the noise generator's state at the start of the run
+  uint64_t fading = 0;  // the fading seed of both stations
+};
+// The seeds of trial `number` (from 1) of the copy test with seed `testSeed`.
+TrialSeeds SeedsOfTrial(uint64_t testSeed, int number);
+
+struct TrialImage {
+  std::vector<uint8_t> wav;  // the 44-byte header and the declared data, as pelqor-render writes them
+  double snrDb = 0;          // "SNR in 500 Hz" of the run, as the figures measure it
+  double offsetDb = 0;       // what the wanted station's power was moved by
+  int32_t amplitude = 0;     // the tone amplitude the run keyed, sample units
+};
+
+// A set-up that cannot give copy-test trials; what() says why in one sentence.
+struct TrialSetUpError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+class TrialRenderer {
+ public:
+  // `setup` is one test's complete settings as a set-up holds them; its texts are read with
+  // `decimalSeparator`. Renders one calibration run (steady channel, the set-up's own power)
+  // to learn the SNR at the set-up's power. Raises TrialSetUpError for a set-up without noise or
+  // without a signal, and the engine's errors (PelqorError) for texts it cannot use.
+  explicit TrialRenderer(const RunSettings& setup, std::string decimalSeparator = ".");
+
+  // The SNR in 500 Hz of a steady channel at the set-up's own power.
+  double BaseSnrDb() const { return baseSnrDb_; }
+
+  // The group sent at the set-up's speed and pitch, the wanted station's power moved so that the
+  // channel's SNR comes as near to `snrDb` as the tone's whole-number amplitude allows (1 to 32,767
+  // sample units: far beyond, the nearest end). The SNR recorded is the one measured.
+  TrialImage Render(std::string_view group, double snrDb, const TrialSeeds& seeds) const;
+  // The same with the power moved by `offsetDb` from the set-up's own.
+  TrialImage RenderMoved(std::string_view group, double offsetDb, const TrialSeeds& seeds) const;
+
+ private:
+  TrialImage Run(std::string_view text, double offsetDb, const TrialSeeds& seeds, bool fading) const;
+
+  RunSettings setup_;
+  std::string separator_;
+  long double powerWatts_ = 0;
+  double gainDb_ = 0;
+  double baseSnrDb_ = 0;
+};
+
+}  // namespace pelqor::copytest

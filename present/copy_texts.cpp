@@ -1,0 +1,74 @@
+#include "present/copy_texts.h"
+
+#include <cmath>
+#include <cstdio>
+
+namespace pelqor::present {
+
+namespace {
+std::string Db(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f", std::fabs(value) < 0.05 ? 0.0 : value);
+  return text;
+}
+std::string Trials(int n) { return std::to_string(n) + (n == 1 ? " trial" : " trials"); }
+std::string Threshold(const char* name, const copytest::ThresholdEstimate& e) {
+  return std::string(name) + ": threshold " + Db(e.threshold_db) + " dB (95 % interval " + Db(e.low_db) + " .. " +
+         Db(e.high_db) + " dB), " + Trials(e.trials);
+}
+}  // namespace
+
+CopyControlsEnabled CopyControlsFor(CopyPhase phase, bool replays) {
+  CopyControlsEnabled on;
+  if (phase == CopyPhase::kIdle) {
+    on.settings = on.start = true;
+  } else {
+    on.playAgain = replays;
+    on.copy = on.stop = true;
+  }
+  return on;
+}
+
+std::string CopyTrialText(int number, int most) {
+  return "Trial " + std::to_string(number) + " of at most " + std::to_string(most) +
+         ": type what you copied and press Enter.";
+}
+
+std::string CopyResultText(const copytest::CopyTestSummary& s) {
+  return Threshold("A", s.a) + "\n" + Threshold("B", s.b) + "\nB is worth " + Db(s.advantage_db) +
+         " dB (95 % interval " + Db(s.advantage_low_db) + " .. " + Db(s.advantage_high_db) + " dB)";
+}
+
+std::string CopyEndText(const copytest::TestState& state, int trials) {
+  if (state.kind == copytest::TestState::kStopped)
+    return "Stopped after " + Trials(trials) + ": " + state.stopReason + ".";
+  if (state.kind == copytest::TestState::kFinished) return "Finished: " + Trials(trials) + ".";
+  return "Running: " + Trials(trials) + " done.";
+}
+
+std::string CopySavedText(const std::string& folder) {
+  return "Every trial is saved in " + folder + " (trials.csv, summary.json).";
+}
+
+CopyPlot MakeCopyPlot(const std::vector<copytest::TrialRecord>& trials, const copytest::CopyProcedure& procedure,
+                      bool withCurves) {
+  CopyPlot plot;
+  plot.lowestDb = procedure.Settings().lowest_db;
+  plot.highestDb = procedure.Settings().highest_db;
+  for (const copytest::TrialRecord& t : trials)
+    (t.setup == copytest::Setup::kA ? plot.a : plot.b).push_back({t.snr_db, t.score});
+  if (!withCurves) return plot;
+  const double target = procedure.Settings().target;
+  for (const copytest::Setup setup : {copytest::Setup::kA, copytest::Setup::kB}) {
+    const copytest::PsychometricCurve curve = procedure.Fitted(setup);
+    auto& points = setup == copytest::Setup::kA ? plot.curveA : plot.curveB;
+    for (int i = 0; i <= 200; ++i) {
+      const double x = plot.lowestDb + (plot.highestDb - plot.lowestDb) * i / 200.0;
+      points.push_back({x, copytest::CopyProbability(curve, target, x)});
+    }
+    (setup == copytest::Setup::kA ? plot.thresholdA : plot.thresholdB) = curve.threshold_db;
+  }
+  return plot;
+}
+
+}  // namespace pelqor::present

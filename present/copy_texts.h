@@ -1,0 +1,73 @@
+// What a copy test's window says and lets the user do, below every toolkit: its texts, which
+// controls may be used in each phase, what is drawn in its plot, and what assistive technology is
+// told about its controls.
+#pragma once
+
+#include <array>
+#include <string>
+#include <vector>
+
+#include "copytest/procedure.h"
+#include "copytest/results.h"
+#include "present/accessible_names.h"
+
+namespace pelqor::present {
+
+enum class CopyPhase {
+  kIdle,       // before a test, or after one: its settings may be changed, a test started
+  kListening,  // a trial plays or waits for its copy
+};
+
+struct CopyControlsEnabled {
+  bool settings = false;  // material, trials, target, stopping width, replays, seed, folder
+  bool start = false;
+  bool playAgain = false;
+  bool copy = false;  // the copy's edit and its button
+  bool stop = false;
+};
+CopyControlsEnabled CopyControlsFor(CopyPhase phase, bool replays);
+
+// "Trial 3 of at most 60: type what you copied and press Enter." Never which set-up it is.
+std::string CopyTrialText(int number, int most);
+// The result in three lines: each threshold and its interval, then what B is worth.
+std::string CopyResultText(const copytest::CopyTestSummary& summary);
+// How the test ended: "Finished: 60 trials." or "Stopped after 7 trials: <reason>."
+std::string CopyEndText(const copytest::TestState& state, int trials);
+// What the window writes, for the status line: "Saved in DIR after every trial."
+std::string CopySavedText(const std::string& folder);
+
+// The plot: each trial as a point (its SNR, its score), and each set-up's fitted curve sampled
+// over the SNRs tried, with its threshold.
+struct CopyPlot {
+  struct Point {
+    double snrDb, score;
+  };
+  std::vector<Point> a, b;
+  std::vector<Point> curveA, curveB;
+  double thresholdA = 0, thresholdB = 0;
+  double lowestDb = -30, highestDb = 20;
+};
+CopyPlot MakeCopyPlot(const std::vector<copytest::TrialRecord>& trials, const copytest::CopyProcedure& procedure,
+                      bool withCurves);
+
+inline constexpr std::array<AccessibleControl, 16> kCopyWindowControls = {{
+    {"Material", AccessibleRole::ComboBox, "Copy test material", "What each trial sends"},
+    {"Trials", AccessibleRole::Edit, "Copy test trials per set-up", "The most trials each of A and B is given"},
+    {"Target", AccessibleRole::Edit, "Fraction copied at threshold", "The fraction of characters copied"},
+    {"StopWidth", AccessibleRole::Edit, "Stopping width", "A set-up stops early once its 95 % interval is narrower"},
+    {"Replays", AccessibleRole::CheckBox, "Replays allowed", "A trial may be played again before its copy"},
+    {"Seed", AccessibleRole::Edit, "Copy test seed", "Repeats a copy test; empty: drawn"},
+    {"Folder", AccessibleRole::Edit, "Results folder", "Where trials.csv and summary.json are written"},
+    {"Start", AccessibleRole::PushButton, "Start copy test", "Starts a copy test of A's and B's set-ups"},
+    {"Trial", AccessibleRole::Label, "Copy test trial", ""},
+    {"PlayAgain", AccessibleRole::PushButton, "Play again", "Plays the trial again"},
+    {"Copy", AccessibleRole::Edit, "Your copy", "Type what you copied and press Enter"},
+    {"Submit", AccessibleRole::PushButton, "Enter copy", "Enters the copy"},
+    {"Stop", AccessibleRole::PushButton, "Stop copy test", "Stops the copy test; the trials done are kept"},
+    {"Result", AccessibleRole::Label, "Copy test result", ""},
+    {"Plot", AccessibleRole::Picture, "Fraction copied against SNR",
+     "Each trial's score, A and B, and the fitted curves"},
+    {"CopyStatus", AccessibleRole::StatusLine, "Copy test status", ""},
+}};
+
+}  // namespace pelqor::present

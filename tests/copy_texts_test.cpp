@@ -1,0 +1,75 @@
+// What the copy test's window says and allows, below every toolkit.
+#include "present/copy_texts.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace pelqor::present {
+namespace {
+
+using copytest::Setup;
+
+TEST(CopyTexts, SayTheTrialTheResultAndTheEndWithoutTellingAFromB) {
+  EXPECT_EQ(CopyTrialText(3, 60), "Trial 3 of at most 60: type what you copied and press Enter.");
+  copytest::CopyTestSummary s;
+  s.a = {-5.125, -6.5, -3.75, 30};
+  s.b = {-8.0, -9.25, -6.875, 1};
+  s.advantage_db = 2.875;
+  s.advantage_low_db = -0.01;
+  s.advantage_high_db = 4.5;
+  EXPECT_EQ(CopyResultText(s),
+            "A: threshold -5.1 dB (95 % interval -6.5 .. -3.8 dB), 30 trials\n"
+            "B: threshold -8.0 dB (95 % interval -9.2 .. -6.9 dB), 1 trial\n"
+            "B is worth 2.9 dB (95 % interval 0.0 .. 4.5 dB)");
+  EXPECT_EQ(CopyEndText({copytest::TestState::kFinished, ""}, 60), "Finished: 60 trials.");
+  EXPECT_EQ(CopyEndText({copytest::TestState::kStopped, "the window was closed"}, 1),
+            "Stopped after 1 trial: the window was closed.");
+}
+
+TEST(CopyTexts, AllowEachPhaseItsControls) {
+  const CopyControlsEnabled idle = CopyControlsFor(CopyPhase::kIdle, true);
+  EXPECT_TRUE(idle.settings && idle.start);
+  EXPECT_FALSE(idle.copy || idle.playAgain || idle.stop);
+  for (bool replays : {false, true}) {
+    const CopyControlsEnabled listening = CopyControlsFor(CopyPhase::kListening, replays);
+    EXPECT_FALSE(listening.settings || listening.start);
+    EXPECT_TRUE(listening.copy && listening.stop);
+    EXPECT_EQ(listening.playAgain, replays);
+  }
+}
+
+// The plot: each trial where it was scored, and each curve through the target at its threshold.
+TEST(CopyTexts, PlotTheTrialsAndTheFittedCurves) {
+  copytest::CopyProcedure procedure(copytest::ProcedureSettings{}, 4);
+  std::vector<copytest::TrialRecord> trials;
+  for (int i = 0; i < 20; ++i) {
+    const copytest::NextTrial next = procedure.Next();
+    const int copied = next.snr_db + (next.setup == Setup::kB ? 5 : 0) >= -4 ? 5 : 0;
+    procedure.Update(next.setup, next.snr_db, copied, 5);
+    trials.push_back({i + 1, next.setup, "ABCDE", "", next.snr_db, copied / 5.0, 0});
+  }
+  const CopyPlot without = MakeCopyPlot(trials, procedure, false);
+  EXPECT_EQ(without.a.size() + without.b.size(), 20u);
+  EXPECT_TRUE(without.curveA.empty() && without.curveB.empty());
+  const CopyPlot plot = MakeCopyPlot(trials, procedure, true);
+  EXPECT_EQ(plot.a.size(), 10u);
+  EXPECT_EQ(plot.lowestDb, -30);
+  EXPECT_EQ(plot.highestDb, 20);
+  EXPECT_NEAR(plot.thresholdA, -4.5, 1.0);
+  EXPECT_NEAR(plot.thresholdB, -9.5, 1.0);
+  for (const auto& [curve, threshold] : {std::pair{&plot.curveA, plot.thresholdA}, {&plot.curveB, plot.thresholdB}}) {
+    ASSERT_FALSE(curve->empty());
+    // Rising, from almost nothing to almost everything, through 0.5 at the threshold.
+    EXPECT_LT(curve->front().score, 0.05);
+    EXPECT_GT(curve->back().score, 0.85);
+    for (size_t i = 1; i < curve->size(); ++i) EXPECT_GE((*curve)[i].score, (*curve)[i - 1].score);
+    const auto near = std::min_element(curve->begin(), curve->end(), [threshold](const auto& p, const auto& q) {
+      return std::fabs(p.snrDb - threshold) < std::fabs(q.snrDb - threshold);
+    });
+    EXPECT_NEAR(near->score, 0.5, 0.1);
+  }
+}
+
+}  // namespace
+}  // namespace pelqor::present

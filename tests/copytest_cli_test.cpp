@@ -1,0 +1,344 @@
+// pelqor-copytest as a user and a program meet it: its options (each mistake one line and exit
+// status 1), a whole copy test with a program that copies, repeated byte for byte from its seed,
+// and copy tests stopped part-way (a listener that crashes, fails or hangs; Ctrl-C; SIGTERM) that
+// keep every trial done and say why they stopped.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "cli/copytest_options.h"
+#include "synth/settings_schema.h"
+#include "synth/setup_file.h"
+
+extern char** environ;
+
+namespace pelqor {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+const std::string kProgram = PELQOR_COPYTEST_EXE;
+const std::string kListener = PELQOR_LISTENER_EXE;
+
+std::string Text(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// The trials' file without the seconds, the one column that may differ between runs.
+std::string WithoutTimes(const std::string& csv) {
+  std::string out;
+  for (const std::string& line : Lines(csv)) out += line.substr(0, line.rfind(',')) + "\n";
+  return out;
+}
+
+class CopyTestProgram : public testing::Test {
+ protected:
+  fs::path dir = fs::temp_directory_path() / ("pelqor-copytest-" + std::to_string(getpid()));
+  std::string setup, errors, output;
+
+  void SetUp() override {
+    fs::create_directories(dir);
+    // A: the low-pass; B: a CW filter of 250 Hz; both in noise 20.
+    pelqor::SetUp both;
+    RunSettings a = SettingsFromPanel(PanelValues{}, true), b = SettingsFromPanel(PanelValues{}, false);
+    a.noise = b.noise = 20;
+    b.receiverFilter = "cw";
+    b.cwWidthHz = 250;
+    both.tests = {a, b};
+    setup = Path("setup.json");
+    std::ofstream(setup) << SetUpJson(both);
+  }
+  void TearDown() override { fs::remove_all(dir); }
+  std::string Path(const std::string& name) const { return (dir / name).string(); }
+
+  // The exit status; standard error in `errors`, standard output in `output`.
+  int Run(const std::string& arguments, const std::string& environment = "") {
+    const std::string command = "LC_ALL=C.UTF-8 " + environment + " " + kProgram + " " + arguments + " >" +
+                                Path("stdout.txt") + " 2>" + Path("stderr.txt") + " </dev/null";
+    const int status = std::system(command.c_str());
+    errors = Text(dir / "stderr.txt");
+    output = Text(dir / "stdout.txt");
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  std::string Listener(const std::string& how = "") const { return "--listener '" + kListener + " " + how + "'"; }
+  json Summary(const std::string& out) const { return json::parse(Text(dir / out / "summary.json")); }
+  size_t TrialsIn(const std::string& out) const { return Lines(Text(dir / out / "trials.csv")).size() - 1; }
+};
+
+struct BadCommand {
+  const char* arguments;  // $S stands for the set-up file, $O for a fresh output folder
+  const char* message;
+};
+void PrintTo(const BadCommand& c, std::ostream* out) { *out << c.arguments; }
+
+class CopyTestMistake : public CopyTestProgram, public testing::WithParamInterface<BadCommand> {};
+
+TEST_P(CopyTestMistake, IsOneLineAndStatusOne) {
+  std::string arguments = GetParam().arguments;
+  for (size_t at; (at = arguments.find("$S")) != std::string::npos;) arguments.replace(at, 2, setup);
+  for (size_t at; (at = arguments.find("$O")) != std::string::npos;) arguments.replace(at, 2, Path("out"));
+  EXPECT_EQ(Run(arguments), 1);
+  EXPECT_EQ(errors, "pelqor-copytest: " + std::string(GetParam().message) + "\n");
+  // Nothing was done, so nothing is written but what says so.
+  if (fs::exists(dir / "out")) {
+    EXPECT_EQ(TrialsIn("out"), 0u);
+    EXPECT_EQ(Summary("out")["state"], "stopped");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, CopyTestMistake,
+    testing::Values(
+        BadCommand{"", "no set-ups: give --setup FILE, or --a FILE --b FILE"},
+        BadCommand{"--setup $S", "an output folder is required: --out DIR"},
+        BadCommand{"--setup $S --out $O --trials 0", "--trials takes a whole number from 1 to 500, not '0'"},
+        BadCommand{"--setup $S --out $O --trials=12x", "--trials takes a whole number from 1 to 500, not '12x'"},
+        BadCommand{"--setup $S --out $O --material morse",
+                   "--material takes groups, mixed, calls or words, not 'morse'"},
+        BadCommand{"--setup $S --out $O --target 0.95", "--target takes a fraction from 0.1 to 0.9, not '0.95'"},
+        BadCommand{"--setup $S --out $O --seed -1",
+                   "--seed takes a whole number from 0 to 18446744073709551615, not '-1'"},
+        BadCommand{"--setup $S --out $O --snr-range 10:12",
+                   "--snr-range takes two SNRs LOW:HIGH from -60 to 60 dB, HIGH at least 5 dB above LOW, not "
+                   "'10:12'"},
+        BadCommand{"--setup $S --out $O --snr-range -20",
+                   "--snr-range takes two SNRs LOW:HIGH from -60 to 60 dB, HIGH at least 5 dB above LOW, not "
+                   "'-20'"},
+        BadCommand{"--setup $S --out $O --time-limit 0", "--time-limit takes seconds from 0.1 to 3600, not '0'"},
+        BadCommand{"--setup $S --out $O --listener ''", "--listener needs a command"},
+        BadCommand{"--setup $S --out $O --listener \"decode 'it\"", "--listener has an unclosed ' quote"},
+        BadCommand{"--setup $S --out $O --replays --listener cat",
+                   "--replays is for a person at the terminal: a listener gets each trial's file once"},
+        BadCommand{"--setup $S --a $S --b $S --out $O", "give --setup FILE or --a FILE --b FILE, not both"},
+        BadCommand{"--a $S --out $O", "--a and --b go together: give both set-ups"},
+        BadCommand{"--setup $S --out $O --trials", "--trials needs a value"},
+        BadCommand{"--setup $S --out $O --loud", "unknown option '--loud' (see --help)"},
+        BadCommand{"--setup /nonexistent/setup.json --out $O",
+                   "cannot use '/nonexistent/setup.json' as a set-up: it cannot be opened."},
+        BadCommand{"--setup $S --out $O --seed 1 --listener /nonexistent/decoder",
+                   "the listener '/nonexistent/decoder' cannot be run: No such file or directory. The copy test "
+                   "stopped before its first trial."}));
+
+TEST_F(CopyTestProgram, RefusesASetUpItCannotMove) {
+  pelqor::SetUp quiet = ParseSetUp(Text(setup));
+  quiet.tests[1]->noise = 0;
+  std::ofstream(Path("quiet.json")) << SetUpJson(quiet);
+  EXPECT_EQ(Run("--setup " + Path("quiet.json") + " --out " + Path("out") + " " + Listener()), 1);
+  EXPECT_EQ(errors,
+            "pelqor-copytest: B's set-up has no noise: the copy test moves the wanted station against the set-up's "
+            "noise (1 to 100).\n");
+  pelqor::SetUp wordy = ParseSetUp(Text(setup));
+  wordy.tests[0]->power = "lots";
+  std::ofstream(Path("wordy.json")) << SetUpJson(wordy);
+  EXPECT_EQ(Run("--setup " + Path("wordy.json") + " --out " + Path("out") + " " + Listener()), 1);
+  EXPECT_EQ(errors, "pelqor-copytest: A's set-up cannot be rendered: 'lots' is not a valid floating point value.\n");
+  pelqor::SetUp one = ParseSetUp(Text(setup));
+  one.tests[1].reset();
+  std::ofstream(Path("one.json")) << SetUpJson(one);
+  EXPECT_EQ(Run("--setup " + Path("one.json") + " --out " + Path("out") + " " + Listener()), 1);
+  EXPECT_EQ(errors, "pelqor-copytest: '" + Path("one.json") +
+                        "' holds no settings for test B: give a set-up file with both tests, or --a FILE --b FILE\n");
+}
+
+TEST(CopyTestCommand, IsSplitIntoWordsWithoutAShell) {
+  const std::pair<const char*, std::vector<std::string>> cases[] = {
+      {"decode", {"decode"}},
+      {"  decode  -v   2 ", {"decode", "-v", "2"}},
+      {"'my decoder' --pitch 700", {"my decoder", "--pitch", "700"}},
+      {"decode \"a \\\"b\\\" \\$HOME \\x\"", {"decode", "a \"b\" $HOME \\x"}},
+      {"a\\ b c;rm\\ -rf $HOME |x", {"a b", "c;rm -rf", "$HOME", "|x"}},
+      {"x'y'\"z\"", {"xyz"}},
+      {"''", {""}},
+  };
+  for (const auto& [command, words] : cases) EXPECT_EQ(SplitCommand(command), words) << command;
+  EXPECT_THROW(SplitCommand("   "), UsageError);
+  EXPECT_THROW(SplitCommand("a \"b"), UsageError);
+}
+
+// A program listener's copy test is its seed's: the same files again (times aside), another
+// seed other ones. The listener decodes the tone: it copies strong trials and not weak ones.
+TEST_F(CopyTestProgram, RepeatsFromItsSeedByteForByte) {
+  const std::string common = "--setup " + setup + " --trials 10 --material mixed " + Listener() + " --out ";
+  ASSERT_EQ(Run("--seed 424242 " + common + Path("first")), 0) << errors;
+  EXPECT_NE(output.find("Copy test, seed 424242"), std::string::npos);
+  EXPECT_NE(output.find("B is worth"), std::string::npos);
+  ASSERT_EQ(Run("--seed 424242 " + common + Path("again")), 0) << errors;
+  ASSERT_EQ(Run("--seed 424243 " + common + Path("other")), 0) << errors;
+  const std::string first = Text(dir / "first" / "trials.csv");
+  EXPECT_EQ(WithoutTimes(Text(dir / "again" / "trials.csv")), WithoutTimes(first));
+  EXPECT_EQ(Text(dir / "again" / "summary.json"), Text(dir / "first" / "summary.json"));
+  EXPECT_NE(WithoutTimes(Text(dir / "other" / "trials.csv")), WithoutTimes(first));
+
+  const json summary = Summary("first");
+  EXPECT_EQ(summary["state"], "finished");
+  EXPECT_EQ(summary["trials_a"], 10);
+  EXPECT_EQ(summary["trials_b"], 10);
+  int strong = 0, weak = 0;
+  for (const std::string& line : Lines(first)) {
+    if (line.starts_with("trial")) continue;
+    std::vector<std::string> fields;
+    std::istringstream in(line);
+    for (std::string field; std::getline(in, field, ',');) fields.push_back(field);
+    ASSERT_EQ(fields.size(), 7u) << line;
+    const double snr = std::stod(fields[4]), score = std::stod(fields[5]);
+    if (snr >= 16) {
+      EXPECT_EQ(score, 1.0) << line;
+      ++strong;
+    }
+    if (snr <= 4) {
+      EXPECT_LT(score, 0.5) << line;
+      ++weak;
+    }
+  }
+  EXPECT_GT(strong + weak, 0);
+  // The threshold lies where this decoder starts to copy: between those SNRs.
+  EXPECT_GT(summary["threshold_a_db"].get<double>(), 4);
+  EXPECT_LT(summary["threshold_a_db"].get<double>(), 16);
+}
+
+// A listener that prints garbage, nothing or far too much: said on standard error, and the copy
+// test goes on with what it could use.
+TEST_F(CopyTestProgram, GoesOnPastAListenerThatPrintsNoUsableCopy) {
+  const std::string common = "--setup " + setup + " --trials 3 --seed 5 --out ";
+  ASSERT_EQ(Run(common + Path("plain") + " " + Listener()), 0) << errors;
+  ASSERT_EQ(Run(common + Path("garbage") + " " + Listener("--garbage")), 0) << errors;
+  EXPECT_NE(errors.find("pelqor-copytest: trial 1: the listener printed 3 bytes that are not plain text"),
+            std::string::npos)
+      << errors;
+  // What is left of its copy is the plain listener's.
+  EXPECT_EQ(WithoutTimes(Text(dir / "garbage" / "trials.csv")), WithoutTimes(Text(dir / "plain" / "trials.csv")));
+  ASSERT_EQ(Run(common + Path("nothing") + " " + Listener("--nothing")), 0) << errors;
+  EXPECT_NE(errors.find("pelqor-copytest: trial 6: the listener printed no text; counted as nothing copied."),
+            std::string::npos)
+      << errors;
+  EXPECT_EQ(TrialsIn("nothing"), 6u);
+  EXPECT_EQ(Summary("nothing")["state"], "finished");
+  ASSERT_EQ(Run(common + Path("flood") + " " + Listener("--flood")), 0) << errors;
+  EXPECT_NE(errors.find("pelqor-copytest: trial 2: the listener printed more than 4096 bytes; the rest was left out."),
+            std::string::npos)
+      << errors;
+}
+
+// A threshold beyond the SNRs tried is said to be so, not passed off as found.
+TEST_F(CopyTestProgram, SaysWhenAThresholdLiesBeyondTheRange) {
+  ASSERT_EQ(Run("--setup " + setup + " --seed 1 --trials 4 --snr-range -30:0 --out " + Path("out") + " " + Listener()),
+            0)
+      << errors;
+  EXPECT_NE(
+      output.find("A's interval reaches the top of the SNRs tried (0.0 dB): its threshold may lie beyond; try a higher "
+                  "--snr-range."),
+      std::string::npos)
+      << output;
+  EXPECT_EQ(Summary("out")["highest_db"], 0.0);
+  ASSERT_EQ(Run("--setup " + setup + " --seed 1 --trials 4 --out " + Path("out") + " " + Listener()), 0) << errors;
+  EXPECT_EQ(output.find("interval reaches"), std::string::npos) << output;
+}
+
+struct Stop {
+  const char* how;  // the listener's misbehaviour, on trial 3
+  const char* reason;
+};
+void PrintTo(const Stop& s, std::ostream* out) { *out << s.how; }
+
+class CopyTestStopped : public CopyTestProgram, public testing::WithParamInterface<Stop> {};
+
+// The listener gives out on trial 3: the two trials done are kept, and the files say why it stopped.
+// The time limit leaves a busy machine room for the trials before it.
+TEST_P(CopyTestStopped, KeepsTheTrialsDoneAndSaysWhy) {
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_EQ(Run("--setup " + setup + " --seed 9 --time-limit 4 --out " + Path("out") + " " + Listener(GetParam().how)),
+            2);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
+  EXPECT_EQ(TrialsIn("out"), 2u);
+  const json summary = Summary("out");
+  EXPECT_EQ(summary["state"], "stopped");
+  const std::string reason = "the listener '" + kListener + "' " + GetParam().reason;
+  EXPECT_EQ(summary["stop_reason"], reason);
+  EXPECT_EQ(summary["trials_a"].get<int>() + summary["trials_b"].get<int>(), 2);
+  EXPECT_EQ(Lines(errors).front(), "pelqor-copytest: " + reason + ". The copy test stopped after 2 trials; " +
+                                       Path("out/trials.csv") + " and " + Path("out/summary.json") + " hold them.");
+  // Nothing the listener started is left running.
+  EXPECT_NE(std::system("pgrep -f '[c]opytest_listener --hang-at' >/dev/null"), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Listeners, CopyTestStopped,
+                         testing::Values(Stop{"--crash-at 3", "was killed by signal 6 (Aborted) on trial 3"},
+                                         Stop{"--fail-at 3", "ended with status 3 on trial 3"},
+                                         Stop{"--hang-at 3", "gave no copy of trial 3 within 4 s and was stopped"}));
+
+class CopyTestSignalled : public CopyTestProgram, public testing::WithParamInterface<std::pair<int, const char*>> {};
+
+// Ctrl-C or a polite kill while a slow listener copies: every trial done is kept.
+TEST_P(CopyTestSignalled, KeepsTheTrialsDone) {
+  const std::string out = Path("out"), listener = kListener + " --slow 0.2";
+  std::vector<std::string> words = {kProgram, "--setup", setup, "--seed", "3", "--out", out, "--listener", listener};
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, Path("stderr.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  pid_t pid = 0;
+  ASSERT_EQ(posix_spawn(&pid, kProgram.c_str(), &actions, nullptr, argv.data(), environ), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  // Wait for three trials, then signal while the fourth is being copied.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (std::chrono::steady_clock::now() < deadline &&
+         (!fs::exists(dir / "out" / "trials.csv") || TrialsIn("out") < 3))
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  kill(pid, GetParam().first);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status)) << "killed by signal " << WTERMSIG(status) << ": " << Text(dir / "stderr.txt");
+  EXPECT_EQ(WEXITSTATUS(status), 2);
+  const size_t done = TrialsIn("out");
+  EXPECT_GE(done, 3u);
+  EXPECT_LT(done, 60u);
+  const json summary = Summary("out");
+  EXPECT_EQ(summary["state"], "stopped");
+  EXPECT_EQ(summary["stop_reason"], GetParam().second);
+  EXPECT_EQ(summary["trials_a"].get<size_t>() + summary["trials_b"].get<size_t>(), done);
+  EXPECT_NE(Text(dir / "stderr.txt").find(std::string(GetParam().second) + ". The copy test stopped after"),
+            std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, CopyTestSignalled,
+                         testing::Values(std::pair{SIGINT, "interrupted (Ctrl-C)"},
+                                         std::pair{SIGTERM, "terminated (SIGTERM)"}));
+
+// A person at the terminal with no sound output cannot hear a trial: said, and nothing is done.
+TEST_F(CopyTestProgram, APersonWithoutSoundOutputIsTold) {
+  EXPECT_EQ(Run("--setup " + setup + " --seed 1 --out " + Path("out"),
+                "PULSE_SERVER=unix:/nonexistent XDG_RUNTIME_DIR=/nonexistent"),
+            1);
+  EXPECT_EQ(errors,
+            "pelqor-copytest: no sound output: nothing can be heard (a program can copy instead: --listener CMD). "
+            "The copy test stopped before its first trial.\n");
+  EXPECT_EQ(TrialsIn("out"), 0u);
+}
+
+}  // namespace
+}  // namespace pelqor

@@ -1,0 +1,201 @@
+// The copy test's window: a whole copy test by keyboard to its result and files, repeated from its
+// seed, never telling A from B while it runs and never touching the main window's engine; closed
+// half-way it keeps the trials done and says why it stopped.
+#include "ui/copy_window.h"
+
+#include <QtTest>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <nlohmann/json.hpp>
+#include <set>
+
+#include "present/copy_texts.h"
+
+namespace pelqor::ui {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The sound output as the window sees it: it plays and answers what plays.
+struct HeardSound : SoundOutput, PlaybackControl {
+  std::vector<std::pair<ImageBytes, ImageTag>> played;
+  int stops = 0;
+  void Play(ImageBytes image, ImageTag tag) override { played.emplace_back(std::move(image), tag); }
+  bool SoundAvailable() const override { return true; }
+  SoundPlaying PlayingSound() const override { return {}; }
+  int64_t ElapsedMicroseconds() const override { return 0; }
+  void Stop() override { ++stops; }
+};
+
+std::string Text(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+std::string WithoutTimes(const std::string& csv) {
+  std::string out;
+  std::istringstream in(csv);
+  for (std::string line; std::getline(in, line);) out += line.substr(0, line.rfind(',')) + "\n";
+  return out;
+}
+
+}  // namespace
+
+class CopyWindowTest : public QObject {
+  Q_OBJECT
+
+  StoredPanel panel_;
+  StoredIndicators indicators_;
+  RecordedSound mainSound_;
+  std::unique_ptr<Engine> engine_;
+  fs::path dir_;
+
+  // A person who copies A's groups and misses B's, by keyboard only.
+  void CopyToTheEnd(CopyWindow& window, HeardSound& sound, int answers = 1000) {
+    for (int i = 0; i < answers && window.Waiting(); ++i) {
+      const copytest::PreparedTrial& trial = *window.Waiting();
+      QCOMPARE(window.ui.trial->text().toStdString(),
+               present::CopyTrialText(trial.number, window.Session()->MostTrials()));
+      QVERIFY(!sound.played.empty());
+      QCOMPARE(*sound.played.back().first, trial.image.wav);
+      QCOMPARE(sound.played.back().second, ImageTag::Other);
+      QVERIFY(!window.ui.plot->Drawn());
+      QVERIFY(window.ui.copy->hasFocus() || !window.isActiveWindow());
+      QTest::keyClicks(window.ui.copy, trial.setup == copytest::Setup::kA ? QString::fromStdString(trial.sent) : "");
+      QTest::keyClick(window.ui.copy, Qt::Key_Return);
+    }
+  }
+
+ private slots:
+  void init() {
+    engine_ = std::make_unique<Engine>(panel_, indicators_, mainSound_);
+    engine_->StartUp();
+    panel_.values.Noise1 = 20;
+    engine_->RunButton1Click();
+    engine_->SelectTest(false);
+    engine_->Receivers[1].cwFilter = true;
+    engine_->Receivers[1].widthHz = 250;
+    engine_->RunButton1Click();
+    dir_ = fs::temp_directory_path() / ("pelqor-copy-window-" + std::to_string(QCoreApplication::applicationPid()));
+    fs::remove_all(dir_);
+  }
+  void cleanup() { fs::remove_all(dir_); }
+
+  void runsACopyTestByKeyboardToItsResult() {
+    const uint32_t generator = engine_->Random.Seed();
+    const auto lastA = engine_->LastRun(true)->settings.time, lastB = engine_->LastRun(false)->settings.time;
+    const std::vector<uint8_t> imageA = *engine_->LastRun(true)->image;
+    HeardSound sound;
+    std::string first;
+    for (const char* out : {"first", "again"}) {
+      CopyWindow window(*engine_, &sound);
+      window.show();
+      window.ui.trials->setValue(3);
+      window.ui.seed->setText("31");
+      window.ui.folder->setText(QString::fromStdString((dir_ / out).string()));
+      QVERIFY(window.ui.start->isEnabled());
+      QVERIFY(!window.ui.copy->isEnabled());
+      window.ui.start->click();
+      QVERIFY(window.Waiting());
+      // A label is read as its name and what it says now.
+      QCOMPARE(window.ui.trial->accessibleName(),
+               QString("Copy test trial: Trial 1 of at most 6: type what you copied and press Enter."));
+      QVERIFY(!window.ui.start->isEnabled() && !window.ui.trials->isEnabled() && !window.ui.playAgain->isEnabled());
+      CopyToTheEnd(window, sound);
+      QVERIFY(!window.Waiting());
+      QVERIFY(window.ui.start->isEnabled());
+      QCOMPARE(window.ui.trial->text(), QString("Finished: 6 trials."));
+      QVERIFY(window.ui.result->text().startsWith("A: threshold "));
+      QVERIFY(window.ui.result->text().contains("\nB is worth "));
+      QVERIFY(window.LastAnnouncement().contains("B is worth"));
+      QVERIFY(window.ui.result->accessibleName().startsWith("Copy test result: A: threshold "));
+      QVERIFY(window.ui.plot->Drawn());
+      const auto summary = nlohmann::json::parse(Text(dir_ / out / "summary.json"));
+      QCOMPARE(summary["state"], "finished");
+      QCOMPARE(summary["seed"], 31);
+      QCOMPARE(summary["trials_a"], 3);
+      const std::string csv = Text(dir_ / out / "trials.csv");
+      QVERIFY(csv.find(",A,") != std::string::npos && csv.find(",B,") != std::string::npos);
+      if (first.empty()) {
+        first = csv;
+      } else {
+        QCOMPARE(WithoutTimes(csv), WithoutTimes(first));
+      }
+    }
+    // The main window's engine is as it was: its generator, its last runs and their images.
+    QCOMPARE(engine_->Random.Seed(), generator);
+    QVERIFY(engine_->LastRun(true)->settings.time == lastA && engine_->LastRun(false)->settings.time == lastB);
+    QCOMPARE(*engine_->LastRun(true)->image, imageA);
+    QCOMPARE(mainSound_.played.size(), size_t{2});
+  }
+
+  void replaysOnlyWhenAllowed() {
+    HeardSound sound;
+    CopyWindow window(*engine_, &sound);
+    window.ui.replays->setChecked(true);
+    window.ui.folder->setText(QString::fromStdString(dir_.string()));
+    window.ui.start->click();
+    QVERIFY(window.ui.playAgain->isEnabled());
+    window.ui.playAgain->click();
+    QCOMPARE(sound.played.size(), size_t{2});
+    QCOMPARE(*sound.played[0].first, *sound.played[1].first);
+  }
+
+  void closedHalfWayItKeepsTheTrialsDone() {
+    HeardSound sound;
+    CopyWindow window(*engine_, &sound);
+    window.show();
+    window.ui.seed->setText("8");
+    window.ui.folder->setText(QString::fromStdString(dir_.string()));
+    window.ui.start->click();
+    CopyToTheEnd(window, sound, 2);
+    QVERIFY(window.Waiting());
+    window.close();
+    const auto summary = nlohmann::json::parse(Text(dir_ / "summary.json"));
+    QCOMPARE(summary["state"], "stopped");
+    QCOMPARE(summary["stop_reason"], "the window was closed");
+    QCOMPARE(summary["trials_a"].get<int>() + summary["trials_b"].get<int>(), 2);
+    QVERIFY(sound.stops > 0);
+  }
+
+  // A set-up the copy test cannot move (no noise: the main window as it starts) is said to be so,
+  // and nothing starts.
+  void refusesASetUpWithoutNoise() {
+    StoredPanel panel;
+    StoredIndicators indicators;
+    RecordedSound sound;
+    Engine fresh(panel, indicators, sound);
+    fresh.StartUp();
+    HeardSound heard;
+    CopyWindow window(fresh, &heard);
+    window.ui.folder->setText(QString::fromStdString(dir_.string()));
+    window.ui.start->click();
+    QVERIFY(!window.Session());
+    QVERIFY(!window.Waiting());
+    QCOMPARE(window.LastAnnouncement(), QString("A's set-up has no noise: the copy test moves the wanted station "
+                                                "against the set-up's noise (1 to 100)."));
+    QVERIFY(window.ui.start->isEnabled());
+    QVERIFY(heard.played.empty());
+  }
+
+  void everyControlHasANameOfItsOwn() {
+    CopyWindow window(*engine_, nullptr);
+    std::set<QString> names;
+    for (const present::AccessibleControl& control : present::kCopyWindowControls) {
+      auto* widget = window.findChild<QWidget*>(QString::fromUtf8(control.control.data(), control.control.size()));
+      QVERIFY2(widget, control.control.data());
+      QVERIFY(!widget->accessibleName().isEmpty());
+      names.insert(widget->accessibleName());
+    }
+    QCOMPARE(names.size(), present::kCopyWindowControls.size());
+    // Without a sound output nothing can be heard, and it says so.
+    QVERIFY(!window.ui.start->isEnabled());
+    QVERIFY(window.LastAnnouncement().contains("No sound output"));
+  }
+};
+
+}  // namespace pelqor::ui
+
+QTEST_MAIN(pelqor::ui::CopyWindowTest)
+#include "copy_window_test.moc"
