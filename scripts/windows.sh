@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# The engine on Windows: cross-builds the renderer and the engine's tests with mingw-w64
-# (cmake/mingw-w64.cmake, in build-windows), runs the tests under Wine, and renders a table of
-# settings under Wine that must be byte-identical to the Linux renderer's (default build folder
-# build). `scripts/windows.sh zip` only makes build-windows/pelqor-render-VERSION-windows-x86_64.zip.
+# The engine and the window on Windows: cross-builds the renderer, the window and the engine's
+# tests with mingw-w64 (cmake/mingw-w64.cmake, in build-windows), runs the tests under Wine,
+# renders a table of settings under Wine that must be byte-identical to the Linux renderer's
+# (default build folder build), and drives the window under Wine on a virtual X display at 100 %,
+# 150 % and 200 % display scaling (scripts/windows_window.sh). `scripts/windows.sh zip` only makes build-windows/pelqor-render-VERSION-windows-x86_64.zip.
 # Usage: scripts/windows.sh [check|zip] [Linux build folder]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -25,7 +26,7 @@ if [ "$mode" = zip ]; then
 fi
 
 cmake --preset windows >/dev/null
-cmake --build "$windows" -j "$(nproc)" --target pelqor-render engine_tests
+cmake --build "$windows" -j "$(nproc)" --target pelqor-render pelqor engine_tests
 [ -x "$linux/pelqor-render" ] || cmake --build "$linux" -j "$(nproc)" --target pelqor-render
 
 # A Wine prefix of its own in the build folder, started once (the first start takes a while).
@@ -84,4 +85,9 @@ LC_ALL=de_DE.UTF-8 LANG=de_DE.UTF-8 run_wine "$windows/pelqor-render.exe" --powe
 cmp -s "$work/comma.wav" "$work/linux-comma.wav" || { echo "DIFFER: --power 1,5 --gain 2,25 in a German locale"; differ=$((differ + 1)); }
 ((differ == 0)) || status=1
 echo "windows: $differ of $((${#settings[@]} + 2)) renders differ"
+
+echo "-- the window under Wine"
+for dpi in 96 144 192; do
+  bash scripts/windows_window.sh "$windows/pelqor.exe" "$windows/window-$dpi.png" "$dpi" || status=1
+done
 exit $status

@@ -1,6 +1,7 @@
 // Pelqor's window on Windows. Hidden options for the checks under Wine:
-//   --dump-layout FILE   once the window is shown, writes every control's rectangle as the window
-//                        has it beside the layout's (MainWindow::LayoutReport)
+//   --dump-layout FILE   whenever the window has dealt with its input, writes every control's
+//                        rectangle as the window has it beside the layout's, and what it shows
+//                        (MainWindow::LayoutReport), anew in place
 //   --error-log FILE     appends every error box's text to FILE as well
 #include <windows.h>
 
@@ -25,20 +26,23 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int show) {
   pelqor::win::MainWindow window(instance, sound, errorLog);
   window.Show(show);
 
-  bool dumped = dumpLayout.empty();
+  bool changed = !dumpLayout.empty();
   MSG message;
   for (;;) {
-    if (!dumped && !PeekMessageW(&message, nullptr, 0, 0, PM_NOREMOVE)) {
-      // The first time nothing is left to do: the window is shown and laid out.
-      dumped = true;
+    if (changed && !PeekMessageW(&message, nullptr, 0, 0, PM_NOREMOVE)) {
+      // Nothing is left to do: the window is as the input left it.
+      changed = false;
       const std::string report = window.LayoutReport();
-      if (FILE* file = _wfopen(dumpLayout.c_str(), L"wb")) {
+      const std::wstring part = dumpLayout + L".part";
+      if (FILE* file = _wfopen(part.c_str(), L"wb")) {
         std::fwrite(report.data(), 1, report.size(), file);
         std::fclose(file);
+        MoveFileExW(part.c_str(), dumpLayout.c_str(), MOVEFILE_REPLACE_EXISTING);
       }
     }
     const BOOL got = GetMessageW(&message, nullptr, 0, 0);
     if (got == 0 || got == -1) break;
+    changed = !dumpLayout.empty();
     if (window.TranslateTab(message)) continue;
     TranslateMessage(&message);
     DispatchMessageW(&message);

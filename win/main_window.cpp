@@ -675,12 +675,15 @@ bool MainWindow::TranslateTab(const MSG& message) {
 
 std::string MainWindow::LayoutReport() const {
   std::wstring report;
-  wchar_t line[256];
+  wchar_t line[320];
   RECT frame{}, client{};
   GetWindowRect(window_, &frame);
   GetClientRect(window_, &client);
-  std::swprintf(line, 256, L"window dpi %u frame %ld %ld %ld %ld client %ld %ld\n", dpi_, frame.left, frame.top,
-                frame.right - frame.left, frame.bottom - frame.top, client.right, client.bottom);
+  POINT origin{0, 0};
+  ClientToScreen(window_, &origin);
+  std::swprintf(line, 320, L"window dpi %u frame %ld %ld %ld %ld client %ld %ld origin %ld %ld screen %d %d\n", dpi_,
+                frame.left, frame.top, frame.right - frame.left, frame.bottom - frame.top, client.right, client.bottom,
+                origin.x, origin.y, GetSystemMetrics(SM_CXVIRTUALSCREEN), GetSystemMetrics(SM_CYVIRTUALSCREEN));
   report += line;
   for (const ControlLayout& entry : present::MainLayout()) {
     HWND handle = Of(entry.name);
@@ -688,11 +691,18 @@ std::string MainWindow::LayoutReport() const {
     GetWindowRect(handle, &place);
     MapWindowPoints(HWND_DESKTOP, window_, reinterpret_cast<POINT*>(&place), 2);
     const present::LayoutRect expected = present::ClientRect(entry);
-    std::swprintf(line, 256, L"%ls %ls %d %d %ld %ld %ld %ld | %d %d %d %d\n", Wide(entry.name).c_str(),
+    std::swprintf(line, 320, L"%ls %ls %d %d %ld %ld %ld %ld | %d %d %d %d\t", Wide(entry.name).c_str(),
                   KindName(entry.kind), IsWindowVisible(handle) ? 1 : 0, entry.sizedToText ? 1 : 0, place.left,
                   place.top, place.right - place.left, place.bottom - place.top, Scaled(expected.left),
                   Scaled(expected.top), Scaled(expected.width), Scaled(expected.height));
     report += line;
+    // What the control shows: its text, a check box's or radio button's state, a slider's position.
+    std::wstring shown = WindowText(handle);
+    if (entry.kind == ControlKind::CheckBox || entry.kind == ControlKind::RadioButton)
+      shown = Checked(entry.name) ? L"checked" : L"unchecked";
+    if (entry.kind == ControlKind::TrackBar) shown = std::to_wstring(Position(entry.name));
+    if (entry.kind == ControlKind::ComboBox) shown = std::to_wstring(keying1());
+    report += shown + L"\n";
   }
   return Narrow(report);
 }

@@ -33,7 +33,8 @@ class MainWindow : public PanelSettings, public Indicators {
   // The tab key moves through the layout's tab order; true when the message was taken.
   bool TranslateTab(const MSG& message);
   // Every control's rectangle in the client area as the window has it, beside the layout's
-  // scaled to the window's dpi: "name kind visible left top width height | left top width height".
+  // scaled to the window's dpi, and what it shows: "name kind visible sizedToText left top width
+  // height | left top width height<TAB>text", after a line with the window's frame and client area.
   std::string LayoutReport() const;
 
   // PanelSettings.

@@ -1,0 +1,151 @@
+#!/usr/bin/env bash
+# The window on Windows under Wine, on a virtual X display (Xvfb at 96 dpi, no window manager):
+# every control within 2 pixels of its place in the layout table (the table the Linux window's
+# tests check the Qt window against), a screenshot, then RUN A, RUN B, Play A and the bad-input
+# table driven by clicks and keys (xdotool), with the texts of the error boxes compared with
+# those of the Linux window. Needs WINEPREFIX set up; called by scripts/windows.sh.
+# With a dpi other than 96 (Windows' display scaling, set in the Wine prefix for this run), only
+# the places and the screenshot.
+# Usage: scripts/windows_window.sh PELQOR.EXE SCREENSHOT.png [DPI]
+set -euo pipefail
+exe=$1
+shot=$2
+dpi=${3:-96}
+work=$(mktemp -d /tmp/pelqor-wine-window.XXXXXX)
+pids=()
+cleanup() {
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
+  # The prefix's server and desktop belong to this display: they end with it.
+  wineserver -k 2>/dev/null || true
+  rm -rf "$work"
+}
+# A server still running from the last program would show this one on that program's display.
+wineserver -w
+trap cleanup EXIT
+fail() {
+  echo "window: $*"
+  [ -f "$work/layout.txt" ] && sed 's/^/  /' "$work/layout.txt" | head -80
+  exit 1
+}
+
+if [ "$dpi" != 96 ]; then
+  wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$dpi" /f >/dev/null 2>&1
+  trap 'cleanup; wine reg delete "HKCU\\Control Panel\\Desktop" /v LogPixels /f >/dev/null 2>&1; wineserver -w' EXIT
+  wineserver -w  # the server that `reg` started has no display: the window must not join it
+fi
+Xvfb -displayfd 3 -screen 0 1600x900x24 -dpi "$dpi" -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+pids+=($!)
+for _ in $(seq 300); do [ -s "$work/display" ] && break; sleep 0.1; done
+[ -s "$work/display" ] || fail "Xvfb did not start"
+export DISPLAY=:$(cat "$work/display")
+
+started=$(date +%s.%N)
+wine "$exe" --dump-layout "Z:$work/layout.txt" --error-log "Z:$work/errors.txt" >"$work/wine.log" 2>&1 &
+wine=$!
+pids+=($wine)
+for _ in $(seq 300); do [ -s "$work/layout.txt" ] && break; sleep 0.1; done
+[ -s "$work/layout.txt" ] || fail "no window appeared: $(cat "$work/wine.log")"
+echo "window: shown after $(echo "$(date +%s.%N) - $started" | bc | cut -c1-4) s"
+
+# Each control as the window placed it against the layout: position always, size unless the
+# control sizes itself to its text (as the Linux window's tests compare them); and every control
+# inside the client area, none cut off.
+awk -F'\t' 'NR == 1 { print "window: " $0; split($0, w, " "); cw = w[10]; ch = w[11]; next }
+  { split($1, f, " "); n = f[1]
+    dl = f[5] - f[10]; dt = f[6] - f[11]; dw = f[4] ? 0 : f[7] - f[12]; dh = f[4] ? 0 : f[8] - f[13]
+    worst = 0
+    for (d in a) delete a[d]
+    a[1] = dl; a[2] = dt; a[3] = dw; a[4] = dh
+    for (i = 1; i <= 4; i++) { v = a[i] < 0 ? -a[i] : a[i]; if (v > worst) worst = v }
+    if (worst > max) max = worst
+    if (worst > 2) { bad++; print "window: " n " off by " dl " " dt " " dw " " dh }
+    if (f[5] + f[7] > cw || f[6] + f[8] > ch) { bad++; print "window: " n " cut off by the client area " cw "x" ch }
+    count++ }
+  END { printf "window: %d controls, largest offset %d px\n", count, max; exit bad > 0 }' "$work/layout.txt" ||
+  fail "controls away from their places"
+
+read -r _ _ _ _ fx fy fw fh _ _ _ ox oy < <(head -1 "$work/layout.txt" | sed 's/origin//')
+import -window root -crop "${fw}x${fh}+${fx}+${fy}" +repage "$shot"
+echo "window: screenshot $shot (${fw}x${fh})"
+if [ "$dpi" != 96 ]; then
+  xdotool key alt+F4
+  for _ in $(seq 100); do kill -0 "$wine" 2>/dev/null || break; sleep 0.1; done
+  exit 0
+fi
+
+# The control's line in the latest report: kind, visibility, rectangle and what it shows.
+shown() { awk -F'\t' -v n="$1" '{ split($1, f, " ") } f[1] == n { print $2 }' "$work/layout.txt"; }
+wait_shown() {  # NAME TEXT
+  for _ in $(seq 100); do [ "$(shown "$1")" = "$2" ] && return 0; sleep 0.1; done
+  fail "$1 shows '$(shown "$1")', not '$2'"
+}
+click() {
+  read -r x y < <(awk -F'\t' -v n="$1" -v ox="$ox" -v oy="$oy" '{ split($1, f, " ") }
+    f[1] == n { print ox + f[5] + int(f[7] / 2), oy + f[6] + int(f[8] / 2) }' "$work/layout.txt")
+  xdotool mousemove "$x" "$y" click 1
+}
+type_into() {  # NAME TEXT
+  click "$1"
+  xdotool key End shift+Home BackSpace
+  [ -z "$2" ] || xdotool type --delay 20 -- "$2"
+  wait_shown "$1" "$2"
+}
+errors() { [ -f "$work/errors.txt" ] && wc -l <"$work/errors.txt" || echo 0; }
+# The program's windows on the screen: the main window, and an error box while one is shown.
+windows() { xdotool search --onlyvisible --name '^Pelqor$' 2>/dev/null | wc -l; }
+wait_windows() {  # COUNT
+  for _ in $(seq 100); do [ "$(windows)" = "$1" ] && return 0; sleep 0.1; done
+  fail "$(windows) windows named Pelqor on the screen, not $1"
+}
+
+type_into PWREdit1 5
+click RunButton1
+wait_shown Label1 "5 W"
+click TestButton2
+wait_shown RunButton1 "RUN B"
+type_into PWREdit1 7
+click RunButton1
+wait_shown Label3 "7 W"
+click PlayButton1
+sleep 1
+[ "$(errors)" = 0 ] || fail "error boxes: $(cat "$work/errors.txt")"
+[ "$(windows)" = 1 ] || fail "$(windows) windows named Pelqor on the screen"
+echo "window: power set, RUN A, RUN B and Play A without an error box"
+
+# Bad input: the texts of the Linux window's error boxes for the same input (the bad-input table).
+cases=(
+  "PWREdit1|100W|'100W' is not a valid floating point value.|7"
+  "PWREdit1|-5|Invalid floating point operation.|7"
+  "Edit2|1e39|Floating point overflow.|0"
+  "CWSpeed|fast|'fast' is not a valid integer value.|150"
+  "CWSpeed|5|CW speed 5 is out of range: use 11 letters per minute or more.|150"
+  "QRMpedit|-0.5|Invalid floating point operation.|100"
+)
+differ=0
+for case in "${cases[@]}"; do
+  IFS='|' read -r field text expected good <<<"$case"
+  before=$(errors)
+  type_into "$field" "$text"
+  click RunButton1
+  for _ in $(seq 100); do [ "$(errors)" -gt "$before" ] && break; sleep 0.1; done
+  got=$(tail -1 "$work/errors.txt" 2>/dev/null || true)
+  if [ "$got" = "$expected" ]; then
+    echo "same:   $field '$text': $got"
+  else
+    echo "DIFFER: $field '$text': '$got', Linux '$expected'"
+    differ=$((differ + 1))
+  fi
+  # The box is on the screen and has the keyboard: Enter closes it.
+  wait_windows 2
+  xdotool key Return
+  wait_windows 1
+  type_into "$field" "$good"
+done
+((differ == 0)) || fail "$differ error boxes differ from Linux's"
+
+# Closed as a user closes it; the program ends.
+xdotool key alt+F4
+for _ in $(seq 100); do kill -0 "$wine" 2>/dev/null || break; sleep 0.1; done
+kill -0 "$wine" 2>/dev/null && fail "still running after Alt+F4"
+echo "window: closed by Alt+F4"
