@@ -88,6 +88,6 @@ echo "windows: $differ of $((${#settings[@]} + 2)) renders differ"
 
 echo "-- the window under Wine"
 for dpi in 96 144 192; do
-  bash scripts/windows_window.sh "$windows/pelqor.exe" "$windows/window-$dpi.png" "$dpi" || status=1
+  bash scripts/windows_window.sh "$windows/pelqor.exe" "$windows/window-$dpi.png" "$dpi" "$linux/pelqor-render" || status=1
 done
 exit $status

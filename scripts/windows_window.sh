@@ -4,13 +4,17 @@
 # tests check the Qt window against), a screenshot, then RUN A, RUN B, Play A and the bad-input
 # table driven by clicks and keys (xdotool), with the texts of the error boxes compared with
 # those of the Linux window. Needs WINEPREFIX set up; called by scripts/windows.sh.
-# With a dpi other than 96 (Windows' display scaling, set in the Wine prefix for this run), only
-# the places and the screenshot.
-# Usage: scripts/windows_window.sh PELQOR.EXE SCREENSHOT.png [DPI]
+# Given the Linux renderer, the sound that reaches a PulseAudio server of the check's own through
+# Wine's audio driver is compared with the renderer's images of the same settings
+# (scripts/windows_sound_compare.py). With a dpi other than 96 (Windows' display scaling, set in
+# the Wine prefix for this run), only the places and the screenshot.
+# Usage: scripts/windows_window.sh PELQOR.EXE SCREENSHOT.png [DPI [LINUX-PELQOR-RENDER]]
 set -euo pipefail
 exe=$1
 shot=$2
 dpi=${3:-96}
+render=${4:-}
+here=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d /tmp/pelqor-wine-window.XXXXXX)
 pids=()
 cleanup() {
@@ -24,6 +28,7 @@ cleanup() {
 wineserver -w
 trap cleanup EXIT
 fail() {
+  [ -z "${PELQOR_WINDOW_KEEP:-}" ] || cp -r "$work" "$PELQOR_WINDOW_KEEP"
   echo "window: $*"
   [ -f "$work/layout.txt" ] && sed 's/^/  /' "$work/layout.txt" | head -80
   exit 1
@@ -39,6 +44,30 @@ pids+=($!)
 for _ in $(seq 300); do [ -s "$work/display" ] && break; sleep 0.1; done
 [ -s "$work/display" ] || fail "Xvfb did not start"
 export DISPLAY=:$(cat "$work/display")
+
+# The sound server: a null sink in the images' own format, recorded from its monitor.
+if [ "$dpi" = 96 ] && [ -n "$render" ] && command -v pulseaudio >/dev/null; then
+  mkdir -p "$work/runtime"
+  chmod 700 "$work/runtime"
+  export XDG_RUNTIME_DIR=$work/runtime PULSE_RUNTIME_PATH=$work/runtime PULSE_SERVER=unix:$work/native
+  pulseaudio -n --daemonize=no --exit-idle-time=-1 --use-pid-file=no --log-target=file:"$work/pulse.log" \
+    -L "module-null-sink sink_name=pelqor_null rate=44100 channels=1 format=s16le" \
+    -L "module-native-protocol-unix socket=$work/native auth-anonymous=1" -L "module-always-sink" &
+  pids+=($!)
+  for _ in $(seq 100); do pactl info >/dev/null 2>&1 && break; sleep 0.1; done
+  pactl set-default-sink pelqor_null
+  parec --latency-msec=20 -d pelqor_null.monitor --format=s16le --rate=44100 --channels=1 --raw \
+    >"$work/recording.raw" &
+  recorder=$!
+  pids+=($recorder)
+  for _ in $(seq 100); do [ -s "$work/recording.raw" ] && break; sleep 0.1; done
+  "$render" --power 5 -o "$work/a.wav"
+  "$render" --test B --power 7 -o "$work/b.wav"
+else
+  render=
+fi
+# How long an image plays, with a second to spare.
+lasts() { echo $(($(stat -c %s "$1") / 88200 + 1)); }
 
 started=$(date +%s.%N)
 wine "$exe" --dump-layout "Z:$work/layout.txt" --error-log "Z:$work/errors.txt" >"$work/wine.log" 2>&1 &
@@ -102,16 +131,26 @@ wait_windows() {  # COUNT
 type_into PWREdit1 5
 click RunButton1
 wait_shown Label1 "5 W"
+[ -z "$render" ] || sleep "$(lasts "$work/a.wav")"
 click TestButton2
 wait_shown RunButton1 "RUN B"
 type_into PWREdit1 7
 click RunButton1
 wait_shown Label3 "7 W"
+[ -z "$render" ] || sleep "$(lasts "$work/b.wav")"
 click PlayButton1
-sleep 1
+sleep "$([ -z "$render" ] && echo 1 || lasts "$work/a.wav")"
 [ "$(errors)" = 0 ] || fail "error boxes: $(cat "$work/errors.txt")"
 [ "$(windows)" = 1 ] || fail "$(windows) windows named Pelqor on the screen"
 echo "window: power set, RUN A, RUN B and Play A without an error box"
+if [ -n "$render" ]; then
+  kill "$recorder"
+  wait "$recorder" 2>/dev/null || true
+  # Wine's audio driver hands the samples on at 44.1 kHz mono as they are (no resampling); on a
+  # busy machine its output may run dry for a moment, which leaves a gap or a skip.
+  python3 "$here/windows_sound_compare.py" "$work/recording.raw" "$work/a.wav" "$work/b.wav" "$work/a.wav" |
+    sed 's|^.*/|window: sound of |' || fail "the sound heard is not RUN A, RUN B and Play A"
+fi
 
 # Bad input: the texts of the Linux window's error boxes for the same input (the bad-input table).
 cases=(
@@ -149,3 +188,26 @@ xdotool key alt+F4
 for _ in $(seq 100); do kill -0 "$wine" 2>/dev/null || break; sleep 0.1; done
 kill -0 "$wine" 2>/dev/null && fail "still running after Alt+F4"
 echo "window: closed by Alt+F4"
+
+# The renderer's --play through the same output: it returns once the image has been heard; with
+# no sound server at all (and no other device), it says so and plays nothing.
+if [ -n "$render" ]; then
+  renderer=$(dirname "$exe")/pelqor-render.exe
+  parec --latency-msec=20 -d pelqor_null.monitor --format=s16le --rate=44100 --channels=1 --raw >"$work/play.raw" &
+  recorder=$!
+  pids+=($recorder)
+  for _ in $(seq 100); do [ -s "$work/play.raw" ] && break; sleep 0.1; done
+  started=$(date +%s.%N)
+  wine "$renderer" --play --text QX9QQQ --power 50 -o "Z:$work/play.wav" >/dev/null 2>&1 || fail "--play failed"
+  took=$(echo "$(date +%s.%N) - $started" | bc)
+  sleep 0.2
+  kill "$recorder"
+  wait "$recorder" 2>/dev/null || true
+  python3 "$here/windows_sound_compare.py" "$work/play.raw" "$work/play.wav" | sed 's|^.*/|window: --play: |' ||
+    fail "--play was not heard as its image"
+  echo "window: --play returned after $(echo "$took" | cut -c1-4) s"
+  said=$(PULSE_SERVER=unix:/nonexistent/pelqor wine "$renderer" --play --text E -o "Z:$work/e.wav" 2>&1 |
+    grep -c "no sound output; nothing was played." || true)
+  [ "$said" = 1 ] || fail "--play without a sound server did not say so"
+  echo "window: --play without a sound server: no sound output; nothing was played."
+fi
