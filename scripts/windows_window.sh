@@ -183,6 +183,32 @@ for case in "${cases[@]}"; do
 done
 ((differ == 0)) || fail "$differ error boxes differ from Linux's"
 
+# The keyboard: the tab order of the layout, forth and back, and the shortcuts.
+focused() { awk '$1 == "focus" { print $2 }' "$work/layout.txt"; }
+wait_focus() {
+  for _ in $(seq 100); do [ "$(focused)" = "$1" ] && return 0; sleep 0.1; done
+  fail "the focus is on $(focused), not $1"
+}
+click BandwidthBar
+wait_focus BandwidthBar
+for next in CWpitch RunButton1 FilterBox VolymBar1; do
+  xdotool key Tab
+  wait_focus "$next"
+done
+xdotool key shift+Tab
+wait_focus FilterBox
+xdotool key ctrl+t
+wait_shown RunButton1 "RUN A"
+type_into PWREdit1 9
+xdotool key F5
+wait_shown Label1 "9 W"
+xdotool key F1
+for _ in $(seq 100); do xdotool search --onlyvisible --name '^Keyboard shortcuts$' >/dev/null 2>&1 && break; sleep 0.1; done
+xdotool search --onlyvisible --name '^Keyboard shortcuts$' >/dev/null 2>&1 || fail "F1 showed no list of shortcuts"
+xdotool key Return
+for _ in $(seq 100); do xdotool search --onlyvisible --name '^Keyboard shortcuts$' >/dev/null 2>&1 || break; sleep 0.1; done
+echo "window: Tab and Shift+Tab in the layout's order; Ctrl+T, F5 and F1 do what they say"
+
 # Closed as a user closes it; the program ends.
 xdotool key alt+F4
 for _ in $(seq 100); do kill -0 "$wine" 2>/dev/null || break; sleep 0.1; done

@@ -86,7 +86,9 @@ TEST(MainLayout, MenuItemsSitInDropDownsMadeBeforeThem) {
   std::set<std::string_view> menus;
   std::set<std::string_view> commands;
   for (const MenuItemLayout& item : MainMenu()) {
-    if (!item.menu.empty()) EXPECT_TRUE(menus.contains(item.menu)) << item.caption;
+    if (!item.menu.empty()) {
+      EXPECT_TRUE(menus.contains(item.menu)) << item.caption;
+    }
     if (item.isMenu)
       menus.insert(item.name);
     else if (!item.name.empty())

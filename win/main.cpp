@@ -23,7 +23,8 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int show) {
   LocalFree(argv);
 
   pelqor::win::WaveSoundOutput sound;
-  pelqor::win::MainWindow window(instance, sound, errorLog);
+  pelqor::win::MainWindow window(
+      instance, sound, [&sound] { sound.Stop(); }, errorLog);
   window.Show(show);
 
   bool changed = !dumpLayout.empty();
@@ -43,7 +44,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int show) {
     const BOOL got = GetMessageW(&message, nullptr, 0, 0);
     if (got == 0 || got == -1) break;
     changed = !dumpLayout.empty();
-    if (window.TranslateTab(message)) continue;
+    if (window.TranslateKeys(message)) continue;
     TranslateMessage(&message);
     DispatchMessageW(&message);
   }

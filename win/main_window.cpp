@@ -7,6 +7,7 @@
 #include <exception>
 #include <functional>
 
+#include "present/accessible_names.h"
 #include "present/error_text.h"
 #include "synth/keyer.h"
 
@@ -122,8 +123,8 @@ std::string Narrow(const std::wstring& text) {
   return narrow;
 }
 
-MainWindow::MainWindow(HINSTANCE instance, SoundOutput& sound, std::wstring errorLog)
-    : instance_(instance), errorLog_(std::move(errorLog)), engine_(*this, *this, sound) {
+MainWindow::MainWindow(HINSTANCE instance, SoundOutput& sound, std::function<void()> stop, std::wstring errorLog)
+    : instance_(instance), stop_(std::move(stop)), errorLog_(std::move(errorLog)), engine_(*this, *this, sound) {
   INITCOMMONCONTROLSEX common{};
   common.dwSize = sizeof(common);
   common.dwICC = ICC_STANDARD_CLASSES | ICC_BAR_CLASSES | ICC_WIN95_CLASSES;
@@ -650,9 +651,47 @@ void MainWindow::TestButtonClick(bool testA) {
   Guarded([this, testA] { engine_.SelectTest(testA); });
 }
 
-bool MainWindow::TranslateTab(const MSG& message) {
-  if (message.message != WM_KEYDOWN || message.wParam != VK_TAB) return false;
+namespace {
+// Whether a key pressed now is the shortcut's keys ("F5", "Ctrl+T").
+bool KeysPressed(std::string_view keys, WPARAM key) {
+  const bool control = GetKeyState(VK_CONTROL) < 0, shift = GetKeyState(VK_SHIFT) < 0, alt = GetKeyState(VK_MENU) < 0;
+  if (shift || alt) return false;
+  if (keys.starts_with("Ctrl+")) return control && keys.size() == 6 && key == static_cast<WPARAM>(keys[5]);
+  if (control || keys.size() < 2 || keys[0] != 'F') return false;
+  int number = 0;
+  for (char digit : keys.substr(1)) {
+    if (digit < '0' || digit > '9') return false;
+    number = number * 10 + (digit - '0');
+  }
+  return number >= 1 && number <= 24 && key == static_cast<WPARAM>(VK_F1 + number - 1);
+}
+}  // namespace
+
+bool MainWindow::Shortcut(std::string_view command) {
+  if (command == "RunButton1")
+    Guarded([this] { engine_.RunButton1Click(); });
+  else if (command == "PlayButton1")
+    Guarded([this] { engine_.PlayButton1Click(); });
+  else if (command == "PlayButton2")
+    Guarded([this] { engine_.PlayButton2Click(); });
+  else if (command == "Stop")
+    stop_();
+  else if (command == "SwitchTest")
+    TestButtonClick(!TestButton1());
+  else if (command == "Shortcuts")
+    MessageBoxW(window_, Wide(present::ShortcutListText()).c_str(), Wide(present::kShortcutListTitle).c_str(),
+                MB_OK | MB_ICONINFORMATION);
+  else
+    return false;  // the companion window's has no Windows version yet
+  return true;
+}
+
+bool MainWindow::TranslateKeys(const MSG& message) {
+  if (message.message != WM_KEYDOWN) return false;
   if (message.hwnd != window_ && !IsChild(window_, message.hwnd)) return false;
+  for (const present::Shortcut& shortcut : present::kShortcuts)
+    if (KeysPressed(shortcut.keys, message.wParam) && Shortcut(shortcut.command)) return true;
+  if (message.wParam != VK_TAB) return false;
   const std::vector<std::string_view> chain = present::TabChain();
   const bool back = GetKeyState(VK_SHIFT) < 0;
   HWND focus = GetFocus();
@@ -704,6 +743,12 @@ std::string MainWindow::LayoutReport() const {
     if (entry.kind == ControlKind::ComboBox) shown = std::to_wstring(keying1());
     report += shown + L"\n";
   }
+  // Which control has the keyboard.
+  HWND focus = GetFocus();
+  std::wstring focused = L"-";
+  for (const auto& [name, control] : controls_)
+    if (focus != nullptr && focus == control.handle) focused = Wide(name);
+  report += L"focus " + focused + L"\n";
   return Narrow(report);
 }
 

@@ -26,12 +26,14 @@ class MainWindow : public PanelSettings, public Indicators {
  public:
   // Creates the window with its controls at their form values and runs the start-up; hidden
   // until Show. `errorLog`: a file to which every error box's text is appended as well.
-  MainWindow(HINSTANCE instance, SoundOutput& sound, std::wstring errorLog = {});
+  // `stop` stops the sound that plays (the shortcut F8).
+  MainWindow(HINSTANCE instance, SoundOutput& sound, std::function<void()> stop, std::wstring errorLog = {});
   ~MainWindow() override;
   void Show(int command);
   HWND Handle() const { return window_; }
-  // The tab key moves through the layout's tab order; true when the message was taken.
-  bool TranslateTab(const MSG& message);
+  // The keyboard of the main window: the tab key moves through the layout's tab order, and the
+  // shortcuts of present/accessible_names.h run their commands; true when the message was taken.
+  bool TranslateKeys(const MSG& message);
   // Every control's rectangle in the client area as the window has it, beside the layout's
   // scaled to the window's dpi, and what it shows: "name kind visible sizedToText left top width
   // height | left top width height<TAB>text", after a line with the window's frame and client area.
@@ -127,7 +129,10 @@ class MainWindow : public PanelSettings, public Indicators {
   int Position(std::string_view name) const;
   void SetPosition(std::string_view name, int position);
 
+  bool Shortcut(std::string_view command);
+
   HINSTANCE instance_;
+  std::function<void()> stop_;
   std::wstring errorLog_;
   HWND window_ = nullptr;
   HWND about_ = nullptr;
