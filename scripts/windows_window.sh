@@ -81,6 +81,7 @@ echo "window: shown after $(echo "$(date +%s.%N) - $started" | bc | cut -c1-4) s
 # control sizes itself to its text (as the Linux window's tests compare them); and every control
 # inside the client area, none cut off.
 awk -F'\t' 'NR == 1 { print "window: " $0; split($0, w, " "); cw = w[10]; ch = w[11]; next }
+  /^focus / { next }
   { split($1, f, " "); n = f[1]
     dl = f[5] - f[10]; dt = f[6] - f[11]; dw = f[4] ? 0 : f[7] - f[12]; dh = f[4] ? 0 : f[8] - f[13]
     worst = 0
