@@ -81,7 +81,7 @@ echo "window: shown after $(echo "$(date +%s.%N) - $started" | bc | cut -c1-4) s
 # control sizes itself to its text (as the Linux window's tests compare them); and every control
 # inside the client area, none cut off.
 awk -F'\t' 'NR == 1 { print "window: " $0; split($0, w, " "); cw = w[10]; ch = w[11]; next }
-  /^focus / { next }
+  /^(focus|sound) / { next }
   { split($1, f, " "); n = f[1]
     dl = f[5] - f[10]; dt = f[6] - f[11]; dw = f[4] ? 0 : f[7] - f[12]; dh = f[4] ? 0 : f[8] - f[13]
     worst = 0
@@ -141,6 +141,15 @@ wait_shown Label3 "7 W"
 [ -z "$render" ] || sleep "$(lasts "$work/b.wav")"
 click PlayButton1
 sleep "$([ -z "$render" ] && echo 1 || lasts "$work/a.wav")"
+# How the window's sound output says the last sound fared: heard (3) with a sound server, no
+# output (4) without one.
+outcome=$([ -n "$render" ] && echo 3 || echo 4)
+for _ in $(seq 150); do
+  played=$(awk '$1 == "sound" { print $2 }' "$work/layout.txt")
+  [ "$played" = "$outcome" ] && break
+  sleep 0.1
+done
+[ "$played" = "$outcome" ] || fail "Play A's sound ended as $played, not $outcome"
 [ "$(errors)" = 0 ] || fail "error boxes: $(cat "$work/errors.txt")"
 [ "$(windows)" = 1 ] || fail "$(windows) windows named Pelqor on the screen"
 echo "window: power set, RUN A, RUN B and Play A without an error box"

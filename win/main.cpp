@@ -24,10 +24,13 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int show) {
 
   pelqor::win::WaveSoundOutput sound;
   pelqor::win::MainWindow window(
-      instance, sound, [&sound] { sound.Stop(); }, errorLog);
+      instance, sound, [&sound] { sound.Stop(); }, [&sound] { return sound.Status(); }, errorLog);
   window.Show(show);
 
   bool changed = !dumpLayout.empty();
+  // The report also says how the sound fares, which changes without any input: written anew
+  // four times a second as well.
+  if (changed) SetTimer(window.Handle(), 1, 250, nullptr);
   MSG message;
   for (;;) {
     if (changed && !PeekMessageW(&message, nullptr, 0, 0, PM_NOREMOVE)) {

@@ -123,8 +123,13 @@ std::string Narrow(const std::wstring& text) {
   return narrow;
 }
 
-MainWindow::MainWindow(HINSTANCE instance, SoundOutput& sound, std::function<void()> stop, std::wstring errorLog)
-    : instance_(instance), stop_(std::move(stop)), errorLog_(std::move(errorLog)), engine_(*this, *this, sound) {
+MainWindow::MainWindow(HINSTANCE instance, SoundOutput& sound, std::function<void()> stop,
+                       std::function<PlaybackProgress()> status, std::wstring errorLog)
+    : instance_(instance),
+      stop_(std::move(stop)),
+      status_(std::move(status)),
+      errorLog_(std::move(errorLog)),
+      engine_(*this, *this, sound) {
   INITCOMMONCONTROLSEX common{};
   common.dwSize = sizeof(common);
   common.dwICC = ICC_STANDARD_CLASSES | ICC_BAR_CLASSES | ICC_WIN95_CLASSES;
@@ -749,6 +754,10 @@ std::string MainWindow::LayoutReport() const {
   for (const auto& [name, control] : controls_)
     if (focus != nullptr && focus == control.handle) focused = Wide(name);
   report += L"focus " + focused + L"\n";
+  const PlaybackProgress sound = status_();
+  std::swprintf(line, 320, L"sound %d %.1f %.1f ", static_cast<int>(sound.state), sound.heardSeconds,
+                sound.totalSeconds);
+  report += line + Wide(sound.reason) + L"\n";
   return Narrow(report);
 }
 

@@ -16,6 +16,7 @@
 #include "present/main_layout.h"
 #include "synth/engine.h"
 #include "synth/panel.h"
+#include "synth/playback_rules.h"
 
 namespace pelqor::win {
 
@@ -26,8 +27,9 @@ class MainWindow : public PanelSettings, public Indicators {
  public:
   // Creates the window with its controls at their form values and runs the start-up; hidden
   // until Show. `errorLog`: a file to which every error box's text is appended as well.
-  // `stop` stops the sound that plays (the shortcut F8).
-  MainWindow(HINSTANCE instance, SoundOutput& sound, std::function<void()> stop, std::wstring errorLog = {});
+  // `stop` stops the sound that plays (the shortcut F8); `status` says how the last sound fares.
+  MainWindow(HINSTANCE instance, SoundOutput& sound, std::function<void()> stop,
+             std::function<PlaybackProgress()> status, std::wstring errorLog = {});
   ~MainWindow() override;
   void Show(int command);
   HWND Handle() const { return window_; }
@@ -36,7 +38,8 @@ class MainWindow : public PanelSettings, public Indicators {
   bool TranslateKeys(const MSG& message);
   // Every control's rectangle in the client area as the window has it, beside the layout's
   // scaled to the window's dpi, and what it shows: "name kind visible sizedToText left top width
-  // height | left top width height<TAB>text", after a line with the window's frame and client area.
+  // height | left top width height<TAB>text", after a line with the window's frame and client area,
+  // and then the control with the focus and how the last sound fares.
   std::string LayoutReport() const;
 
   // PanelSettings.
@@ -133,6 +136,7 @@ class MainWindow : public PanelSettings, public Indicators {
 
   HINSTANCE instance_;
   std::function<void()> stop_;
+  std::function<PlaybackProgress()> status_;
   std::wstring errorLog_;
   HWND window_ = nullptr;
   HWND about_ = nullptr;

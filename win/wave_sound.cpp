@@ -22,6 +22,9 @@ constexpr uint32_t kBytesPerSecond = 2 * kSampleRate;  // 16-bit mono
 constexpr size_t kBlockBytes = kBytesPerSecond / 20;
 constexpr size_t kQueued = 8;
 constexpr DWORD kReportMilliseconds = 50;
+// A device that hands back no block for this long has stopped (a sound server that went away
+// leaves waveOut waiting for ever): it is let go, and the next sound opens one anew.
+constexpr std::chrono::seconds kStall{3};
 
 std::string WaveText(MMRESULT result) {
   wchar_t text[MAXERRORLENGTH] = {};
@@ -107,8 +110,8 @@ class SoundThread {
   }
 
   // The device failed: the sound ends, the device is let go, and the next sound opens one anew.
-  void Lost(MMRESULT result) {
-    const std::string reason = WaveText(result);
+  void Lost(MMRESULT result) { Lost(WaveText(result)); }
+  void Lost(const std::string& reason) {
     Close();
     shared_->handOver.SetAvailable(false);
     rules_.Lost(reason, Clock::now());
@@ -133,6 +136,8 @@ class SoundThread {
   void Service() {
     if (device_ == nullptr) return;
     if (Reclaim()) rules_.Moved(Clock::now());
+    if (Queued() > 0 && Clock::now() - shared_->handOver.LastMoved() > kStall)
+      return Lost(std::string("the sound device stopped taking data"));
     while (rules_.Writing()) {
       const std::span<const uint8_t> pending = rules_.Pending();
       if (pending.empty()) break;
