@@ -95,7 +95,7 @@ awk -F'\t' 'NR == 1 { print "window: " $0; split($0, w, " "); cw = w[10]; ch = w
   END { printf "window: %d controls, largest offset %d px\n", count, max; exit bad > 0 }' "$work/layout.txt" ||
   fail "controls away from their places"
 
-read -r _ _ _ _ fx fy fw fh _ _ _ ox oy < <(head -1 "$work/layout.txt" | sed 's/origin//')
+read -r _ _ _ _ fx fy fw fh _ _ _ ox oy _ < <(head -1 "$work/layout.txt" | sed 's/origin//')
 import -window root -crop "${fw}x${fh}+${fx}+${fy}" +repage "$shot"
 echo "window: screenshot $shot (${fw}x${fh})"
 if [ "$dpi" != 96 ]; then
@@ -218,6 +218,26 @@ xdotool search --onlyvisible --name '^Keyboard shortcuts$' >/dev/null 2>&1 || fa
 xdotool key Return
 for _ in $(seq 100); do xdotool search --onlyvisible --name '^Keyboard shortcuts$' >/dev/null 2>&1 || break; sleep 0.1; done
 echo "window: Tab and Shift+Tab in the layout's order; Ctrl+T, F5 and F1 do what they say"
+
+# The menu: Help's "About..." shows the about window, which Escape hides; Help's demonstration
+# sets the noise to 30 and the bandwidth to 50 and runs. "Help" is the bar's third item.
+visible() { xdotool search --onlyvisible --name "$1" >/dev/null 2>&1; }
+help_item() {  # how many items down
+  xdotool mousemove $((ox + 70)) $((oy - 10)) click 1
+  sleep 0.5
+  for _ in $(seq "$1"); do xdotool key Down; done
+  xdotool key Return
+}
+help_item 2
+for _ in $(seq 50); do visible '^QX9QQQ HAM software$' && break; sleep 0.1; done
+visible '^QX9QQQ HAM software$' || fail "About... showed no about window"
+xdotool key Escape
+for _ in $(seq 50); do visible '^QX9QQQ HAM software$' || break; sleep 0.1; done
+visible '^QX9QQQ HAM software$' && fail "Escape did not hide the about window"
+help_item 1
+wait_shown Noise1 30
+wait_shown BandwidthBar 50
+echo "window: Help's About... and Escape, and the demonstration from the menu"
 
 # Closed as a user closes it; the program ends.
 xdotool key alt+F4
