@@ -98,6 +98,9 @@ inline constexpr std::array<Shortcut, 8> kShortcuts = {{
     {"AboutClose", "Escape, Enter", "Close the About window"},
 }};
 
+// The title of the box that lists the shortcuts (F1).
+inline constexpr std::string_view kShortcutListTitle = "Keyboard shortcuts";
+
 // The shortcut list as one text, a line each.
 inline std::string ShortcutListText() {
   std::string text;

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Makes the Debian package of Pelqor (pelqor_VERSION_amd64.deb) with CPack from a build folder
 # (default build; it is configured and built first when needed), and, when the Windows build
-# (build-windows, scripts/windows.sh) is there, a zip of pelqor-render.exe.
+# (build-windows, scripts/windows.sh) is there, a zip of pelqor.exe and pelqor-render.exe.
 # Usage: scripts/package.sh [build folder]
 set -euo pipefail
 cd "$(dirname "$0")/.."

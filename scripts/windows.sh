@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# The engine on Windows: cross-builds the renderer and the engine's tests with mingw-w64
-# (cmake/mingw-w64.cmake, in build-windows), runs the tests under Wine, and renders a table of
-# settings under Wine that must be byte-identical to the Linux renderer's (default build folder
-# build). `scripts/windows.sh zip` only makes build-windows/pelqor-render-VERSION-windows-x86_64.zip.
+# The engine and the window on Windows: cross-builds the renderer, the window and the engine's
+# tests with mingw-w64 (cmake/mingw-w64.cmake, in build-windows), runs the tests under Wine,
+# renders a table of settings under Wine that must be byte-identical to the Linux renderer's
+# (default build folder build), drives the window under Wine on a virtual X display at 100 %,
+# 150 % and 200 % display scaling (scripts/windows_window.sh), and installs, starts and uninstalls
+# the installer silently under Wine. `scripts/windows.sh zip` only makes build-windows/pelqor-VERSION-windows-x86_64.zip.
 # Usage: scripts/windows.sh [check|zip] [Linux build folder]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -12,20 +14,23 @@ windows=build-windows
 
 if [ "$mode" = zip ]; then
   version=$(sed -n 's/^project(Pelqor VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
-  zip=$PWD/$windows/pelqor-render-$version-windows-x86_64.zip
+  zip=$PWD/$windows/pelqor-$version-windows-x86_64.zip
   rm -f "$zip"
-  # Linked statically: the executable needs no DLL beyond those of Windows itself. Stripped of
-  # its debugging information, which stays in the build folder's copy.
+  # For those who want no installer: the window (when built) and the renderer, linked statically,
+  # needing no DLL beyond those of Windows itself. Stripped of their debugging information, which
+  # stays in the build folder's copies.
   stage=$(mktemp -d)
-  x86_64-w64-mingw32-strip -o "$stage/pelqor-render.exe" "$windows/pelqor-render.exe"
-  (cd "$stage" && zip -q -X "$zip" pelqor-render.exe)
+  for exe in pelqor.exe pelqor-render.exe; do
+    [ -f "$windows/$exe" ] && x86_64-w64-mingw32-strip -o "$stage/$exe" "$windows/$exe"
+  done
+  (cd "$stage" && zip -q -X "$zip" ./*.exe)
   rm -rf "$stage"
   echo "$zip"
   exit 0
 fi
 
 cmake --preset windows >/dev/null
-cmake --build "$windows" -j "$(nproc)" --target pelqor-render engine_tests
+cmake --build "$windows" -j "$(nproc)" --target pelqor-render pelqor engine_tests
 [ -x "$linux/pelqor-render" ] || cmake --build "$linux" -j "$(nproc)" --target pelqor-render
 
 # A Wine prefix of its own in the build folder, started once (the first start takes a while).
@@ -84,4 +89,48 @@ LC_ALL=de_DE.UTF-8 LANG=de_DE.UTF-8 run_wine "$windows/pelqor-render.exe" --powe
 cmp -s "$work/comma.wav" "$work/linux-comma.wav" || { echo "DIFFER: --power 1,5 --gain 2,25 in a German locale"; differ=$((differ + 1)); }
 ((differ == 0)) || status=1
 echo "windows: $differ of $((${#settings[@]} + 2)) renders differ"
+
+echo "-- the window under Wine"
+for dpi in 96 144 192; do
+  bash scripts/windows_window.sh "$windows/pelqor.exe" "$windows/window-$dpi.png" "$dpi" "$linux/pelqor-render" || status=1
+done
+
+echo "-- the installer under Wine"
+if command -v makensis >/dev/null; then
+  version=$(sed -n 's/^project(Pelqor VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+  setup=$windows/pelqor-$version-setup.exe
+  cmake --build "$windows" --target installer >/dev/null
+  echo "installer: $(basename "$setup"), $(stat -c %s "$setup") bytes"
+  installed=$WINEPREFIX/drive_c/Program\ Files/Pelqor
+  menu=$WINEPREFIX/drive_c/ProgramData/Microsoft/Windows/Start\ Menu/Programs/Pelqor.lnk
+  key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Pelqor'
+  wineserver -w
+  run_wine "$setup" /S
+  wineserver -w
+  if [ -f "$installed/pelqor.exe" ] && [ -f "$installed/pelqor-render.exe" ] && [ -f "$installed/uninstall.exe" ] &&
+    [ -f "$menu" ] && wine reg query "$key" /v DisplayVersion 2>/dev/null | grep -q "$version"; then
+    echo "installer: installed silently, with its Start-menu entry and uninstall entry"
+  else
+    echo "installer: FAILED to install"
+    status=1
+  fi
+  # The installed programs run: the renderer renders as the Linux one, the window comes up.
+  run_wine "$installed/pelqor-render.exe" --text TEST -o "Z:$work/installed.wav" || true
+  cmp -s "$work/installed.wav" "$work/linux-stdout.wav" || { echo "installer: the installed renderer DIFFERS"; status=1; }
+  bash scripts/windows_window.sh "$installed/pelqor.exe" "$windows/window-installed.png" 144 | grep -v screenshot |
+    sed 's/^window:/installed window:/' || status=1
+  wineserver -w
+  # The uninstaller runs from a copy of itself, so that it can remove its own file: wait for it.
+  run_wine "$installed/uninstall.exe" /S
+  for _ in $(seq 300); do [ -e "$installed" ] || break; sleep 0.1; done
+  wineserver -w
+  if [ -e "$installed" ] || [ -e "$menu" ] || wine reg query "$key" >/dev/null 2>&1; then
+    echo "installer: the uninstaller LEFT something behind"
+    status=1
+  else
+    echo "installer: uninstalled silently, nothing left behind"
+  fi
+else
+  echo "installer: makensis missing, not checked"
+fi
 exit $status

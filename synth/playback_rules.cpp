@@ -1,6 +1,7 @@
 #include "synth/playback_rules.h"
 
 #include <algorithm>
+#include <cstdio>
 
 #include "core/constants.h"
 
@@ -196,6 +197,13 @@ void PlaybackRules::Report(PlaybackClock::time_point now) {
 
 void PlaybackRules::Publish(PlaybackState state, const std::string& reason, PlaybackClock::time_point now) {
   handOver_.Publish({state, heard_, total_, reason}, now);
+}
+
+std::string PartHeardText(const PlaybackProgress& progress) {
+  char text[160];
+  std::snprintf(text, sizeof text, "only %.1f s of the %.1f s sound was heard: ", progress.heardSeconds,
+                progress.totalSeconds);
+  return text + progress.reason;
 }
 
 }  // namespace pelqor

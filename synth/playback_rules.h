@@ -52,6 +52,9 @@ class PlaybackControl {
 
 using PlaybackClock = std::chrono::steady_clock;
 
+// What a sound output that failed part-way says of it: how much of the sound was heard, and why.
+std::string PartHeardText(const PlaybackProgress& progress);
+
 // What the caller of a sound output shares with its device thread: the sound asked for last and
 // what the device thread last reported. Every member takes the lock and none waits for the
 // device, so that the window's thread is never held up.

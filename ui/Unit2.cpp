@@ -3,6 +3,7 @@
 #include <QKeyEvent>
 #include <QResizeEvent>
 
+#include "present/main_layout.h"
 #include "ui/accessibility.h"
 #include "ui/event_rules.h"
 #include "ui/fonts.h"
@@ -11,7 +12,10 @@
 namespace pelqor::ui {
 
 namespace {
-constexpr QSize kOuterSize(237, 109);  // pixels at 96 dpi, frame included
+constexpr QSize kOuterSize(present::kAboutWindowFrame.width,
+                           present::kAboutWindowFrame.height);  // at 96 dpi, frame included
+
+QString Text(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
 QLabel* SmallText(QWidget* parent, const QString& caption, int left, int top) {
   auto* text = new QLabel(caption, parent);
@@ -24,12 +28,12 @@ QLabel* SmallText(QWidget* parent, const QString& caption, int left, int top) {
 }  // namespace
 
 TForm2::TForm2() {
-  setWindowTitle(QStringLiteral("QX9QQQ HAM software"));
+  setWindowTitle(Text(present::kAboutTitle));
   setAttribute(Qt::WA_QuitOnClose, false);  // closing it only hides it
   setFont(WindowFont());
-  PlaceWindow(this, {380, 129}, kOuterSize);
+  PlaceWindow(this, {present::kAboutWindowFrame.left, present::kAboutWindowFrame.top}, kOuterSize);
 
-  StaticText1 = new QLabel(QStringLiteral("QX9QQQ HAM software"), this);
+  StaticText1 = new QLabel(Text(present::kAboutNotice), this);
   StaticText1->setGeometry(rect());  // the whole client area, and it follows it (resizeEvent)
   StaticText1->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
   StaticText1->setFrameStyle(QFrame::Panel | QFrame::Sunken);
@@ -40,9 +44,11 @@ TForm2::TForm2() {
   lime.setColor(QPalette::WindowText, QColor(0, 0, 255));
   StaticText1->setPalette(lime);
 
-  StaticText3 = SmallText(this, QStringLiteral("QX9QQQ"), 64, 24);
-  StaticText2 = SmallText(this, QStringLiteral("CW receiver simulator"), 64, 40);
-  StaticText4 = SmallText(this, QStringLiteral("Ver1.11"), 64, 56);
+  QLabel** texts[] = {&StaticText3, &StaticText2, &StaticText4};  // in kAboutTexts' order
+  for (size_t i = 0; i < present::kAboutTexts.size(); ++i) {
+    const present::AboutText& text = present::kAboutTexts[i];
+    *texts[i] = SmallText(this, Text(text.caption), text.left, text.top);
+  }
 
   OnStaticTextClick(StaticText1, [this] { StaticText1Click(); });
   MakeAboutWindowAccessible(*this);

@@ -263,7 +263,7 @@ void MakeMainWindowAccessible(TForm1& window, PlaybackControl* playback) {
   QAction* list = shortcut("Shortcuts", [&window] {
     auto* box = window.findChild<QMessageBox*>(QStringLiteral("ShortcutList"));
     if (!box) {
-      box = new QMessageBox(QMessageBox::Information, QStringLiteral("Keyboard shortcuts"),
+      box = new QMessageBox(QMessageBox::Information, Text(present::kShortcutListTitle),
                             QString::fromStdString(present::AllShortcutsText()).trimmed(), QMessageBox::Close, &window);
       box->setObjectName(QStringLiteral("ShortcutList"));
     }

@@ -2,6 +2,8 @@
 
 #include <QMessageBox>
 
+#include "present/error_text.h"
+
 namespace pelqor::ui {
 
 namespace {
@@ -12,7 +14,7 @@ ErrorBoxHandler& InstalledHandler() {
 }  // namespace
 
 QString ErrorBoxText(const QString& message) {
-  return message.endsWith(QLatin1Char('.')) ? message : message + QLatin1Char('.');
+  return QString::fromStdString(present::ErrorBoxText(message.toStdString()));
 }
 
 void ShowErrorBox(QWidget* parent, const QString& message) {

@@ -5,11 +5,14 @@
 #include <QString>
 #include <functional>
 
+#include "present/main_layout.h"
+
 class QWidget;
 
 namespace pelqor::ui {
 
-inline const QString kApplicationTitle = QStringLiteral("Pelqor");
+inline const QString kApplicationTitle =
+    QString::fromUtf8(present::kApplicationTitle.data(), present::kApplicationTitle.size());
 
 // The message as the box shows it: a full stop appended when it does not end with one.
 QString ErrorBoxText(const QString& message);

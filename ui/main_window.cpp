@@ -8,8 +8,12 @@
 #include <QStyledItemDelegate>
 #include <exception>
 #include <limits>
+#include <map>
 #include <new>
+#include <vector>
 
+#include "present/error_text.h"
+#include "present/main_layout.h"
 #include "synth/settings_schema.h"
 #include "ui/accessibility.h"
 #include "ui/copy_window.h"
@@ -24,9 +28,7 @@ namespace {
 
 constexpr QColor kRed(255, 0, 0);
 constexpr QColor kBlue(0, 0, 255);
-constexpr int kOuterLeft = 190, kOuterTop = 97;  // pixels at 96 dpi
-constexpr int kOuterWidth = 658, kOuterHeight = 296;
-const PanelValues kDefaults;  // the sliders' start-up positions
+constexpr present::LayoutRect kFrame = present::kMainWindowFrame;  // pixels at 96 dpi
 
 void SetTextColour(QWidget* control, QColor colour) {
   QPalette palette = control->palette();
@@ -38,11 +40,13 @@ void SetTextColour(QWidget* control, QColor colour) {
 
 // The captions of fixed size in the window's font, with their boxes; the window's font is fitted
 // to them, so that none cuts its letters off.
-const CaptionBox kFixedCaptions[] = {
-    {QStringLiteral("Keying"), {36, 13}},    {QStringLiteral("CW pitch"), {48, 16}},
-    {QStringLiteral("Bandwidth"), {54, 13}}, {QStringLiteral("Impulsrespons"), {81, 13}},
-    {QStringLiteral("AF Gain"), {38, 14}},
-};
+std::vector<CaptionBox> FixedCaptions() {
+  std::vector<CaptionBox> captions;
+  for (const present::FixedCaption& caption : present::FixedWindowFontCaptions())
+    captions.push_back({QString::fromUtf8(caption.text.data(), static_cast<qsizetype>(caption.text.size())),
+                        {caption.width, caption.height}});
+  return captions;
+}
 
 enum class Sizing { ToText, Fixed };
 
@@ -76,15 +80,20 @@ QFrame* Bevel(QWidget* parent, int left, int top, int width, int height) {
   return bevel;
 }
 
-QSlider* TrackBar(QWidget* parent, Qt::Orientation orientation, int low, int high, int position, int tickInterval,
-                  QSlider::TickPosition ticks, int pageSize) {
-  auto* bar = new QSlider(orientation, parent);
-  bar->setRange(low, high);
-  bar->setValue(position);
-  bar->setTickInterval(tickInterval);
-  bar->setTickPosition(ticks);
+QSlider* TrackBar(QWidget* parent, const present::TrackBarLayout& layout) {
+  auto* bar = new QSlider(layout.vertical ? Qt::Vertical : Qt::Horizontal, parent);
+  bar->setRange(layout.low, layout.high);
+  bar->setValue(layout.start);
+  bar->setTickInterval(layout.tickInterval);
+  bar->setTickPosition(layout.ticks == present::TickMarks::Above   ? QSlider::TicksAbove
+                       : layout.ticks == present::TickMarks::Below ? QSlider::TicksBelow
+                                                                   : QSlider::TicksBothSides);
   bar->setSingleStep(1);
-  bar->setPageStep(pageSize);
+  bar->setPageStep(layout.pageSize);
+  if (layout.lowAtTop) {  // the minimum, the loudest, at the top
+    bar->setInvertedAppearance(true);
+    bar->setInvertedControls(true);
+  }
   return bar;
 }
 
@@ -124,12 +133,12 @@ class KeyingRowDelegate : public QStyledItemDelegate {
 TForm1::TForm1(SoundOutput& sound, PlaybackControl* playback) : engine_(*this, *this, sound), playback_(playback) {
   UseLayoutStyle();
   setWindowTitle(kApplicationTitle);
-  setFont(FitToCaptions(WindowFont(), kFixedCaptions));
+  setFont(FitToCaptions(WindowFont(), FixedCaptions()));
   CreateControls();
   CreateMenu();
   // Opens at its place with its outer size; a window manager's frame, when there is one,
   // is taken off the inside once it is known (showEvent).
-  PlaceWindow(this, {kOuterLeft, kOuterTop}, {kOuterWidth, kOuterHeight});
+  PlaceWindow(this, {kFrame.left, kFrame.top}, {kFrame.width, kFrame.height});
   BindHandlers();
   SetTabOrder();
   engine_.DecimalSeparator = QLocale::system().decimalPoint().toStdString();
@@ -147,7 +156,7 @@ void TForm1::showEvent(QShowEvent* event) {
   QMainWindow::showEvent(event);
   if (frameFitted_) return;
   frameFitted_ = true;
-  FitOuterSize(this, {kOuterWidth, kOuterHeight});
+  FitOuterSize(this, {kFrame.width, kFrame.height});
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {
@@ -160,118 +169,129 @@ void TForm1::closeEvent(QCloseEvent* event) {
 void TForm1::CreateControls() {
   ui.client = new QWidget(this);
   setCentralWidget(ui.client);
-  QWidget* client = ui.client;
 
-  // Three group boxes side by side, all at top 0 and 241 high.
-  ui.GroupBox3 = new QGroupBox(QStringLiteral("TX "), client);
-  ui.GroupBox3->setGeometry(8, 0, 161, 241);
-  ui.GroupBox2 = new QGroupBox(QStringLiteral(" Kanal "), client);
-  ui.GroupBox2->setGeometry(184, 0, 185, 241);
-  ui.GroupBox1 = new QGroupBox(QStringLiteral("RX"), client);
-  ui.GroupBox1->setGeometry(376, 0, 265, 241);
+  // Every control from the layout, in its order (a control lies over those before it).
+  std::map<std::string_view, QWidget*>& made = controls_;
+  for (const present::ControlLayout& entry : present::MainLayout()) {
+    QWidget* parent = entry.parent.empty() ? ui.client : made.at(entry.parent);
+    const QString caption = QString::fromUtf8(entry.caption.data(), static_cast<qsizetype>(entry.caption.size()));
+    const present::LayoutRect& r = entry.rect;
+    QWidget* control = nullptr;
+    switch (entry.kind) {
+      case present::ControlKind::GroupBox:
+        control = new QGroupBox(caption, parent);
+        control->setGeometry(r.left, r.top, r.width, r.height);
+        break;
+      case present::ControlKind::StaticText:
+        control = StaticText(parent, caption, r.left, r.top, r.width, r.height,
+                             entry.sizedToText ? Sizing::ToText : Sizing::Fixed);
+        break;
+      case present::ControlKind::Edit:
+        control = Place(new QLineEdit(caption, parent), r.left, r.top, r.width, r.height, entry.tabOrder);
+        break;
+      case present::ControlKind::CheckBox:
+        control = Place(new QCheckBox(caption, parent), r.left, r.top, r.width, r.height, entry.tabOrder);
+        break;
+      case present::ControlKind::RadioButton:
+        control = Place(new QRadioButton(caption, parent), r.left, r.top, r.width, r.height, entry.tabOrder);
+        break;
+      case present::ControlKind::PushButton:
+        control = Place(new QPushButton(caption, parent), r.left, r.top, r.width, r.height, entry.tabOrder);
+        break;
+      case present::ControlKind::ComboBox:
+        control = Place(new QComboBox(parent), r.left, r.top, r.width, r.height, entry.tabOrder);
+        break;
+      case present::ControlKind::TrackBar: {
+        const present::TrackBarLayout& bar = *present::FindTrackBar(entry.name);
+        control = Place(TrackBar(parent, bar), r.left, r.top, r.width, r.height, entry.tabOrder);
+        break;
+      }
+      case present::ControlKind::Bevel:
+        control = Bevel(parent, r.left, r.top, r.width, r.height);
+        break;
+      case present::ControlKind::Picture:
+        control = new FilterViewImage(parent);  // its size is the picture's
+        control->move(r.left, r.top);
+        break;
+    }
+    if (entry.font == present::ControlFont::Verdana) control->setFont(VerdanaFont());
+    if (entry.font == present::ControlFont::ArialBlack) {
+      const CaptionBox box[] = {{caption, control->size()}};
+      control->setFont(FitToCaptions(ArialBlackFont(16), box));
+    }
+    if (entry.colour == present::TextColour::Red) SetTextColour(control, kRed);
+    if (entry.colour == present::TextColour::Blue) SetTextColour(control, kBlue);
+    if (!entry.toolTip.empty()) control->setToolTip(QString::fromUtf8(entry.toolTip.data(), entry.toolTip.size()));
+    if (!entry.visible) control->hide();
+    made[entry.name] = control;
+  }
+  auto get = [&made]<class Control>(Control*& field, std::string_view name) {
+    field = static_cast<Control*>(made.at(name));
+  };
+  get(ui.GroupBox1, "GroupBox1");
+  get(ui.GroupBox2, "GroupBox2");
+  get(ui.GroupBox3, "GroupBox3");
+  get(ui.StaticText1, "StaticText1");
+  get(ui.StaticText2, "StaticText2");
+  get(ui.StaticText3, "StaticText3");
+  get(ui.StaticText10, "StaticText10");
+  get(ui.StaticText4, "StaticText4");
+  get(ui.PWREdit1, "PWREdit1");
+  get(ui.Edit2, "Edit2");
+  get(ui.CWSpeed, "CWSpeed");
+  get(ui.Edit3, "Edit3");
+  get(ui.ChirpBox1, "ChirpBox1");
+  get(ui.keying1, "keying1");
+  get(ui.Button3, "Button3");
+  get(ui.StaticText5, "StaticText5");
+  get(ui.StaticText6, "StaticText6");
+  get(ui.StaticText7, "StaticText7");
+  get(ui.StaticText15, "StaticText15");
+  get(ui.StaticText16, "StaticText16");
+  get(ui.StaticText17, "StaticText17");
+  get(ui.StaticText18, "StaticText18");
+  get(ui.Noise1, "Noise1");
+  get(ui.QRN1, "QRN1");
+  get(ui.QRMbox, "QRMbox");
+  get(ui.QRMpedit, "QRMpedit");
+  get(ui.QRMant, "QRMant");
+  get(ui.QRMpitch, "QRMpitch");
+  get(ui.Bevel1, "Bevel1");
+  get(ui.Bevel2, "Bevel2");
+  get(ui.FilterBox, "FilterBox");
+  get(ui.StaticText8, "StaticText8");
+  get(ui.StaticText9, "StaticText9");
+  get(ui.StaticText12, "StaticText12");
+  get(ui.StaticText14, "StaticText14");
+  get(ui.StaticText11, "StaticText11");
+  get(ui.StaticText13, "StaticText13");
+  get(ui.VolymBar1, "VolymBar1");
+  get(ui.BandwidthBar, "BandwidthBar");
+  get(ui.Image1, "Image1");
+  get(ui.RunButton1, "RunButton1");
+  get(ui.PlayButton1, "PlayButton1");
+  get(ui.PlayButton2, "PlayButton2");
+  get(ui.TestButton1, "TestButton1");
+  get(ui.TestButton2, "TestButton2");
+  get(ui.Label1, "Label1");
+  get(ui.Label2, "Label2");
+  get(ui.Label3, "Label3");
+  get(ui.Label4, "Label4");
+  get(ui.Qlabel1, "Qlabel1");
+  get(ui.Qlabel2, "Qlabel2");
+  get(ui.CWpitch, "CWpitch");
 
-  // Transmitter.
-  QWidget* tx = ui.GroupBox3;
-  ui.StaticText1 = StaticText(tx, QStringLiteral("Power Watt"), 8, 16, 60, 17);
-  ui.PWREdit1 = Place(new QLineEdit(QStringLiteral("100"), tx), 8, 32, 65, 24, 2);
-  ui.PWREdit1->setFont(VerdanaFont());
-  ui.PWREdit1->setToolTip(QStringLiteral("TX power"));
-  ui.StaticText2 = StaticText(tx, QStringLiteral("Antenna Gain dB"), 8, 66, 85, 17);
-  ui.Edit2 = Place(new QLineEdit(QStringLiteral("0"), tx), 8, 80, 65, 24, 3);
-  ui.Edit2->setFont(VerdanaFont());
-  ui.StaticText3 = StaticText(tx, QStringLiteral("Keying"), 8, 114, 36, 13, Sizing::Fixed);
-  ui.ChirpBox1 = Place(new QCheckBox(QStringLiteral("Chirp"), tx), 56, 112, 49, 17, 9);
-  ui.keying1 = Place(new QComboBox(tx), 8, 128, 97, 22, 4);
   for (const char* name : kKeyingNames) ui.keying1->addItem(QString::fromLatin1(name));
   ui.keying1->setEditable(false);
   ui.keying1->setItemDelegate(new KeyingRowDelegate(ui.keying1));
   ui.keying1->setMaxVisibleItems(static_cast<int>(kKeyingNames.size()));
   ui.keying1->setCurrentIndex(-1);  // none in the form; start-up selects "Normal"
-  ui.StaticText10 = StaticText(tx, QStringLiteral("CW speed LPM"), 8, 160, 79, 17);
-  ui.CWSpeed = Place(new QLineEdit(QStringLiteral("150"), tx), 8, 176, 57, 21, 8);
-  ui.StaticText4 = StaticText(tx, QStringLiteral("Text to transmit"), 10, 202, 76, 17);
-  ui.Button3 = Place(new QPushButton(QStringLiteral("Random"), tx), 96, 200, 57, 17, 11);
-  ui.Button3->setToolTip(QStringLiteral("Make random text"));
-  ui.Edit3 = Place(new QLineEdit(QStringLiteral("CQ DE QX9QQQ QX9QQQ"), tx), 8, 216, 145, 21, 10);
-  ui.Edit3->setToolTip(QStringLiteral("Change text"));
-
-  // Channel.
-  QWidget* kanal = ui.GroupBox2;
-  ui.StaticText5 = StaticText(kanal, QStringLiteral("Noise"), 24, 16, 31, 17);
-  ui.Noise1 =
-      Place(TrackBar(kanal, Qt::Horizontal, kNoiseMin, kNoiseMax, kDefaults.Noise1, 10, QSlider::TicksBelow, 10), 16,
-            28, 150, 32, 3);
-  ui.StaticText6 = StaticText(kanal, QStringLiteral("QRN"), 24, 65, 28, 17);
-  ui.QRN1 = Place(TrackBar(kanal, Qt::Horizontal, kNoiseMin, kNoiseMax, kDefaults.QRN1, 10, QSlider::TicksBelow, 2), 16,
-                  77, 150, 32, 4);
-  ui.StaticText7 = StaticText(kanal, QStringLiteral("----------------- QRM  --------------"), 16, 120, 131, 17);
-  ui.QRMbox = Place(new QCheckBox(QStringLiteral("QRM "), kanal), 24, 136, 49, 17, 12);
-  ui.QRMpedit = Place(new QLineEdit(QStringLiteral("100"), kanal), 24, 160, 65, 21, 5);
-  ui.StaticText15 = StaticText(kanal, QStringLiteral("QRM Watt"), 96, 164, 55, 17);
-  SetTextColour(ui.StaticText15, kRed);
-  ui.QRMant = Place(new QLineEdit(QStringLiteral("0"), kanal), 24, 184, 65, 21, 6);
-  ui.StaticText16 = StaticText(kanal, QStringLiteral("QRM dB"), 96, 189, 45, 17);
-  SetTextColour(ui.StaticText16, kRed);
-  ui.StaticText17 = StaticText(kanal, QStringLiteral("CW pitch"), 16, 216, 48, 16, Sizing::Fixed);
-  ui.QRMpitch = Place(new QLineEdit(QStringLiteral("700"), kanal), 67, 213, 33, 21, 10);
-  ui.QRMpitch->setToolTip(QStringLiteral("Change pitch"));
-  ui.StaticText18 = StaticText(kanal, QStringLiteral("Hz"), 104, 216, 17, 17);
-
-  // Receiver, bottom of the stacking order first: the frames lie under everything.
-  QWidget* rx = ui.GroupBox1;
-  ui.Bevel1 = Bevel(rx, 6, 13, 251, 132);
-  ui.FilterBox = Place(new QCheckBox(QStringLiteral("Filter"), rx), 8, 14, 44, 16, 6);
   ui.FilterBox->setChecked(true);
-  ui.StaticText8 = StaticText(rx, QStringLiteral("Bandwidth"), 56, 15, 54, 13, Sizing::Fixed);
-  SetTextColour(ui.StaticText8, kBlue);
-  ui.StaticText9 = StaticText(rx, QStringLiteral("Impulsrespons"), 120, 15, 81, 13, Sizing::Fixed);
-  SetTextColour(ui.StaticText9, kRed);
-  ui.VolymBar1 =
-      Place(TrackBar(rx, Qt::Vertical, kAfGainMin, kAfGainMax, kDefaults.VolymBar1, 1, QSlider::TicksBothSides, 2), 210,
-            25, 38, 104, 9);
-  ui.VolymBar1->setInvertedAppearance(true);  // the minimum, the loudest, at the top
-  ui.VolymBar1->setInvertedControls(true);
-  ui.VolymBar1->setToolTip(QStringLiteral("Change Gain"));
-  ui.Bevel2 = Bevel(rx, 8, 32, 201, 68);
-  ui.Image1 = new FilterViewImage(rx);
-  ui.Image1->move(11, 34);
-  ui.Image1->setToolTip(QStringLiteral("Filter bandwidth"));
-  ui.StaticText12 = StaticText(rx, QStringLiteral("Overload"), 24, 58, 83, 22, Sizing::Fixed);
-  const CaptionBox overload[] = {{ui.StaticText12->text(), ui.StaticText12->size()}};
-  ui.StaticText12->setFont(FitToCaptions(ArialBlackFont(16), overload));
-  SetTextColour(ui.StaticText12, kRed);
-  // Opaque on the button face: while it is shown it covers the view under it.
+  // "Overload" is opaque on the button face: while it is shown it covers the view under it.
   ui.StaticText12->setAutoFillBackground(true);
   QPalette face = ui.StaticText12->palette();
   face.setColor(QPalette::Window, face.color(QPalette::Button));
   ui.StaticText12->setPalette(face);
-  ui.StaticText12->hide();
-  ui.BandwidthBar = Place(
-      TrackBar(rx, Qt::Horizontal, kBandwidthMin, kBandwidthMax, kDefaults.BandwidthBar, 10, QSlider::TicksAbove, 2),
-      12, 102, 188, 34, 2);
-  ui.BandwidthBar->setToolTip(QStringLiteral("Change bandwidth"));
-  ui.StaticText14 = StaticText(rx, QStringLiteral("AF Gain"), 207, 121, 38, 14, Sizing::Fixed);
-  ui.RunButton1 = Place(new QPushButton(QStringLiteral("RUN"), rx), 7, 148, 46, 53, 5);
-  ui.RunButton1->setToolTip(QStringLiteral("Make new, play sound"));
-  ui.TestButton1 = Place(new QRadioButton(QStringLiteral("Test A"), rx), 56, 158, 57, 15, 11);
-  ui.TestButton2 = Place(new QRadioButton(QStringLiteral("Test B"), rx), 56, 176, 57, 15, 12);
-  ui.PlayButton1 = Place(new QPushButton(QStringLiteral("Play A"), rx), 128, 154, 46, 32, 13);
-  ui.PlayButton1->setToolTip(QStringLiteral("Repeat sound"));
-  ui.Label1 = StaticText(rx, QStringLiteral("100 W"), 184, 154, 32, 13);
-  ui.Label2 = StaticText(rx, QStringLiteral("0 dB"), 230, 154, 22, 13);
-  ui.Qlabel1 = StaticText(rx, QStringLiteral("100 W,   0 dB"), 184, 170, 66, 13);
-  SetTextColour(ui.Qlabel1, kRed);
-  ui.Qlabel1->hide();
-  ui.PlayButton2 = Place(new QPushButton(QStringLiteral("Play B"), rx), 128, 203, 49, 32, 14);
-  ui.Label3 = StaticText(rx, QStringLiteral("100 W"), 187, 205, 32, 13);
-  ui.Label4 = StaticText(rx, QStringLiteral("0 dB"), 230, 205, 22, 13);
-  ui.Qlabel2 = StaticText(rx, QStringLiteral("100 W,  0 dB"), 187, 221, 63, 13);
-  SetTextColour(ui.Qlabel2, kRed);
-  ui.Qlabel2->hide();
-  ui.StaticText11 = StaticText(rx, QStringLiteral("CW pitch"), 16, 216, 48, 16, Sizing::Fixed);
-  ui.CWpitch = Place(new QLineEdit(QStringLiteral("700"), rx), 67, 213, 33, 21, 3);
-  ui.CWpitch->setToolTip(QStringLiteral("Change pitch"));
-  ui.StaticText13 = StaticText(rx, QStringLiteral("Hz"), 104, 216, 17, 17);
 
   // An edit has no length limit of its own: lift the toolkit's default of 32,767 characters, which
   // would cut a long pasted text short without a word.
@@ -285,18 +305,25 @@ void TForm1::CreateMenu() {
   // from now on takes the window's, as the bar does.
   QApplication::setFont(font(), "QMenu");
   QMenuBar* fc = menuBar();
-  ui.exit1 = fc->addAction(QStringLiteral("Exit"));
-  fc->addAction(QString());  // an empty item with no action
-  QMenu* nameMenu = fc->addMenu(QString());
-  nameMenu->addAction(kApplicationTitle)->setEnabled(false);
-  QMenu* Help1 = fc->addMenu(QStringLiteral("Help"));
-  ui.Vadrdetta1 = Help1->addAction(QStringLiteral("Vad är detta"));
-  ui.About = Help1->addAction(QStringLiteral("About..."));
-  QMenu* tools = fc->addMenu(QStringLiteral("Tools"));
-  compareCommand_ = tools->addAction(QStringLiteral("Compare A and B..."));
+  std::map<std::string_view, QMenu*> menus;
+  std::map<std::string_view, QAction*> commands;
+  for (const present::MenuItemLayout& item : present::MainMenu()) {
+    const QString caption = QString::fromUtf8(item.caption.data(), static_cast<qsizetype>(item.caption.size()));
+    if (item.isMenu) {
+      menus[item.name] = fc->addMenu(caption);
+      continue;
+    }
+    QAction* action = item.menu.empty() ? fc->addAction(caption) : menus.at(item.menu)->addAction(caption);
+    if (!item.enabled) action->setEnabled(false);
+    if (!item.name.empty()) commands[item.name] = action;
+  }
+  ui.exit1 = commands.at("exit1");
+  ui.Vadrdetta1 = commands.at("Vadrdetta1");
+  ui.About = commands.at("About");
+  compareCommand_ = commands.at("Compare");
   connect(compareCommand_, &QAction::triggered, this, [this] { ShowCompareWindow(); });
   // The copy test's window, made the first time and kept (with its last test) while this one lives.
-  QAction* copyTest = tools->addAction(QStringLiteral("Copy test..."));
+  QAction* copyTest = commands.at("CopyTest");
   copyTest->setObjectName(QStringLiteral("CopyTestCommand"));
   connect(copyTest, &QAction::triggered, this, [this] {
     auto* window = findChild<CopyWindow*>();
@@ -304,7 +331,6 @@ void TForm1::CreateMenu() {
     window->show();
     window->raise();
   });
-  fc->addAction(QStringLiteral("www.qx9qqq.example"))->setEnabled(false);
 }
 
 void TForm1::BindHandlers() {
@@ -334,24 +360,19 @@ void TForm1::BindHandlers() {
 
 void TForm1::SetTabOrder() {
   // Receiver, channel, transmitter, each in its own tab order; texts take no focus.
-  QWidget* const order[] = {
-      ui.BandwidthBar, ui.CWpitch,     ui.RunButton1,  ui.FilterBox, ui.VolymBar1, ui.TestButton1,
-      ui.TestButton2,  ui.PlayButton1, ui.PlayButton2, ui.Noise1,    ui.QRN1,      ui.QRMpedit,
-      ui.QRMant,       ui.QRMpitch,    ui.QRMbox,      ui.PWREdit1,  ui.Edit2,     ui.keying1,
-      ui.CWSpeed,      ui.ChirpBox1,   ui.Edit3,       ui.Button3,
-  };
-  for (size_t i = 1; i < std::size(order); ++i) QWidget::setTabOrder(order[i - 1], order[i]);
+  QWidget* previous = nullptr;
+  for (std::string_view name : present::TabChain()) {
+    QWidget* control = controls_.at(name);
+    if (previous) QWidget::setTabOrder(previous, control);
+    previous = control;
+  }
 }
 
 void TForm1::Guarded(const std::function<void()>& handler) {
   try {
     handler();
-  } catch (const PelqorError& error) {
-    ShowErrorBox(this, QString::fromStdString(error.message()));
-  } catch (const std::bad_alloc&) {
-    ShowErrorBox(this, QStringLiteral("Out of memory"));
-  } catch (const std::exception& error) {
-    ShowErrorBox(this, QString::fromStdString(error.what()));
+  } catch (const std::exception& failure) {
+    ShowErrorBox(this, QString::fromStdString(present::FailureMessage(failure)));
   }
 }
 

@@ -16,7 +16,9 @@
 #include <QRadioButton>
 #include <QSlider>
 #include <functional>
+#include <map>
 #include <memory>
+#include <string_view>
 
 #include "synth/engine.h"
 #include "synth/panel.h"
@@ -148,6 +150,7 @@ class TForm1 : public QMainWindow, public PanelSettings, public Indicators {
   void Guarded(const std::function<void()>& handler);
 
   Engine engine_;
+  std::map<std::string_view, QWidget*> controls_;  // every control of the layout by its name
   PlaybackControl* playback_;
   std::unique_ptr<TForm2> form2_;
   QAction* compareCommand_ = nullptr;

@@ -29,8 +29,7 @@ extern "C" __attribute__((visibility("default"))) int pelqor_play_and_wait(const
   } else if (progress.state == State::NoOutput) {
     result = 1;
   } else {
-    std::snprintf(message, capacity, "only %.1f s of the %.1f s sound was heard: %s", progress.heardSeconds,
-                  progress.totalSeconds, progress.reason.c_str());
+    std::snprintf(message, capacity, "%s", pelqor::PartHeardText(progress).c_str());
   }
   // A server that hangs holds the sound thread: it stays, and so does `sound`, to the end.
   if (sound->Shutdown()) delete sound;

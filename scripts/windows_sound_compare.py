@@ -1,0 +1,59 @@
+#!/usr/bin/env python3
+"""Finds each image's declared data, in order, in a recording of the sound server's output (raw
+signed 16-bit mono at 44.1 kHz) made while the window played them under Wine. Wine hands the
+samples on unchanged at 44.1 kHz mono (no resampling), but on a busy machine its output can run
+dry or skip a few samples. So each image is cut into pieces of 0.1 s, and each piece with sound
+in it must be found in the recording as it is, sample for sample, where that image played (from
+its first piece, the first found after the image before it, to its length and 5 s beyond).
+Prints the share of pieces heard unchanged; fails when an image's share is below the least
+given (default 0.9).
+Usage: windows_sound_compare.py RECORDING IMAGE.wav... [--least 0.9]"""
+import sys
+
+HEADER = 44
+PIECE = 4410 * 2  # bytes
+SLACK = 5 * 88200
+
+
+def main():
+    args = sys.argv[1:]
+    least = 0.9
+    if "--least" in args:
+        k = args.index("--least")
+        least = float(args[k + 1])
+        del args[k : k + 2]
+    recording = open(args[0], "rb").read()
+    position = 0
+    ok = True
+    for path in args[1:]:
+        data = open(path, "rb").read()
+        declared = int.from_bytes(data[40:44], "little")
+        # Past the image's first word, which is no tone.
+        image = data[HEADER + 2 : HEADER + declared]
+        pieces = [(k, image[k : k + PIECE]) for k in range(0, len(image) - PIECE + 1, PIECE)]
+        pieces = [(k, p) for k, p in pieces if p.strip(b"\0")]
+        start, heard, last = None, 0, position
+        for k, piece in pieces:
+            if start is None:
+                q = recording.find(piece, position)
+                while q != -1 and (q - k) % 2:
+                    q = recording.find(piece, q + 1)
+                if q == -1:
+                    continue
+                start = q - k
+            else:
+                q = recording.find(piece, max(0, start + k - 44100), start + k + PIECE + SLACK)
+                if q == -1:
+                    continue
+            heard += 1
+            last = max(last, q + PIECE)
+        position = last
+        share = heard / len(pieces) if pieces else 1.0
+        print("%s: %.1f s, %d of its %d pieces of 0.1 s with sound heard unchanged (%.3f)"
+              % (path, declared / 88200, heard, len(pieces), share))
+        ok = ok and share >= least
+    return 0 if ok else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,120 @@
+// The main window's layout table, which both front ends place their controls from, and the error
+// box's texts.
+#include "present/main_layout.h"
+
+#include <gtest/gtest.h>
+
+#include <new>
+#include <set>
+#include <stdexcept>
+#include <string>
+
+#include "core/errors.h"
+#include "present/accessible_names.h"
+#include "present/error_text.h"
+
+namespace pelqor::present {
+namespace {
+
+TEST(MainLayout, TabOrderGoesReceiverChannelTransmitter) {
+  const std::vector<std::string_view> expected = {
+      "BandwidthBar", "CWpitch", "RunButton1", "FilterBox", "VolymBar1", "TestButton1", "TestButton2", "PlayButton1",
+      "PlayButton2",  "Noise1",  "QRN1",       "QRMpedit",  "QRMant",    "QRMpitch",    "QRMbox",      "PWREdit1",
+      "Edit2",        "keying1", "CWSpeed",    "ChirpBox1", "Edit3",     "Button3",
+  };
+  EXPECT_EQ(TabChain(), expected);
+}
+
+// Places in the client area, worked out by hand from the form (group box plus control).
+TEST(MainLayout, ClientRectanglesAddTheGroupBoxesPlace) {
+  const struct {
+    std::string_view name;
+    LayoutRect rect;
+  } cases[] = {
+      {"GroupBox1", {376, 0, 265, 241}}, {"PWREdit1", {16, 32, 65, 24}},        {"QRMpitch", {251, 213, 33, 21}},
+      {"Image1", {387, 34, 196, 63}},    {"BandwidthBar", {388, 102, 188, 34}}, {"CWpitch", {443, 213, 33, 21}},
+      {"VolymBar1", {586, 25, 38, 104}}, {"PlayButton2", {504, 203, 49, 32}},
+  };
+  for (const auto& c : cases) {
+    const ControlLayout* control = FindLayout(c.name);
+    ASSERT_NE(control, nullptr) << c.name;
+    EXPECT_EQ(ClientRect(*control), c.rect) << c.name;
+  }
+  EXPECT_EQ(FindLayout("NoSuchControl"), nullptr);
+}
+
+TEST(MainLayout, EveryControlLiesInsideItsGroupBoxAndIsNamedOnce) {
+  std::set<std::string_view> seen;
+  for (const ControlLayout& control : MainLayout()) {
+    EXPECT_TRUE(seen.insert(control.name).second) << control.name << " twice";
+    const LayoutRect& r = control.rect;
+    if (control.parent.empty()) {
+      EXPECT_EQ(control.kind, ControlKind::GroupBox) << control.name;
+      EXPECT_LE(r.left + r.width, kMainWindowFrame.width) << control.name;
+      continue;
+    }
+    // The group box comes first, so that a front end creating in order has it at hand.
+    ASSERT_TRUE(seen.contains(control.parent)) << control.name;
+    const ControlLayout& group = *FindLayout(control.parent);
+    EXPECT_EQ(group.kind, ControlKind::GroupBox) << control.name;
+    if (!control.sizedToText) {
+      EXPECT_GE(r.left, 0) << control.name;
+      EXPECT_LE(r.left + r.width, group.rect.width) << control.name;
+      EXPECT_LE(r.top + r.height, group.rect.height) << control.name;
+    }
+  }
+}
+
+TEST(MainLayout, EveryTabStopHasAnAccessibleNameAndEveryTrackBarItsRange) {
+  for (std::string_view name : TabChain()) EXPECT_NE(FindControl(kMainWindowControls, name), nullptr) << name;
+  int bars = 0;
+  for (const ControlLayout& control : MainLayout()) {
+    if (control.kind != ControlKind::TrackBar) continue;
+    ++bars;
+    const TrackBarLayout* bar = FindTrackBar(control.name);
+    ASSERT_NE(bar, nullptr) << control.name;
+    EXPECT_LE(bar->low, bar->start) << control.name;
+    EXPECT_LE(bar->start, bar->high) << control.name;
+    EXPECT_EQ(bar->vertical, control.rect.height > control.rect.width) << control.name;
+  }
+  EXPECT_EQ(bars, 4);
+  EXPECT_EQ(FindTrackBar("VolymBar1")->start, 10);
+  EXPECT_EQ(FindTrackBar("BandwidthBar")->start, 70);
+}
+
+TEST(MainLayout, MenuItemsSitInDropDownsMadeBeforeThem) {
+  std::set<std::string_view> menus;
+  std::set<std::string_view> commands;
+  for (const MenuItemLayout& item : MainMenu()) {
+    if (!item.menu.empty()) {
+      EXPECT_TRUE(menus.contains(item.menu)) << item.caption;
+    }
+    if (item.isMenu)
+      menus.insert(item.name);
+    else if (!item.name.empty())
+      commands.insert(item.name);
+  }
+  EXPECT_EQ(commands, (std::set<std::string_view>{"exit1", "Vadrdetta1", "About", "Compare"}));
+}
+
+TEST(MainLayout, FixedCaptionsInTheWindowFont) {
+  std::set<std::string> captions;
+  for (const FixedCaption& caption : FixedWindowFontCaptions())
+    captions.insert(std::string(caption.text) + " " + std::to_string(caption.width) + "x" +
+                    std::to_string(caption.height));
+  EXPECT_EQ(captions, (std::set<std::string>{"Keying 36x13", "CW pitch 48x16", "Bandwidth 54x13", "Impulsrespons 81x13",
+                                             "AF Gain 38x14"}));
+}
+
+TEST(ErrorText, AFullStopOnceAndTheWholeMessage) {
+  EXPECT_EQ(ErrorBoxText("'x' is not a valid floating point value"), "'x' is not a valid floating point value.");
+  EXPECT_EQ(ErrorBoxText("Range check error."), "Range check error.");
+  EXPECT_EQ(ErrorBoxText(""), ".");
+  const std::string withNul("'a\0b' is not a valid integer value", 34);
+  EXPECT_EQ(FailureMessage(PelqorError(withNul)), withNul);
+  EXPECT_EQ(FailureMessage(std::bad_alloc()), "Out of memory");
+  EXPECT_EQ(FailureMessage(std::runtime_error("disk full")), "disk full");
+}
+
+}  // namespace
+}  // namespace pelqor::present

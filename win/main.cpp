@@ -1,0 +1,55 @@
+// Pelqor's window on Windows. Hidden options for the checks under Wine:
+//   --dump-layout FILE   whenever the window has dealt with its input, writes every control's
+//                        rectangle as the window has it beside the layout's, and what it shows
+//                        (MainWindow::LayoutReport), anew in place
+//   --error-log FILE     appends every error box's text to FILE as well
+#include <windows.h>
+
+#include <cstdio>
+#include <string>
+
+#include "win/main_window.h"
+#include "win/wave_sound.h"
+
+int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int show) {
+  int argc = 0;
+  wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &argc);
+  std::wstring dumpLayout, errorLog;
+  for (int i = 1; i + 1 < argc; ++i) {
+    const std::wstring option = argv[i];
+    if (option == L"--dump-layout") dumpLayout = argv[++i];
+    if (option == L"--error-log") errorLog = argv[++i];
+  }
+  LocalFree(argv);
+
+  pelqor::win::WaveSoundOutput sound;
+  pelqor::win::MainWindow window(
+      instance, sound, [&sound] { sound.Stop(); }, [&sound] { return sound.Status(); }, errorLog);
+  window.Show(show);
+
+  bool changed = !dumpLayout.empty();
+  // The report also says how the sound fares, which changes without any input: written anew
+  // four times a second as well.
+  if (changed) SetTimer(window.Handle(), 1, 250, nullptr);
+  MSG message;
+  for (;;) {
+    if (changed && !PeekMessageW(&message, nullptr, 0, 0, PM_NOREMOVE)) {
+      // Nothing is left to do: the window is as the input left it.
+      changed = false;
+      const std::string report = window.LayoutReport();
+      const std::wstring part = dumpLayout + L".part";
+      if (FILE* file = _wfopen(part.c_str(), L"wb")) {
+        std::fwrite(report.data(), 1, report.size(), file);
+        std::fclose(file);
+        MoveFileExW(part.c_str(), dumpLayout.c_str(), MOVEFILE_REPLACE_EXISTING);
+      }
+    }
+    const BOOL got = GetMessageW(&message, nullptr, 0, 0);
+    if (got == 0 || got == -1) break;
+    changed = !dumpLayout.empty();
+    if (window.TranslateKeys(message)) continue;
+    TranslateMessage(&message);
+    DispatchMessageW(&message);
+  }
+  return 0;
+}

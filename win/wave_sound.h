@@ -1,0 +1,41 @@
+// The sound output on Windows: waveOut, the platform's oldest and plainest output, fed from a
+// thread of its own so that a device that hangs never holds up the window. The rules of playback
+// are playback_rules.h's: the latest sound wins, a sound counts as heard once the device has
+// handed back every block as played (WHDR_DONE), a device that cannot be opened or fails is said,
+// and every sound that finds no device tries to open one anew.
+#pragma once
+
+#include <windows.h>
+
+#include <chrono>
+#include <memory>
+#include <thread>
+
+#include "synth/panel.h"
+#include "synth/playback_rules.h"
+
+namespace pelqor::win {
+
+class WaveSoundOutput : public SoundOutput {
+ public:
+  WaveSoundOutput();
+  ~WaveSoundOutput() override;
+
+  // Hands the bytes to the sound thread and returns at once.
+  void Play(ImageBytes image, ImageTag tag) override;
+  void Stop();
+  PlaybackProgress Status() const;
+  bool SoundAvailable() const;
+
+  // Waits until the sound last handed over has been heard, has failed, or finds no device; a
+  // device that takes nothing for `stall` counts as failed.
+  PlaybackProgress WaitUntilHeard(std::chrono::milliseconds stall = std::chrono::milliseconds(3000));
+
+  struct Shared;
+
+ private:
+  std::shared_ptr<Shared> shared_;
+  std::thread thread_;
+};
+
+}  // namespace pelqor::win
