@@ -11,7 +11,7 @@ packages=(
   dpkg-dev file lintian appstream desktop-file-utils librsvg2-bin man-db
   strace e2fsprogs
   at-spi2-core python3-pyatspi dbus-bin xdotool
-  g++-mingw-w64-x86-64-posix wine wine64 zip
+  g++-mingw-w64-x86-64-posix wine wine64 zip nsis
 )
 missing=()
 for p in "${packages[@]}"; do
