@@ -259,18 +259,22 @@ TEST_F(CopyTestProgram, SaysWhenAThresholdLiesBeyondTheRange) {
 struct Stop {
   const char* how;  // the listener's misbehaviour, on trial 3
   const char* reason;
+  int timeLimit;  // seconds a trial may take
 };
 void PrintTo(const Stop& s, std::ostream* out) { *out << s.how; }
 
 class CopyTestStopped : public CopyTestProgram, public testing::WithParamInterface<Stop> {};
 
 // The listener gives out on trial 3: the two trials done are kept, and the files say why it stopped.
-// The time limit leaves a busy machine room for the trials before it.
+// Only the hanging listener meets the time limit; the others have a limit that a busy machine (or
+// a sanitizer build) never reaches, so that each stops for its own reason.
 TEST_P(CopyTestStopped, KeepsTheTrialsDoneAndSaysWhy) {
   const auto started = std::chrono::steady_clock::now();
-  EXPECT_EQ(Run("--setup " + setup + " --seed 9 --time-limit 4 --out " + Path("out") + " " + Listener(GetParam().how)),
+  EXPECT_EQ(Run("--setup " + setup + " --seed 9 --time-limit " + std::to_string(GetParam().timeLimit) + " --out " +
+                Path("out") + " " + Listener(GetParam().how)),
             2);
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
+  // The hang is cut short: the test does not wait for the listener's own end.
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(60));
   EXPECT_EQ(TrialsIn("out"), 2u);
   const json summary = Summary("out");
   EXPECT_EQ(summary["state"], "stopped");
@@ -284,9 +288,9 @@ TEST_P(CopyTestStopped, KeepsTheTrialsDoneAndSaysWhy) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Listeners, CopyTestStopped,
-                         testing::Values(Stop{"--crash-at 3", "was killed by signal 6 (Aborted) on trial 3"},
-                                         Stop{"--fail-at 3", "ended with status 3 on trial 3"},
-                                         Stop{"--hang-at 3", "gave no copy of trial 3 within 4 s and was stopped"}));
+                         testing::Values(Stop{"--crash-at 3", "was killed by signal 6 (Aborted) on trial 3", 60},
+                                         Stop{"--fail-at 3", "ended with status 3 on trial 3", 60},
+                                         Stop{"--hang-at 3", "gave no copy of trial 3 within 4 s and was stopped", 4}));
 
 class CopyTestSignalled : public CopyTestProgram, public testing::WithParamInterface<std::pair<int, const char*>> {};
 
