@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <nlohmann/json.hpp>
 
+#include "core/constants.h"
 #include "synth/setup_file.h"
 
 namespace pelqor {
@@ -67,6 +68,12 @@ std::string ReportJson(const CompletedRun& run) {
         {"peak", f.imagePeak},
         {"peak_dbfs", Number(f.imagePeakDbfs)},
         {"wrapped_samples", f.wrappedSamples},
+        {"cn0_dbhz", Number(f.cn0DbHz)},
+        {"speed_wpm", f.dotLength > 0 ? json(1.2 * kSampleRate / f.dotLength) : json(nullptr)},
+        {"agc_gain_range_db", f.agc ? Number(f.agcGainRangeDb) : json(nullptr)},
+        {"agc_lowest_gain_db", f.agc ? Number(f.agcLowestGainDb) : json(nullptr)},
+        {"agc_loudest_crash_s", f.agc ? Number(f.agcLoudestCrashSeconds) : json(nullptr)},
+        {"agc_recovery_s", f.agc ? Number(f.agcRecoverySeconds) : json(nullptr)},
     };
   }
   // A text that is not UTF-8 is keyed all the same; the report replaces what it cannot write.

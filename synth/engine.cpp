@@ -415,9 +415,10 @@ void Engine::RunButton1Click() {
     const CwFilter filter = DesignCwFilter(receiver.shape, centre, receiver.widthHz,
                                            CwAfGain(SliderPosition(panel_.VolymBar1(), kAfGainMin, kAfGainMax)));
     if (measure) measure->BeforeCwFilter(filter);
-    ApplyReceiverStage(
+    const std::optional<AgcFigures> agc = ApplyReceiverStage(
         std::span<int16_t>(image).subspan(kSignalStart, static_cast<size_t>(WritePos - kSignalStart + 1)), filter,
         receiver.agc);
+    if (measure && agc) measure->AfterAgc(*agc, kSignalStart);
   } else if (panel_.FilterBox()) {
     if (measure) measure->BeforeFilter(image, WritePos, FilterTaps);
     RunFilter(image);

@@ -125,7 +125,36 @@ INSTANTIATE_TEST_SUITE_P(
                    },
                    "0.0_dBFS_(32767)"},
         FigureCase{"Peak level", [](RunFigures& f) { f.imagePeak = 0; }, "silent"},
-        FigureCase{"Wrapped samples", [](RunFigures& f) { f.wrappedSamples = 1234; }, "1234"}));
+        FigureCase{"Wrapped samples", [](RunFigures& f) { f.wrappedSamples = 1234; }, "1234"},
+        FigureCase{"C/N0", [](RunFigures& f) { f.cn0DbHz = 38.27; }, "38.3_dB-Hz"},
+        FigureCase{"C/N0", [](RunFigures& f) { f.cn0DbHz = kInf; }, "no_noise"},
+        FigureCase{"C/N0", [](RunFigures& f) { f.cn0DbHz = kNaN; }, "-"},
+        FigureCase{"Signal against the other test", [](RunFigures&) {}, "-"},  // no other test
+        FigureCase{"Speed", [](RunFigures& f) { f.dotLength = 1764; }, "30.0_WPM_(150_LPM)"},
+        FigureCase{"Speed", [](RunFigures& f) { f.dotLength = 1931; }, "27.4_WPM_(137_LPM)"},
+        FigureCase{"Speed", [](RunFigures&) {}, "-"}, FigureCase{"AGC gain range", [](RunFigures&) {}, "off"},
+        FigureCase{"AGC gain range",
+                   [](RunFigures& f) {
+                     f.agc = true;
+                     f.agcGainRangeDb = 12.43;
+                     f.agcLowestGainDb = 7.61;
+                   },
+                   "12.4_dB_(lowest_+7.6_dB)"},
+        FigureCase{"AGC recovery", [](RunFigures&) {}, "off"},
+        FigureCase{"AGC recovery",
+                   [](RunFigures& f) {
+                     f.agc = true;
+                     f.agcLoudestCrashSeconds = 4.381;
+                     f.agcRecoverySeconds = 0.1061;
+                   },
+                   "0.106_s_(after_4.38_s)"},
+        FigureCase{"AGC recovery",
+                   [](RunFigures& f) {
+                     f.agc = true;
+                     f.agcLoudestCrashSeconds = 19.5;
+                     f.agcRecoverySeconds = kNaN;
+                   },
+                   "not_before_the_end_(after_19.50_s)"}));
 
 TEST(FixedText, DecimalsWithoutMinusZero) {
   struct Case {
