@@ -14,13 +14,15 @@ namespace pelqor::present {
 
 // Every control of the companion window that takes the focus, and the texts that change as it
 // works. Names are unique in the window.
-inline constexpr std::array<AccessibleControl, 28> kCompareWindowControls = {{
+inline constexpr std::array<AccessibleControl, 29> kCompareWindowControls = {{
     {"Settings", AccessibleRole::Label, "Settings of A and B",
      "Each test's last completed run; rows that differ say so"},
     {"Figures", AccessibleRole::Label, "Figures of A and B", "What was measured in each test's last run"},
     {"PlayA", AccessibleRole::PushButton, "Play A", "Plays test A's last completed run"},
     {"PlayB", AccessibleRole::PushButton, "Play B", "Plays test B's last completed run"},
     {"Stop", AccessibleRole::PushButton, "Stop", "Stops the sound that plays"},
+    {"MatchLoudness", AccessibleRole::CheckBox, "Match loudness",
+     "Plays A, B and X at one loudness, the louder turned down; saving keeps each image as it is"},
     {"Playing", AccessibleRole::Label, "What plays", ""},
     {"Progress", AccessibleRole::Label, "Playback progress", ""},
     {"Time", AccessibleRole::Label, "Playback time", "Elapsed and total time"},

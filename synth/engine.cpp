@@ -188,6 +188,10 @@ void Engine::PlayLastRun(bool testA) {
   if (run && run->image) sound_.Play(run->image, testA ? ImageTag::A : ImageTag::B);
 }
 
+void Engine::PlayImage(const ImageBytes& image, ImageTag tag) {
+  if (image) sound_.Play(image, tag);
+}
+
 FilterCurves Engine::RedrawFilterView() {
   indicators_.ClearFilterView();
   const FilterCurves curves =

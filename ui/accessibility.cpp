@@ -325,6 +325,7 @@ void MakeCompareWindowAccessible(CompareWindow& window) {
       {"PlayA", ui.playA},
       {"PlayB", ui.playB},
       {"Stop", ui.stop},
+      {"MatchLoudness", ui.matchLoudness},
       {"Playing", ui.playing},
       {"Progress", ui.progress},
       {"Time", ui.time},

@@ -97,7 +97,9 @@ CompareWindow::CompareWindow(Engine& engine, PlaybackControl* playback, QWidget*
 
   auto* layout = new QVBoxLayout(this);
   ui.settings = Table(CompareSettings(std::nullopt, std::nullopt), this);
-  ui.figures = Table(CompareFigures(std::nullopt, std::nullopt), this);
+  std::vector<CompareRow> figureRows = CompareFigures(std::nullopt, std::nullopt);
+  for (const CompareRow& row : LoudnessRows({})) figureRows.push_back(row);
+  ui.figures = Table(figureRows, this);
   // The columns take what their usual values need to show whole (in bold, as a differing row).
   const auto fitColumns = [](QTableWidget* table, const std::vector<std::string>& texts) {
     QFont bold = table->font();
@@ -108,7 +110,9 @@ CompareWindow::CompareWindow(Engine& engine, PlaybackControl* playback, QWidget*
     table->setMinimumWidth(table->verticalHeader()->sizeHint().width() + 2 * widest + 2 * table->frameWidth());
   };
   fitColumns(ui.settings, WideSettingTexts());
-  fitColumns(ui.figures, WideFigureTexts());
+  std::vector<std::string> wideFigures = WideFigureTexts();
+  wideFigures.emplace_back("-99.9\u00A0LUFS");
+  fitColumns(ui.figures, wideFigures);
   auto* tables = new QHBoxLayout;
   tables->addWidget(ui.settings, 1);
   tables->addWidget(ui.figures, 1);
@@ -119,14 +123,16 @@ CompareWindow::CompareWindow(Engine& engine, PlaybackControl* playback, QWidget*
   ui.playA = new QPushButton(QStringLiteral("Play A"), this);
   ui.playB = new QPushButton(QStringLiteral("Play B"), this);
   ui.stop = new QPushButton(QStringLiteral("Stop"), this);
+  ui.matchLoudness = new QCheckBox(QStringLiteral("Match loudness"), this);
+  ui.matchLoudness->setChecked(true);
   ui.playing = new QLabel(QStringLiteral("Nothing plays"), this);
   ui.progress = new QProgressBar(this);
   ui.progress->setTextVisible(false);
   ui.time = new QLabel(this);
   ui.time->setMinimumWidth(ui.time->fontMetrics().horizontalAdvance(QStringLiteral("000.0 s / 000.0 s")) + 8);
-  for (QWidget* w :
-       {static_cast<QWidget*>(ui.playA), static_cast<QWidget*>(ui.playB), static_cast<QWidget*>(ui.stop),
-        static_cast<QWidget*>(ui.playing), static_cast<QWidget*>(ui.progress), static_cast<QWidget*>(ui.time)})
+  for (QWidget* w : {static_cast<QWidget*>(ui.playA), static_cast<QWidget*>(ui.playB), static_cast<QWidget*>(ui.stop),
+                     static_cast<QWidget*>(ui.matchLoudness), static_cast<QWidget*>(ui.playing),
+                     static_cast<QWidget*>(ui.progress), static_cast<QWidget*>(ui.time)})
     play->addWidget(w);
   layout->addLayout(play);
   ui.noSound = new QLabel(QStringLiteral("No sound output is available: nothing can be heard."), this);
@@ -210,6 +216,7 @@ CompareWindow::CompareWindow(Engine& engine, PlaybackControl* playback, QWidget*
     Stop();
     Say(Text(present::StoppedAnnouncement()));
   });
+  connect(ui.matchLoudness, &QCheckBox::toggled, this, [this] { Refresh(); });
   connect(ui.saveA, &QPushButton::clicked, this, [this] { Save(true); });
   connect(ui.saveB, &QPushButton::clicked, this, [this] { Save(false); });
   connect(ui.saveSetUp, &QPushButton::clicked, this, [this] { SaveSetUp(); });
@@ -266,10 +273,23 @@ void CompareWindow::Refresh() {
       item->setData(Qt::AccessibleDescriptionRole, Text(present::CompareCellDescription(row.name, row.differs)));
     }
   }
-  const std::vector<CompareRow> figures = CompareFigures(a, b);
+  MatchImages();
+  std::vector<CompareRow> figures = CompareFigures(a, b);
+  for (const CompareRow& row : LoudnessRows(match_)) figures.push_back(row);
   for (int r = 0; r < ui.figures->rowCount(); ++r) SetRow(ui.figures, r, figures[static_cast<size_t>(r)]);
   ui.saveA->setEnabled(a.has_value());
   ui.saveB->setEnabled(b.has_value());
+}
+
+void CompareWindow::MatchImages() {
+  std::optional<Loudness> loudness[2];
+  for (int t = 0; t < 2; ++t) {
+    const std::optional<CompletedRun>& run = engine_.LastRun(t == 0);
+    if (!run || !run->image) continue;
+    if (measured_[t].image != run->image) measured_[t] = {run->image, MeasureImageLoudness(*run->image)};
+    loudness[t] = measured_[t].loudness;
+  }
+  match_ = MatchLoudness(loudness[0], loudness[1], ui.matchLoudness->isChecked());
 }
 
 void CompareWindow::UpdatePlayback() {
@@ -312,7 +332,14 @@ void CompareWindow::UpdatePlayback() {
 
 void CompareWindow::Play(bool testA) {
   xPlaying_ = false;
-  engine_.PlayLastRun(testA);  // the last completed run's image, whatever a failed run left in the buffer
+  // The last completed run's image, whatever a failed run left in the buffer; at the matched
+  // loudness when matching is on.
+  const std::optional<CompletedRun>& run = engine_.LastRun(testA);
+  if (match_.matched && run && run->image) {
+    engine_.PlayImage(ImageToPlay(run->image, match_.gain[testA ? 0 : 1]), testA ? ImageTag::A : ImageTag::B);
+  } else {
+    engine_.PlayLastRun(testA);
+  }
   UpdatePlayback();
 }
 
@@ -420,7 +447,7 @@ void CompareWindow::StartBlindTest() {
     Say(QString::fromLatin1(kRunBothFirst));
     return;
   }
-  const std::string question = GiveAwayQuestion(GiveAways(a->settings, b->settings));
+  const std::string question = GiveAwayQuestion(GiveAways(a->settings, b->settings, match_));
   if (!question.empty() && !Confirm(Text(question))) return;
   Stop();
   test_.emplace(ui.trials->value(), BlindSeed);

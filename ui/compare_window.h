@@ -17,6 +17,7 @@
 #include <optional>
 #include <span>
 
+#include "present/loudness_match.h"
 #include "synth/blind_test.h"
 #include "synth/engine.h"
 #include "ui/playback.h"
@@ -56,7 +57,8 @@ class CompareWindow : public QWidget {
     QLabel *playing, *time, *noSound;
     QProgressBar* progress;
     QPushButton *playA, *playB, *stop, *saveA, *saveB;
-    QLabel* saved;  // what the last save did
+    QCheckBox* matchLoudness;  // Play A, Play B and X at one loudness (on by default)
+    QLabel* saved;             // what the last save did
     QPushButton *saveSetUp, *openSetUp;
     QLabel* setUp;  // what the last save or open of a set-up did
     QCheckBox* sameNoise;
@@ -72,6 +74,8 @@ class CompareWindow : public QWidget {
 
   // Whether a settings row is marked as differing between A and B.
   bool RowDiffers(int row) const;
+  // What Play A, Play B and X play with: each image's loudness and gain.
+  const LoudnessMatch& Match() const { return match_; }
   const BlindTest* Test() const { return test_ ? &*test_ : nullptr; }
 
  private:
@@ -85,6 +89,8 @@ class CompareWindow : public QWidget {
   void StartBlindTest();
   void AnswerX(bool saysA);
   void ShowBlindState();
+  // Measures an image that is new since the last time and works out the gains again.
+  void MatchImages();
 
   Engine& engine_;
   PlaybackControl* playback_;
@@ -93,6 +99,13 @@ class CompareWindow : public QWidget {
   bool xPlaying_ = false;  // the image playing was started as X
   int announced_ = 0;      // what was announced as playing (present::Playing), to announce its end
   Signal<bool>::Connection runCompleted_;
+  // Each test's image as last measured, and its loudness.
+  struct Measured {
+    ImageBytes image;
+    Loudness loudness;
+  };
+  Measured measured_[2];
+  LoudnessMatch match_;
 };
 
 }  // namespace pelqor::ui

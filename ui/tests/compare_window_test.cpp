@@ -326,6 +326,53 @@ class CompareWindowTest : public QObject {
     QCOMPARE(Bytes(sound_->playing.image), Bytes(form_->engine().SoundA));
   }
 
+  // Play A and Play B at one loudness, the louder turned down; what is saved and what the main
+  // window plays stay the images' own bytes. Unmatched, the blind test warns of the level.
+  void matchesTheLoudnessOfWhatItPlays() {
+    Open();
+    QVERIFY(ui().matchLoudness->isChecked());
+    main().Noise1->setValue(10);
+    RunTest(true, "100");
+    RunTest(false, "1000");
+    const ImageBytes a = form_->engine().LastRun(true)->image, b = form_->engine().LastRun(false)->image;
+    const double lufs[2] = {*MeasureImageLoudness(*a).Lufs(), *MeasureImageLoudness(*b).Lufs()};
+    QVERIFY(lufs[1] - lufs[0] > 5);
+    const auto shown = [this](const char* row, int t) { return ui().figures->item(FigureRow(row), t)->text(); };
+    QCOMPARE(shown("Loudness", 0), Unbroken(QString::asprintf("%.1f LUFS", lufs[0])));
+    QCOMPARE(shown("Loudness", 1), Unbroken(QString::asprintf("%.1f LUFS", lufs[1])));
+    QCOMPARE(shown("Played with gain", 0), Unbroken("0.0 dB"));
+    QCOMPARE(shown("Played with gain", 1), Unbroken(QString::asprintf("%.1f dB", lufs[0] - lufs[1])));
+
+    Click(ui().playA);
+    QVERIFY(sound_->playing.image == a);  // the quieter as it is
+    Click(ui().playB);
+    QCOMPARE(sound_->playing.tag, ImageTag::B);
+    const ImageBytes matched = sound_->playing.image;
+    QVERIFY(matched != b);
+    QVERIFY(std::abs(*MeasureImageLoudness(*matched).Lufs() - lufs[0]) <= 0.1);
+    QVERIFY(MeasureImageLoudness(*matched).peak <= MeasureImageLoudness(*b).peak);
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath("b.wav");
+    compare().ChooseFile = [&](const QString&) { return path; };
+    Click(ui().saveB);
+    QCOMPARE(ReadFile(path), Bytes(b));
+    Click(main().PlayButton2);
+    QCOMPARE(Bytes(sound_->playing.image), Bytes(form_->engine().SoundB));
+
+    Click(ui().matchLoudness);
+    QCOMPARE(shown("Played with gain", 1), QString("as saved"));
+    Click(ui().playB);
+    QVERIFY(sound_->playing.image == b);
+    answerYes_ = false;
+    Click(ui().start);
+    QCOMPARE(questions_.size(), 1);
+    QVERIFY2(
+        questions_[0].contains(QString::asprintf("loudness (%.1f", lufs[1] - lufs[0]) + QChar(0x00A0) + "LU apart)"),
+        qPrintable(questions_[0]));
+    QVERIFY(compare().Test() == nullptr);
+  }
+
   void sameNoiseGivesIdenticalImages() {
     Open();
     main().Noise1->setValue(40);
@@ -346,6 +393,13 @@ class CompareWindowTest : public QObject {
     RunTest(false, "400");
     compare().BlindSeed = 11;
     ui().trials->setValue(8);
+    // X is what Play A or Play B plays: at the matched loudness.
+    QByteArray played[2];
+    for (int t = 0; t < 2; ++t) {
+      Click(t == 0 ? ui().playA : ui().playB);
+      played[t] = Bytes(sound_->playing.image);
+    }
+    QVERIFY(played[1] != Bytes(form_->engine().LastRun(false)->image));
     const uint32_t generator = form_->engine().Random.Seed();
     QVERIFY(!ui().playX->isEnabled());
     Click(ui().start);
@@ -358,7 +412,7 @@ class CompareWindowTest : public QObject {
       compare().UpdatePlayback();
       QCOMPARE(ui().playing->text(), QString("Playing X"));
       QVERIFY(!ui().time->text().contains('/'));
-      QVERIFY(sound_->playing.image == form_->engine().LastRun(test.XIsA())->image);
+      QCOMPARE(Bytes(sound_->playing.image), played[test.XIsA() ? 0 : 1]);
       QVERIFY(ui().result->text().isEmpty());
       Click(i < 7 ? (test.XIsA() ? ui().xIsA : ui().xIsB) : (test.XIsA() ? ui().xIsB : ui().xIsA));
     }
