@@ -14,7 +14,7 @@ namespace pelqor::present {
 
 // Every control of the companion window that takes the focus, and the texts that change as it
 // works. Names are unique in the window.
-inline constexpr std::array<AccessibleControl, 29> kCompareWindowControls = {{
+inline constexpr std::array<AccessibleControl, 41> kCompareWindowControls = {{
     {"Settings", AccessibleRole::Label, "Settings of A and B",
      "Each test's last completed run; rows that differ say so"},
     {"Figures", AccessibleRole::Label, "Figures of A and B", "What was measured in each test's last run"},
@@ -39,6 +39,26 @@ inline constexpr std::array<AccessibleControl, 29> kCompareWindowControls = {{
     {"FadingB", AccessibleRole::ComboBox, "Test B station fading", "How test B's wanted station fades"},
     {"QrmFadingB", AccessibleRole::ComboBox, "Test B QRM fading", "How test B's interferer fades"},
     {"FadingSeed", AccessibleRole::Edit, "Fading seed", "What both tests' fading is drawn from"},
+    {"ReceiverFilterA", AccessibleRole::ComboBox, "Test A receiver filter",
+     "Test A's receiver filter from its next run: the main window's low-pass or the CW band-pass"},
+    {"CwCentreA", AccessibleRole::Edit, "Test A CW centre, Hz",
+     "The CW band-pass's centre, 1 to 20,000 Hz; 'pitch' follows the wanted station's pitch"},
+    {"CwWidthA", AccessibleRole::ComboBox, "Test A CW width, Hz",
+     "The CW band-pass's width between its -6 dB points: pick one or type 50 to 3,000"},
+    {"CwShapeA", AccessibleRole::ComboBox, "Test A CW shape",
+     "sharp: steep skirts, rings; soft: Gaussian-like, little ringing"},
+    {"AgcA", AccessibleRole::ComboBox, "Test A AGC", "off, fast or slow, acting after the CW band-pass"},
+    {"CwResponseA", AccessibleRole::Picture, "Test A CW filter response", ""},
+    {"ReceiverFilterB", AccessibleRole::ComboBox, "Test B receiver filter",
+     "Test B's receiver filter from its next run: the main window's low-pass or the CW band-pass"},
+    {"CwCentreB", AccessibleRole::Edit, "Test B CW centre, Hz",
+     "The CW band-pass's centre, 1 to 20,000 Hz; 'pitch' follows the wanted station's pitch"},
+    {"CwWidthB", AccessibleRole::ComboBox, "Test B CW width, Hz",
+     "The CW band-pass's width between its -6 dB points: pick one or type 50 to 3,000"},
+    {"CwShapeB", AccessibleRole::ComboBox, "Test B CW shape",
+     "sharp: steep skirts, rings; soft: Gaussian-like, little ringing"},
+    {"AgcB", AccessibleRole::ComboBox, "Test B AGC", "off, fast or slow, acting after the CW band-pass"},
+    {"CwResponseB", AccessibleRole::Picture, "Test B CW filter response", ""},
     {"Trials", AccessibleRole::Edit, "Blind test trials", "How many trials the blind test has"},
     {"Start", AccessibleRole::PushButton, "Start blind test", "Starts a blind test of A and B"},
     {"PlayX", AccessibleRole::PushButton, "Play X", "Plays X, which is A or B"},

@@ -24,16 +24,6 @@ constexpr long double kLn10 = 2.302585092994045684017991454684364208L;  // neare
 constexpr const char* kQrmTextA = "VVVDELIDVVVVVVA";
 constexpr const char* kQrmTextB = "VVVDELIDVVVVVVB";
 
-// Where the wanted station's tone is heard, for the CW filter's centre. A pitch that cannot be read
-// keyed nothing (the run would have stopped at its first element), so the band's place does not matter.
-double WantedPitchHeard(const std::string& pitch) {
-  try {
-    return HeardFrequency(StrToInt(pitch));
-  } catch (const PelqorError&) {
-    return 700.0;
-  }
-}
-
 // A track bar never holds a position outside its range.
 int32_t SliderPosition(int value, int32_t low, int32_t high) { return std::clamp<int32_t>(value, low, high); }
 // GCC announces AddressSanitizer with __SANITIZE_ADDRESS__, clang (the fuzz build) only through

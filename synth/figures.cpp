@@ -6,7 +6,9 @@
 #include <numbers>
 
 #include "core/constants.h"
+#include "core/errors.h"
 #include "core/rounding.h"
+#include "core/text_conversion.h"
 #include "synth/noise.h"
 
 namespace pelqor {
@@ -319,6 +321,14 @@ std::vector<double> FilterPowerGains(const FilterTapTable& taps, size_t length) 
   std::vector<double> gains(n / 2 + 1);
   for (size_t k = 0; k < gains.size(); ++k) gains[k] = re[k] * re[k] + im[k] * im[k];
   return gains;
+}
+
+double WantedPitchHeard(const std::string& pitch) {
+  try {
+    return HeardFrequency(StrToInt(pitch));
+  } catch (const PelqorError&) {
+    return 700.0;
+  }
 }
 
 double HeardFrequency(int32_t pitch) {

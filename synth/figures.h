@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "core/random_generator.h"
@@ -139,6 +140,10 @@ std::vector<double> FilterPowerGains(const FilterTapTable& taps, size_t length);
 
 // A pitch in Hz as the frequency heard, 0 .. 22,050 (a sampled tone folds around the Nyquist frequency).
 double HeardFrequency(int32_t pitch);
+// Where the wanted station's tone is heard, for the CW filter's centre: the pitch text as the keyer
+// reads it, folded; 700 Hz for a text that cannot be read (such a run keys nothing, so the band's
+// place does not matter).
+double WantedPitchHeard(const std::string& pitch);
 
 // Marks the outputs of the filter pass over positions 25 .. W of `input` (the pass's input) that
 // leave the 16-bit range; only computed when the taps could take a sample of the input there.

@@ -20,6 +20,7 @@
 #include "present/loudness_match.h"
 #include "synth/blind_test.h"
 #include "synth/engine.h"
+#include "ui/cw_response_view.h"
 #include "ui/playback.h"
 
 namespace pelqor::ui {
@@ -66,6 +67,11 @@ class CompareWindow : public QWidget {
     // and the seed both tests' fading is drawn from.
     QComboBox *fading[2], *qrmFading[2];
     QSpinBox* fadingSeed;
+    // Each test's receiver (index 0 A, 1 B): the filter, the CW band-pass's centre (0: the pitch),
+    // width (listed or typed), shape, the AGC, and the CW filter's picture.
+    QComboBox *receiverFilter[2], *cwWidth[2], *cwShape[2], *agc[2];
+    QSpinBox* cwCentre[2];
+    CwResponseView* cwResponse[2];
     QSpinBox* trials;
     QPushButton *start, *playX, *xIsA, *xIsB;
     QLabel *trial, *result;
@@ -91,6 +97,8 @@ class CompareWindow : public QWidget {
   void ShowBlindState();
   // Measures an image that is new since the last time and works out the gains again.
   void MatchImages();
+  // A test's receiver controls and picture as the engine's choice for it stands.
+  void ShowReceiver(int test);
 
   Engine& engine_;
   PlaybackControl* playback_;
