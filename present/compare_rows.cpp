@@ -58,7 +58,7 @@ std::string AgcRecovery(const RunFigures& f) {
   if (!f.agc) return "off";
   if (std::isnan(f.agcLoudestCrashSeconds)) return "-";
   const std::string crash = "after " + WithUnit(Fixed(f.agcLoudestCrashSeconds, 2), "s");
-  if (std::isnan(f.agcRecoverySeconds)) return "not before the end (" + crash + ")";
+  if (std::isnan(f.agcRecoverySeconds)) return "not by the end (" + crash + ")";
   return WithUnit(Fixed(f.agcRecoverySeconds, 3), "s") + " (" + crash + ")";
 }
 
@@ -117,14 +117,14 @@ std::vector<std::string> WideFigureTexts() {
   f.crashPeakDbfs = f.imagePeakDbfs = -99.9;
   f.wrappedSamples = 9999999;
   f.cn0DbHz = -99.9;
-  f.signalPower = 1e-10;
+  f.signalPower = 1.0;
   f.dotLength = 1;
   f.agc = true;
   f.agcGainRangeDb = f.agcLowestGainDb = -99.9;
   f.agcLoudestCrashSeconds = 99.99;
   f.agcRecoverySeconds = 99.999;
   RunFigures other;
-  other.signalPower = 1e10;
+  other.signalPower = 1e9;  // 90 dB apart
   std::vector<std::string> texts{"run again to measure"};
   for (const SettingRow& row : FigureRows(f, &other)) texts.push_back(row.value);
   return texts;

@@ -155,7 +155,7 @@ INSTANTIATE_TEST_SUITE_P(
                      f.agcLoudestCrashSeconds = 19.5;
                      f.agcRecoverySeconds = kNaN;
                    },
-                   "not_before_the_end_(after_19.50_s)"}));
+                   "not_by_the_end_(after_19.50_s)"}));
 
 TEST(FixedText, DecimalsWithoutMinusZero) {
   struct Case {

@@ -219,6 +219,7 @@ CompareWindow::CompareWindow(Engine& engine, PlaybackControl* playback, QWidget*
   grid->addWidget(new QLabel(QStringLiteral("Seed"), propagation), 0, 3);
   grid->addWidget(ui.fadingSeed, 1, 3);
   grid->setColumnStretch(4, 1);
+  grid->setRowStretch(3, 1);  // the rows at the top when the receiver beside is taller
 
   // Each test's receiver, beside its propagation: it too applies from the test's next run.
   auto* receiver = new QGroupBox(QStringLiteral("Receiver"), this);

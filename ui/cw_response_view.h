@@ -13,7 +13,7 @@ class CwResponseView : public QWidget {
   explicit CwResponseView(QWidget* parent = nullptr);
   void Show(CwResponsePicture picture);
   const CwResponsePicture& Picture() const { return picture_; }
-  QSize sizeHint() const override { return {260, 64}; }
+  QSize sizeHint() const override { return {180, 56}; }
 
  protected:
   void paintEvent(QPaintEvent*) override;
