@@ -139,6 +139,10 @@ std::vector<std::string> WideSettingTexts() {
   s.bandwidth = 120;
   s.bandwidthHz = 8820;
   s.fading = s.qrmFading = "ccir-moderate";
+  // A CW filter of its own centre may be elided; one at the pitch shows whole.
+  s.receiverFilter = "cw";
+  s.cwWidthHz = 3000;
+  s.agc = "slow";
   std::vector<std::string> texts{"not run yet", TimeText(std::chrono::system_clock::now())};
   for (const SettingRow& row : SettingRows(s))
     if (row.name != "Text") texts.push_back(row.value);

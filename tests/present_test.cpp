@@ -249,6 +249,30 @@ TEST(CompareRows, OnlySettingsOfTwoRunsThatDifferAreMarked) {
   }
 }
 
+// The receiver in one row, which differs like any setting.
+TEST(CompareRows, TheReceiverOfEachTest) {
+  std::optional<CompletedRun> a = CompletedRun{Settings(), std::nullopt, nullptr};
+  std::optional<CompletedRun> b = a;
+  RunSettings& s = b->settings;
+  s.receiverFilter = "cw";
+  s.cwWidthHz = 250;
+  s.agc = "fast";
+  const auto receiver = [&] {
+    for (const CompareRow& row : CompareSettings(a, b))
+      if (row.name == "Receiver") return row;
+    return CompareRow{"no such row"};
+  };
+  EXPECT_EQ(Shown(receiver().value[0]), "low-pass");
+  EXPECT_EQ(Shown(receiver().value[1]), "CW_250_Hz, sharp, AGC fast");
+  EXPECT_TRUE(receiver().differs);
+  s.cwCentreHz = 900;
+  s.cwShape = "soft";
+  s.agc = "off";
+  EXPECT_EQ(Shown(receiver().value[1]), "CW_250_Hz at 900_Hz, soft");
+  a->settings = b->settings;
+  EXPECT_FALSE(receiver().differs);
+}
+
 TEST(CompareRows, FiguresOfEachTestOrWhyThereAreNone) {
   const std::optional<CompletedRun> none;
   const std::optional<CompletedRun> unmeasured = CompletedRun{Settings(), std::nullopt, nullptr};
