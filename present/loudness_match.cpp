@@ -37,7 +37,9 @@ std::vector<CompareRow> LoudnessRows(const LoudnessMatch& match) {
   CompareRow loudness{"Loudness", {Lufs(match.lufs[0]), Lufs(match.lufs[1])}};
   CompareRow gain{"Played with gain", {}};
   for (int t = 0; t < 2; ++t) {
-    if (!match.matched) {
+    if (!match.lufs[t]) {
+      gain.value[t] = "-";  // no image yet, or none that has a loudness
+    } else if (!match.matched) {
       gain.value[t] = "as saved";  // matching off, or nothing to match with
     } else {
       gain.value[t] = WithUnit(Fixed(20.0 * std::log10(match.gain[t]), 1), "dB");

@@ -141,6 +141,7 @@ TEST(LoudnessMatch, WithoutALoudnessNothingIsScaled) {
   const std::vector<CompareRow> rows = LoudnessRows(match);
   ASSERT_EQ(rows.size(), 2u);
   EXPECT_EQ(rows[0].value[0], "-");
+  EXPECT_EQ(rows[1].value[0], "-");
   EXPECT_EQ(rows[1].value[1], "as saved");
   // One test not run yet.
   EXPECT_FALSE(MatchLoudness(std::nullopt, MeasureImageLoudness(*tone), true).matched);
