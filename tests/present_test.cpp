@@ -260,7 +260,7 @@ TEST(CompareRows, TheReceiverOfEachTest) {
   const auto receiver = [&] {
     for (const CompareRow& row : CompareSettings(a, b))
       if (row.name == "Receiver") return row;
-    return CompareRow{"no such row"};
+    return CompareRow{"no such row", {}, false};
   };
   EXPECT_EQ(Shown(receiver().value[0]), "low-pass");
   EXPECT_EQ(Shown(receiver().value[1]), "CW_250_Hz, sharp, AGC fast");
