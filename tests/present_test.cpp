@@ -214,6 +214,7 @@ TEST(SettingRows, EverySettingInTheWindowsOrderWithItsUnitJoined) {
       {"QRM fading", "none"},
       {"Fading seed", "0"},
       {"Noise seed", "0"},
+      {"Receiver", "low-pass"},
   };
   ASSERT_EQ(rows.size(), std::size(expected));
   for (size_t r = 0; r < rows.size(); ++r) {
