@@ -13,6 +13,7 @@
 #include "cli/report_json.h"
 #include "core/output_file.h"
 #include "synth/engine.h"
+#include "synth/loudness.h"
 #include "synth/setup_file.h"
 
 namespace {
@@ -89,18 +90,29 @@ int main(int argc, char** argv) {
     if (options.keyingIndex) engine.keying1Change();
     engine.RedrawFilterView();
     engine.RunButton1Click();
+    SoundBuffer& buffer = options.panel.TestButton1 ? engine.SoundA : engine.SoundB;
+    std::span<const uint8_t> image = DeclaredImage(buffer);
+    std::optional<LoudnessReport> loudness;
+    if (options.loudness) {
+      // Scaled in the buffer itself, which --play plays: the sound from position 23 to the end of
+      // the declared data.
+      const Loudness before = MeasureImageLoudness(image);
+      const LoudnessGain gain = GainToLoudness(before, *options.loudness);
+      ApplyGain(std::span<int16_t>(buffer).subspan(kSignalStart, image.size() / 2 - kSignalStart), gain.gain);
+      image = DeclaredImage(buffer);
+      loudness = {*options.loudness, before.Lufs(), gain.gain, gain.limitedByPeak, MeasureImageLoudness(image).Lufs()};
+    }
     // The image and its report go together: both new files appear, or neither.
-    const SoundBuffer& image = options.panel.TestButton1 ? engine.SoundA : engine.SoundB;
-    std::vector<OutputFile> files{{options.output, DeclaredImage(image)}};
+    std::vector<OutputFile> files{{options.output, image}};
     std::string report;
     if (options.report) {
-      report = ReportJson(*engine.LastRun(options.panel.TestButton1));
+      report = ReportJson(*engine.LastRun(options.panel.TestButton1), loudness);
       files.push_back({*options.report, {reinterpret_cast<const uint8_t*>(report.data()), report.size()}});
     }
     WriteOutputFiles(files);
     if (options.play) {
       try {
-        PlayAndWait(image);
+        PlayAndWait(buffer);
       } catch (const OutputError& e) {
         // The sound output may still be waiting on a server that stopped answering: end the
         // process without the destructors that would wait with it.

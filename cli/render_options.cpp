@@ -36,6 +36,8 @@ const char* const kRenderUsage =
     "      --cw-centre HZ    its centre, 1 to 20000 Hz (default: the pitch)\n"
     "      --cw-shape SHAPE  sharp or soft (default sharp)\n"
     "      --agc MODE        off, fast or slow, after the CW filter (default off)\n"
+    "      --loudness LUFS   scale the image to this integrated loudness (BS.1770), -70 to 0,\n"
+    "                        never past full scale; the report says the gain and the loudness reached\n"
     "      --play            also play the image, returning when it has been heard\n"
     "      --seed N          the noise generator starts at N, and the fading is drawn from N,\n"
     "                        0 to 4294967295 (default 0)\n"
@@ -92,6 +94,17 @@ int KeyingIndex(const std::string& name) {
 }  // namespace
 
 namespace {
+
+// A loudness in LUFS, written with a point ("-23", "-23.5"), from -70 to 0.
+double LoudnessValue(const std::string& option, const std::string& text) {
+  double value = 0;
+  const char* end = text.data() + text.size();
+  const auto [stop, error] = std::from_chars(text.data(), end, value, std::chars_format::fixed);
+  if (error != std::errc() || stop != end || !(value >= kQuietestLufs && value <= kLoudestLufs)) {
+    throw UsageError(option + " takes a loudness from -70 to 0 LUFS, not '" + text + "'");
+  }
+  return value;
+}
 
 // One option: what it sets, given its value ("" for a flag). A panel option is one a set-up
 // also sets, so that the two cannot be mixed.
@@ -196,6 +209,10 @@ const OptionRule kOptions[] = {
        if (v != "off" && v != "fast" && v != "slow") throw UsageError(n + " takes off, fast or slow, not '" + v + "'");
        o.receiver.agc = v == "fast" ? AgcMode::Fast : v == "slow" ? AgcMode::Slow : AgcMode::Off;
      }},
+    {{"--loudness"},
+     true,
+     false,
+     [](RenderOptions& o, const std::string& n, const std::string& v) { o.loudness = LoudnessValue(n, v); }},
     {{"--play"}, false, false, [](RenderOptions& o, const std::string&, const std::string&) { o.play = true; }},
     {{"--seed"}, true, true, [](RenderOptions& o, const std::string&, const std::string& v) { o.seed = SeedValue(v); }},
     {{"--report"}, true, false, [](RenderOptions& o, const std::string&, const std::string& v) { o.report = v; }},

@@ -25,6 +25,7 @@ struct RenderOptions {
   ReceiverChoice receiver;                       // the CW filter and AGC (default: the low-pass, no AGC)
   std::optional<std::string> setup;              // a set-up file (or a report) that sets every control
   std::optional<std::string> test;               // the test --test named, if any
+  std::optional<double> loudness;                // the integrated loudness to scale the image to, LUFS
   bool help = false;
 };
 
@@ -36,5 +37,10 @@ struct UsageError : std::runtime_error {
 RenderOptions ParseRenderOptions(const std::vector<std::string>& arguments);
 
 extern const char* const kRenderUsage;
+
+// The loudness --loudness may ask for: below -70 LUFS every block is gated away, and above 0
+// nothing is that loud without passing full scale.
+constexpr double kQuietestLufs = -70.0;
+constexpr double kLoudestLufs = 0.0;
 
 }  // namespace pelqor

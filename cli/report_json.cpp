@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <nlohmann/json.hpp>
 
+#include "core/constants.h"
 #include "synth/setup_file.h"
 
 namespace pelqor {
@@ -32,7 +33,7 @@ std::string UtcTime(std::chrono::system_clock::time_point time) {
 
 }  // namespace
 
-std::string ReportJson(const CompletedRun& run) {
+std::string ReportJson(const CompletedRun& run, const std::optional<LoudnessReport>& loudness) {
   const RunSettings& s = run.settings;
   json report = {
       {"test", s.testA ? "A" : "B"},
@@ -67,6 +68,23 @@ std::string ReportJson(const CompletedRun& run) {
         {"peak", f.imagePeak},
         {"peak_dbfs", Number(f.imagePeakDbfs)},
         {"wrapped_samples", f.wrappedSamples},
+        {"cn0_dbhz", Number(f.cn0DbHz)},
+        {"speed_wpm", f.dotLength > 0 ? json(1.2 * kSampleRate / f.dotLength) : json(nullptr)},
+        {"agc_gain_range_db", f.agc ? Number(f.agcGainRangeDb) : json(nullptr)},
+        {"agc_lowest_gain_db", f.agc ? Number(f.agcLowestGainDb) : json(nullptr)},
+        {"agc_loudest_crash_s", f.agc ? Number(f.agcLoudestCrashSeconds) : json(nullptr)},
+        {"agc_recovery_s", f.agc ? Number(f.agcRecoverySeconds) : json(nullptr)},
+    };
+  }
+  if (loudness) {
+    const auto lufs = [](const std::optional<double>& value) { return value ? json(*value) : json(nullptr); };
+    report["loudness"] = {
+        {"target_lufs", loudness->targetLufs},
+        {"measured_lufs", lufs(loudness->measuredLufs)},
+        {"gain", loudness->gain},
+        {"gain_db", 20.0 * std::log10(loudness->gain)},
+        {"limited_by_peak", loudness->limitedByPeak},
+        {"reached_lufs", lufs(loudness->reachedLufs)},
     };
   }
   // A text that is not UTF-8 is keyed all the same; the report replaces what it cannot write.

@@ -1,6 +1,7 @@
 // The figures of a completed run as the JSON document that pelqor-render --report writes.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "synth/run_record.h"
@@ -10,6 +11,16 @@ namespace pelqor {
 // The settings (every one of settings_schema.h, so that the report renders again as a set-up), the
 // amplitudes, the length and (when measured) the figures; a figure that is not
 // defined or not finite is null.
-std::string ReportJson(const CompletedRun& run);
+// What --loudness did to the image: the loudness asked for, the image's before, the gain applied
+// (limited so that no sample passes full scale) and the loudness the written image has.
+struct LoudnessReport {
+  double targetLufs = 0;
+  std::optional<double> measuredLufs;
+  double gain = 1.0;
+  bool limitedByPeak = false;
+  std::optional<double> reachedLufs;
+};
+
+std::string ReportJson(const CompletedRun& run, const std::optional<LoudnessReport>& loudness = std::nullopt);
 
 }  // namespace pelqor

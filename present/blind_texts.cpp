@@ -36,6 +36,12 @@ std::vector<std::string> GiveAways(const RunSettings& a, const RunSettings& b) {
   return found;
 }
 
+std::vector<std::string> GiveAways(const RunSettings& a, const RunSettings& b, const LoudnessMatch& match) {
+  std::vector<std::string> found = GiveAways(a, b);
+  if (std::string level = LevelGiveAway(match); !level.empty()) found.push_back(std::move(level));
+  return found;
+}
+
 std::string GiveAwayQuestion(const std::vector<std::string>& giveAways) {
   if (giveAways.empty()) return "";
   std::string list;

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "present/loudness_match.h"
 #include "synth/blind_test.h"
 #include "synth/run_record.h"
 
@@ -27,6 +28,8 @@ std::string TrialText(const BlindTest& test);
 // own length (test A always declares 50 ms more than it wrote, which does not count), the text
 // and the speed as typed.
 std::vector<std::string> GiveAways(const RunSettings& a, const RunSettings& b);
+// The same, and last the level when A and B will be played more than 0.5 LU apart (LevelGiveAway).
+std::vector<std::string> GiveAways(const RunSettings& a, const RunSettings& b, const LoudnessMatch& match);
 
 // The question asked before a test whose runs differ in these; "" when nothing gives it away.
 std::string GiveAwayQuestion(const std::vector<std::string>& giveAways);

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <ctime>
 
+#include "core/constants.h"
 #include "present/text_format.h"
 
 namespace pelqor {
@@ -25,6 +26,42 @@ std::string Range(double low, double high) {
 
 std::string Signed(int32_t value) { return (value > 0 ? "+" : "") + std::to_string(value); }
 
+// A difference with its sign always written, "+7.0", "-1.2", "0.0".
+std::string SignedFixed(double value, int decimals) {
+  const std::string shown = Fixed(value, decimals);
+  return shown.find_first_not_of("0.") == std::string::npos || shown[0] == '-' ? shown : "+" + shown;
+}
+
+// The wanted station's level against the other test's, at the receiver's input, in S-units of
+// 6 dB: what an S-meter would read between the two.
+std::string SUnits(const RunFigures& f, const RunFigures* other) {
+  if (other == nullptr) return "-";
+  const double db = 10.0 * std::log10(f.signalPower / other->signalPower);
+  if (!std::isfinite(db)) return "-";
+  return WithUnit(SignedFixed(db / kDbPerSUnit, 1), "S-units") + " (" + WithUnit(SignedFixed(db, 1), "dB") + ")";
+}
+
+// PARIS: a word is 50 dots, so at 1.2 s / WPM a dot; the engine's dot is 6 s / LPM.
+std::string Speed(int32_t dotLength) {
+  if (dotLength <= 0) return "-";
+  const double wpm = 1.2 * kSampleRate / dotLength;
+  return WithUnit(Fixed(wpm, 1), "WPM") + " (" + WithUnit(Fixed(5.0 * wpm, 0), "LPM") + ")";
+}
+
+std::string AgcRange(const RunFigures& f) {
+  if (!f.agc) return "off";
+  return WithUnit(Fixed(f.agcGainRangeDb, 1), "dB") + " (lowest " + WithUnit(SignedFixed(f.agcLowestGainDb, 1), "dB") +
+         ")";
+}
+
+std::string AgcRecovery(const RunFigures& f) {
+  if (!f.agc) return "off";
+  if (std::isnan(f.agcLoudestCrashSeconds)) return "-";
+  const std::string crash = "after " + WithUnit(Fixed(f.agcLoudestCrashSeconds, 2), "s");
+  if (std::isnan(f.agcRecoverySeconds)) return "not by the end (" + crash + ")";
+  return WithUnit(Fixed(f.agcRecoverySeconds, 3), "s") + " (" + crash + ")";
+}
+
 // A value of the figures reads as one piece: every space in it is a no-break space.
 std::string Unbroken(const std::string& text) {
   std::string joined;
@@ -42,7 +79,7 @@ constexpr const char* kNotRun = "not run yet";
 
 }  // namespace
 
-std::vector<SettingRow> FigureRows(const RunFigures& f) {
+std::vector<SettingRow> FigureRows(const RunFigures& f, const RunFigures* other) {
   std::vector<SettingRow> rows = {
       {"SNR in 500 Hz", Decibels(f.snr500Db)},
       {"SNR in 2.5 kHz", Decibels(f.snr2500Db)},
@@ -57,6 +94,11 @@ std::vector<SettingRow> FigureRows(const RunFigures& f) {
       {"Peak level",
        f.imagePeak == 0 ? "silent" : Decibels(f.imagePeakDbfs, "dBFS") + " (" + std::to_string(f.imagePeak) + ")"},
       {"Wrapped samples", std::to_string(f.wrappedSamples)},
+      {"C/N0", Decibels(f.cn0DbHz, "dB-Hz")},
+      {"Signal against the other test", SUnits(f, other)},
+      {"Speed", Speed(f.dotLength)},
+      {"AGC gain range", AgcRange(f)},
+      {"AGC recovery", AgcRecovery(f)},
   };
   for (SettingRow& row : rows) row.value = Unbroken(row.value);
   return rows;
@@ -74,8 +116,17 @@ std::vector<std::string> WideFigureTexts() {
   f.crashPeak = f.imagePeak = 99999;
   f.crashPeakDbfs = f.imagePeakDbfs = -99.9;
   f.wrappedSamples = 9999999;
+  f.cn0DbHz = -99.9;
+  f.signalPower = 1.0;
+  f.dotLength = 1;
+  f.agc = true;
+  f.agcGainRangeDb = f.agcLowestGainDb = -99.9;
+  f.agcLoudestCrashSeconds = 99.99;
+  f.agcRecoverySeconds = 99.999;
+  RunFigures other;
+  other.signalPower = 1e9;  // 90 dB apart
   std::vector<std::string> texts{"run again to measure"};
-  for (const SettingRow& row : FigureRows(f)) texts.push_back(row.value);
+  for (const SettingRow& row : FigureRows(f, &other)) texts.push_back(row.value);
   return texts;
 }
 
@@ -88,6 +139,10 @@ std::vector<std::string> WideSettingTexts() {
   s.bandwidth = 120;
   s.bandwidthHz = 8820;
   s.fading = s.qrmFading = "ccir-moderate";
+  // A CW filter of its own centre may be elided; one at the pitch shows whole.
+  s.receiverFilter = "cw";
+  s.cwWidthHz = 3000;
+  s.agc = "slow";
   std::vector<std::string> texts{"not run yet", TimeText(std::chrono::system_clock::now())};
   for (const SettingRow& row : SettingRows(s))
     if (row.name != "Text") texts.push_back(row.value);
@@ -122,7 +177,9 @@ std::vector<CompareRow> CompareFigures(const std::optional<CompletedRun>& a, con
       for (CompareRow& row : rows) row.value[t] = "run again to measure";
       continue;
     }
-    const std::vector<SettingRow> figures = FigureRows(*run->figures);
+    const std::optional<CompletedRun>& otherRun = *runs[1 - t];
+    const RunFigures* other = otherRun && otherRun->figures ? &*otherRun->figures : nullptr;
+    const std::vector<SettingRow> figures = FigureRows(*run->figures, other);
     for (size_t r = 0; r < rows.size(); ++r) rows[r].value[t] = figures[r].value;
   }
   return rows;

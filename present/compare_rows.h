@@ -22,8 +22,12 @@ struct SettingRow {
 // The settings of a run, one row each, in the window's order.
 std::vector<SettingRow> SettingRows(const RunSettings& settings);
 
-// The figures of a run, one row each, in the window's order.
-std::vector<SettingRow> FigureRows(const RunFigures& figures);
+// An S-unit, as S-meters are scaled.
+inline constexpr double kDbPerSUnit = 6.0;
+
+// The figures of a run, one row each, in the window's order. `other`, the other test's figures,
+// gives the wanted station's level against it in S-units ("-" without).
+std::vector<SettingRow> FigureRows(const RunFigures& figures, const RunFigures* other = nullptr);
 
 // Texts as wide as any figure's value usually gets (two-digit dB, five-digit samples), for a
 // front end to size its figure columns so that such values show whole.

@@ -65,6 +65,11 @@ settings=(
   "--pitch 2000000 --text EEE"
   "--fading qsb-fast --qrm --qrm-fading flutter --noise 20 --seed 7"
   "--test B --fading ccir-poor --text PARIS --seed 4000000000"
+  "--cw-filter 250 --noise 30 --qrn 20"
+  "--test B --cw-filter 500 --cw-centre 900 --cw-shape soft --agc slow --qrm --noise 20 --qrn 60"
+  "--power 1e6 --cw-filter 500 --agc fast --noise 10"
+  "--noise 20 --qrn 30 --loudness -23"
+  "--cw-filter 100 --agc fast --noise 20 --qrn 100 --fading qsb-slow --seed 3 --loudness -16.5"
 )
 differ=0
 for i in "${!settings[@]}"; do

@@ -24,16 +24,6 @@ constexpr long double kLn10 = 2.302585092994045684017991454684364208L;  // neare
 constexpr const char* kQrmTextA = "VVVDELIDVVVVVVA";
 constexpr const char* kQrmTextB = "VVVDELIDVVVVVVB";
 
-// Where the wanted station's tone is heard, for the CW filter's centre. A pitch that cannot be read
-// keyed nothing (the run would have stopped at its first element), so the band's place does not matter.
-double WantedPitchHeard(const std::string& pitch) {
-  try {
-    return HeardFrequency(StrToInt(pitch));
-  } catch (const PelqorError&) {
-    return 700.0;
-  }
-}
-
 // A track bar never holds a position outside its range.
 int32_t SliderPosition(int value, int32_t low, int32_t high) { return std::clamp<int32_t>(value, low, high); }
 // GCC announces AddressSanitizer with __SANITIZE_ADDRESS__, clang (the fuzz build) only through
@@ -186,6 +176,10 @@ void Engine::PlayButton2Click() { sound_.PlayImage(SoundB, ImageTag::B); }
 void Engine::PlayLastRun(bool testA) {
   const std::optional<CompletedRun>& run = LastRun(testA);
   if (run && run->image) sound_.Play(run->image, testA ? ImageTag::A : ImageTag::B);
+}
+
+void Engine::PlayImage(const ImageBytes& image, ImageTag tag) {
+  if (image) sound_.Play(image, tag);
 }
 
 FilterCurves Engine::RedrawFilterView() {
@@ -405,9 +399,10 @@ void Engine::RunButton1Click() {
     const CwFilter filter = DesignCwFilter(receiver.shape, centre, receiver.widthHz,
                                            CwAfGain(SliderPosition(panel_.VolymBar1(), kAfGainMin, kAfGainMax)));
     if (measure) measure->BeforeCwFilter(filter);
-    ApplyReceiverStage(
+    const std::optional<AgcFigures> agc = ApplyReceiverStage(
         std::span<int16_t>(image).subspan(kSignalStart, static_cast<size_t>(WritePos - kSignalStart + 1)), filter,
         receiver.agc);
+    if (measure && agc) measure->AfterAgc(*agc, kSignalStart);
   } else if (panel_.FilterBox()) {
     if (measure) measure->BeforeFilter(image, WritePos, FilterTaps);
     RunFilter(image);

@@ -74,6 +74,8 @@ class Engine {
   void PlayButton2Click();
   // The test's last completed run's image, as the run played it; nothing before its first run.
   void PlayLastRun(bool testA);
+  // Plays bytes given as a test's image (the companion window's copies at a matched loudness).
+  void PlayImage(const ImageBytes& image, ImageTag tag);
 
   // The body of both sliders' change handlers: designs FilterTaps from the sliders and draws the
   // view's curves. The view is cleared first, so a redraw that fails leaves it white.

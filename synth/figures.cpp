@@ -6,7 +6,9 @@
 #include <numbers>
 
 #include "core/constants.h"
+#include "core/errors.h"
 #include "core/rounding.h"
+#include "core/text_conversion.h"
 #include "synth/noise.h"
 
 namespace pelqor {
@@ -321,6 +323,14 @@ std::vector<double> FilterPowerGains(const FilterTapTable& taps, size_t length) 
   return gains;
 }
 
+double WantedPitchHeard(const std::string& pitch) {
+  try {
+    return HeardFrequency(StrToInt(pitch));
+  } catch (const PelqorError&) {
+    return 700.0;
+  }
+}
+
 double HeardFrequency(int32_t pitch) {
   double f = std::fmod(std::abs(static_cast<double>(pitch)), static_cast<double>(kSampleRate));
   return f > kNyquist ? kSampleRate - f : f;
@@ -395,6 +405,16 @@ void RunMeasurement::Keyed(const SoundBuffer& buffer, int32_t start, const Eleme
   if (&buffer == qrmBuffer_) qrmElements_.push_back({start, shape});
 }
 
+void RunMeasurement::AfterAgc(const AgcFigures& agc, int32_t first) {
+  figures_.agc = true;
+  figures_.agcGainRangeDb = agc.gainRangeDb;
+  figures_.agcLowestGainDb = agc.lowestGainDb;
+  figures_.agcLoudestCrashSeconds = agc.loudestCrash < 0
+                                        ? std::numeric_limits<double>::quiet_NaN()
+                                        : static_cast<double>(first + agc.loudestCrash - kFirstDataWord) / kSampleRate;
+  figures_.agcRecoverySeconds = agc.recoverySeconds.value_or(std::numeric_limits<double>::quiet_NaN());
+}
+
 void RunMeasurement::AfterSignal(const SoundBuffer& image) {
   signal_ = MeasureKeyDown(image, signalElements_, unfadedBlocks_);
   MarkKeyingWraps(signalElements_, wrapped_);
@@ -462,6 +482,8 @@ RunFigures RunMeasurement::Finish(const SoundBuffer& image) {
   f.noiseDensity = bins > 0 ? densitySum / bins : (f.noisePower == 0 ? 0.0 : kNaN);
   f.snr500Db = Db(f.signalPower / (f.noiseDensity * 500.0));
   f.snr2500Db = Db(f.signalPower / (f.noiseDensity * 2500.0));
+  f.cn0DbHz = Db(f.signalPower / f.noiseDensity);
+  f.dotLength = keyed ? signalElements_.front().shape.dotLength : 0;
   f.snr500Low10Db = Db(signal_.blockLow10 / (f.noiseDensity * 500.0));
   f.snr500High90Db = Db(signal_.blockHigh90 / (f.noiseDensity * 500.0));
 

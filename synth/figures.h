@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "core/random_generator.h"
@@ -16,6 +17,7 @@
 #include "filter/filter_design.h"
 #include "synth/element.h"
 #include "synth/extra.h"
+#include "synth/receiver_stage.h"
 
 namespace pelqor {
 
@@ -58,6 +60,18 @@ struct RunFigures {
   int32_t imagePeak = 0;       // the largest |sample| of the declared data
   double imagePeakDbfs = 0;    // 20 log10(imagePeak / 32768)
   int64_t wrappedSamples = 0;  // positions where some stage stored a value beyond 16 bits
+  // The wanted station's carrier over the noise density (power per Hz): signalPower / noiseDensity
+  // in dB-Hz, the SNR in any bandwidth B being this minus 10 log10 B.
+  double cn0DbHz = 0;
+  int32_t dotLength = 0;  // the wanted station's dot as keyed, samples; 0 when nothing was keyed
+  // The AGC's figures, with the AGC on (receiver_stage.h): its gain range over the run, its lowest
+  // gain, where the run's loudest crash fell (seconds from the image's first data word) and how
+  // long after it the gain was back within 3 dB (NaN when the run ended first).
+  bool agc = false;
+  double agcGainRangeDb = 0;
+  double agcLowestGainDb = 0;
+  double agcLoudestCrashSeconds = 0;
+  double agcRecoverySeconds = 0;
 };
 
 // --- The measuring stages, each over buffers. ---
@@ -126,6 +140,10 @@ std::vector<double> FilterPowerGains(const FilterTapTable& taps, size_t length);
 
 // A pitch in Hz as the frequency heard, 0 .. 22,050 (a sampled tone folds around the Nyquist frequency).
 double HeardFrequency(int32_t pitch);
+// Where the wanted station's tone is heard, for the CW filter's centre: the pitch text as the keyer
+// reads it, folded; 700 Hz for a text that cannot be read (such a run keys nothing, so the band's
+// place does not matter).
+double WantedPitchHeard(const std::string& pitch);
 
 // Marks the outputs of the filter pass over positions 25 .. W of `input` (the pass's input) that
 // leave the 16-bit range; only computed when the taps could take a sample of the input there.
@@ -152,6 +170,8 @@ class RunMeasurement : public ElementObserver {
   // The CW filter in the low-pass's place: the filter figures follow its response. What its pass
   // may wrap (without the AGC) is not counted.
   void BeforeCwFilter(const CwFilter& filter);
+  // What the AGC reported over the image's positions from `first` on.
+  void AfterAgc(const AgcFigures& agc, int32_t first);
   RunFigures Finish(const SoundBuffer& image);
 
  private:

@@ -9,6 +9,7 @@
 #include "core/constants.h"
 #include "core/extended_math.h"
 #include "core/rounding.h"
+#include "synth/extra.h"
 
 namespace pelqor {
 
@@ -123,6 +124,37 @@ LoudnessGain GainToLoudness(const Loudness& measured, double targetLufs) {
 
 void ApplyGain(std::span<int16_t> samples, double gain) {
   for (int16_t& x : samples) x = Low16(static_cast<int64_t>(std::rint(x * gain)));
+}
+
+namespace {
+
+constexpr size_t kFirstHeard = 2 * static_cast<size_t>(kSignalStart);  // the byte of position 23
+
+std::vector<int16_t> HeardSamples(std::span<const uint8_t> image) {
+  std::vector<int16_t> samples;
+  if (image.size() <= kFirstHeard) return samples;
+  samples.resize((image.size() - kFirstHeard) / 2);
+  for (size_t i = 0; i < samples.size(); ++i) {
+    const size_t at = kFirstHeard + 2 * i;
+    samples[i] = static_cast<int16_t>(static_cast<uint16_t>(image[at] | (image[at + 1] << 8)));
+  }
+  return samples;
+}
+
+}  // namespace
+
+Loudness MeasureImageLoudness(std::span<const uint8_t> image) { return MeasureLoudness(HeardSamples(image)); }
+
+std::vector<uint8_t> ScaledImage(std::span<const uint8_t> image, double gain) {
+  std::vector<int16_t> samples = HeardSamples(image);
+  ApplyGain(samples, gain);
+  std::vector<uint8_t> scaled(image.begin(), image.end());
+  for (size_t i = 0; i < samples.size(); ++i) {
+    const auto bits = static_cast<uint16_t>(samples[i]);
+    scaled[kFirstHeard + 2 * i] = static_cast<uint8_t>(bits & 0xFF);
+    scaled[kFirstHeard + 2 * i + 1] = static_cast<uint8_t>(bits >> 8);
+  }
+  return scaled;
 }
 
 }  // namespace pelqor

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <vector>
 
 namespace pelqor {
 
@@ -31,5 +32,11 @@ LoudnessGain GainToLoudness(const Loudness& measured, double targetLufs);
 
 // Every sample times the gain, rounded half to even; a gain from GainToLoudness never wraps.
 void ApplyGain(std::span<int16_t> samples, double gain);
+
+// The same for an image's bytes (the 44-byte header and its declared data), over its sound: the
+// samples from position 23 on. The first data word (-32,208) comes from the header and is neither
+// measured nor scaled, as the figures leave it out of the peak.
+Loudness MeasureImageLoudness(std::span<const uint8_t> image);
+std::vector<uint8_t> ScaledImage(std::span<const uint8_t> image, double gain);
 
 }  // namespace pelqor

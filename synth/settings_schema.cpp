@@ -69,6 +69,17 @@ std::string ShowBandwidth(const RunSettings& s) {
   return std::to_string(s.bandwidth) + kNoBreak + "(" + hz + kNoBreak + "Hz)";
 }
 
+// The test's receiver in one row: "low-pass", or the CW filter's width, its centre when it has one
+// of its own, its shape and the AGC when on: "CW 250 Hz, sharp, AGC fast".
+std::string ShowReceiver(const RunSettings& s) {
+  if (s.receiverFilter != "cw") return "low-pass";
+  std::string text = "CW" + std::string(kNoBreak) + std::to_string(s.cwWidthHz) + kNoBreak + "Hz";
+  if (s.cwCentreHz != 0) text += " at " + std::to_string(s.cwCentreHz) + kNoBreak + "Hz";
+  text += ", " + s.cwShape;
+  if (s.agc != "off") text += ", AGC " + s.agc;
+  return text;
+}
+
 SettingValue GetRamp(const RunSettings& s) { return static_cast<int64_t>(s.rampLength); }
 void SetRamp(RunSettings& s, const SettingValue& v) { s.rampLength = static_cast<int32_t>(std::get<int64_t>(v)); }
 SettingValue GetBandwidthHz(const RunSettings& s) { return s.bandwidthHz; }
@@ -116,8 +127,8 @@ const SettingDescription kSchema[] = {
      SetSeed<&RunSettings::fadingSeed>},
     {"Noise seed", "noise_seed", "", K::Seed, kShared, 0, kSeed32, GetSeed<&RunSettings::noiseSeed>,
      SetSeed<&RunSettings::noiseSeed>},
-    {"", "receiver_filter", "", K::Choice, kPerTest, 0, 0, GetText<&RunSettings::receiverFilter>,
-     SetText<&RunSettings::receiverFilter>, nullptr, kReceiverFilters, true},
+    {"Receiver", "receiver_filter", "", K::Choice, kPerTest, 0, 0, GetText<&RunSettings::receiverFilter>,
+     SetText<&RunSettings::receiverFilter>, ShowReceiver, kReceiverFilters, true},
     {"",
      "cw_width_hz",
      "Hz",

@@ -129,6 +129,16 @@ TEST(Figures, SnrAgainstAToneAloneAndTheSameNoiseAloneMeasuredWithAnFft) {
   EXPECT_NEAR(unfiltered.snrFilterDb, Db(tone * tone / 2 / Variance(noise)), 0.3);  // the whole band
   EXPECT_NEAR(fourTimes.snr500Db - filtered.snr500Db, 6.02, 0.01);
   EXPECT_NEAR(fourTimes.snrFilterDb - filtered.snrFilterDb, 6.02, 0.01);
+  // C/N0: the tone's power over the noise's power per Hz, bandwidth-free.
+  EXPECT_NEAR(unfiltered.cn0DbHz, Db(tone * tone / 2 / (BandPower(noise, 450, 950) / 500)), 0.3);
+  // Four times the power is 6.02 dB, one S-unit, seen from either side.
+  const auto sUnits = [](const RunFigures& f, const RunFigures& other) {
+    for (const SettingRow& row : FigureRows(f, &other))
+      if (row.name == "Signal against the other test") return row.value;
+    return std::string("no such row");
+  };
+  EXPECT_EQ(sUnits(fourTimes, filtered), "+1.0\u00A0S-units\u00A0(+6.0\u00A0dB)");
+  EXPECT_EQ(sUnits(filtered, fourTimes), "-1.0\u00A0S-units\u00A0(-6.0\u00A0dB)");
   // The draws are not independent: the noise measures 12 % above seven independent draws' 145,833.
   EXPECT_NEAR(unfiltered.noisePower, 162987, 0.01 * 162987);
   EXPECT_NEAR(unfiltered.noiseMean, 175 * 10 - 3.5, 0.01 * 1746.5);
@@ -325,6 +335,68 @@ TEST(Figures, PeakAndWrappedSamples) {
   EXPECT_LT(f.wrappedSamples, f.seconds * 44100 / 100);
 }
 
+// The speed in WPM comes from the dot as keyed: a lone "E" keyed hard lasts its dot and the 25
+// samples of its fall.
+TEST(Figures, SpeedFromTheDotAsKeyed) {
+  struct Case {
+    const char* lpm;
+    const char* shown;
+  };
+  for (const Case c :
+       {Case{"60", "12.0 WPM (60 LPM)"}, Case{"137", "27.4 WPM (137 LPM)"}, Case{"150", "30.0 WPM (150 LPM)"}}) {
+    Measured m;
+    m.values.keying1 = 0;
+    m.engine.keying1Change();
+    m.values.CWSpeed = c.lpm;
+    m.values.Edit3 = "E";
+    const RunFigures f = m.Figures();
+    const SoundBuffer& image = m.engine.SoundA;
+    int32_t first = -1, last = -1;
+    for (int32_t i = kSignalStart; i <= m.engine.WritePos; ++i) {
+      if (image[i] == 0) continue;
+      if (first < 0) first = i;
+      last = i;
+    }
+    const int32_t keyed = last - first + 1 - m.engine.RampLength;
+    EXPECT_NEAR(f.dotLength, keyed, 2) << c.lpm;
+    std::string shown;
+    for (const SettingRow& row : FigureRows(f))
+      if (row.name == "Speed") shown = row.value;
+    for (size_t at; (at = shown.find("\u00A0")) != std::string::npos;) shown.replace(at, 2, " ");
+    EXPECT_EQ(shown, c.shown);
+  }
+}
+
+// The AGC's figures reach the run's: the loudest crash is where the same run without the AGC (at
+// the quietest AF gain, so that nothing wraps) has its largest sample, and crashes widen the range.
+TEST(Figures, TheAgcsFiguresAreTheRuns) {
+  Measured m;
+  m.values.Noise1 = 20;
+  m.values.QRN1 = 100;
+  m.values.VolymBar1 = 40;
+  ReceiverChoice cw;
+  cw.cwFilter = true;
+  cw.widthHz = 250;
+  m.engine.Receivers[0] = cw;
+  const RunFigures plain = m.Figures();
+  EXPECT_FALSE(plain.agc);
+  const SoundBuffer& image = m.engine.SoundA;
+  int32_t loudest = kSignalStart;
+  for (int32_t i = kSignalStart; i <= m.engine.WritePos; ++i)
+    if (std::abs(image[i]) > std::abs(image[loudest])) loudest = i;
+  ASSERT_LT(std::abs(image[loudest]), 32000);
+  m.engine.Receivers[0].agc = AgcMode::Fast;
+  const RunFigures crashes = m.Figures();
+  ASSERT_TRUE(crashes.agc);
+  EXPECT_NEAR(crashes.agcLoudestCrashSeconds * kSampleRate + kFirstDataWord, loudest, 1.0);
+  EXPECT_FALSE(std::isnan(crashes.agcRecoverySeconds));
+  m.values.QRN1 = 0;
+  const RunFigures quiet = m.Figures();
+  std::printf("  AGC fast, noise 20: range %.1f dB with QRN 100, %.1f dB without; recovery %.3f s\n",
+              crashes.agcGainRangeDb, quiet.agcGainRangeDb, crashes.agcRecoverySeconds);
+  EXPECT_GT(crashes.agcGainRangeDb, quiet.agcGainRangeDb + 6.0);  // the crashes pump it
+}
+
 // The replay of the noise stage makes exactly what the stage made, and leaves its input alone.
 TEST(Figures, TheNoiseReplayIsTheStage) {
   auto image = std::make_unique<SoundBuffer>();
@@ -418,7 +490,7 @@ TEST(RunRecord, EachTestKeepsItsLastCompletedRunWithItsTime) {
   s.values.PWREdit1 = "7";
   EXPECT_NE(s.Run(), "");
   EXPECT_EQ(s.engine.LastRun(true)->settings.power, "5");
-  EXPECT_EQ(SettingRows(a).size(), 21u);  // with the fading and noise seeds
+  EXPECT_EQ(SettingRows(a).size(), 22u);  // with the fading and noise seeds and the receiver
   EXPECT_EQ(SettingRows(a)[14].value, "5\u00A0(621\u00A0Hz)");
 }
 

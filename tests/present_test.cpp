@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <ostream>
 #include <string>
@@ -127,7 +128,36 @@ INSTANTIATE_TEST_SUITE_P(
                    },
                    "0.0_dBFS_(32767)"},
         FigureCase{"Peak level", [](RunFigures& f) { f.imagePeak = 0; }, "silent"},
-        FigureCase{"Wrapped samples", [](RunFigures& f) { f.wrappedSamples = 1234; }, "1234"}));
+        FigureCase{"Wrapped samples", [](RunFigures& f) { f.wrappedSamples = 1234; }, "1234"},
+        FigureCase{"C/N0", [](RunFigures& f) { f.cn0DbHz = 38.27; }, "38.3_dB-Hz"},
+        FigureCase{"C/N0", [](RunFigures& f) { f.cn0DbHz = kInf; }, "no_noise"},
+        FigureCase{"C/N0", [](RunFigures& f) { f.cn0DbHz = kNaN; }, "-"},
+        FigureCase{"Signal against the other test", [](RunFigures&) {}, "-"},  // no other test
+        FigureCase{"Speed", [](RunFigures& f) { f.dotLength = 1764; }, "30.0_WPM_(150_LPM)"},
+        FigureCase{"Speed", [](RunFigures& f) { f.dotLength = 1931; }, "27.4_WPM_(137_LPM)"},
+        FigureCase{"Speed", [](RunFigures&) {}, "-"}, FigureCase{"AGC gain range", [](RunFigures&) {}, "off"},
+        FigureCase{"AGC gain range",
+                   [](RunFigures& f) {
+                     f.agc = true;
+                     f.agcGainRangeDb = 12.43;
+                     f.agcLowestGainDb = 7.61;
+                   },
+                   "12.4_dB_(lowest_+7.6_dB)"},
+        FigureCase{"AGC recovery", [](RunFigures&) {}, "off"},
+        FigureCase{"AGC recovery",
+                   [](RunFigures& f) {
+                     f.agc = true;
+                     f.agcLoudestCrashSeconds = 4.381;
+                     f.agcRecoverySeconds = 0.1061;
+                   },
+                   "0.106_s_(after_4.38_s)"},
+        FigureCase{"AGC recovery",
+                   [](RunFigures& f) {
+                     f.agc = true;
+                     f.agcLoudestCrashSeconds = 19.5;
+                     f.agcRecoverySeconds = kNaN;
+                   },
+                   "not_by_the_end_(after_19.50_s)"}));
 
 TEST(FixedText, DecimalsWithoutMinusZero) {
   struct Case {
@@ -186,6 +216,7 @@ TEST(SettingRows, EverySettingInTheWindowsOrderWithItsUnitJoined) {
       {"QRM fading", "none"},
       {"Fading seed", "0"},
       {"Noise seed", "0"},
+      {"Receiver", "low-pass"},
   };
   ASSERT_EQ(rows.size(), std::size(expected));
   for (size_t r = 0; r < rows.size(); ++r) {
@@ -219,6 +250,30 @@ TEST(CompareRows, OnlySettingsOfTwoRunsThatDifferAreMarked) {
     EXPECT_FALSE(row.differs) << row.name;
     EXPECT_EQ(row.value[1], row.name == "Time of the run" ? "-" : "not run yet");
   }
+}
+
+// The receiver in one row, which differs like any setting.
+TEST(CompareRows, TheReceiverOfEachTest) {
+  std::optional<CompletedRun> a = CompletedRun{Settings(), std::nullopt, nullptr};
+  std::optional<CompletedRun> b = a;
+  RunSettings& s = b->settings;
+  s.receiverFilter = "cw";
+  s.cwWidthHz = 250;
+  s.agc = "fast";
+  const auto receiver = [&] {
+    for (const CompareRow& row : CompareSettings(a, b))
+      if (row.name == "Receiver") return row;
+    return CompareRow{"no such row", {}, false};
+  };
+  EXPECT_EQ(Shown(receiver().value[0]), "low-pass");
+  EXPECT_EQ(Shown(receiver().value[1]), "CW_250_Hz, sharp, AGC fast");
+  EXPECT_TRUE(receiver().differs);
+  s.cwCentreHz = 900;
+  s.cwShape = "soft";
+  s.agc = "off";
+  EXPECT_EQ(Shown(receiver().value[1]), "CW_250_Hz at 900_Hz, soft");
+  a->settings = b->settings;
+  EXPECT_FALSE(receiver().differs);
 }
 
 TEST(CompareRows, FiguresOfEachTestOrWhyThereAreNone) {
@@ -374,6 +429,91 @@ TEST_F(AnnouncerTest, ASoundReplacedStoppedOrUnheardEndsUntold) {
   announcer.Tick();
   EXPECT_EQ(said, (std::vector<std::string>{"Test A made, no overload", "Playing X", "Playing test B", "Sound stopped",
                                             "Playing test A"}));
+}
+
+}  // namespace
+}  // namespace pelqor
+
+#include "present/receiver_controls.h"
+
+namespace pelqor {
+namespace {
+
+struct WidthCase {
+  const char* typed;
+  int width;       // 0: not a width
+  bool mayBecome;  // a control lets it stand while typed
+};
+
+void PrintTo(const WidthCase& c, std::ostream* out) { *out << "'" << c.typed << "'"; }
+
+class TypedWidth : public testing::TestWithParam<WidthCase> {};
+
+TEST_P(TypedWidth, IsTakenStandsOrIsRefused) {
+  const WidthCase& c = GetParam();
+  const std::optional<int> width = ReadCwWidth(c.typed);
+  EXPECT_EQ(width.value_or(0), c.width);
+  EXPECT_EQ(CwWidthMayBecome(c.typed), c.mayBecome);
+}
+
+INSTANTIATE_TEST_SUITE_P(Widths, TypedWidth,
+                         testing::Values(WidthCase{"50", 50, true}, WidthCase{"3000", 3000, true},
+                                         WidthCase{"3,000", 3000, true}, WidthCase{"1,000", 1000, true},
+                                         WidthCase{"275", 275, true}, WidthCase{"", 0, true}, WidthCase{"4", 0, true},
+                                         WidthCase{"49", 0, true}, WidthCase{"1,", 0, true}, WidthCase{"1,20", 0, true},
+                                         WidthCase{"0", 0, false}, WidthCase{"050", 0, false},
+                                         WidthCase{"3001", 0, false}, WidthCase{"9999", 0, false},
+                                         WidthCase{"abc", 0, false}, WidthCase{"12,00", 0, false},
+                                         WidthCase{"1,0000", 0, false}, WidthCase{"-50", 0, false},
+                                         WidthCase{"250 ", 0, false}, WidthCase{"4,5", 0, false}));
+
+TEST(ReceiverControls, TheListAndWhatActsWithWhichFilter) {
+  std::vector<std::string> listed;
+  for (int width : kCwWidthChoices) listed.push_back(CwWidthText(width));
+  EXPECT_EQ(listed, (std::vector<std::string>{"50", "100", "150", "200", "250", "300", "400", "500", "600", "800",
+                                              "1,000", "1,800", "2,400", "3,000"}));
+  for (int width : kCwWidthChoices) EXPECT_EQ(ReadCwWidth(CwWidthText(width)), width);
+  ReceiverChoice choice{.cwFilter = true, .widthHz = 250, .agc = AgcMode::Slow};
+  EXPECT_TRUE(ReceiverControlsFor(choice).agc);
+  const ReceiverChoice lowPass = WithCwFilter(choice, false);
+  EXPECT_EQ(lowPass.agc, AgcMode::Off);  // a set-up with the AGC on the low-pass would be refused
+  EXPECT_EQ(lowPass.widthHz, 250);
+  const ReceiverControlStates off = ReceiverControlsFor(lowPass);
+  EXPECT_FALSE(off.centre || off.width || off.shape || off.agc);
+}
+
+// The picture's description against the filter's measured figures (the README's table: sharp
+// 250 Hz at 700 Hz has its -6 dB edges at 575 and 825 Hz, 84 and 81 dB down one width beyond).
+TEST(ReceiverControls, ThePictureTellsTheFiltersFigures) {
+  const CwResponsePicture sharp =
+      CwResponseFor(ReceiverChoice{.cwFilter = true, .widthHz = 250, .shape = CwFilterShape::Sharp}, 700.0);
+  EXPECT_TRUE(sharp.cw);
+  const std::string start = "CW band-pass, sharp, 250 Hz wide: -6 dB at 575 and 825 Hz, ";
+  ASSERT_EQ(sharp.description.substr(0, start.size()), start);
+  // Far below the 60 dB required one width beyond either edge; the noise measurement bottoms out at 81 dB.
+  int below = 0, above = 0;
+  ASSERT_EQ(
+      std::sscanf(sharp.description.c_str() + start.size(), "%d and %d dB down at 325 and 1075 Hz", &below, &above), 2)
+      << sharp.description;
+  EXPECT_GE(below, 81);
+  EXPECT_GE(above, 81);
+  EXPECT_NE(sharp.description.find("; its impulse response rings for "), std::string::npos);
+  EXPECT_EQ(sharp.fromHz, 325.0);
+  EXPECT_EQ(sharp.toHz, 1075.0);
+  // The magnitude's top is the pass band (0 dB at y 0), its ends far down the skirts.
+  double top = 1;
+  for (const auto& point : sharp.magnitude) top = std::min(top, point[1]);
+  EXPECT_LT(top, 0.01);
+  EXPECT_GT(sharp.magnitude.front()[1], 60.0 / 80.0);
+  EXPECT_GT(sharp.magnitude.back()[1], 60.0 / 80.0);
+  // The sharp filter rings longer than the soft one of the same width; a centre of its own is used.
+  const CwResponsePicture soft = CwResponseFor(
+      ReceiverChoice{.cwFilter = true, .centreHz = 1000, .widthHz = 250, .shape = CwFilterShape::Soft}, 700.0);
+  EXPECT_NE(soft.description.find("-6 dB at 875 and 1125 Hz"), std::string::npos) << soft.description;
+  EXPECT_NE(soft.description.find("swells and dies away"), std::string::npos);
+  EXPECT_GT(sharp.impulseMs, 1.5 * soft.impulseMs);
+  std::printf("  %s\n  %s\n", sharp.description.c_str(), soft.description.c_str());
+  EXPECT_FALSE(CwResponseFor(ReceiverChoice{}, 700.0).cw);
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -11,6 +13,10 @@
 #include <vector>
 
 #include "engine_fixture.h"
+
+#ifdef PELQOR_HAVE_EBUR128
+#include <ebur128.h>
+#endif
 #include "synth/setup_file.h"
 
 namespace pelqor {
@@ -104,6 +110,80 @@ TEST_F(RenderSetUp, TheAgcAtOneMegawattWrapsNothing) {
   EXPECT_LT(agc.jump, 2 * 0.1 * agc.peak);  // a 700 Hz tone moves at most 0.1 of its peak a sample
   const Loudest wrapping = measure("--agc off");
   EXPECT_GT(wrapping.jump, 20000);
+}
+
+// The sound of a written image: its samples from position 23 on.
+std::vector<int16_t> Sound(const std::string& image) {
+  std::vector<int16_t> x;
+  for (size_t i = 46; i + 1 < image.size(); i += 2)
+    x.push_back(static_cast<int16_t>(static_cast<uint8_t>(image[i]) | (static_cast<uint8_t>(image[i + 1]) << 8)));
+  return x;
+}
+
+// --loudness writes the image scaled to the loudness asked for (libebur128 reads it, where the
+// host has it), or as far as full scale allows, and the report says what was done.
+TEST_F(RenderSetUp, LoudnessScalesTheImageNeverPastFullScale) {
+  struct Case {
+    const char* options;
+    double target;
+    bool limited;
+  };
+  for (const Case c : {Case{"--noise 20", -30.0, false}, Case{"--noise 5 --cw-filter 250 --agc slow", -16.0, false},
+                       Case{"--noise 10 --qrn 100", -6.0, true}}) {
+    SCOPED_TRACE(c.options);
+    ASSERT_EQ(Render(std::string(c.options) + " -o " + Path("plain.wav")), 0) << errors;
+    ASSERT_EQ(Render(std::string(c.options) + " --loudness " + std::to_string(c.target) + " -o " + Path("loud.wav") +
+                     " --report " + Path("loud.json")),
+              0)
+        << errors;
+    const std::string plain = Text(dir / "plain.wav"), loud = Text(dir / "loud.wav");
+    const json report = json::parse(Text(dir / "loud.json"))["loudness"];
+    ASSERT_EQ(loud.size(), plain.size());
+    EXPECT_EQ(loud.substr(0, 46), plain.substr(0, 46));  // the header and its first data word
+    // Every sample the plain image's times the gain reported, rounded half to even.
+    const double gain = report["gain"];
+    const std::vector<int16_t> x = Sound(plain), y = Sound(loud);
+    size_t differing = 0;
+    int peak = 0;
+    for (size_t i = 0; i < x.size(); ++i) {
+      differing += y[i] != static_cast<int16_t>(std::nearbyint(x[i] * gain));
+      peak = std::max(peak, std::abs(int{y[i]}));
+    }
+    EXPECT_EQ(differing, 0u);
+    EXPECT_LE(peak, 32767);
+    EXPECT_EQ(report["limited_by_peak"], c.limited);
+    EXPECT_EQ(report["target_lufs"], c.target);
+    EXPECT_NEAR(report["gain_db"].get<double>(), 20 * std::log10(gain), 1e-9);
+#ifdef PELQOR_HAVE_EBUR128
+    ebur128_state* state = ebur128_init(1, 44100, EBUR128_MODE_I);
+    ebur128_add_frames_short(state, y.data(), y.size());
+    double lufs = 0;
+    ebur128_loudness_global(state, &lufs);
+    ebur128_destroy(&state);
+    EXPECT_NEAR(report["reached_lufs"].get<double>(), lufs, 0.01);
+#else
+    const double lufs = report["reached_lufs"];
+#endif
+    std::printf("  %s --loudness %.0f: %.2f LUFS as rendered, gain %+.2f dB, reached %.2f LUFS, peak %d\n", c.options,
+                c.target, report["measured_lufs"].get<double>(), report["gain_db"].get<double>(), lufs, peak);
+    if (c.limited) {
+      EXPECT_EQ(peak, 32767);
+      EXPECT_LT(lufs, c.target - 0.1);
+    } else {
+      EXPECT_NEAR(lufs, c.target, 0.05);
+    }
+  }
+  // Bad input: its one line, exit 1, nothing written.
+  for (const char* bad : {"abc", "-71", "1", "nan", "-23,5"}) {
+    EXPECT_EQ(Render(std::string("--loudness ") + bad + " -o " + Path("bad.wav") + " --report " + Path("bad.json")), 1);
+    EXPECT_EQ(errors, "pelqor-render: --loudness takes a loudness from -70 to 0 LUFS, not '" + std::string(bad) +
+                          "'\nTry 'pelqor-render --help'.\n");
+    EXPECT_FALSE(fs::exists(dir / "bad.wav"));
+    EXPECT_FALSE(fs::exists(dir / "bad.json"));
+  }
+  // Without --loudness the report has no such key.
+  ASSERT_EQ(Render("--noise 20 -o " + Path("plain.wav") + " --report " + Path("plain.json")), 0) << errors;
+  EXPECT_FALSE(json::parse(Text(dir / "plain.json")).contains("loudness"));
 }
 
 // The fading seed in the report is what the fading is drawn from: another seed, another image.

@@ -44,6 +44,7 @@ TEST(SettingSchema, RowsOfTheDefaultsReadAsTheWindowShowsThem) {
       {"QRM fading", "none"},
       {"Fading seed", "0"},
       {"Noise seed", "0"},
+      {"Receiver", "low-pass"},
   };
   const std::vector<SettingRow> rows = SettingRows(s);
   ASSERT_EQ(rows.size(), expected.size());

@@ -296,6 +296,7 @@ void MakeCompareWindowAccessible(CompareWindow& window) {
       {"PlayA", ui.playA},
       {"PlayB", ui.playB},
       {"Stop", ui.stop},
+      {"MatchLoudness", ui.matchLoudness},
       {"Playing", ui.playing},
       {"Progress", ui.progress},
       {"Time", ui.time},
@@ -311,6 +312,18 @@ void MakeCompareWindowAccessible(CompareWindow& window) {
       {"FadingB", ui.fading[1]},
       {"QrmFadingB", ui.qrmFading[1]},
       {"FadingSeed", ui.fadingSeed},
+      {"ReceiverFilterA", ui.receiverFilter[0]},
+      {"CwCentreA", ui.cwCentre[0]},
+      {"CwWidthA", ui.cwWidth[0]},
+      {"CwShapeA", ui.cwShape[0]},
+      {"AgcA", ui.agc[0]},
+      {"CwResponseA", ui.cwResponse[0]},
+      {"ReceiverFilterB", ui.receiverFilter[1]},
+      {"CwCentreB", ui.cwCentre[1]},
+      {"CwWidthB", ui.cwWidth[1]},
+      {"CwShapeB", ui.cwShape[1]},
+      {"AgcB", ui.agc[1]},
+      {"CwResponseB", ui.cwResponse[1]},
       {"Trials", ui.trials},
       {"Start", ui.start},
       {"PlayX", ui.playX},
@@ -349,6 +362,34 @@ void MakeCompareWindowAccessible(CompareWindow& window) {
                            choice->itemData(choice->currentIndex(), Qt::ToolTipRole).toString();
                   },
                   [choice] { return choice->currentText(); }});
+  }
+  // The receiver's choices likewise: named for what they choose, their entry (or the width typed)
+  // as their value.
+  for (int test = 0; test < 2; ++test) {
+    for (QComboBox* choice : {ui.receiverFilter[test], ui.cwWidth[test], ui.cwShape[test], ui.agc[test]}) {
+      const QString name = choice->accessibleName(), description = choice->accessibleDescription();
+      Bind(choice, {QAccessible::ComboBox, [name] { return name; }, [description] { return description; },
+                    [choice] { return choice->currentText(); }});
+    }
+    // The picture tells what it draws.
+    CwResponseView* picture = ui.cwResponse[test];
+    const QString name = picture->accessibleName();
+    const auto told = [picture] { return QString::fromStdString(picture->Picture().description); };
+    Bind(picture, {QAccessible::Graphic, [name] { return name; }, told, told});
+  }
+  // The receiver's choices likewise: named for what they choose, their entry (or the width typed)
+  // as their value.
+  for (int test = 0; test < 2; ++test) {
+    for (QComboBox* choice : {ui.receiverFilter[test], ui.cwWidth[test], ui.cwShape[test], ui.agc[test]}) {
+      const QString name = choice->accessibleName(), description = choice->accessibleDescription();
+      Bind(choice, {QAccessible::ComboBox, [name] { return name; }, [description] { return description; },
+                    [choice] { return choice->currentText(); }});
+    }
+    // The picture tells what it draws.
+    CwResponseView* picture = ui.cwResponse[test];
+    const QString name = picture->accessibleName();
+    const auto told = [picture] { return QString::fromStdString(picture->Picture().description); };
+    Bind(picture, {QAccessible::Graphic, [name] { return name; }, told, told});
   }
   Bind(status, {QAccessible::StatusBar,
                 [status] {

@@ -34,6 +34,10 @@ int main(int argc, char* argv[]) {
   ui.RunButton1->click();
   ui.TestButton2->click();
   ui.PWREdit1->setText("400");
+  // B through the sharp 250 Hz CW filter with the fast AGC.
+  compare.ui.receiverFilter[1]->setCurrentIndex(1);
+  compare.ui.cwWidth[1]->setCurrentIndex(compare.ui.cwWidth[1]->findData(250));
+  compare.ui.agc[1]->setCurrentIndex(1);
   ui.RunButton1->click();
   compare.ui.playA->click();
   compare.UpdatePlayback();

@@ -1,14 +1,17 @@
 #include "ui/compare_window.h"
 
+#include <QEvent>
 #include <QFile>
 #include <QFileDialog>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
+#include <QValidator>
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -19,6 +22,8 @@
 #include "present/blind_texts.h"
 #include "present/compare_accessible.h"
 #include "present/compare_rows.h"
+#include "present/receiver_controls.h"
+#include "synth/figures.h"
 #include "synth/setup_file.h"
 #include "ui/accessibility.h"
 #include "ui/error_box.h"
@@ -67,6 +72,32 @@ void SetRow(QTableWidget* table, int r, const CompareRow& row) {
 
 QString Seconds(double seconds) { return QString::asprintf("%.1f s", seconds); }
 
+// A width typed into its list: what may become a width stands while it is typed, anything else
+// is refused as it is typed.
+class CwWidthValidator : public QValidator {
+ public:
+  using QValidator::QValidator;
+  State validate(QString& text, int&) const override {
+    const std::string typed = text.toStdString();
+    if (ReadCwWidth(typed)) return Acceptable;
+    return CwWidthMayBecome(typed) ? Intermediate : Invalid;
+  }
+};
+
+// Calls back when the watched control loses the focus.
+class FocusOut : public QObject {
+ public:
+  FocusOut(QObject* parent, std::function<void()> lost) : QObject(parent), lost_(std::move(lost)) {}
+  bool eventFilter(QObject*, QEvent* event) override {
+    // After the control has handled the loss itself, which may still set its text.
+    if (event->type() == QEvent::FocusOut) QTimer::singleShot(0, this, lost_);
+    return false;
+  }
+
+ private:
+  std::function<void()> lost_;
+};
+
 }  // namespace
 
 QString SaveFile(const QString& path, std::span<const uint8_t> bytes) {
@@ -98,7 +129,9 @@ CompareWindow::CompareWindow(Engine& engine, PlaybackControl* playback, QWidget*
 
   auto* layout = new QVBoxLayout(this);
   ui.settings = Table(CompareSettings(std::nullopt, std::nullopt), this);
-  ui.figures = Table(CompareFigures(std::nullopt, std::nullopt), this);
+  std::vector<CompareRow> figureRows = CompareFigures(std::nullopt, std::nullopt);
+  for (const CompareRow& row : LoudnessRows({})) figureRows.push_back(row);
+  ui.figures = Table(figureRows, this);
   // The columns take what their usual values need to show whole (in bold, as a differing row).
   const auto fitColumns = [](QTableWidget* table, const std::vector<std::string>& texts) {
     QFont bold = table->font();
@@ -109,7 +142,9 @@ CompareWindow::CompareWindow(Engine& engine, PlaybackControl* playback, QWidget*
     table->setMinimumWidth(table->verticalHeader()->sizeHint().width() + 2 * widest + 2 * table->frameWidth());
   };
   fitColumns(ui.settings, WideSettingTexts());
-  fitColumns(ui.figures, WideFigureTexts());
+  std::vector<std::string> wideFigures = WideFigureTexts();
+  wideFigures.emplace_back("-99.9\u00A0LUFS");
+  fitColumns(ui.figures, wideFigures);
   auto* tables = new QHBoxLayout;
   tables->addWidget(ui.settings, 1);
   tables->addWidget(ui.figures, 1);
@@ -120,14 +155,16 @@ CompareWindow::CompareWindow(Engine& engine, PlaybackControl* playback, QWidget*
   ui.playA = new QPushButton(QStringLiteral("Play A"), this);
   ui.playB = new QPushButton(QStringLiteral("Play B"), this);
   ui.stop = new QPushButton(QStringLiteral("Stop"), this);
+  ui.matchLoudness = new QCheckBox(QStringLiteral("Match loudness"), this);
+  ui.matchLoudness->setChecked(true);
   ui.playing = new QLabel(QStringLiteral("Nothing plays"), this);
   ui.progress = new QProgressBar(this);
   ui.progress->setTextVisible(false);
   ui.time = new QLabel(this);
   ui.time->setMinimumWidth(ui.time->fontMetrics().horizontalAdvance(QStringLiteral("000.0 s / 000.0 s")) + 8);
-  for (QWidget* w :
-       {static_cast<QWidget*>(ui.playA), static_cast<QWidget*>(ui.playB), static_cast<QWidget*>(ui.stop),
-        static_cast<QWidget*>(ui.playing), static_cast<QWidget*>(ui.progress), static_cast<QWidget*>(ui.time)})
+  for (QWidget* w : {static_cast<QWidget*>(ui.playA), static_cast<QWidget*>(ui.playB), static_cast<QWidget*>(ui.stop),
+                     static_cast<QWidget*>(ui.matchLoudness), static_cast<QWidget*>(ui.playing),
+                     static_cast<QWidget*>(ui.progress), static_cast<QWidget*>(ui.time)})
     play->addWidget(w);
   layout->addLayout(play);
   ui.noSound = new QLabel(QStringLiteral("No sound output is available: nothing can be heard."), this);
@@ -183,7 +220,44 @@ CompareWindow::CompareWindow(Engine& engine, PlaybackControl* playback, QWidget*
   grid->addWidget(new QLabel(QStringLiteral("Seed"), propagation), 0, 3);
   grid->addWidget(ui.fadingSeed, 1, 3);
   grid->setColumnStretch(4, 1);
-  layout->addWidget(propagation);
+  grid->setRowStretch(3, 1);  // the rows at the top when the receiver beside is taller
+
+  // Each test's receiver, beside its propagation: it too applies from the test's next run.
+  auto* receiver = new QGroupBox(QStringLiteral("Receiver"), this);
+  auto* receivers = new QGridLayout(receiver);
+  int column = 1;
+  for (const char* heading : {"Filter", "Centre", "Width, Hz", "Shape", "AGC", "Response"})
+    receivers->addWidget(new QLabel(QString::fromLatin1(heading), receiver), 0, column++);
+  for (int test = 0; test < 2; ++test) {
+    receivers->addWidget(new QLabel(test == 0 ? QStringLiteral("Test A") : QStringLiteral("Test B"), receiver),
+                         test + 1, 0);
+    ui.receiverFilter[test] = new QComboBox(receiver);
+    for (const char* choice : kReceiverFilterChoices) ui.receiverFilter[test]->addItem(QString::fromLatin1(choice));
+    ui.cwCentre[test] = new QSpinBox(receiver);
+    ui.cwCentre[test]->setRange(0, static_cast<int>(kCwHighestEdgeHz));
+    ui.cwCentre[test]->setSpecialValueText(QStringLiteral("pitch"));
+    ui.cwCentre[test]->setSuffix(QStringLiteral(" Hz"));
+    ui.cwWidth[test] = new QComboBox(receiver);
+    ui.cwWidth[test]->setEditable(true);
+    ui.cwWidth[test]->setInsertPolicy(QComboBox::NoInsert);
+    for (int width : kCwWidthChoices) ui.cwWidth[test]->addItem(Text(CwWidthText(width)), width);
+    ui.cwWidth[test]->setValidator(new CwWidthValidator(ui.cwWidth[test]));
+    ui.cwWidth[test]->setCompleter(nullptr);  // "4" is not to become 400 while it is typed
+    ui.cwShape[test] = new QComboBox(receiver);
+    for (const char* choice : kCwShapeChoices) ui.cwShape[test]->addItem(QString::fromLatin1(choice));
+    ui.agc[test] = new QComboBox(receiver);
+    for (const char* choice : kAgcChoices) ui.agc[test]->addItem(QString::fromLatin1(choice));
+    ui.cwResponse[test] = new CwResponseView(receiver);
+    column = 1;
+    for (QWidget* control :
+         std::initializer_list<QWidget*>{ui.receiverFilter[test], ui.cwCentre[test], ui.cwWidth[test], ui.cwShape[test],
+                                         ui.agc[test], ui.cwResponse[test]})
+      receivers->addWidget(control, test + 1, column++);
+  }
+  auto* besides = new QHBoxLayout;
+  besides->addWidget(propagation);
+  besides->addWidget(receiver, 1);
+  layout->addLayout(besides);
 
   // The blind test.
   auto* blind = new QGroupBox(QStringLiteral("Blind test (ABX)"), this);
@@ -211,6 +285,7 @@ CompareWindow::CompareWindow(Engine& engine, PlaybackControl* playback, QWidget*
     Stop();
     Say(Text(present::StoppedAnnouncement()));
   });
+  connect(ui.matchLoudness, &QCheckBox::toggled, this, [this] { Refresh(); });
   connect(ui.saveA, &QPushButton::clicked, this, [this] { Save(true); });
   connect(ui.saveB, &QPushButton::clicked, this, [this] { Save(false); });
   connect(ui.saveSetUp, &QPushButton::clicked, this, [this] { SaveSetUp(); });
@@ -227,6 +302,39 @@ CompareWindow::CompareWindow(Engine& engine, PlaybackControl* playback, QWidget*
     connect(ui.qrmFading[test], &QComboBox::currentIndexChanged, this,
             [this, test, preset](int index) { engine_.Channels[test].interferer = preset(index); });
   }
+  for (int test = 0; test < 2; ++test) {
+    ReceiverChoice& choice = engine_.Receivers[static_cast<size_t>(test)];
+    connect(ui.receiverFilter[test], &QComboBox::currentIndexChanged, this, [this, test, &choice](int index) {
+      choice = WithCwFilter(choice, index == 1);
+      ShowReceiver(test);
+    });
+    connect(ui.cwCentre[test], &QSpinBox::valueChanged, this, [this, test, &choice](int hz) {
+      choice.centreHz = hz;
+      ShowReceiver(test);
+    });
+    // A width from the list, or typed and confirmed (Enter, or leaving the box); what is left half
+    // typed goes back to the width in force.
+    const auto takeWidth = [this, test, &choice](const QString& text) {
+      if (const std::optional<int> width = ReadCwWidth(text.toStdString()); width && *width != choice.widthHz) {
+        choice.widthHz = *width;
+        ShowReceiver(test);
+      }
+    };
+    connect(ui.cwWidth[test], &QComboBox::currentIndexChanged, this,
+            [this, test, takeWidth] { takeWidth(ui.cwWidth[test]->currentText()); });
+    connect(ui.cwWidth[test]->lineEdit(), &QLineEdit::editingFinished, this,
+            [this, test, takeWidth] { takeWidth(ui.cwWidth[test]->lineEdit()->text()); });
+    // The box holds the focus for its line.
+    ui.cwWidth[test]->installEventFilter(new FocusOut(ui.cwWidth[test], [this, test] { ShowReceiver(test); }));
+    connect(ui.cwShape[test], &QComboBox::currentIndexChanged, this, [this, test, &choice](int index) {
+      choice.shape = index == 1 ? CwFilterShape::Soft : CwFilterShape::Sharp;
+      ShowReceiver(test);
+    });
+    connect(ui.agc[test], &QComboBox::currentIndexChanged, this, [this, test, &choice](int index) {
+      choice.agc = static_cast<AgcMode>(index);
+      ShowReceiver(test);
+    });
+  }
   connect(ui.fadingSeed, &QSpinBox::valueChanged, this,
           [this](int seed) { engine_.FadingSeed = static_cast<uint64_t>(seed); });
   connect(ui.start, &QPushButton::clicked, this, [this] { StartBlindTest(); });
@@ -239,6 +347,7 @@ CompareWindow::CompareWindow(Engine& engine, PlaybackControl* playback, QWidget*
   // Every row of both tables in view at the default size.
   resize(QSize(900, 700).expandedTo(minimumSizeHint()));
   MakeCompareWindowAccessible(*this);
+  for (int test = 0; test < 2; ++test) ShowReceiver(test);
   Refresh();
   ShowBlindState();
   UpdatePlayback();
@@ -267,10 +376,49 @@ void CompareWindow::Refresh() {
       item->setData(Qt::AccessibleDescriptionRole, Text(present::CompareCellDescription(row.name, row.differs)));
     }
   }
-  const std::vector<CompareRow> figures = CompareFigures(a, b);
+  // The pictures follow the pitch RUN would key with now.
+  for (int test = 0; test < 2; ++test)
+    ui.cwResponse[test]->Show(CwResponseFor(engine_.Receivers[static_cast<size_t>(test)],
+                                            WantedPitchHeard(engine_.PendingSettings(test == 0).pitch)));
+  MatchImages();
+  std::vector<CompareRow> figures = CompareFigures(a, b);
+  for (const CompareRow& row : LoudnessRows(match_)) figures.push_back(row);
   for (int r = 0; r < ui.figures->rowCount(); ++r) SetRow(ui.figures, r, figures[static_cast<size_t>(r)]);
   ui.saveA->setEnabled(a.has_value());
   ui.saveB->setEnabled(b.has_value());
+}
+
+void CompareWindow::ShowReceiver(int test) {
+  const ReceiverChoice& choice = engine_.Receivers[static_cast<size_t>(test)];
+  {
+    const QSignalBlocker quietFilter(ui.receiverFilter[test]), quietCentre(ui.cwCentre[test]),
+        quietWidth(ui.cwWidth[test]), quietShape(ui.cwShape[test]), quietAgc(ui.agc[test]);
+    ui.receiverFilter[test]->setCurrentIndex(choice.cwFilter ? 1 : 0);
+    ui.cwCentre[test]->setValue(choice.centreHz);
+    const int listed = ui.cwWidth[test]->findData(choice.widthHz);
+    ui.cwWidth[test]->setCurrentIndex(listed);
+    if (listed < 0) ui.cwWidth[test]->setEditText(Text(CwWidthText(choice.widthHz)));
+    ui.cwShape[test]->setCurrentIndex(choice.shape == CwFilterShape::Soft ? 1 : 0);
+    ui.agc[test]->setCurrentIndex(static_cast<int>(choice.agc));
+  }
+  const ReceiverControlStates states = ReceiverControlsFor(choice);
+  ui.cwCentre[test]->setEnabled(states.centre);
+  ui.cwWidth[test]->setEnabled(states.width);
+  ui.cwShape[test]->setEnabled(states.shape);
+  ui.agc[test]->setEnabled(states.agc);
+  // A centre of 0 follows the pitch RUN would key with now.
+  ui.cwResponse[test]->Show(CwResponseFor(choice, WantedPitchHeard(engine_.PendingSettings(test == 0).pitch)));
+}
+
+void CompareWindow::MatchImages() {
+  std::optional<Loudness> loudness[2];
+  for (int t = 0; t < 2; ++t) {
+    const std::optional<CompletedRun>& run = engine_.LastRun(t == 0);
+    if (!run || !run->image) continue;
+    if (measured_[t].image != run->image) measured_[t] = {run->image, MeasureImageLoudness(*run->image)};
+    loudness[t] = measured_[t].loudness;
+  }
+  match_ = MatchLoudness(loudness[0], loudness[1], ui.matchLoudness->isChecked());
 }
 
 void CompareWindow::UpdatePlayback() {
@@ -313,7 +461,14 @@ void CompareWindow::UpdatePlayback() {
 
 void CompareWindow::Play(bool testA) {
   xPlaying_ = false;
-  engine_.PlayLastRun(testA);  // the last completed run's image, whatever a failed run left in the buffer
+  // The last completed run's image, whatever a failed run left in the buffer; at the matched
+  // loudness when matching is on.
+  const std::optional<CompletedRun>& run = engine_.LastRun(testA);
+  if (match_.matched && run && run->image) {
+    engine_.PlayImage(ImageToPlay(run->image, match_.gain[testA ? 0 : 1]), testA ? ImageTag::A : ImageTag::B);
+  } else {
+    engine_.PlayLastRun(testA);
+  }
   UpdatePlayback();
 }
 
@@ -391,6 +546,7 @@ void CompareWindow::OpenSetUp() {
     const QSignalBlocker quietWanted(ui.fading[test]), quietInterferer(ui.qrmFading[test]);
     ui.fading[test]->setCurrentIndex(index(engine_.Channels[static_cast<size_t>(test)].wanted));
     ui.qrmFading[test]->setCurrentIndex(index(engine_.Channels[static_cast<size_t>(test)].interferer));
+    ShowReceiver(test);
   }
   {
     const QSignalBlocker quietSeed(ui.fadingSeed), quietNoise(ui.sameNoise);
@@ -421,7 +577,7 @@ void CompareWindow::StartBlindTest() {
     Say(QString::fromLatin1(kRunBothFirst));
     return;
   }
-  const std::string question = GiveAwayQuestion(GiveAways(a->settings, b->settings));
+  const std::string question = GiveAwayQuestion(GiveAways(a->settings, b->settings, match_));
   if (!question.empty() && !Confirm(Text(question))) return;
   Stop();
   test_.emplace(ui.trials->value(), BlindSeed);

@@ -17,9 +17,11 @@
 #include <optional>
 #include <span>
 
+#include "present/loudness_match.h"
 #include "synth/blind_test.h"
 #include "synth/engine.h"
 #include "synth/playback_rules.h"
+#include "ui/cw_response_view.h"
 
 namespace pelqor::ui {
 
@@ -56,7 +58,8 @@ class CompareWindow : public QWidget {
     QLabel *playing, *time, *noSound;
     QProgressBar* progress;
     QPushButton *playA, *playB, *stop, *saveA, *saveB;
-    QLabel* saved;  // what the last save did
+    QCheckBox* matchLoudness;  // Play A, Play B and X at one loudness (on by default)
+    QLabel* saved;             // what the last save did
     QPushButton *saveSetUp, *openSetUp;
     QLabel* setUp;  // what the last save or open of a set-up did
     QCheckBox* sameNoise;
@@ -64,6 +67,11 @@ class CompareWindow : public QWidget {
     // and the seed both tests' fading is drawn from.
     QComboBox *fading[2], *qrmFading[2];
     QSpinBox* fadingSeed;
+    // Each test's receiver (index 0 A, 1 B): the filter, the CW band-pass's centre (0: the pitch),
+    // width (listed or typed), shape, the AGC, and the CW filter's picture.
+    QComboBox *receiverFilter[2], *cwWidth[2], *cwShape[2], *agc[2];
+    QSpinBox* cwCentre[2];
+    CwResponseView* cwResponse[2];
     QSpinBox* trials;
     QPushButton *start, *playX, *xIsA, *xIsB;
     QLabel *trial, *result;
@@ -72,6 +80,8 @@ class CompareWindow : public QWidget {
 
   // Whether a settings row is marked as differing between A and B.
   bool RowDiffers(int row) const;
+  // What Play A, Play B and X play with: each image's loudness and gain.
+  const LoudnessMatch& Match() const { return match_; }
   const BlindTest* Test() const { return test_ ? &*test_ : nullptr; }
 
  private:
@@ -85,6 +95,10 @@ class CompareWindow : public QWidget {
   void StartBlindTest();
   void AnswerX(bool saysA);
   void ShowBlindState();
+  // Measures an image that is new since the last time and works out the gains again.
+  void MatchImages();
+  // A test's receiver controls and picture as the engine's choice for it stands.
+  void ShowReceiver(int test);
 
   Engine& engine_;
   PlaybackControl* playback_;
@@ -93,6 +107,13 @@ class CompareWindow : public QWidget {
   bool xPlaying_ = false;  // the image playing was started as X
   int announced_ = 0;      // what was announced as playing (present::Playing), to announce its end
   Signal<bool>::Connection runCompleted_;
+  // Each test's image as last measured, and its loudness.
+  struct Measured {
+    ImageBytes image;
+    Loudness loudness;
+  };
+  Measured measured_[2];
+  LoudnessMatch match_;
 };
 
 }  // namespace pelqor::ui

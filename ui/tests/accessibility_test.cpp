@@ -326,7 +326,7 @@ class AccessibilityTest : public QObject {
       QVERIFY2(names.insert(name).second, qPrintable("not unique: " + name));
     }
     qInfo("%d focusable controls, %d named", controls, named);
-    QCOMPARE(controls, 20);  // the tab stops
+    QCOMPARE(controls, 33);  // the tab stops
     QCOMPARE(Face(compare->ui.fading[1])->role(), QAccessible::ComboBox);
     QCOMPARE(Face(compare->ui.fading[1])->text(QAccessible::Value), QString("none"));
     QCOMPARE(Face(compare->ui.trials)->role(), QAccessible::SpinBox);

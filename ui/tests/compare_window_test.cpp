@@ -8,6 +8,8 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <QAccessible>
+#include <QLineEdit>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <cstdlib>
@@ -326,6 +328,53 @@ class CompareWindowTest : public QObject {
     QCOMPARE(Bytes(sound_->playing.image), Bytes(form_->engine().SoundA));
   }
 
+  // Play A and Play B at one loudness, the louder turned down; what is saved and what the main
+  // window plays stay the images' own bytes. Unmatched, the blind test warns of the level.
+  void matchesTheLoudnessOfWhatItPlays() {
+    Open();
+    QVERIFY(ui().matchLoudness->isChecked());
+    main().Noise1->setValue(10);
+    RunTest(true, "100");
+    RunTest(false, "1000");
+    const ImageBytes a = form_->engine().LastRun(true)->image, b = form_->engine().LastRun(false)->image;
+    const double lufs[2] = {*MeasureImageLoudness(*a).Lufs(), *MeasureImageLoudness(*b).Lufs()};
+    QVERIFY(lufs[1] - lufs[0] > 5);
+    const auto shown = [this](const char* row, int t) { return ui().figures->item(FigureRow(row), t)->text(); };
+    QCOMPARE(shown("Loudness", 0), Unbroken(QString::asprintf("%.1f LUFS", lufs[0])));
+    QCOMPARE(shown("Loudness", 1), Unbroken(QString::asprintf("%.1f LUFS", lufs[1])));
+    QCOMPARE(shown("Played with gain", 0), Unbroken("0.0 dB"));
+    QCOMPARE(shown("Played with gain", 1), Unbroken(QString::asprintf("%.1f dB", lufs[0] - lufs[1])));
+
+    Click(ui().playA);
+    QVERIFY(sound_->playing.image == a);  // the quieter as it is
+    Click(ui().playB);
+    QCOMPARE(sound_->playing.tag, ImageTag::B);
+    const ImageBytes matched = sound_->playing.image;
+    QVERIFY(matched != b);
+    QVERIFY(std::abs(*MeasureImageLoudness(*matched).Lufs() - lufs[0]) <= 0.1);
+    QVERIFY(MeasureImageLoudness(*matched).peak <= MeasureImageLoudness(*b).peak);
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath("b.wav");
+    compare().ChooseFile = [&](const QString&) { return path; };
+    Click(ui().saveB);
+    QCOMPARE(ReadFile(path), Bytes(b));
+    Click(main().PlayButton2);
+    QCOMPARE(Bytes(sound_->playing.image), Bytes(form_->engine().SoundB));
+
+    Click(ui().matchLoudness);
+    QCOMPARE(shown("Played with gain", 1), QString("as saved"));
+    Click(ui().playB);
+    QVERIFY(sound_->playing.image == b);
+    answerYes_ = false;
+    Click(ui().start);
+    QCOMPARE(questions_.size(), 1);
+    QVERIFY2(
+        questions_[0].contains(QString::asprintf("loudness (%.1f", lufs[1] - lufs[0]) + QChar(0x00A0) + "LU apart)"),
+        qPrintable(questions_[0]));
+    QVERIFY(compare().Test() == nullptr);
+  }
+
   void sameNoiseGivesIdenticalImages() {
     Open();
     main().Noise1->setValue(40);
@@ -346,6 +395,13 @@ class CompareWindowTest : public QObject {
     RunTest(false, "400");
     compare().BlindSeed = 11;
     ui().trials->setValue(8);
+    // X is what Play A or Play B plays: at the matched loudness.
+    QByteArray played[2];
+    for (int t = 0; t < 2; ++t) {
+      Click(t == 0 ? ui().playA : ui().playB);
+      played[t] = Bytes(sound_->playing.image);
+    }
+    QVERIFY(played[1] != Bytes(form_->engine().LastRun(false)->image));
     const uint32_t generator = form_->engine().Random.Seed();
     QVERIFY(!ui().playX->isEnabled());
     Click(ui().start);
@@ -358,7 +414,7 @@ class CompareWindowTest : public QObject {
       compare().UpdatePlayback();
       QCOMPARE(ui().playing->text(), QString("Playing X"));
       QVERIFY(!ui().time->text().contains('/'));
-      QVERIFY(sound_->playing.image == form_->engine().LastRun(test.XIsA())->image);
+      QCOMPARE(Bytes(sound_->playing.image), played[test.XIsA() ? 0 : 1]);
       QVERIFY(ui().result->text().isEmpty());
       Click(i < 7 ? (test.XIsA() ? ui().xIsA : ui().xIsB) : (test.XIsA() ? ui().xIsB : ui().xIsA));
     }
@@ -409,6 +465,118 @@ class CompareWindowTest : public QObject {
 
   // A saved set-up opened in a window started afresh sets its controls as a user would: RUN then
   // makes the very images the set-up's runs made. A file that is no set-up changes nothing.
+  // Each test's receiver beside its propagation: the choices reach the engine for that test alone,
+  // a width is picked or typed (what is no width is refused as it is typed, and what is left half
+  // typed goes back), the run gives the renderer's image, and a set-up keeps them.
+  void receiverControlsBelongToEachTest() {
+    Open();
+    for (int t = 0; t < 2; ++t) {
+      QCOMPARE(ui().receiverFilter[t]->currentText(), QString("low-pass (main window)"));
+      QVERIFY(!ui().cwWidth[t]->isEnabled() && !ui().cwCentre[t]->isEnabled() && !ui().agc[t]->isEnabled());
+      QCOMPARE(ui().cwCentre[t]->text(), QString("pitch"));
+      QCOMPARE(ui().cwWidth[t]->currentText(), QString("500"));
+      QVERIFY(!ui().cwResponse[t]->Picture().cw);
+    }
+    QCOMPARE(ui().cwWidth[1]->count(), 14);
+    QCOMPARE(ui().cwWidth[1]->itemText(10), QString("1,000"));
+    ui().receiverFilter[1]->setCurrentIndex(1);
+    QVERIFY(form_->engine().Receivers[1].cwFilter);
+    QVERIFY(!form_->engine().Receivers[0].cwFilter);
+    QVERIFY(ui().cwWidth[1]->isEnabled() && ui().agc[1]->isEnabled());
+    QVERIFY(!ui().cwWidth[0]->isEnabled());
+    ui().cwWidth[1]->setCurrentIndex(ui().cwWidth[1]->findText("250"));
+    QCOMPARE(form_->engine().Receivers[1].widthHz, 250);
+
+    // Typed: a width is taken; letters, 0 first and a fifth digit are refused as they are typed.
+    QApplication::setActiveWindow(&compare());
+    QVERIFY(QTest::qWaitForWindowActive(&compare()));
+    QLineEdit* typed = ui().cwWidth[1]->lineEdit();
+    const auto type = [&](const QString& keys) {
+      typed->setFocus();
+      typed->selectAll();
+      QTest::keyClicks(typed, keys);
+      QTest::keyClick(typed, Qt::Key_Return);
+    };
+    type("120");
+    QCOMPARE(form_->engine().Receivers[1].widthHz, 120);
+    type("abc");
+    QCOMPARE(typed->text(), QString("120"));  // refused: the selection was not replaced
+    QCOMPARE(form_->engine().Receivers[1].widthHz, 120);
+    type("3001");
+    QCOMPARE(typed->text(), QString("300"));
+    QCOMPARE(form_->engine().Receivers[1].widthHz, 300);
+    type("1,200");
+    QCOMPARE(form_->engine().Receivers[1].widthHz, 1200);
+    typed->selectAll();
+    QTest::keyClicks(typed, "49");  // may still become 490: it stands while typed, and goes back when left
+    QTest::keyClick(typed, Qt::Key_Return);
+    QCOMPARE(typed->text(), QString("49"));
+    ui().cwShape[1]->setFocus();
+    QCoreApplication::processEvents();
+
+    QCOMPARE(form_->engine().Receivers[1].widthHz, 1200);
+    QCOMPARE(ui().cwWidth[1]->currentText(), QString("1,200"));
+    type("120");
+    // The centre: beyond 20,000 Hz the box refuses the digit.
+    ui().cwCentre[1]->setFocus();
+    ui().cwCentre[1]->selectAll();
+    QTest::keyClicks(ui().cwCentre[1], "25000");
+    QVERIFY(ui().cwCentre[1]->value() <= 20000);
+    ui().cwCentre[1]->setValue(900);
+    ui().cwShape[1]->setCurrentText("soft");
+    ui().agc[1]->setCurrentText("fast");
+    const ReceiverChoice chosen = form_->engine().Receivers[1];
+    QCOMPARE(
+        chosen,
+        (ReceiverChoice{
+            .cwFilter = true, .centreHz = 900, .widthHz = 120, .shape = CwFilterShape::Soft, .agc = AgcMode::Fast}));
+    QCOMPARE(form_->engine().Receivers[0], ReceiverChoice{});
+    // The picture and what it tells.
+    const CwResponsePicture& picture = ui().cwResponse[1]->Picture();
+    QVERIFY(picture.cw);
+    QVERIFY2(
+        QString::fromStdString(picture.description).startsWith("CW band-pass, soft, 120 Hz wide: -6 dB at 840 and 960"),
+        picture.description.c_str());
+    QCOMPARE(QAccessible::queryAccessibleInterface(ui().cwResponse[1])->text(QAccessible::Description),
+             QString::fromStdString(picture.description));
+
+    // RUN B with it gives the renderer's image; RUN A stays on the low-pass.
+    main().Noise1->setValue(20);
+    main().QRN1->setValue(50);
+    RunTest(false, "100", "TEST");
+    RunTest(true, "100", "TEST");
+    QCOMPARE(form_->engine().LastRun(false)->settings.receiverFilter, std::string("cw"));
+    QCOMPARE(form_->engine().LastRun(true)->settings.receiverFilter, std::string("low-pass"));
+    QVERIFY(ui().figures->item(FigureRow("AGC gain range"), 1)->text() != "off");
+    QCOMPARE(ui().figures->item(FigureRow("AGC gain range"), 0)->text(), QString("off"));
+    QTemporaryDir dir;
+    const QString rendered = dir.filePath("rendered.wav");
+    const QString command =
+        QStringLiteral(
+            "LC_ALL=C.UTF-8 %1 --test B --text TEST --noise 20 --qrn 50 --cw-filter 120 --cw-centre 900 "
+            "--cw-shape soft --agc fast -o %2")
+            .arg(QString::fromUtf8(PELQOR_RENDER_EXE), rendered);
+    QCOMPARE(std::system(command.toUtf8().constData()), 0);
+    QCOMPARE(Bytes(form_->engine().LastRun(false)->image), ReadFile(rendered));
+
+    // Back to the low-pass: the AGC goes off with the CW filter.
+    ui().receiverFilter[1]->setCurrentIndex(0);
+    QCOMPARE(form_->engine().Receivers[1].agc, AgcMode::Off);
+    QCOMPARE(ui().agc[1]->currentText(), QString("off"));
+    QVERIFY(!ui().agc[1]->isEnabled());
+
+    // A set-up keeps what B last ran with.
+    const QString path = dir.filePath("receiver.json");
+    compare().ChooseSetUpFile = [&](const QString&, bool) { return path; };
+    Click(ui().saveSetUp);
+    Click(ui().openSetUp);
+    QCOMPARE(form_->engine().Receivers[1], chosen);
+    QCOMPARE(ui().receiverFilter[1]->currentIndex(), 1);
+    QCOMPARE(ui().cwWidth[1]->currentText(), QString("120"));
+    QCOMPARE(ui().cwCentre[1]->value(), 900);
+    QCOMPARE(ui().agc[1]->currentText(), QString("fast"));
+  }
+
   void aSavedSetUpOpensIntoTheSameImages() {
     Open();
     ui().sameNoise->setChecked(true);

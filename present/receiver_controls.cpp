@@ -1,0 +1,140 @@
+#include "present/receiver_controls.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "core/constants.h"
+#include "filter/cw_filter.h"
+
+namespace pelqor {
+
+namespace {
+
+constexpr double kFloorDb = -80.0;  // the bottom of the magnitude plot
+
+std::string Hz(double hz) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.0f", hz);
+  return text;
+}
+
+}  // namespace
+
+std::string CwWidthText(int widthHz) {
+  const std::string digits = std::to_string(widthHz);
+  return widthHz >= 1000 ? digits.substr(0, digits.size() - 3) + "," + digits.substr(digits.size() - 3) : digits;
+}
+
+std::optional<int> ReadCwWidth(std::string_view text) {
+  std::string digits;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c >= '0' && c <= '9') {
+      digits += c;
+    } else if (c == ',' && i > 0 && text.size() - i == 4) {  // only as the thousands' comma
+      continue;
+    } else {
+      return std::nullopt;
+    }
+  }
+  if (digits.empty() || digits.size() > 4 || digits[0] == '0') return std::nullopt;
+  const int width = std::stoi(digits);
+  if (width < kCwWidthMinHz || width > kCwWidthMaxHz) return std::nullopt;
+  return width;
+}
+
+bool CwWidthMayBecome(std::string_view text) {
+  if (text.empty()) return true;
+  if (ReadCwWidth(text)) return true;
+  // Digits (and one comma after the first digit) short of the largest width's four digits.
+  int digits = 0, commas = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c >= '0' && c <= '9') {
+      if (digits == 0 && c == '0') return false;
+      ++digits;
+    } else if (c == ',' && i == 1) {
+      ++commas;
+    } else {
+      return false;
+    }
+  }
+  return digits < 4 && commas <= 1 && (commas == 0 || text[0] <= '3');
+}
+
+ReceiverChoice WithCwFilter(ReceiverChoice choice, bool cw) {
+  choice.cwFilter = cw;
+  if (!cw) choice.agc = AgcMode::Off;
+  return choice;
+}
+
+ReceiverControlStates ReceiverControlsFor(const ReceiverChoice& choice) {
+  const bool cw = choice.cwFilter;
+  return {cw, cw, cw, cw};
+}
+
+CwResponsePicture CwResponseFor(const ReceiverChoice& choice, double pitchHz, int points) {
+  CwResponsePicture picture;
+  if (!choice.cwFilter) {
+    picture.description = "The main window's low-pass: its response is the main window's picture";
+    return picture;
+  }
+  picture.cw = true;
+  const double centre = choice.centreHz != 0 ? choice.centreHz : pitchHz;
+  // Unit gain at the peak: the picture shows the shape, the AF gain is the main window's.
+  const CwFilter filter = DesignCwFilter(choice.shape, centre, choice.widthHz, 1.0);
+  const double width = filter.highEdgeHz - filter.lowEdgeHz;
+  picture.fromHz = std::max(0.0, filter.lowEdgeHz - width);
+  picture.toHz = std::min(kSampleRate / 2.0, filter.highEdgeHz + width);
+  std::vector<double> frequencies;
+  for (int i = 0; i < points; ++i)
+    frequencies.push_back(picture.fromHz + (picture.toHz - picture.fromHz) * i / (points - 1));
+  const std::vector<double> db = CwFilterMagnitudeDb(filter, frequencies);
+  const double peak = *std::max_element(db.begin(), db.end());
+  for (int i = 0; i < points; ++i) {
+    const double relative = std::clamp(db[static_cast<size_t>(i)] - peak, kFloorDb, 0.0);
+    picture.magnitude.push_back({static_cast<double>(i) / (points - 1), relative / kFloorDb});
+  }
+  // How far down the skirts are one width beyond either edge.
+  const std::vector<double> beyond =
+      CwFilterMagnitudeDb(filter, {std::max(1.0, filter.lowEdgeHz - width), filter.highEdgeHz + width});
+
+  // The impulse response until it has fallen 40 dB below its largest sample, for at least 10 ms.
+  const auto length = static_cast<int32_t>(std::min(0.5, 20.0 / width) * kSampleRate);
+  const std::vector<double> h = CwFilterImpulseResponse(filter, length);
+  double largest = 0;
+  for (double v : h) largest = std::max(largest, std::abs(v));
+  int32_t last = 0;
+  for (int32_t n = 0; n < length; ++n)
+    if (std::abs(h[static_cast<size_t>(n)]) >= 0.01 * largest) last = n;
+  const int32_t shown = std::max(last + 1, static_cast<int32_t>(0.010 * kSampleRate));
+  picture.impulseMs = 1000.0 * shown / kSampleRate;
+  // One point per column at most: the largest sample of each stretch keeps the envelope.
+  for (int i = 0; i < points; ++i) {
+    const int32_t from = static_cast<int32_t>(static_cast<int64_t>(shown) * i / points);
+    const int32_t to = std::max(from + 1, static_cast<int32_t>(static_cast<int64_t>(shown) * (i + 1) / points));
+    double value = 0;
+    for (int32_t n = from; n < to && n < length; ++n)
+      if (std::abs(h[static_cast<size_t>(n)]) > std::abs(value)) value = h[static_cast<size_t>(n)];
+    picture.impulse.push_back({static_cast<double>(i) / (points - 1), 0.5 - 0.5 * value / largest});
+  }
+
+  char ms[32];
+  std::snprintf(ms, sizeof ms, "%.0f", picture.impulseMs);
+  picture.axes = Hz(picture.fromHz) + " .. " + Hz(picture.toHz) + " Hz; 0 .. " + ms + " ms";
+  char down[64];
+  std::snprintf(down, sizeof down, "%.0f and %.0f dB down", peak - beyond[0], peak - beyond[1]);
+  const std::string below = filter.lowEdgeHz - width >= 1.0 ? Hz(filter.lowEdgeHz - width) + " and " : "";
+  picture.description =
+      "CW band-pass, " + std::string(kCwShapeChoices[choice.shape == CwFilterShape::Soft]) + ", " + Hz(width) +
+      " Hz wide: -6 dB at " + Hz(filter.lowEdgeHz) + " and " + Hz(filter.highEdgeHz) + " Hz, " +
+      (below.empty() ? std::string(std::to_string(static_cast<int>(peak - beyond[1] + 0.5)) + " dB down at " +
+                                   Hz(filter.highEdgeHz + width) + " Hz")
+                     : std::string(down) + " at " + below + Hz(filter.highEdgeHz + width) + " Hz") +
+      "; its impulse response " + (choice.shape == CwFilterShape::Sharp ? "rings" : "swells and dies away") + " for " +
+      ms + " ms before it is 40 dB down";
+  return picture;
+}
+
+}  // namespace pelqor
