@@ -37,9 +37,13 @@ void Announcer::PlayStarted(Playing what) {
 }
 
 void Announcer::Stopped() {
+  Forget();
+  say_(StoppedAnnouncement());
+}
+
+void Announcer::Forget() {
   watched_ = Playing::None;
   watchedImage_.reset();
-  say_(StoppedAnnouncement());
 }
 
 void Announcer::TestSelected(bool testA) { say_(TestSelectedAnnouncement(testA)); }
@@ -56,8 +60,7 @@ void Announcer::Tick() {
   const ImageBytes playing = playback_->PlayingSound().image;
   if (playing == watchedImage_) return;
   const Playing ended = watched_;
-  watched_ = Playing::None;
-  watchedImage_.reset();
+  Forget();
   if (playing == nullptr && playback_->SoundAvailable()) say_(PlayEndedAnnouncement(ended));
 }
 

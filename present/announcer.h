@@ -36,6 +36,8 @@ class Announcer {
   // The window handed `what` to the sound output.
   void PlayStarted(Playing what);
   void Stopped();
+  // The window stopped or replaced the sound for a reason of its own: its end is not told.
+  void Forget();
   void TestSelected(bool testA);
   // The window's timer, every 100 ms or so: a sound watched that has ended is told, once. A sound
   // replaced by another (from any window) ends untold; without a sound output nothing was heard.

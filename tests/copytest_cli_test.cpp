@@ -283,8 +283,8 @@ TEST_P(CopyTestStopped, KeepsTheTrialsDoneAndSaysWhy) {
   EXPECT_EQ(summary["trials_a"].get<int>() + summary["trials_b"].get<int>(), 2);
   EXPECT_EQ(Lines(errors).front(), "pelqor-copytest: " + reason + ". The copy test stopped after 2 trials; " +
                                        Path("out/trials.csv") + " and " + Path("out/summary.json") + " hold them.");
-  // Nothing the listener started is left running.
-  EXPECT_NE(std::system("pgrep -f '[c]opytest_listener --hang-at' >/dev/null"), 0);
+  // Nothing the hanging listener started is left running (the other cases may run beside it).
+  if (GetParam().timeLimit == 4) EXPECT_NE(std::system("pgrep -f '[c]opytest_listener --hang-at' >/dev/null"), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Listeners, CopyTestStopped,

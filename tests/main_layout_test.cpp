@@ -94,7 +94,7 @@ TEST(MainLayout, MenuItemsSitInDropDownsMadeBeforeThem) {
     else if (!item.name.empty())
       commands.insert(item.name);
   }
-  EXPECT_EQ(commands, (std::set<std::string_view>{"exit1", "Vadrdetta1", "About", "Compare"}));
+  EXPECT_EQ(commands, (std::set<std::string_view>{"exit1", "Vadrdetta1", "About", "Compare", "CopyTest"}));
 }
 
 TEST(MainLayout, FixedCaptionsInTheWindowFont) {

@@ -447,7 +447,7 @@ struct WidthCase {
 
 void PrintTo(const WidthCase& c, std::ostream* out) { *out << "'" << c.typed << "'"; }
 
-class TypedWidth : public testing::TestWithParam<WidthCase> {};
+class TypedWidth : public ::testing::TestWithParam<WidthCase> {};
 
 TEST_P(TypedWidth, IsTakenStandsOrIsRefused) {
   const WidthCase& c = GetParam();
@@ -456,16 +456,15 @@ TEST_P(TypedWidth, IsTakenStandsOrIsRefused) {
   EXPECT_EQ(CwWidthMayBecome(c.typed), c.mayBecome);
 }
 
-INSTANTIATE_TEST_SUITE_P(Widths, TypedWidth,
-                         testing::Values(WidthCase{"50", 50, true}, WidthCase{"3000", 3000, true},
-                                         WidthCase{"3,000", 3000, true}, WidthCase{"1,000", 1000, true},
-                                         WidthCase{"275", 275, true}, WidthCase{"", 0, true}, WidthCase{"4", 0, true},
-                                         WidthCase{"49", 0, true}, WidthCase{"1,", 0, true}, WidthCase{"1,20", 0, true},
-                                         WidthCase{"0", 0, false}, WidthCase{"050", 0, false},
-                                         WidthCase{"3001", 0, false}, WidthCase{"9999", 0, false},
-                                         WidthCase{"abc", 0, false}, WidthCase{"12,00", 0, false},
-                                         WidthCase{"1,0000", 0, false}, WidthCase{"-50", 0, false},
-                                         WidthCase{"250 ", 0, false}, WidthCase{"4,5", 0, false}));
+INSTANTIATE_TEST_SUITE_P(
+    Widths, TypedWidth,
+    ::testing::Values(WidthCase{"50", 50, true}, WidthCase{"3000", 3000, true}, WidthCase{"3,000", 3000, true},
+                      WidthCase{"1,000", 1000, true}, WidthCase{"275", 275, true}, WidthCase{"", 0, true},
+                      WidthCase{"4", 0, true}, WidthCase{"49", 0, true}, WidthCase{"1,", 0, true},
+                      WidthCase{"1,20", 0, true}, WidthCase{"0", 0, false}, WidthCase{"050", 0, false},
+                      WidthCase{"3001", 0, false}, WidthCase{"9999", 0, false}, WidthCase{"abc", 0, false},
+                      WidthCase{"12,00", 0, false}, WidthCase{"1,0000", 0, false}, WidthCase{"-50", 0, false},
+                      WidthCase{"250 ", 0, false}, WidthCase{"4,5", 0, false}));
 
 TEST(ReceiverControls, TheListAndWhatActsWithWhichFilter) {
   std::vector<std::string> listed;

@@ -283,7 +283,7 @@ CompareWindow::CompareWindow(Engine& engine, PlaybackControl* playback, QWidget*
   connect(ui.playB, &QPushButton::clicked, this, [this] { PlayAnnounced(false); });
   connect(ui.stop, &QPushButton::clicked, this, [this] {
     Stop();
-    Say(Text(present::StoppedAnnouncement()));
+    announcer_.Stopped();
   });
   connect(ui.matchLoudness, &QCheckBox::toggled, this, [this] { Refresh(); });
   connect(ui.saveA, &QPushButton::clicked, this, [this] { Save(true); });
@@ -425,11 +425,8 @@ void CompareWindow::UpdatePlayback() {
   // What plays is bytes of its own, never a buffer that a run may be writing.
   const SoundPlaying playing = playback_ ? playback_->PlayingSound() : SoundPlaying{};
   if (playback_ != nullptr) ui.noSound->setVisible(!playback_->SoundAvailable());
+  announcer_.Tick();
   if (playing.image == nullptr) {
-    // Heard to its end (without a sound output nothing was heard, so nothing ended).
-    if (announced_ != 0 && playback_ != nullptr && playback_->SoundAvailable())
-      Say(Text(present::PlayEndedAnnouncement(static_cast<present::Playing>(announced_))));
-    announced_ = 0;
     xPlaying_ = false;
     ui.playing->setText(QStringLiteral("Nothing plays"));
     ui.progress->setRange(0, 1);
@@ -437,11 +434,6 @@ void CompareWindow::UpdatePlayback() {
     ui.time->clear();
     return;
   }
-  // A sound started elsewhere (the main window's Play) replaced the one announced here: its end
-  // is not this window's to tell.
-  if ((announced_ == static_cast<int>(present::Playing::A) && playing.tag != ImageTag::A) ||
-      (announced_ == static_cast<int>(present::Playing::B) && playing.tag != ImageTag::B))
-    announced_ = 0;
   const double elapsed = static_cast<double>(playback_->ElapsedMicroseconds()) / 1e6;
   if (xPlaying_) {
     // Nothing may give X away: no name and no length.
@@ -475,8 +467,7 @@ void CompareWindow::Play(bool testA) {
 void CompareWindow::PlayAnnounced(bool testA) {
   Play(testA);
   if (playback_ == nullptr || !engine_.LastRun(testA)) return;
-  announced_ = static_cast<int>(testA ? present::Playing::A : present::Playing::B);
-  Say(Text(present::PlayStartedAnnouncement(static_cast<present::Playing>(announced_))));
+  announcer_.PlayStarted(testA ? present::Playing::A : present::Playing::B);
 }
 
 void CompareWindow::PlayX() {
@@ -485,14 +476,13 @@ void CompareWindow::PlayX() {
   xPlaying_ = true;
   UpdatePlayback();
   if (playback_ == nullptr) return;
-  announced_ = static_cast<int>(present::Playing::X);
-  Say(Text(present::PlayStartedAnnouncement(present::Playing::X)));
+  announcer_.PlayStarted(present::Playing::X);
 }
 
 void CompareWindow::Stop() {
   if (playback_ != nullptr) playback_->Stop();
   xPlaying_ = false;
-  announced_ = 0;
+  announcer_.Forget();
   UpdatePlayback();
 }
 

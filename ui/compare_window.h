@@ -17,6 +17,7 @@
 #include <optional>
 #include <span>
 
+#include "present/announcer.h"
 #include "present/loudness_match.h"
 #include "synth/blind_test.h"
 #include "synth/engine.h"
@@ -105,7 +106,8 @@ class CompareWindow : public QWidget {
   QTimer timer_;
   std::optional<BlindTest> test_;
   bool xPlaying_ = false;  // the image playing was started as X
-  int announced_ = 0;      // what was announced as playing (present::Playing), to announce its end
+  // What is said of the sounds this window starts (through Say, set once the window is named).
+  present::Announcer announcer_{playback_, [this](const std::string& text) { Say(QString::fromStdString(text)); }};
   Signal<bool>::Connection runCompleted_;
   // Each test's image as last measured, and its loudness.
   struct Measured {

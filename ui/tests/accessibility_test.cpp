@@ -376,7 +376,7 @@ class AccessibilityTest : public QObject {
     qInfo("(heard to its end) -> '%s'", qPrintable(said()));
     // A sound the main window started in its place is not announced as A's end.
     step("Ctrl+1", Qt::Key_1, Qt::ControlModifier);
-    sound_->playing.tag = ImageTag::B;
+    sound_->playing = {std::make_shared<const std::vector<uint8_t>>(*sound_->playing.image), ImageTag::B};
     QTest::qWait(250);
     sound_->playing = {};
     QTest::qWait(250);
