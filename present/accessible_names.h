@@ -87,13 +87,15 @@ struct Shortcut {
   std::string_view keys;
   std::string_view what;
 };
-inline constexpr std::array<Shortcut, 8> kShortcuts = {{
+inline constexpr std::array<Shortcut, 10> kShortcuts = {{
     {"RunButton1", "F5", "RUN: make the selected test's sound and play it"},
     {"PlayButton1", "F6", "Play A"},
     {"PlayButton2", "F7", "Play B"},
     {"Stop", "F8", "Stop the sound that plays"},
     {"SwitchTest", "Ctrl+T", "Switch between test A and test B"},
     {"Compare", "F9", "Open the Compare window"},
+    {"CopyTest", "F11", "Open the copy test"},
+    {"HideImpulse", "Ctrl+I", "Hide the impulse response curve, as a click on \"Impulsrespons\" does"},
     {"Shortcuts", "F1", "This list of keyboard shortcuts"},
     {"AboutClose", "Escape, Enter", "Close the About window"},
 }};

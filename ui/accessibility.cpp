@@ -259,6 +259,10 @@ void MakeMainWindowAccessible(TForm1& window, PlaybackControl* playback) {
   });
   shortcut("SwitchTest", [a = ui.TestButton1, b = ui.TestButton2] { (a->isChecked() ? b : a)->click(); });
   shortcut("Compare", [&window] { window.ShowCompareWindow(); });
+  shortcut("CopyTest", [&window] {
+    if (auto* open = window.findChild<QAction*>(QStringLiteral("CopyTestCommand"))) open->trigger();
+  });
+  shortcut("HideImpulse", [&window] { window.StaticText9Click(); });
   // The list of shortcuts, also under Help, after "About...".
   QAction* list = shortcut("Shortcuts", [&window] {
     auto* box = window.findChild<QMessageBox*>(QStringLiteral("ShortcutList"));

@@ -683,11 +683,13 @@ bool MainWindow::Shortcut(std::string_view command) {
     stop_();
   else if (command == "SwitchTest")
     TestButtonClick(!TestButton1());
+  else if (command == "HideImpulse")
+    StaticText9Click();
   else if (command == "Shortcuts")
     MessageBoxW(window_, Wide(present::ShortcutListText()).c_str(), Wide(present::kShortcutListTitle).c_str(),
                 MB_OK | MB_ICONINFORMATION);
   else
-    return false;  // the companion window's has no Windows version yet
+    return false;  // the companion and copy test windows have no Windows version yet
   return true;
 }
 

@@ -12,10 +12,11 @@
 
 #include "present/accessible_names.h"
 #include "present/compare_accessible.h"
+#include "synth/playback_rules.h"
 #include "ui/compare_window.h"
+#include "ui/copy_window.h"
 #include "ui/error_box.h"
 #include "ui/main_window.h"
-#include "synth/playback_rules.h"
 
 using namespace pelqor;
 using namespace pelqor::ui;
@@ -271,6 +272,14 @@ class AccessibilityTest : public QObject {
     QVERIFY(form_->Compare() && form_->Compare()->isVisible());
     form_->activateWindow();
     QApplication::setActiveWindow(form_.get());
+    step("F11", Qt::Key_F11);
+    auto* copy = form_->findChild<CopyWindow*>();
+    QVERIFY(copy && copy->isVisible());
+    form_->activateWindow();
+    QApplication::setActiveWindow(form_.get());
+    QVERIFY(!ui().StaticText9->isHidden());
+    step("Ctrl+I", Qt::Key_I, Qt::ControlModifier);
+    QVERIFY(ui().StaticText9->isHidden());  // the impulse curve's legend, hidden as a click hides it
     step("F1", Qt::Key_F1);
     auto* list = form_->findChild<QMessageBox*>("ShortcutList");
     QVERIFY(list && list->isVisible());
