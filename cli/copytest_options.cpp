@@ -103,21 +103,10 @@ std::vector<std::string> SplitCommand(const std::string& command) {
 CopyTestOptions ParseCopyTestOptions(const std::vector<std::string>& arguments) {
   CopyTestOptions o;
   bool listenerGiven = false;
-  for (size_t i = 0; i < arguments.size(); ++i) {
-    std::string option = arguments[i];
-    std::optional<std::string> attached;
-    if (option.starts_with("--") && option.find('=') != std::string::npos) {
-      attached = option.substr(option.find('=') + 1);
-      option = option.substr(0, option.find('='));
-    }
-    const auto flag = [&] {
-      if (attached) throw UsageError(option + " takes no value");
-    };
-    const auto value = [&]() -> std::string {
-      if (attached) return *attached;
-      if (i + 1 >= arguments.size()) throw UsageError(option + " needs a value");
-      return arguments[++i];
-    };
+  for (OptionCursor cursor(arguments); cursor.Next();) {
+    const std::string& option = cursor.Option();
+    const auto flag = [&cursor] { cursor.NoValue(); };
+    const auto value = [&cursor] { return cursor.Value(); };
     if (option == "-h" || option == "--help") {
       flag();
       o.help = true;

@@ -241,25 +241,15 @@ RenderOptions ParseRenderOptions(const std::vector<std::string>& arguments) {
   RenderOptions options;
   bool haveOutput = false;
   std::optional<std::string> panelOption;  // the first option that a set-up would also set
-  for (size_t i = 0; i < arguments.size(); ++i) {
-    std::string option = arguments[i];
-    std::optional<std::string> attached;
-    if (option.starts_with("--") && option.find('=') != std::string::npos) {
-      attached = option.substr(option.find('=') + 1);
-      option = option.substr(0, option.find('='));
-    }
+  for (OptionCursor cursor(arguments); cursor.Next();) {
+    const std::string& option = cursor.Option();
     const OptionRule* rule = FindOption(option);
     if (rule == nullptr) throw UsageError("unknown option '" + option + "' (see --help)");
     std::string value;
     if (rule->takesValue) {
-      if (attached) {
-        value = *attached;
-      } else {
-        if (i + 1 >= arguments.size()) throw UsageError(option + " needs a value");
-        value = arguments[++i];
-      }
-    } else if (attached) {
-      throw UsageError(option + " takes no value");
+      value = cursor.Value();
+    } else {
+      cursor.NoValue();
     }
     rule->apply(options, option, value);
     if (rule->names[0] == std::string_view("-o")) haveOutput = true;

@@ -34,6 +34,41 @@ struct UsageError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// The command line one option at a time, as both programs read it: "--name=value" carries its
+// value; otherwise an option that takes one takes the next argument.
+class OptionCursor {
+ public:
+  explicit OptionCursor(const std::vector<std::string>& arguments) : arguments_(arguments) {}
+  // Steps to the next option; false after the last.
+  bool Next() {
+    if (next_ >= arguments_.size()) return false;
+    option_ = arguments_[next_++];
+    attached_.reset();
+    if (option_.starts_with("--") && option_.find('=') != std::string::npos) {
+      attached_ = option_.substr(option_.find('=') + 1);
+      option_ = option_.substr(0, option_.find('='));
+    }
+    return true;
+  }
+  const std::string& Option() const { return option_; }
+  // The option's value: attached, or the next argument; UsageError when there is none.
+  std::string Value() {
+    if (attached_) return *attached_;
+    if (next_ >= arguments_.size()) throw UsageError(option_ + " needs a value");
+    return arguments_[next_++];
+  }
+  // UsageError when a value was attached to an option that takes none.
+  void NoValue() const {
+    if (attached_) throw UsageError(option_ + " takes no value");
+  }
+
+ private:
+  const std::vector<std::string>& arguments_;
+  size_t next_ = 0;
+  std::string option_;
+  std::optional<std::string> attached_;
+};
+
 RenderOptions ParseRenderOptions(const std::vector<std::string>& arguments);
 
 extern const char* const kRenderUsage;

@@ -381,20 +381,6 @@ void MakeCompareWindowAccessible(CompareWindow& window) {
     const auto told = [picture] { return QString::fromStdString(picture->Picture().description); };
     Bind(picture, {QAccessible::Graphic, [name] { return name; }, told, told});
   }
-  // The receiver's choices likewise: named for what they choose, their entry (or the width typed)
-  // as their value.
-  for (int test = 0; test < 2; ++test) {
-    for (QComboBox* choice : {ui.receiverFilter[test], ui.cwWidth[test], ui.cwShape[test], ui.agc[test]}) {
-      const QString name = choice->accessibleName(), description = choice->accessibleDescription();
-      Bind(choice, {QAccessible::ComboBox, [name] { return name; }, [description] { return description; },
-                    [choice] { return choice->currentText(); }});
-    }
-    // The picture tells what it draws.
-    CwResponseView* picture = ui.cwResponse[test];
-    const QString name = picture->accessibleName();
-    const auto told = [picture] { return QString::fromStdString(picture->Picture().description); };
-    Bind(picture, {QAccessible::Graphic, [name] { return name; }, told, told});
-  }
   Bind(status, {QAccessible::StatusBar,
                 [status] {
                   const QString text = status->property("announcement").toString();
