@@ -326,8 +326,13 @@ void TForm1::CreateMenu() {
   QAction* copyTest = commands.at("CopyTest");
   copyTest->setObjectName(QStringLiteral("CopyTestCommand"));
   connect(copyTest, &QAction::triggered, this, [this] {
-    auto* window = findChild<CopyWindow*>();
-    if (!window) window = new CopyWindow(engine_, playback_, this);
+    // Found by its name: the window declares no meta-object of its own, so a search by its type
+    // would take any widget.
+    auto* window = findChild<QWidget*>(QStringLiteral("CopyTestWindow"), Qt::FindDirectChildrenOnly);
+    if (!window) {
+      window = new CopyWindow(engine_, playback_, this);
+      window->setObjectName(QStringLiteral("CopyTestWindow"));
+    }
     window->show();
     window->raise();
   });

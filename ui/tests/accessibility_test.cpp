@@ -273,7 +273,7 @@ class AccessibilityTest : public QObject {
     form_->activateWindow();
     QApplication::setActiveWindow(form_.get());
     step("F11", Qt::Key_F11);
-    auto* copy = form_->findChild<CopyWindow*>();
+    auto* copy = dynamic_cast<CopyWindow*>(form_->findChild<QWidget*>("CopyTestWindow"));
     QVERIFY(copy && copy->isVisible());
     form_->activateWindow();
     QApplication::setActiveWindow(form_.get());
