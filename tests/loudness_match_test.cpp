@@ -12,11 +12,8 @@
 #include <vector>
 
 #include "engine_fixture.h"
+#include "library_loudness.h"
 #include "present/blind_texts.h"
-
-#ifdef PELQOR_HAVE_EBUR128
-#include <ebur128.h>
-#endif
 
 namespace pelqor {
 namespace {
@@ -32,12 +29,7 @@ std::vector<int16_t> Sound(const std::vector<uint8_t>& image) {
 double Lufs(const std::vector<uint8_t>& image) {
   const std::vector<int16_t> x = Sound(image);
 #ifdef PELQOR_HAVE_EBUR128
-  ebur128_state* state = ebur128_init(1, 44100, EBUR128_MODE_I);
-  ebur128_add_frames_short(state, x.data(), x.size());
-  double lufs = 0;
-  ebur128_loudness_global(state, &lufs);
-  ebur128_destroy(&state);
-  return lufs;
+  return LibraryLoudness(x);
 #else
   return MeasureLoudness(x).Lufs().value_or(-HUGE_VAL);
 #endif

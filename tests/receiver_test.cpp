@@ -10,13 +10,10 @@
 
 #include "engine_fixture.h"
 #include "filter/cw_filter.h"
+#include "library_loudness.h"
 #include "synth/implementation.h"
 #include "synth/loudness.h"
 #include "synth/receiver_stage.h"
-
-#ifdef PELQOR_HAVE_EBUR128
-#include <ebur128.h>
-#endif
 
 namespace pelqor {
 namespace {
@@ -482,15 +479,6 @@ std::vector<int16_t> KeyedImage() {
 }
 
 #ifdef PELQOR_HAVE_EBUR128
-double LibraryLoudness(const std::vector<int16_t>& x) {
-  ebur128_state* state = ebur128_init(1, 44100, EBUR128_MODE_I);
-  ebur128_add_frames_short(state, x.data(), x.size());
-  double lufs = 0;
-  ebur128_loudness_global(state, &lufs);
-  ebur128_destroy(&state);
-  return lufs;
-}
-
 TEST(Loudness, AgreesWithLibebur128) {
   std::vector<int16_t> gated = Tone(8 * 44100, 440, 20000);
   std::fill(gated.begin() + 2 * 44100, gated.begin() + 5 * 44100, 0);           // silence: gated out
