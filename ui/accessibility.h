@@ -16,6 +16,7 @@ namespace pelqor::ui {
 class TForm1;
 class TForm2;
 class CompareWindow;
+class CopyWindow;
 
 // Names the main window's controls, adds the shortcuts (none changes a caption) and the Help
 // entry that lists them, and announces runs and playback. `playback` may be null (no stop, no
@@ -28,6 +29,10 @@ void MakeAboutWindowAccessible(TForm2& about);
 // Names the companion window's controls, adds its shortcuts (none changes a caption) and its
 // status line, and points window.Say at it. Called by the window itself.
 void MakeCompareWindowAccessible(CompareWindow& window);
+
+// Names the copy test window's controls (present/copy_texts.h); its status line is read as what
+// it says. Called by the window itself.
+void MakeCopyWindowAccessible(CopyWindow& window);
 
 // The main window's announcer: the last announcement, or empty; null before MakeMainWindowAccessible.
 QObject* StatusLine(const TForm1& window);

@@ -14,6 +14,7 @@
 #include "core/errors.h"
 #include "core/output_file.h"
 #include "present/copy_texts.h"
+#include "ui/accessibility.h"
 
 namespace pelqor::ui {
 
@@ -140,18 +141,7 @@ CopyWindow::CopyWindow(const Engine& main, PlaybackControl* playback, QWidget* p
   layout->addWidget(ui.plot, 1);
   layout->addWidget(ui.status);
 
-  // Names for assistive technology, from the table every front end shares.
-  const std::pair<std::string_view, QWidget*> controls[] = {
-      {"Material", ui.material}, {"Trials", ui.trials},       {"Target", ui.target}, {"StopWidth", ui.stopWidth},
-      {"Replays", ui.replays},   {"Seed", ui.seed},           {"Folder", ui.folder}, {"Start", ui.start},
-      {"Trial", ui.trial},       {"PlayAgain", ui.playAgain}, {"Copy", ui.copy},     {"Submit", ui.submit},
-      {"Stop", ui.stop},         {"Result", ui.result},       {"Plot", ui.plot},     {"CopyStatus", ui.status}};
-  for (const auto& [control, widget] : controls) {
-    const present::AccessibleControl* entry = present::FindControl(present::kCopyWindowControls, control);
-    widget->setObjectName(Text(control));
-    widget->setAccessibleName(Text(entry->name));
-    widget->setAccessibleDescription(Text(entry->description));
-  }
+  MakeCopyWindowAccessible(*this);
 
   connect(ui.start, &QPushButton::clicked, this, [this] { Start(); });
   connect(ui.playAgain, &QPushButton::clicked, this, [this] { PlayTrial(); });

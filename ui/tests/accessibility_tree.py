@@ -2,7 +2,9 @@
 # Walks Pelqor's windows through the accessibility bus, as a screen reader sees them: every
 # focusable control must have a role and a non-empty name, unique in its window; every slider
 # must tell its value with its unit. Prints one line per focusable control and the counts.
+import subprocess
 import sys
+import time
 
 import pyatspi
 
@@ -81,6 +83,7 @@ def main():
         failures += check_window(window)
     failures += keyboard_run(apps[0])
     failures += compare_window(apps[0])
+    failures += copy_window(apps[0])
     failures += about_window(apps[0])
     return 1 if failures else 0
 
@@ -97,10 +100,49 @@ def find(node, test, depth=0):
     return None
 
 
+def keys(title, *pressed):
+    """Keys to the window of that title, through the X server: no mouse event at all."""
+
+    subprocess.run(["xdotool", "search", "--name", f"^{title}$", "windowfocus", "key", "--delay", "50", *pressed],
+                   check=False)
+
+
+def typed(title, text):
+
+    subprocess.run(["xdotool", "search", "--name", f"^{title}$", "windowfocus", "type", "--delay", "50", text],
+                   check=False)
+
+
+def focused(window):
+    """The control with the keyboard focus (a table's current cell says it is focused too)."""
+    found = []
+    walk(window, found)
+    return next((c for c in found if c.getState().contains(pyatspi.STATE_FOCUSED)), None)
+
+
+def tab_to(window, title, name, most=60):
+    """Tab through the window until the control of that name has the focus."""
+
+    for _ in range(most):
+        now = focused(window)
+        if now is not None and now.name == name:
+            return True
+        keys(title, "Tab")
+        time.sleep(0.15)
+    print(f"  Tab never reached '{name}'")
+    return False
+
+
+def window_named(app, name):
+    for i in range(app.childCount):
+        child = app.getChildAtIndex(i)
+        if child is not None and child.name == name:
+            return child
+    return None
+
+
 def about_window(app):
     """Help -> About... through its action; the notice must be named; Escape must hide it."""
-    import subprocess
-    import time
 
     item = find(app, lambda n: n.getRole() == pyatspi.ROLE_MENU_ITEM and n.name == "About...")
     if item is None:
@@ -135,8 +177,6 @@ def about_window(app):
 def compare_window(app):
     """F9 opens the Compare window; its controls are walked, then Ctrl+1, Ctrl+2 and Ctrl+0 are
     pressed in it and its own status line read after each."""
-    import subprocess
-    import time
 
     subprocess.run(["xdotool", "search", "--name", "^Pelqor$", "windowfocus", "key", "F9"], check=False)
     time.sleep(1.5)
@@ -160,22 +200,100 @@ def compare_window(app):
         said = status.name
         print(f"  {key:7} -> '{said}'" + ("" if said == expected else f"  <- expected '{expected}'"))
         failures += said != expected
+    return failures + blind_test(window, status)
+
+
+def blind_test(window, status, trials=8):
+    """A blind test of 8 trials by keys alone: the trials set in their box, Start, then Play X and
+    an answer for each trial, every announcement read from the status line."""
+
+    title = "Compare A and B"
+    print(f"blind test of {trials} trials by keyboard:")
+    if not tab_to(window, title, "Blind test trials"):
+        return 1
+    keys(title, "ctrl+a")
+    typed(title, str(trials))
+    if not tab_to(window, title, "Start blind test"):
+        return 1
+    keys(title, "space")
+    time.sleep(0.5)
+    print(f"  start   -> '{status.name}'")
+    failures = 0 if status.name.startswith(f"Blind test started") else 1
+    for trial in range(trials):
+        keys(title, "ctrl+3")
+        time.sleep(0.3)
+        keys(title, "ctrl+shift+a" if trial % 2 == 0 else "ctrl+shift+b")
+        time.sleep(0.4)
+        print(f"  trial {trial + 1} -> '{status.name}'")
+    verdict = status.name
+    if "of 8" not in verdict or "Trial" in verdict:
+        print("  <- no verdict after the last answer")
+        failures += 1
+    return failures
+
+
+def copy_window(app):
+    """F11 opens the copy test; its controls are walked, a test is started by keys and its first
+    prompt read from the window's status line."""
+
+    keys("Pelqor", "F11")
+    time.sleep(1.5)
+    window = window_named(app, "Copy test")
+    if window is None:
+        print("the copy test window did not show")
+        return 1
+    failures = check_window(window, named_itself=True)
+    status = find(window, lambda n: n.getRole() == pyatspi.ROLE_STATUS_BAR)
+    if status is None:
+        print("no status line in the copy test window")
+        return failures + 1
+    print("keyboard in the copy test window:")
+    if not tab_to(window, "Copy test", "Start copy test"):
+        return failures + 1
+    keys("Copy test", "space")
+    time.sleep(3)
+    print(f"  start   -> '{status.name}'")
+    now = focused(window)
+    print(f"  focus   -> '{now.name if now else ''}'")
+    failures += now is None or now.name != "Your copy"
+    typed("Copy test", "paris")
+    keys("Copy test", "Return")
+    time.sleep(2)
+    print(f"  Enter   -> '{status.name}'")
+    failures += "1 of at most" not in status.name
     return failures
 
 
 def keyboard_run(app):
     """Keys through the X server (xdotool), and what the status line tells after each."""
-    import subprocess
-    import time
 
     status = find(app, lambda n: n.getRole() == pyatspi.ROLE_STATUS_BAR)
     if status is None:
         print("no status line")
         return 1
     failures = 0
+    window = window_named(app, "Pelqor")
+    print("keyboard run:")
+    if not tab_to(window, "Pelqor", "Power, watts"):
+        return 1
+    keys("Pelqor", "ctrl+a")
+    typed("Pelqor", "400")
+    time.sleep(0.3)
+    power = focused(window)
+    said = power.queryText().getText(0, -1) if power is not None else ""
+    print(f"  power   -> '{said}'" + ("" if said == "400" else "  <- expected '400'"))
+    failures += said != "400"
+    # Noise by the arrow keys on its slider, so that the copy test has a noise to work against.
+    if not tab_to(window, "Pelqor", "Noise"):
+        return failures + 1
+    keys("Pelqor", *["Up"] * 20)
+    time.sleep(0.3)
+    noise = focused(window)
+    told = noise.description if noise is not None else ""
+    print(f"  noise   -> '{told}'")
+    failures += told.endswith(": 0 %") or "%" not in told
     steps = [("F5", "Test A made, no overload"), ("ctrl+t", "Test B selected"), ("F5", "Test B made, no overload"),
              ("F6", "Playing test A"), ("F7", "Playing test B")]
-    print("keyboard run:")
     for key, expected in steps:
         subprocess.run(["xdotool", "search", "--name", "^Pelqor$", "windowfocus", "key", key], check=False)
         time.sleep(0.5)
