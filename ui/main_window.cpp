@@ -65,18 +65,10 @@ QLabel* StaticText(QWidget* parent, const QString& caption, int left, int top, i
   return text;
 }
 
-template <class Control>
-Control* Place(Control* control, int left, int top, int width, int height, int tab = -1) {
-  control->setGeometry(left, top, width, height);
-  control->setFocusPolicy(tab >= 0 ? Qt::StrongFocus : Qt::NoFocus);
-  return control;
-}
-
-QFrame* Bevel(QWidget* parent, int left, int top, int width, int height) {
+QFrame* Bevel(QWidget* parent) {
   auto* bevel = new QFrame(parent);
   bevel->setFrameStyle(QFrame::Panel | QFrame::Sunken);  // a lowered box frame
   bevel->setLineWidth(1);
-  bevel->setGeometry(left, top, width, height);
   return bevel;
 }
 
@@ -180,40 +172,44 @@ void TForm1::CreateControls() {
     switch (entry.kind) {
       case present::ControlKind::GroupBox:
         control = new QGroupBox(caption, parent);
-        control->setGeometry(r.left, r.top, r.width, r.height);
         break;
-      case present::ControlKind::StaticText:
+      case present::ControlKind::StaticText:  // placed by its own rule: some take their text's size
         control = StaticText(parent, caption, r.left, r.top, r.width, r.height,
                              entry.sizedToText ? Sizing::ToText : Sizing::Fixed);
         break;
       case present::ControlKind::Edit:
-        control = Place(new QLineEdit(caption, parent), r.left, r.top, r.width, r.height, entry.tabOrder);
+        control = new QLineEdit(caption, parent);
         break;
       case present::ControlKind::CheckBox:
-        control = Place(new QCheckBox(caption, parent), r.left, r.top, r.width, r.height, entry.tabOrder);
+        control = new QCheckBox(caption, parent);
         break;
       case present::ControlKind::RadioButton:
-        control = Place(new QRadioButton(caption, parent), r.left, r.top, r.width, r.height, entry.tabOrder);
+        control = new QRadioButton(caption, parent);
         break;
       case present::ControlKind::PushButton:
-        control = Place(new QPushButton(caption, parent), r.left, r.top, r.width, r.height, entry.tabOrder);
+        control = new QPushButton(caption, parent);
         break;
       case present::ControlKind::ComboBox:
-        control = Place(new QComboBox(parent), r.left, r.top, r.width, r.height, entry.tabOrder);
+        control = new QComboBox(parent);
         break;
-      case present::ControlKind::TrackBar: {
-        const present::TrackBarLayout& bar = *present::FindTrackBar(entry.name);
-        control = Place(TrackBar(parent, bar), r.left, r.top, r.width, r.height, entry.tabOrder);
+      case present::ControlKind::TrackBar:
+        control = TrackBar(parent, *present::FindTrackBar(entry.name));
         break;
-      }
       case present::ControlKind::Bevel:
-        control = Bevel(parent, r.left, r.top, r.width, r.height);
+        control = Bevel(parent);
         break;
       case present::ControlKind::Picture:
-        control = new FilterViewImage(parent);  // its size is the picture's
-        control->move(r.left, r.top);
+        control = new FilterViewImage(parent);
         break;
     }
+    if (entry.kind == present::ControlKind::Picture) {
+      control->move(r.left, r.top);  // its size is the picture's
+    } else if (entry.kind != present::ControlKind::StaticText) {
+      control->setGeometry(r.left, r.top, r.width, r.height);
+    }
+    // Only the controls in the tab order take the focus; group boxes, labels and pictures never.
+    if (control->focusPolicy() != Qt::NoFocus)
+      control->setFocusPolicy(entry.tabOrder >= 0 ? Qt::StrongFocus : Qt::NoFocus);
     if (entry.font == present::ControlFont::Verdana) control->setFont(VerdanaFont());
     if (entry.font == present::ControlFont::ArialBlack) {
       const CaptionBox box[] = {{caption, control->size()}};
