@@ -166,36 +166,39 @@ def about_window(app):
     notice = find(window, lambda n: n.name == "About Pelqor")
     print(f"about window '{window.name}': notice '{notice.name if notice else ''}', "
           f"description '{notice.description if notice else ''}'")
-    subprocess.run(["xdotool", "search", "--name", "^QX9QQQ HAM software$", "windowfocus", "key", "Escape"],
-                   check=False)
+    keys("QX9QQQ HAM software", "Escape")
     time.sleep(0.5)
     hidden = shown() is None
     print(f"  Escape -> {'hidden' if hidden else 'still shown'}")
     return (notice is None) + (not hidden)
 
 
-def compare_window(app):
-    """F9 opens the Compare window; its controls are walked, then Ctrl+1, Ctrl+2 and Ctrl+0 are
-    pressed in it and its own status line read after each."""
-
-    subprocess.run(["xdotool", "search", "--name", "^Pelqor$", "windowfocus", "key", "F9"], check=False)
+def opened(app, key, title):
+    """Opens a companion window by its key in the main window and walks it; returns the window,
+    its status line and the problems found (the window None when it did not show)."""
+    keys("Pelqor", key)
     time.sleep(1.5)
-    window = None
-    for i in range(app.childCount):
-        child = app.getChildAtIndex(i)
-        if child is not None and child.name == "Compare A and B":
-            window = child
+    window = window_named(app, title)
     if window is None:
-        print("the Compare window did not show")
-        return 1
+        print(f"the window '{title}' did not show")
+        return None, None, 1
     failures = check_window(window, named_itself=True)
     status = find(window, lambda n: n.getRole() == pyatspi.ROLE_STATUS_BAR)
     if status is None:
-        print("no status line in the Compare window")
-        return failures + 1
-    print("keyboard in the Compare window:")
+        print(f"no status line in the window '{title}'")
+        return None, None, failures + 1
+    print(f"keyboard in the window '{title}':")
+    return window, status, failures
+
+
+def compare_window(app):
+    """F9 opens the Compare window; its controls are walked, then Ctrl+1, Ctrl+2 and Ctrl+0 are
+    pressed in it and its own status line read after each."""
+    window, status, failures = opened(app, "F9", "Compare A and B")
+    if window is None:
+        return failures
     for key, expected in [("ctrl+1", "Playing test A"), ("ctrl+2", "Playing test B"), ("ctrl+0", "Sound stopped")]:
-        subprocess.run(["xdotool", "search", "--name", "^Compare A and B$", "windowfocus", "key", key], check=False)
+        keys("Compare A and B", key)
         time.sleep(0.5)
         said = status.name
         print(f"  {key:7} -> '{said}'" + ("" if said == expected else f"  <- expected '{expected}'"))
@@ -236,18 +239,9 @@ def copy_window(app):
     """F11 opens the copy test; its controls are walked, a test is started by keys and its first
     prompt read from the window's status line."""
 
-    keys("Pelqor", "F11")
-    time.sleep(1.5)
-    window = window_named(app, "Copy test")
+    window, status, failures = opened(app, "F11", "Copy test")
     if window is None:
-        print("the copy test window did not show")
-        return 1
-    failures = check_window(window, named_itself=True)
-    status = find(window, lambda n: n.getRole() == pyatspi.ROLE_STATUS_BAR)
-    if status is None:
-        print("no status line in the copy test window")
-        return failures + 1
-    print("keyboard in the copy test window:")
+        return failures
     if not tab_to(window, "Copy test", "Start copy test"):
         return failures + 1
     keys("Copy test", "space")
@@ -295,7 +289,7 @@ def keyboard_run(app):
     steps = [("F5", "Test A made, no overload"), ("ctrl+t", "Test B selected"), ("F5", "Test B made, no overload"),
              ("F6", "Playing test A"), ("F7", "Playing test B")]
     for key, expected in steps:
-        subprocess.run(["xdotool", "search", "--name", "^Pelqor$", "windowfocus", "key", key], check=False)
+        keys("Pelqor", key)
         time.sleep(0.5)
         said = status.name
         print(f"  {key:7} -> '{said}'" + ("" if said == expected else f"  <- expected '{expected}'"))
