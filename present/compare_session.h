@@ -48,6 +48,37 @@ struct PlaybackLine {
 };
 inline constexpr const char* kNoSoundText = "No sound output is available: nothing can be heard.";
 
+// The window's title and the captions of its controls, the same in every front end.
+namespace caption {
+inline constexpr const char* kTitle = "Compare A and B";
+inline constexpr const char* kPlayA = "Play A";
+inline constexpr const char* kPlayB = "Play B";
+inline constexpr const char* kStop = "Stop";
+inline constexpr const char* kMatchLoudness = "Match loudness";
+inline constexpr const char* kSaveA = "Save A...";
+inline constexpr const char* kSaveB = "Save B...";
+inline constexpr const char* kSameNoise = "Same noise for A and B";
+inline constexpr const char* kSaveSetUp = "Save set-up...";
+inline constexpr const char* kOpenSetUp = "Open set-up...";
+inline constexpr const char* kPropagation = "Propagation";
+inline constexpr const char* kStation = "Station";
+inline constexpr const char* kQrm = "QRM";
+inline constexpr const char* kSeed = "Seed";
+inline constexpr const char* kTest[2] = {"Test A", "Test B"};
+inline constexpr const char* kReceiver = "Receiver";
+inline constexpr const char* kReceiverHeadings[6] = {"Filter", "Centre", "Width, Hz", "Shape", "AGC", "Response"};
+inline constexpr const char* kCentreFollowsPitch = "pitch";  // a centre of 0
+inline constexpr const char* kBlindTest = "Blind test (ABX)";
+inline constexpr const char* kTrials = " trials";  // after the number
+inline constexpr const char* kStart = "Start";
+inline constexpr const char* kPlayX = "Play X";
+inline constexpr const char* kXIsA = "X is A";
+inline constexpr const char* kXIsB = "X is B";
+// The file choosers' filters: a name and a pattern.
+inline constexpr const char* kImageFiles[2] = {"WAV sound", "*.wav"};
+inline constexpr const char* kSetUpFiles[2] = {"Pelqor set-up", "*.json"};
+}  // namespace caption
+
 class CompareSession {
  public:
   using Say = std::function<void(const std::string&)>;
