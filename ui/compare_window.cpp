@@ -36,6 +36,11 @@ const QColor kDiffers(255, 226, 140);
 constexpr int kDiffersRole = Qt::UserRole;
 
 QString Text(const std::string& text) { return QString::fromStdString(text); }
+QString Caption(const char* text) { return QString::fromUtf8(text); }
+// A file dialog's filter, "WAV sound (*.wav)".
+QString Filter(const char* const (&files)[2]) {
+  return QStringLiteral("%1 (%2)").arg(Caption(files[0]), Caption(files[1]));
+}
 
 // A table of rows by setting or figure, columns A and B. A value never wraps: one that is too
 // wide is elided, and its tooltip holds the whole text.
@@ -104,12 +109,12 @@ QString SaveFile(const QString& path, std::span<const uint8_t> bytes) {
 
 CompareWindow::CompareWindow(Engine& engine, PlaybackControl* playback, QWidget* parent)
     : QWidget(parent, Qt::Window), engine_(engine), playback_(playback) {
-  setWindowTitle(QStringLiteral("Compare A and B"));
+  setWindowTitle(QString::fromLatin1(present::caption::kTitle));
   ChooseFile = [this](const QString& caption) {
-    return QFileDialog::getSaveFileName(this, caption, QString(), QStringLiteral("WAV sound (*.wav)"));
+    return QFileDialog::getSaveFileName(this, caption, QString(), Filter(present::caption::kImageFiles));
   };
   ChooseSetUpFile = [this](const QString& caption, bool save) {
-    const QString filter = QStringLiteral("Pelqor set-up (*.json)");
+    const QString filter = Filter(present::caption::kSetUpFiles);
     return save ? QFileDialog::getSaveFileName(this, caption, QString(), filter)
                 : QFileDialog::getOpenFileName(this, caption, QString(), filter);
   };
@@ -151,12 +156,12 @@ CompareWindow::CompareWindow(Engine& engine, PlaybackControl* playback, QWidget*
 
   // Playback you can see.
   auto* play = new QHBoxLayout;
-  ui.playA = new QPushButton(QStringLiteral("Play A"), this);
-  ui.playB = new QPushButton(QStringLiteral("Play B"), this);
-  ui.stop = new QPushButton(QStringLiteral("Stop"), this);
-  ui.matchLoudness = new QCheckBox(QStringLiteral("Match loudness"), this);
+  ui.playA = new QPushButton(Caption(present::caption::kPlayA), this);
+  ui.playB = new QPushButton(Caption(present::caption::kPlayB), this);
+  ui.stop = new QPushButton(Caption(present::caption::kStop), this);
+  ui.matchLoudness = new QCheckBox(Caption(present::caption::kMatchLoudness), this);
   ui.matchLoudness->setChecked(true);
-  ui.playing = new QLabel(QStringLiteral("Nothing plays"), this);
+  ui.playing = new QLabel(Text(session_.Line().playing), this);
   ui.progress = new QProgressBar(this);
   ui.progress->setTextVisible(false);
   ui.time = new QLabel(this);
@@ -172,9 +177,9 @@ CompareWindow::CompareWindow(Engine& engine, PlaybackControl* playback, QWidget*
 
   // Saving and same noise.
   auto* keep = new QHBoxLayout;
-  ui.saveA = new QPushButton(QStringLiteral("Save A..."), this);
-  ui.saveB = new QPushButton(QStringLiteral("Save B..."), this);
-  ui.sameNoise = new QCheckBox(QStringLiteral("Same noise for A and B"), this);
+  ui.saveA = new QPushButton(Caption(present::caption::kSaveA), this);
+  ui.saveB = new QPushButton(Caption(present::caption::kSaveB), this);
+  ui.sameNoise = new QCheckBox(Caption(present::caption::kSameNoise), this);
   ui.sameNoise->setChecked(session_.SameNoise());
   ui.saved = new QLabel(this);
   keep->addWidget(ui.saveA);
@@ -185,8 +190,8 @@ CompareWindow::CompareWindow(Engine& engine, PlaybackControl* playback, QWidget*
 
   // Set-up files: both tests' settings, propagation and seeds.
   auto* setUps = new QHBoxLayout;
-  ui.saveSetUp = new QPushButton(QStringLiteral("Save set-up..."), this);
-  ui.openSetUp = new QPushButton(QStringLiteral("Open set-up..."), this);
+  ui.saveSetUp = new QPushButton(Caption(present::caption::kSaveSetUp), this);
+  ui.openSetUp = new QPushButton(Caption(present::caption::kOpenSetUp), this);
   ui.setUp = new QLabel(this);
   ui.setUp->setWordWrap(true);
   setUps->addWidget(ui.saveSetUp);
@@ -195,13 +200,12 @@ CompareWindow::CompareWindow(Engine& engine, PlaybackControl* playback, QWidget*
   layout->addLayout(setUps);
 
   // Propagation: how each test's stations reach the receiver.
-  auto* propagation = new QGroupBox(QStringLiteral("Propagation"), this);
+  auto* propagation = new QGroupBox(Caption(present::caption::kPropagation), this);
   auto* grid = new QGridLayout(propagation);
-  grid->addWidget(new QLabel(QStringLiteral("Station"), propagation), 0, 1);
-  grid->addWidget(new QLabel(QStringLiteral("QRM"), propagation), 0, 2);
+  grid->addWidget(new QLabel(Caption(present::caption::kStation), propagation), 0, 1);
+  grid->addWidget(new QLabel(Caption(present::caption::kQrm), propagation), 0, 2);
   for (int test = 0; test < 2; ++test) {
-    grid->addWidget(new QLabel(test == 0 ? QStringLiteral("Test A") : QStringLiteral("Test B"), propagation), test + 1,
-                    0);
+    grid->addWidget(new QLabel(Caption(present::caption::kTest[test]), propagation), test + 1, 0);
     for (QComboBox** choice : {&ui.fading[test], &ui.qrmFading[test]}) {
       *choice = new QComboBox(propagation);
       for (const PropagationPreset& preset : PropagationPresets()) {
@@ -216,25 +220,24 @@ CompareWindow::CompareWindow(Engine& engine, PlaybackControl* playback, QWidget*
   ui.fadingSeed = new QSpinBox(propagation);
   ui.fadingSeed->setRange(0, std::numeric_limits<int>::max());
   ui.fadingSeed->setValue(static_cast<int>(session_.FadingSeed()));
-  grid->addWidget(new QLabel(QStringLiteral("Seed"), propagation), 0, 3);
+  grid->addWidget(new QLabel(Caption(present::caption::kSeed), propagation), 0, 3);
   grid->addWidget(ui.fadingSeed, 1, 3);
   grid->setColumnStretch(4, 1);
   grid->setRowStretch(3, 1);  // the rows at the top when the receiver beside is taller
 
   // Each test's receiver, beside its propagation: it too applies from the test's next run.
-  auto* receiver = new QGroupBox(QStringLiteral("Receiver"), this);
+  auto* receiver = new QGroupBox(Caption(present::caption::kReceiver), this);
   auto* receivers = new QGridLayout(receiver);
   int column = 1;
-  for (const char* heading : {"Filter", "Centre", "Width, Hz", "Shape", "AGC", "Response"})
+  for (const char* heading : present::caption::kReceiverHeadings)
     receivers->addWidget(new QLabel(QString::fromLatin1(heading), receiver), 0, column++);
   for (int test = 0; test < 2; ++test) {
-    receivers->addWidget(new QLabel(test == 0 ? QStringLiteral("Test A") : QStringLiteral("Test B"), receiver),
-                         test + 1, 0);
+    receivers->addWidget(new QLabel(Caption(present::caption::kTest[test]), receiver), test + 1, 0);
     ui.receiverFilter[test] = new QComboBox(receiver);
     for (const char* choice : kReceiverFilterChoices) ui.receiverFilter[test]->addItem(QString::fromLatin1(choice));
     ui.cwCentre[test] = new QSpinBox(receiver);
     ui.cwCentre[test]->setRange(0, static_cast<int>(kCwHighestEdgeHz));
-    ui.cwCentre[test]->setSpecialValueText(QStringLiteral("pitch"));
+    ui.cwCentre[test]->setSpecialValueText(Caption(present::caption::kCentreFollowsPitch));
     ui.cwCentre[test]->setSuffix(QStringLiteral(" Hz"));
     ui.cwWidth[test] = new QComboBox(receiver);
     ui.cwWidth[test]->setEditable(true);
@@ -259,16 +262,16 @@ CompareWindow::CompareWindow(Engine& engine, PlaybackControl* playback, QWidget*
   layout->addLayout(besides);
 
   // The blind test.
-  auto* blind = new QGroupBox(QStringLiteral("Blind test (ABX)"), this);
+  auto* blind = new QGroupBox(Caption(present::caption::kBlindTest), this);
   auto* row = new QHBoxLayout(blind);
   ui.trials = new QSpinBox(blind);
   ui.trials->setRange(kFewestTrials, kMostTrials);
   ui.trials->setValue(kDefaultTrials);
-  ui.trials->setSuffix(QStringLiteral(" trials"));
-  ui.start = new QPushButton(QStringLiteral("Start"), blind);
-  ui.playX = new QPushButton(QStringLiteral("Play X"), blind);
-  ui.xIsA = new QPushButton(QStringLiteral("X is A"), blind);
-  ui.xIsB = new QPushButton(QStringLiteral("X is B"), blind);
+  ui.trials->setSuffix(Caption(present::caption::kTrials));
+  ui.start = new QPushButton(Caption(present::caption::kStart), blind);
+  ui.playX = new QPushButton(Caption(present::caption::kPlayX), blind);
+  ui.xIsA = new QPushButton(Caption(present::caption::kXIsA), blind);
+  ui.xIsB = new QPushButton(Caption(present::caption::kXIsB), blind);
   ui.trial = new QLabel(blind);
   ui.result = new QLabel(blind);
   ui.result->setWordWrap(true);
