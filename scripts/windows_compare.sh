@@ -29,6 +29,17 @@ wait_for() {  # DESCRIPTION COMMAND...
 is_shown() { [ "$(shown "$1")" = "$2" ]; }
 is_focus() { [ "$(focused)" = "$1" ]; }
 enabled() { [ "$(line "$1" | awk '{ print $4 }')" = "$2" ]; }
+# Tab until NAME has the keyboard, a key at a time once the report shows where the last one went.
+tab_to() {
+  local before
+  for _ in $(seq 60); do
+    [ "$(focused)" = "$1" ] && return 0
+    before=$(focused)
+    xdotool key Tab
+    for _ in $(seq 40); do [ "$(focused)" != "$before" ] && break; sleep 0.05; done
+  done
+  fail "Tab never reached $1"
+}
 main_shown() { awk -F'\t' -v n="$1" '{ split($1, f, " ") } f[1] == n { print $2 }' "$work/layout.txt"; }
 
 xdotool key F9
@@ -55,7 +66,7 @@ for pair in "PlayA|Play A" "PlayB|Play B" "Stop|Stop" "SaveA|Save A..." "SaveB|S
   is_shown "$name" "$text" || fail "$name shows '$(shown "$name")', not '$text'"
 done
 is_shown MatchLoudness checked || fail "Match loudness is not on"
-enabled PlayX 0 && enabled XIsA 0 || fail "the answers act before a blind test"
+if ! { enabled PlayX 0 && enabled XIsA 0; }; then fail "the answers act before a blind test"; fi
 rows=$(grep -c '^row Settings ' "$report")
 figures=$(grep -c '^row Figures ' "$report")
 echo "compare: F9 opened it with ${#names[@]} controls, $rows setting rows and $figures figure rows; the focus on $(focused)"
@@ -79,19 +90,14 @@ grep -q $'\t.*, differs' "$report" && echo "compare: differing rows say so: $(gr
 xdotool key F9
 in_window() { [ -n "$(focused)" ] && [ "$(focused)" != - ]; }
 wait_for "F9 did not give the companion window the keyboard" in_window
-for _ in $(seq 60); do
-  [ "$(focused)" = Trials ] && break
-  xdotool key Tab
-  sleep 0.05
-done
-is_focus Trials || fail "Tab never reached the trials"
+tab_to Trials
 xdotool key End shift+Home 8
 wait_for "the trials show '$(shown Trials)', not 8" is_shown Trials 8
 xdotool key Tab
 wait_for "Tab from the trials went to $(focused), not Start" is_focus Start
 xdotool key space
 wait_for "Start began no test: '$(shown Trial)' '$(shown Result)'" is_shown Trial "Trial 1 of 8"
-enabled Start 0 && enabled XIsA 1 || fail "Start and the answers did not change places"
+if ! { enabled Start 0 && enabled XIsA 1; }; then fail "Start and the answers did not change places"; fi
 echo "compare: Start by the space bar: $(shown CompareStatus)"
 xdotool key ctrl+3
 # With a sound server X plays, named neither A nor B.
@@ -105,9 +111,24 @@ xdotool key ctrl+shift+b
 verdict() { [[ "$(shown Result)" == *" of 8 correct, p "* ]]; }
 wait_for "no verdict: '$(shown Result)'" verdict
 is_shown Trial "" || fail "the trial still shows '$(shown Trial)'"
-enabled Start 1 && enabled XIsA 0 || fail "Start did not come back after the verdict"
+if ! { enabled Start 1 && enabled XIsA 0; }; then fail "Start did not come back after the verdict"; fi
 [[ "$(shown CompareStatus)" == "Blind test done: "* ]] || fail "the verdict was not announced: '$(shown CompareStatus)'"
 echo "compare: eight answers by Ctrl+Shift+A and B: $(shown Result)"
+
+# Save A... by keys: the system's file dialog, a name typed, the image written through the
+# program's writer and its result on the window.
+tab_to SaveA
+xdotool key space
+dialog() { xdotool search --onlyvisible --name '^Save A$' >/dev/null 2>&1; }
+wait_for "Save A... showed no file dialog" dialog
+sleep 0.5
+xdotool type --delay 20 -- "Z:${work//\//\\}\\saved-a.wav"
+xdotool key Return
+saved() { [[ "$(shown Saved)" == "Saved A as "* ]]; }
+wait_for "Save A says '$(shown Saved)'" saved
+size=$(stat -c %s "$work/saved-a.wav" 2>/dev/null || echo 0)
+if ! { [ "$(head -c 4 "$work/saved-a.wav" 2>/dev/null)" = RIFF ] && ((size > 44)); }; then fail "the saved file is not a WAV image"; fi
+echo "compare: Save A... by keys: $(shown Saved) ($size bytes)"
 
 # Escape hides it; the main window goes on.
 xdotool key Escape

@@ -124,7 +124,7 @@ CompareWindow::~CompareWindow() {
 }
 
 void CompareWindow::Show() {
-  ShowWindow(window_, SW_SHOW);
+  ShowWindow(window_, IsIconic(window_) ? SW_RESTORE : SW_SHOW);
   SetForegroundWindow(window_);
   HWND focus = GetFocus();
   if (focus == nullptr || !IsChild(window_, focus)) SetFocus(Of("PlayA"));
