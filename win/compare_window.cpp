@@ -5,10 +5,12 @@
 
 #include <algorithm>
 #include <cwchar>
+#include <exception>
 #include <limits>
 #include <vector>
 
 #include "present/compare_accessible.h"
+#include "present/error_text.h"
 #include "present/main_layout.h"
 #include "present/receiver_controls.h"
 #include "win/main_window.h"
@@ -392,7 +394,13 @@ LRESULT CompareWindow::Handle(UINT message, WPARAM w, LPARAM l) {
   switch (message) {
     case WM_COMMAND:
       if (l != 0) {
-        Command(reinterpret_cast<HWND>(l), HIWORD(w));
+        // A handler's failure ends in the error box, as the main window's do, never out of here.
+        try {
+          Command(reinterpret_cast<HWND>(l), HIWORD(w));
+        } catch (const std::exception& failure) {
+          MessageBoxW(window_, Wide(present::ErrorBoxText(present::FailureMessage(failure))).c_str(),
+                      Wide(present::kApplicationTitle).c_str(), MB_OK | MB_ICONERROR);
+        }
       } else if (LOWORD(w) == IDCANCEL) {  // Escape
         ShowWindow(window_, SW_HIDE);
       } else if (LOWORD(w) == IDOK) {  // Enter presses the button with the focus
