@@ -298,6 +298,7 @@ void CompareWindow::CreateControls() {
     HWND filter = Make(kFilter[test], Kind::Combo, L"", 420, row, 128, 120);
     for (const char* choice : kReceiverFilterChoices)
       SendMessageW(filter, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(Wide(choice).c_str()));
+    SendMessageW(filter, CB_SETDROPPEDWIDTH, Scaled(170), 0);  // the list shows each choice whole
     Make(kCentre[test], Kind::Edit, L"", 552, row, 60, 22);
     HWND width = Make(kWidth[test], Kind::EditCombo, L"", 616, row, 80, 240);
     for (int hz : kCwWidthChoices)
