@@ -13,18 +13,14 @@
 #include <QVBoxLayout>
 #include <QValidator>
 #include <algorithm>
-#include <cmath>
 #include <limits>
 
 #include "core/constants.h"
-#include "core/output_file.h"
-#include "present/announcer.h"
 #include "present/blind_texts.h"
 #include "present/compare_accessible.h"
 #include "present/compare_rows.h"
 #include "present/receiver_controls.h"
 #include "synth/figures.h"
-#include "synth/setup_file.h"
 #include "ui/accessibility.h"
 #include "ui/error_box.h"
 
