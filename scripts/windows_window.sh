@@ -70,7 +70,8 @@ fi
 lasts() { echo $(($(stat -c %s "$1") / 88200 + 1)); }
 
 started=$(date +%s.%N)
-wine "$exe" --dump-layout "Z:$work/layout.txt" --error-log "Z:$work/errors.txt" >"$work/wine.log" 2>&1 &
+wine "$exe" --dump-layout "Z:$work/layout.txt" --dump-compare "Z:$work/compare.txt" --error-log "Z:$work/errors.txt" \
+  >"$work/wine.log" 2>&1 &
 wine=$!
 pids+=($wine)
 for _ in $(seq 300); do [ -s "$work/layout.txt" ] && break; sleep 0.1; done
@@ -238,6 +239,11 @@ help_item 1
 wait_shown Noise1 30
 wait_shown BandwidthBar 50
 echo "window: Help's About... and Escape, and the demonstration from the menu"
+
+# The companion window (scripts/windows_compare.sh), opened by F9 and driven by keys.
+export work ox oy render
+bash "$here/windows_compare.sh" || fail "the companion window"
+click PWREdit1  # the keyboard back to the main window
 
 # Closed as a user closes it; the program ends.
 xdotool key alt+F4

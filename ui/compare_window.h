@@ -17,7 +17,7 @@
 #include <optional>
 #include <span>
 
-#include "present/announcer.h"
+#include "present/compare_session.h"
 #include "present/loudness_match.h"
 #include "synth/blind_test.h"
 #include "synth/engine.h"
@@ -82,40 +82,29 @@ class CompareWindow : public QWidget {
   // Whether a settings row is marked as differing between A and B.
   bool RowDiffers(int row) const;
   // What Play A, Play B and X play with: each image's loudness and gain.
-  const LoudnessMatch& Match() const { return match_; }
-  const BlindTest* Test() const { return test_ ? &*test_ : nullptr; }
+  const LoudnessMatch& Match() const { return session_.Match(); }
+  const BlindTest* Test() const { return session_.Test(); }
 
  private:
-  void Play(bool testA);
-  void PlayAnnounced(bool testA);
-  void PlayX();
-  void Stop();
+  void ShowRows();
+  // The playback line as the session last left it.
+  void ShowPlayback();
   void Save(bool testA);
-  void SaveSetUp();
   void OpenSetUp();
   void StartBlindTest();
   void AnswerX(bool saysA);
   void ShowBlindState();
-  // Measures an image that is new since the last time and works out the gains again.
-  void MatchImages();
   // A test's receiver controls and picture as the engine's choice for it stands.
   void ShowReceiver(int test);
 
   Engine& engine_;
   PlaybackControl* playback_;
   QTimer timer_;
-  std::optional<BlindTest> test_;
-  bool xPlaying_ = false;  // the image playing was started as X
-  // What is said of the sounds this window starts (through Say, set once the window is named).
-  present::Announcer announcer_{playback_, [this](const std::string& text) { Say(QString::fromStdString(text)); }};
+  // What the window does; what is said of the sounds it starts goes through Say, set once the
+  // window is named.
+  present::CompareSession session_{engine_, playback_,
+                                   [this](const std::string& text) { Say(QString::fromStdString(text)); }};
   Signal<bool>::Connection runCompleted_;
-  // Each test's image as last measured, and its loudness.
-  struct Measured {
-    ImageBytes image;
-    Loudness loudness;
-  };
-  Measured measured_[2];
-  LoudnessMatch match_;
 };
 
 }  // namespace pelqor::ui

@@ -3,6 +3,7 @@
 //                        rectangle as the window has it beside the layout's, and what it shows
 //                        (MainWindow::LayoutReport), anew in place
 //   --error-log FILE     appends every error box's text to FILE as well
+//   --dump-compare FILE  the same for the companion window once it is open (CompareWindow::Report)
 #include <windows.h>
 
 #include <cstdio>
@@ -14,39 +15,46 @@
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int show) {
   int argc = 0;
   wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &argc);
-  std::wstring dumpLayout, errorLog;
+  std::wstring dumpLayout, errorLog, dumpCompare;
   for (int i = 1; i + 1 < argc; ++i) {
     const std::wstring option = argv[i];
     if (option == L"--dump-layout") dumpLayout = argv[++i];
     if (option == L"--error-log") errorLog = argv[++i];
+    if (option == L"--dump-compare") dumpCompare = argv[++i];
   }
   LocalFree(argv);
 
   pelqor::win::WaveSoundOutput sound;
   pelqor::win::MainWindow window(
       instance, sound, [&sound] { sound.Stop(); }, [&sound] { return sound.Status(); }, errorLog);
+  window.SetPlayback(&sound);
   window.Show(show);
 
   bool changed = !dumpLayout.empty();
   // The report also says how the sound fares, which changes without any input: written anew
   // four times a second as well.
   if (changed) SetTimer(window.Handle(), 1, 250, nullptr);
+  const auto write = [](const std::wstring& path, const std::string& report) {
+    const std::wstring part = path + L".part";
+    if (FILE* file = _wfopen(part.c_str(), L"wb")) {
+      std::fwrite(report.data(), 1, report.size(), file);
+      std::fclose(file);
+      MoveFileExW(part.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING);
+    }
+  };
   MSG message;
   for (;;) {
     if (changed && !PeekMessageW(&message, nullptr, 0, 0, PM_NOREMOVE)) {
       // Nothing is left to do: the window is as the input left it.
       changed = false;
-      const std::string report = window.LayoutReport();
-      const std::wstring part = dumpLayout + L".part";
-      if (FILE* file = _wfopen(part.c_str(), L"wb")) {
-        std::fwrite(report.data(), 1, report.size(), file);
-        std::fclose(file);
-        MoveFileExW(part.c_str(), dumpLayout.c_str(), MOVEFILE_REPLACE_EXISTING);
-      }
+      write(dumpLayout, window.LayoutReport());
+      if (!dumpCompare.empty() && window.Compare() != nullptr) write(dumpCompare, window.Compare()->Report());
     }
     const BOOL got = GetMessageW(&message, nullptr, 0, 0);
     if (got == 0 || got == -1) break;
     changed = !dumpLayout.empty();
+    // The companion window's keys first: its shortcuts, its tab order and dialog keys.
+    if (window.Compare() != nullptr && window.Compare()->TranslateKeys(message)) continue;
     if (window.TranslateKeys(message)) continue;
     TranslateMessage(&message);
     DispatchMessageW(&message);

@@ -326,8 +326,8 @@ void MainWindow::CreateMenuBar() {
       AppendMenuW(owner, MF_POPUP | MF_STRING, reinterpret_cast<UINT_PTR>(popup), caption.c_str());
       continue;
     }
-    // The companion and copy test windows have no Windows version yet: their commands are there, greyed.
-    const bool enabled = item.enabled && item.name != "Compare" && item.name != "CopyTest";
+    // The copy test window has no Windows version yet: its command is there, greyed.
+    const bool enabled = item.enabled && item.name != "CopyTest";
     AppendMenuW(owner, MF_STRING | (enabled ? 0 : MF_GRAYED), id, caption.c_str());
     if (!item.name.empty()) menuCommands_[id] = item.name;
     ++id;
@@ -499,6 +499,7 @@ LRESULT MainWindow::Handle(UINT message, WPARAM w, LPARAM l) {
           if (command == "exit1") exit1Click();
           if (command == "Vadrdetta1") Guarded([this] { engine_.Vadrdetta1Click(); });
           if (command == "About") AboutClick();
+          if (command == "Compare") ShowCompareWindow();
         }
         return 0;
       }
@@ -644,6 +645,11 @@ void MainWindow::AboutClick() {
   if (!IsWindowVisible(about_)) ShowWindow(about_, SW_SHOW);  // a shown about window is not even raised
 }
 
+void MainWindow::ShowCompareWindow() {
+  if (!compare_) compare_ = std::make_unique<CompareWindow>(instance_, window_, engine_, playback_);
+  compare_->Show();
+}
+
 void MainWindow::exit1Click() { SendMessageW(window_, WM_CLOSE, 0, 0); }
 
 void MainWindow::BandwidthBarChange() {
@@ -683,13 +689,15 @@ bool MainWindow::Shortcut(std::string_view command) {
     stop_();
   else if (command == "SwitchTest")
     TestButtonClick(!TestButton1());
+  else if (command == "Compare")
+    ShowCompareWindow();
   else if (command == "HideImpulse")
     StaticText9Click();
   else if (command == "Shortcuts")
     MessageBoxW(window_, Wide(present::ShortcutListText()).c_str(), Wide(present::kShortcutListTitle).c_str(),
                 MB_OK | MB_ICONINFORMATION);
   else
-    return false;  // the companion and copy test windows have no Windows version yet
+    return false;  // the copy test window has no Windows version yet
   return true;
 }
 

@@ -17,6 +17,7 @@
 #include "synth/engine.h"
 #include "synth/panel.h"
 #include "synth/playback_rules.h"
+#include "win/compare_window.h"
 
 namespace pelqor::win {
 
@@ -88,6 +89,10 @@ class MainWindow : public PanelSettings, public Indicators {
   void DrawFilterView(const FilterCurves& curves) override;
 
   Engine& engine() { return engine_; }
+  // What the companion window shows of the sound and stops (null: nothing).
+  void SetPlayback(PlaybackControl* playback) { playback_ = playback; }
+  // The companion window once it has been opened (Tools -> Compare, F9), or null.
+  CompareWindow* Compare() const { return compare_.get(); }
 
  private:
   struct Control {
@@ -123,6 +128,7 @@ class MainWindow : public PanelSettings, public Indicators {
   void exit1Click();
   void BandwidthBarChange();
   void TestButtonClick(bool testA);
+  void ShowCompareWindow();
 
   HWND Of(std::string_view name) const { return controls_.at(name).handle; }
   std::string Text(std::string_view name) const;
@@ -150,7 +156,9 @@ class MainWindow : public PanelSettings, public Indicators {
   HBITMAP picture_ = nullptr;  // the filter view at 96 dpi, drawn scaled
   uint32_t* pictureBits_ = nullptr;
   bool runWaiting_ = false;
+  PlaybackControl* playback_ = nullptr;
   Engine engine_;
+  std::unique_ptr<CompareWindow> compare_;  // made when first opened; gone before the engine
 };
 
 }  // namespace pelqor::win

@@ -16,16 +16,20 @@
 
 namespace pelqor::win {
 
-class WaveSoundOutput : public SoundOutput {
+class WaveSoundOutput : public SoundOutput, public PlaybackControl {
  public:
   WaveSoundOutput();
   ~WaveSoundOutput() override;
 
   // Hands the bytes to the sound thread and returns at once.
   void Play(ImageBytes image, ImageTag tag) override;
-  void Stop();
   PlaybackProgress Status() const;
-  bool SoundAvailable() const;
+
+  // PlaybackControl: what the companion window shows of the sound and stops.
+  bool SoundAvailable() const override;
+  SoundPlaying PlayingSound() const override;
+  int64_t ElapsedMicroseconds() const override;
+  void Stop() override;
 
   // Waits until the sound last handed over has been heard, has failed, or finds no device; a
   // device that takes nothing for `stall` counts as failed.

@@ -1,0 +1,279 @@
+#include "present/compare_session.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <limits>
+
+#include "core/constants.h"
+#include "core/output_file.h"
+#include "present/compare_accessible.h"
+#include "synth/setup_file.h"
+
+namespace pelqor::present {
+
+namespace {
+
+std::string Seconds(double seconds) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f s", seconds);
+  return text;
+}
+
+const PropagationPreset* Preset(int index) {
+  const PropagationPreset& chosen = PropagationPresets()[static_cast<size_t>(index)];
+  return chosen.paths == 0 ? nullptr : &chosen;
+}
+
+}  // namespace
+
+std::string SaveFileBytes(const std::string& native, std::span<const uint8_t> bytes) {
+  try {
+    WriteOutputFile(native == "-" ? "./-" : native, bytes, PipeWithoutReader::kRefuse);
+  } catch (const OutputError& e) {
+    return e.reason;
+  }
+  return {};
+}
+
+CompareSession::CompareSession(Engine& engine, PlaybackControl* playback, Say say)
+    : engine_(engine),
+      playback_(playback),
+      say_(std::move(say)),
+      announcer_(playback_, [this](const std::string& text) { say_(text); }) {
+  engine_.SetFiguresWanted(true);
+  line_.noSound = playback_ == nullptr || !playback_->SoundAvailable();
+  Refresh();
+}
+
+void CompareSession::Refresh() {
+  const std::optional<CompletedRun>& a = engine_.LastRun(true);
+  const std::optional<CompletedRun>& b = engine_.LastRun(false);
+  settings_ = CompareSettings(a, b);
+  MatchImages();
+  figures_ = CompareFigures(a, b);
+  for (const CompareRow& row : LoudnessRows(match_)) figures_.push_back(row);
+}
+
+void CompareSession::SetMatchLoudness(bool on) {
+  matchOn_ = on;
+  Refresh();
+}
+
+void CompareSession::MatchImages() {
+  std::optional<Loudness> loudness[2];
+  for (int t = 0; t < 2; ++t) {
+    const std::optional<CompletedRun>& run = engine_.LastRun(t == 0);
+    if (!run || !run->image) continue;
+    if (measured_[t].image != run->image) measured_[t] = {run->image, MeasureImageLoudness(*run->image)};
+    loudness[t] = measured_[t].loudness;
+  }
+  match_ = MatchLoudness(loudness[0], loudness[1], matchOn_);
+}
+
+const PlaybackLine& CompareSession::UpdatePlayback() {
+  // What plays is bytes of its own, never a buffer that a run may be writing.
+  const SoundPlaying playing = playback_ ? playback_->PlayingSound() : SoundPlaying{};
+  if (playback_ != nullptr) line_.noSound = !playback_->SoundAvailable();
+  announcer_.Tick();
+  if (playing.image == nullptr) {
+    xPlaying_ = false;
+    line_.playing = "Nothing plays";
+    line_.progress = PlaybackLine::Progress::Empty;
+    line_.permille = 0;
+    line_.time.clear();
+    return line_;
+  }
+  const double elapsed = static_cast<double>(playback_->ElapsedMicroseconds()) / 1e6;
+  if (xPlaying_) {
+    // Nothing may give X away: no name and no length.
+    line_.playing = "Playing X";
+    line_.progress = PlaybackLine::Progress::Busy;
+    line_.permille = 0;
+    line_.time = Seconds(elapsed);
+    return line_;
+  }
+  const size_t header = 2 * kFirstDataWord;
+  const size_t bytes = playing.image->size();
+  const double total = static_cast<double>(bytes > header ? bytes - header : 0) / (2.0 * kSampleRate);
+  line_.playing = playing.tag == ImageTag::A ? "Playing A" : "Playing B";
+  line_.progress = PlaybackLine::Progress::Part;
+  line_.permille = total > 0 ? static_cast<int>(std::min(1.0, elapsed / total) * 1000) : 0;
+  line_.time = Seconds(elapsed) + " / " + Seconds(total);
+  return line_;
+}
+
+void CompareSession::PlayTest(bool testA) {
+  xPlaying_ = false;
+  // The last completed run's image, whatever a failed run left in the buffer; at the matched
+  // loudness when matching is on.
+  const std::optional<CompletedRun>& run = engine_.LastRun(testA);
+  if (match_.matched && run && run->image) {
+    engine_.PlayImage(ImageToPlay(run->image, match_.gain[testA ? 0 : 1]), testA ? ImageTag::A : ImageTag::B);
+  } else {
+    engine_.PlayLastRun(testA);
+  }
+  UpdatePlayback();
+}
+
+void CompareSession::Play(bool testA) {
+  PlayTest(testA);
+  if (playback_ == nullptr || !engine_.LastRun(testA)) return;
+  announcer_.PlayStarted(testA ? Playing::A : Playing::B);
+}
+
+void CompareSession::PlayX() {
+  if (!test_ || test_->Done()) return;
+  PlayTest(test_->XIsA());
+  xPlaying_ = true;
+  UpdatePlayback();
+  if (playback_ == nullptr) return;
+  announcer_.PlayStarted(Playing::X);
+}
+
+void CompareSession::Stop() {
+  if (playback_ != nullptr) playback_->Stop();
+  xPlaying_ = false;
+  announcer_.Forget();
+  UpdatePlayback();
+}
+
+void CompareSession::StopPressed() {
+  Stop();
+  announcer_.Stopped();
+}
+
+void CompareSession::Save(bool testA) {
+  const std::optional<CompletedRun>& run = engine_.LastRun(testA);
+  if (!run || !run->image) return;
+  const ImageBytes image = run->image;  // the last completed run's image when Save was pressed
+  const ChosenFile file = ChooseImageFile(testA ? "Save A" : "Save B");
+  if (file.native.empty()) return;
+  const std::string error = SaveFileBytes(file.native, *image);
+  saved_ = error.empty() ? std::string("Saved ") + (testA ? 'A' : 'B') + " as " + file.shown
+                         : "Could not save " + file.shown + ": " + error;
+}
+
+void CompareSession::SaveSetUp() {
+  const ChosenFile file = ChooseSetUpFile("Save set-up", true);
+  if (file.native.empty()) return;
+  // Each test as it last ran, or as RUN would run it now when it has not run yet.
+  SetUp setUp;
+  setUp.selectedA = engine_.SelectedTestA();
+  for (int t = 0; t < 2; ++t) {
+    const auto& run = engine_.LastRun(t == 0);
+    setUp.tests[static_cast<size_t>(t)] = run ? run->settings : engine_.PendingSettings(t == 0);
+  }
+  const std::string text = SetUpJson(setUp);
+  // Through the same writer as the images: complete or absent, a device or pipe kept what it is.
+  const std::string error = SaveFileBytes(file.native, {reinterpret_cast<const uint8_t*>(text.data()), text.size()});
+  setUp_ = error.empty() ? "Saved the set-up as " + file.shown : "Could not save " + file.shown + ": " + error;
+}
+
+bool CompareSession::OpenSetUp() {
+  const ChosenFile file = ChooseSetUpFile("Open set-up", false);
+  if (file.native.empty()) return false;
+  SetUp setUp;
+  try {
+    setUp = ReadSetUpFile(file.native);
+  } catch (const SetUpError& e) {
+    setUp_ = e.what();  // nothing was changed
+    return false;
+  }
+  const std::vector<std::string> differing = engine_.OpenSetUp(setUp);
+  const char selected = setUp.selectedA ? 'A' : 'B', other = setUp.selectedA ? 'B' : 'A';
+  std::string text = "Opened " + file.shown + ": test " + selected + " selected; RUN " + selected + " runs it.";
+  if (engine_.FadingSeed > static_cast<uint64_t>(std::numeric_limits<int>::max()))
+    text += " The fading seed is " + std::to_string(engine_.FadingSeed) + ", beyond what the seed box shows.";
+  if (!differing.empty()) {
+    std::string keys;
+    for (const std::string& key : differing) keys += (keys.empty() ? "" : ", ") + key;
+    text += std::string(" Test ") + other + " differs in " + keys +
+            ", which the panel holds once for both tests: set them by hand before RUN " + other + ".";
+  }
+  setUp_ = text;
+  return true;
+}
+
+std::vector<std::string> CompareSession::PropagationChoices() {
+  std::vector<std::string> names;
+  for (const PropagationPreset& preset : PropagationPresets()) names.emplace_back(preset.name);
+  return names;
+}
+
+int CompareSession::FadingIndex(int test, bool interferer) const {
+  const Engine::Channel& channel = engine_.Channels[static_cast<size_t>(test)];
+  const PropagationPreset* preset = interferer ? channel.interferer : channel.wanted;
+  const auto presets = PropagationPresets();
+  for (size_t i = 0; i < presets.size(); ++i)
+    if (preset == &presets[i] || (preset == nullptr && presets[i].paths == 0)) return static_cast<int>(i);
+  return 0;
+}
+
+void CompareSession::SetFading(int test, bool interferer, int index) {
+  Engine::Channel& channel = engine_.Channels[static_cast<size_t>(test)];
+  (interferer ? channel.interferer : channel.wanted) = Preset(index);
+}
+
+void CompareSession::SetCwFilter(int test, bool cw) {
+  ReceiverChoice& choice = engine_.Receivers[static_cast<size_t>(test)];
+  choice = WithCwFilter(choice, cw);
+}
+
+void CompareSession::SetCwCentre(int test, int hz) { engine_.Receivers[static_cast<size_t>(test)].centreHz = hz; }
+
+bool CompareSession::SetCwWidth(int test, const std::string& text) {
+  ReceiverChoice& choice = engine_.Receivers[static_cast<size_t>(test)];
+  const std::optional<int> width = ReadCwWidth(text);
+  if (!width || *width == choice.widthHz) return false;
+  choice.widthHz = *width;
+  return true;
+}
+
+void CompareSession::SetCwShape(int test, CwFilterShape shape) {
+  engine_.Receivers[static_cast<size_t>(test)].shape = shape;
+}
+
+void CompareSession::SetAgc(int test, AgcMode agc) { engine_.Receivers[static_cast<size_t>(test)].agc = agc; }
+
+CwResponsePicture CompareSession::CwResponse(int test) const {
+  return CwResponseFor(engine_.Receivers[static_cast<size_t>(test)],
+                       WantedPitchHeard(engine_.PendingSettings(test == 0).pitch));
+}
+
+void CompareSession::StartBlindTest(int trials) {
+  const auto& a = engine_.LastRun(true);
+  const auto& b = engine_.LastRun(false);
+  if (!a || !b) {
+    result_ = kRunBothFirst;
+    say_(kRunBothFirst);
+    return;
+  }
+  const std::string question = GiveAwayQuestion(GiveAways(a->settings, b->settings, match_));
+  if (!question.empty() && !Confirm(question)) return;
+  Stop();
+  test_.emplace(trials, BlindSeed);
+  result_.clear();
+  pending_ = BlindStartedAnnouncement(TrialText(*test_));
+}
+
+bool CompareSession::AnswerX(bool saysA) {
+  if (!test_ || test_->Done()) return false;
+  test_->Answer(saysA);
+  if (!test_->Done()) {
+    pending_ = AnsweredAnnouncement(TrialText(*test_));
+    return false;
+  }
+  Stop();
+  result_ = BlindResult(*test_);
+  pending_ = VerdictAnnouncement(result_);
+  return true;
+}
+
+void CompareSession::SayPending() {
+  if (pending_.empty()) return;
+  const std::string text = std::move(pending_);
+  pending_.clear();
+  say_(text);
+}
+
+}  // namespace pelqor::present

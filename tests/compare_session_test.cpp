@@ -1,0 +1,202 @@
+// The companion window's session with a real engine and no toolkit: what the Windows window and
+// the Qt window both show. Run under Wine too, where the files go through the Windows writer.
+#include "present/compare_session.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "tests/engine_fixture.h"
+
+namespace pelqor {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A sound output whose sound is 1.5 s in, and which can be seen and stopped.
+struct VisibleSound : SoundOutput, PlaybackControl {
+  SoundPlaying playing;
+  void Play(ImageBytes image, ImageTag tag) override { playing = {std::move(image), tag}; }
+  bool SoundAvailable() const override { return true; }
+  SoundPlaying PlayingSound() const override { return playing; }
+  int64_t ElapsedMicroseconds() const override { return 1500000; }
+  void Stop() override { playing = {}; }
+};
+
+std::vector<uint8_t> FileBytes(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+class CompareSessionTest : public ::testing::Test {
+ protected:
+  CompareSessionTest() {
+    dir = fs::temp_directory_path() /
+          ("pelqor-session-" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
+    fs::create_directories(dir);
+    session.BlindSeed = 7;
+  }
+  ~CompareSessionTest() override { fs::remove_all(dir); }
+
+  // Runs test A or B with this power and text.
+  void RunTest(bool testA, const std::string& power, const std::string& text) {
+    if (s.engine.SelectedTestA() != testA) s.engine.SelectTest(testA);
+    s.values.PWREdit1 = power;
+    s.values.Edit3 = text;
+    ASSERT_EQ(s.Run(), "");
+    session.Refresh();
+  }
+
+  testing::StartedEngineOn<VisibleSound> s;
+  std::vector<std::string> said;
+  present::CompareSession session{s.engine, &s.sound, [this](const std::string& text) { said.push_back(text); }};
+  fs::path dir;
+};
+
+TEST_F(CompareSessionTest, SavingWritesTheImagesOwnBytesAndNamesTheFileAsShown) {
+  RunTest(true, "5", "TEST");
+  RunTest(false, "400", "TEST");
+  ASSERT_TRUE(session.Match().matched);
+  // B plays turned down to A's loudness, but is saved as it was made.
+  session.Play(false);
+  const ImageBytes made = s.engine.LastRun(false)->image;
+  ASSERT_NE(*s.sound.playing.image, *made);
+
+  const fs::path native = dir / "b.wav";
+  session.ChooseImageFile = [&](const std::string& caption) {
+    EXPECT_EQ(caption, "Save B");
+    return present::ChosenFile{"B as the user sees it.wav", native.string()};
+  };
+  session.Save(false);
+  EXPECT_EQ(session.SavedText(), "Saved B as B as the user sees it.wav");
+  EXPECT_EQ(FileBytes(native), *made);
+
+  session.ChooseImageFile = [&](const std::string&) {
+    return present::ChosenFile{"nowhere.wav", (dir / "missing" / "a.wav").string()};
+  };
+  session.Save(true);
+  EXPECT_TRUE(session.SavedText().starts_with("Could not save nowhere.wav: ")) << session.SavedText();
+  EXPECT_GT(session.SavedText().size(), std::string("Could not save nowhere.wav: ").size());
+  // Cancelled: the last result stands.
+  const std::string before = session.SavedText();
+  session.ChooseImageFile = [](const std::string&) { return present::ChosenFile{}; };
+  session.Save(true);
+  EXPECT_EQ(session.SavedText(), before);
+}
+
+TEST_F(CompareSessionTest, ThePlaybackLineNamesAAndItsLengthButNeverX) {
+  RunTest(true, "100", "TEST TEST TEST");  // longer than the 1.5 s played
+  RunTest(false, "100", "TEST TEST TEST");
+  session.Play(true);
+  // The length from the WAV header's data size, 16-bit mono at 44.1 kHz.
+  const std::vector<uint8_t>& image = *s.engine.LastRun(true)->image;
+  const uint32_t data = image[40] | image[41] << 8 | image[42] << 16 | static_cast<uint32_t>(image[43]) << 24;
+  const double seconds = data / 88200.0;
+  char total[32];
+  std::snprintf(total, sizeof total, "1.5 s / %.1f s", seconds);
+  const present::PlaybackLine& line = session.Line();
+  EXPECT_EQ(line.playing, "Playing A");
+  EXPECT_EQ(line.progress, present::PlaybackLine::Progress::Part);
+  EXPECT_NEAR(line.permille, 1500.0 / seconds, 1.0);
+  EXPECT_EQ(line.time, total);
+  EXPECT_FALSE(line.noSound);
+
+  session.StartBlindTest(8);
+  EXPECT_EQ(session.Line().playing, "Nothing plays");  // a test starts in silence
+  session.PlayX();
+  EXPECT_EQ(session.Line().playing, "Playing X");
+  EXPECT_EQ(session.Line().progress, present::PlaybackLine::Progress::Busy);
+  EXPECT_EQ(session.Line().time, "1.5 s");
+  // The timer keeps it X.
+  EXPECT_EQ(session.UpdatePlayback().playing, "Playing X");
+  session.StopPressed();
+  EXPECT_EQ(session.Line().playing, "Nothing plays");
+  EXPECT_EQ(session.Line().progress, present::PlaybackLine::Progress::Empty);
+  EXPECT_EQ(session.Line().time, "");
+
+  present::CompareSession deaf(s.engine, nullptr, [](const std::string&) {});
+  EXPECT_TRUE(deaf.Line().noSound);
+  deaf.Play(true);
+  EXPECT_EQ(deaf.Line().playing, "Nothing plays");
+}
+
+TEST_F(CompareSessionTest, TheBlindTestAsksSaysAndEndsInItsVerdict) {
+  session.StartBlindTest(8);
+  EXPECT_EQ(session.ResultText(), "Run A and B first.");
+  EXPECT_EQ(said, std::vector<std::string>{"Run A and B first."});
+  EXPECT_EQ(session.Test(), nullptr);
+
+  RunTest(true, "100", "TEST");
+  RunTest(false, "100", "PARIS");
+  std::string asked;
+  session.Confirm = [&](const std::string& question) {
+    asked = question;
+    return false;
+  };
+  said.clear();
+  session.StartBlindTest(8);
+  EXPECT_NE(asked.find("text"), std::string::npos) << asked;
+  EXPECT_EQ(session.Test(), nullptr);
+  session.SayPending();
+  EXPECT_TRUE(said.empty());
+
+  session.Confirm = [](const std::string&) { return true; };
+  session.StartBlindTest(8);
+  ASSERT_NE(session.Test(), nullptr);
+  EXPECT_EQ(session.ResultText(), "");
+  EXPECT_TRUE(said.empty());  // not before the window shows the test
+  session.SayPending();
+  EXPECT_EQ(said, std::vector<std::string>{"Blind test started. Trial 1 of 8"});
+  EXPECT_FALSE(session.Controls().start);
+  EXPECT_TRUE(session.Controls().answer);
+
+  for (int trial = 2; trial <= 8; ++trial) {
+    EXPECT_FALSE(session.AnswerX(true));
+    session.SayPending();
+    EXPECT_EQ(said.back(), "Answered. Trial " + std::to_string(trial) + " of 8");
+    EXPECT_EQ(session.TrialLine(), "Trial " + std::to_string(trial) + " of 8");
+  }
+  EXPECT_TRUE(session.AnswerX(false));
+  session.SayPending();
+  EXPECT_TRUE(session.ResultText().find(" of 8 correct, p ") != std::string::npos) << session.ResultText();
+  EXPECT_EQ(said.back(), "Blind test done: " + session.ResultText());
+  EXPECT_EQ(session.TrialLine(), "");
+  EXPECT_TRUE(session.Controls().start);
+  EXPECT_FALSE(session.Controls().answer);
+  // An answer after the end changes and says nothing.
+  const size_t count = said.size();
+  EXPECT_FALSE(session.AnswerX(true));
+  session.SayPending();
+  EXPECT_EQ(said.size(), count);
+}
+
+TEST_F(CompareSessionTest, ASetUpSavedOpensAgainAndSaysWhatRunRuns) {
+  session.SetFading(0, false, 2);
+  RunTest(true, "5", "TEST");
+  const fs::path file = dir / "set-up.json";
+  session.ChooseSetUpFile = [&](const std::string& caption, bool save) {
+    EXPECT_EQ(caption, save ? "Save set-up" : "Open set-up");
+    return present::ChosenFile{"my set-up", file.string()};
+  };
+  session.SaveSetUp();
+  EXPECT_EQ(session.SetUpText(), "Saved the set-up as my set-up");
+
+  session.SetFading(0, false, 0);
+  EXPECT_TRUE(session.OpenSetUp());
+  EXPECT_EQ(session.SetUpText(), "Opened my set-up: test A selected; RUN A runs it.");
+  EXPECT_EQ(session.FadingIndex(0, false), 2);  // as the window shows it again
+
+  std::ofstream(dir / "bad.json") << "[";
+  session.ChooseSetUpFile = [&](const std::string&, bool) {
+    return present::ChosenFile{"bad", (dir / "bad.json").string()};
+  };
+  EXPECT_FALSE(session.OpenSetUp());
+  EXPECT_TRUE(session.SetUpText().starts_with("cannot use '")) << session.SetUpText();
+}
+
+}  // namespace
+}  // namespace pelqor

@@ -1,0 +1,86 @@
+// The companion window "Compare A and B" on Windows: the platform's own controls bound to the
+// companion window's session (present/compare_session.h), as the Qt window binds its widgets to
+// it. Nothing here decides or words anything; the rows, texts, playback and the blind test's flow
+// are the session's, the captions and names the presentation layer's.
+#pragma once
+
+#include <windows.h>
+
+#include <map>
+#include <string>
+#include <string_view>
+
+#include "present/compare_session.h"
+#include "synth/engine.h"
+#include "synth/playback_rules.h"
+
+namespace pelqor::win {
+
+class CompareWindow {
+ public:
+  // Made hidden, beside `owner`; `playback` may be null (nothing can be shown or stopped).
+  CompareWindow(HINSTANCE instance, HWND owner, Engine& engine, PlaybackControl* playback);
+  ~CompareWindow();
+  CompareWindow(const CompareWindow&) = delete;
+  CompareWindow& operator=(const CompareWindow&) = delete;
+
+  // Shows the window (it keeps its place and state once shown) and gives it the keyboard.
+  void Show();
+  HWND Handle() const { return window_; }
+  // The window's keyboard: its shortcuts (present/compare_accessible.h), then the tab order and
+  // the dialog keys of its controls; true when the message was taken.
+  bool TranslateKeys(MSG& message);
+  // Every control as the window has it: "name kind visible enabled left top width height<TAB>text",
+  // each table's rows as "row table index<TAB>name<TAB>A<TAB>B" (a differing cell says so), then
+  // the control with the focus ("focus name") and whether the window is shown ("visible 1").
+  std::string Report() const;
+
+ private:
+  enum class Kind { Table, Button, Check, Label, Edit, Combo, EditCombo, Progress, Group, UpDown, Picture };
+  struct Control {
+    Kind kind;
+    HWND handle;
+  };
+
+  static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM w, LPARAM l);
+  static LRESULT CALLBACK PictureProc(HWND window, UINT message, WPARAM w, LPARAM l);
+  LRESULT Handle(UINT message, WPARAM w, LPARAM l);
+  HWND Make(std::string_view name, Kind kind, const wchar_t* caption, int left, int top, int width, int height,
+            DWORD style = 0);
+  void CreateControls();
+  void Command(HWND control, int code);
+  bool Shortcut(std::string_view command);
+  int Scaled(int pixels) const { return MulDiv(pixels, dpi_, 96); }
+
+  void Refresh();  // the session's rows anew, then shown
+  void ShowRows();
+  void ShowPlayback();
+  void ShowBlindState();
+  void ShowSetUp();  // propagation, seed and same noise as the engine has them
+  void ShowReceiver(int test);
+  void Say(const std::string& text);
+  void StartBlindTest();
+  void AnswerX(bool saysA);
+  // A file dialog titled `title`, listing `pattern` files; none when cancelled.
+  present::ChosenFile ChooseFile(const std::string& title, const wchar_t* extension, const char* filterName,
+                                 const char* pattern, bool save);
+  void PaintPicture(HWND picture, HDC dc);
+
+  HWND Of(std::string_view name) const { return controls_.at(name).handle; }
+  bool Checked(std::string_view name) const;
+  void SetText(std::string_view name, const std::string& text);
+
+  HINSTANCE instance_;
+  HWND owner_;
+  Engine& engine_;
+  HWND window_ = nullptr;
+  UINT dpi_ = 96;
+  HFONT font_ = nullptr, bold_ = nullptr;
+  std::map<std::string_view, Control> controls_;
+  std::map<HWND, std::string_view> names_;
+  bool showing_ = false;  // controls set in code: their notifications change nothing
+  present::CompareSession session_;
+  Signal<bool>::Connection runCompleted_;
+};
+
+}  // namespace pelqor::win
