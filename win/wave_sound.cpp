@@ -197,6 +197,10 @@ PlaybackProgress WaveSoundOutput::Status() const { return shared_->handOver.Stat
 
 bool WaveSoundOutput::SoundAvailable() const { return shared_->handOver.Available(); }
 
+SoundPlaying WaveSoundOutput::PlayingSound() const { return shared_->handOver.Current(); }
+
+int64_t WaveSoundOutput::ElapsedMicroseconds() const { return shared_->handOver.ElapsedMicroseconds(); }
+
 PlaybackProgress WaveSoundOutput::WaitUntilHeard(std::chrono::milliseconds stall) {
   const Clock::time_point start = Clock::now();
   for (;;)

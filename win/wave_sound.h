@@ -16,16 +16,19 @@
 
 namespace pelqor::win {
 
-class WaveSoundOutput : public SoundOutput {
+class WaveSoundOutput : public SoundOutput, public PlaybackControl {
  public:
   WaveSoundOutput();
   ~WaveSoundOutput() override;
 
   // Hands the bytes to the sound thread and returns at once.
   void Play(ImageBytes image, ImageTag tag) override;
-  void Stop();
+  void Stop() override;
   PlaybackProgress Status() const;
-  bool SoundAvailable() const;
+  // PlaybackControl: what plays, for the window's announcements.
+  bool SoundAvailable() const override;
+  SoundPlaying PlayingSound() const override;
+  int64_t ElapsedMicroseconds() const override;
 
   // Waits until the sound last handed over has been heard, has failed, or finds no device; a
   // device that takes nothing for `stall` counts as failed.
