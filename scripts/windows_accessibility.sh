@@ -31,7 +31,7 @@ awk -F'\t' '
     description = $4; class = $5 }
   tab == 1 {
     controls++
-    # "client" is the platform's word for a window it knows nothing of.
+    # "client" is what the platform calls a window it knows nothing of.
     if (role == "-" || role == "client" || name == "") {
       unnamed++; print "accessibility: NO " (name == "" ? "NAME" : "ROLE") ": " role " '\''" name "'\'' (" class ")"; next }
     if (name in seen) { unnamed++; print "accessibility: NOT UNIQUE '\''" name "'\''"; next }

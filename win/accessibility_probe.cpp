@@ -4,7 +4,7 @@
 //   tab-stop visible checked role<TAB>name<TAB>value<TAB>description<TAB>window class
 // tab-stop is 1 for a control that takes the focus (by its window), visible and checked are 1
 // or 0 by its accessible state; a control that tells nothing has the role "-". With
-// --status, prints only the name of the object whose role is a status bar (the announcements).
+// --status, prints only the name of the status line (the announcements), which must be a status bar.
 // Used by scripts/windows_accessibility.sh under Wine; a plain console program.
 #include <oleacc.h>
 #include <windows.h>
@@ -108,6 +108,13 @@ int main(int argc, char** argv) {
   EnumChildWindows(window, &Collect, reinterpret_cast<LPARAM>(&controls));
   int statusLines = 0;
   for (HWND control : controls) {
+    // Each question is a call into the window's process: while it waits for an announcement,
+    // only the status line's window is asked (the whole walk checks that it is a status bar).
+    if (status) {
+      wchar_t name[64] = {};
+      GetClassNameW(control, name, 64);
+      if (std::wstring(name) != L"PelqorStatusLine") continue;
+    }
     const Found found = Ask(control);
     if (status) {
       if (found.roleId == ROLE_SYSTEM_STATUSBAR) {
