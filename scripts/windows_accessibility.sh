@@ -29,6 +29,11 @@ tree=$(wine "$probe" 2>/dev/null | tr -d '\r')
 awk -F'\t' '
   { split($1, f, " "); tab = f[1]; role = substr($1, length(f[1] f[2] f[3]) + 4); name = $2; value = $3
     description = $4; class = $5 }
+  class == "msctls_trackbar32" {
+    sliders++
+    if (role != "slider" || value !~ /^[0-9]+(, .*-?[0-9.]+ (Hz|dB)| %)$/) {
+      bad++; print "accessibility: slider '\''" name "'\'' tells '\''" value "'\''" }
+  }
   tab == 1 {
     controls++
     # "client" is what the platform calls a window it knows nothing of.
@@ -37,11 +42,6 @@ awk -F'\t' '
     if (name in seen) { unnamed++; print "accessibility: NOT UNIQUE '\''" name "'\''"; next }
     seen[name] = 1
     named++
-  }
-  class == "msctls_trackbar32" {
-    sliders++
-    if (role != "slider" || value !~ /^[0-9]+(, .*-?[0-9.]+ (Hz|dB)| %)$/) {
-      bad++; print "accessibility: slider '\''" name "'\'' tells '\''" value "'\''" }
   }
   role == "graphic" && name == "Filter response" &&
     description ~ /^Low-pass, cut-off [0-9]+ Hz, -20 dB at [0-9]+ Hz(; filter off.*)?$/ { picture++ }

@@ -120,6 +120,13 @@ void MainWindow::MakeAccessible(const PlaybackControl* playback) {
       texts.description = [this] { return Wide(present::RunDescription(access_->announcer.LastRun())); };
     win::MakeAccessible(Of(control), std::move(texts));
   }
+  // The about window's notice is painted, not a control: the window itself tells it.
+  const present::AccessibleControl& notice = present::kAboutWindowControls[0];
+  AccessibleTexts about;
+  about.role = Role(notice.role);
+  about.name = Fixed(notice.name);
+  about.description = Fixed(notice.description);
+  win::MakeAccessible(about_, std::move(about));
   access_->announcer.AnnounceRuns(engine_);
 }
 
