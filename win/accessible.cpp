@@ -204,12 +204,27 @@ IAccPropServices* PropertyServices() {
   return services;
 }
 
-LRESULT CALLBACK StatusProc(HWND window, UINT message, WPARAM w, LPARAM l) {
+}  // namespace
+
+LRESULT CALLBACK StatusLine::Proc(HWND window, UINT message, WPARAM w, LPARAM l) {
   if (message == WM_NCHITTEST) return HTTRANSPARENT;  // a click goes to what lies under it
+  // Gone with its parent: the annotation goes with it, before the window's handle is free again.
+  if (message == WM_NCDESTROY)
+    if (auto* self = reinterpret_cast<StatusLine*>(GetWindowLongPtrW(window, GWLP_USERDATA))) self->Gone();
   return DefWindowProcW(window, message, w, l);
 }
 
-}  // namespace
+void StatusLine::Gone() {
+  if (annotated_) {
+    if (IAccPropServices* services = PropertyServices()) {
+      MSAAPROPID property = kLiveSettingProperty;
+      services->ClearHwndProps(window_, static_cast<DWORD>(OBJID_CLIENT), CHILDID_SELF, &property, 1);
+      services->Release();
+    }
+  }
+  annotated_ = false;
+  window_ = nullptr;
+}
 
 void MakeAccessible(HWND control, AccessibleTexts texts) {
   JoinApartment();
@@ -223,13 +238,14 @@ StatusLine::StatusLine(HWND parent, std::wstring idleName) : idleName_(std::move
   const auto instance = reinterpret_cast<HINSTANCE>(GetWindowLongPtrW(parent, GWLP_HINSTANCE));
   WNDCLASSEXW status{};
   status.cbSize = sizeof(status);
-  status.lpfnWndProc = &StatusProc;
+  status.lpfnWndProc = &StatusLine::Proc;
   status.hInstance = instance;
   status.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
   status.lpszClassName = kStatusClass;
   RegisterClassExW(&status);  // once; a second window finds it registered
   window_ = CreateWindowExW(0, kStatusClass, L"", WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS, 0, 0, 1, 1, parent, nullptr,
                             instance, nullptr);
+  SetWindowLongPtrW(window_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
   SetWindowPos(window_, HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
   MakeAccessible(
       window_,
@@ -246,18 +262,12 @@ StatusLine::StatusLine(HWND parent, std::wstring idleName) : idleName_(std::move
 }
 
 StatusLine::~StatusLine() {
-  if (annotated_ && IsWindow(window_)) {
-    if (IAccPropServices* services = PropertyServices()) {
-      MSAAPROPID property = kLiveSettingProperty;
-      services->ClearHwndProps(window_, static_cast<DWORD>(OBJID_CLIENT), CHILDID_SELF, &property, 1);
-      services->Release();
-    }
-  }
-  if (IsWindow(window_)) DestroyWindow(window_);
+  if (window_ != nullptr) DestroyWindow(window_);  // its WM_NCDESTROY clears the annotation
 }
 
 void StatusLine::Say(const std::wstring& text) {
   said_ = text;
+  if (window_ == nullptr) return;
   TellChanged(window_, EVENT_OBJECT_NAMECHANGE);
   TellChanged(window_, EVENT_OBJECT_LIVEREGIONCHANGED);
 }

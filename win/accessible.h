@@ -48,6 +48,9 @@ class StatusLine {
   HWND Handle() const { return window_; }
 
  private:
+  static LRESULT CALLBACK Proc(HWND window, UINT message, WPARAM w, LPARAM l);
+  void Gone();
+
   HWND window_ = nullptr;
   std::wstring idleName_, said_;
   bool annotated_ = false;
