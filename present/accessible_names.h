@@ -103,6 +103,13 @@ inline constexpr std::array<Shortcut, 10> kShortcuts = {{
 // The title of the box that lists the shortcuts (F1).
 inline constexpr std::string_view kShortcutListTitle = "Keyboard shortcuts";
 
+// The keys of `command`'s shortcut ("F5"), or empty when it has none.
+constexpr std::string_view ShortcutKeys(std::string_view command) {
+  for (const Shortcut& shortcut : kShortcuts)
+    if (shortcut.command == command) return shortcut.keys;
+  return {};
+}
+
 // The shortcut list as one text, a line each.
 inline std::string ShortcutListText() {
   std::string text;
@@ -175,6 +182,52 @@ inline std::string FilterResponseText(int32_t bandwidthPosition, bool filterOn) 
   if (!filterOn) text += "; filter off, the sound passes unfiltered";
   return text;
 }
+
+// A control's description as a reader tells it: what it is for, and its shortcut where it has
+// one ("Makes the selected test's sound and plays it; shortcut F5").
+inline std::string ControlDescription(const AccessibleControl& entry) {
+  std::string text(entry.description);
+  const std::string_view keys = ShortcutKeys(entry.control);
+  if (!keys.empty()) {
+    text += "; shortcut ";
+    text += keys;
+  }
+  return text;
+}
+
+// The value text of the main window's slider `control` at `position`; empty for a control that
+// is no slider.
+inline std::string SliderValueText(std::string_view control, int32_t position) {
+  if (control == "BandwidthBar") return BandwidthValueText(position);
+  if (control == "VolymBar1") return AfGainValueText(position);
+  if (control == "Noise1" || control == "QRN1") return PercentValueText(position);
+  return {};
+}
+
+// A slider's description with its value, where a reader that reads no value still finds it:
+// "Receiver filter bandwidth: 70, cut-off 2205 Hz".
+inline std::string SliderDescription(const AccessibleControl& entry, int32_t position) {
+  return ControlDescription(entry) + ": " + SliderValueText(entry.control, position);
+}
+
+// RUN's description: what it does and, once there was a run, how the last one went (whether it
+// overloaded, which "Overload" otherwise shows only as a picture).
+inline std::string RunDescription(std::string_view lastRun) {
+  std::string text = ControlDescription(*FindControl(kMainWindowControls, "RunButton1"));
+  if (!lastRun.empty()) {
+    text += ". Last run: ";
+    text += lastRun;
+  }
+  return text;
+}
+
+// The status line's name: the last announcement, or its name in the table before the first.
+inline std::string StatusLineName(std::string_view announcement) {
+  return std::string(announcement.empty() ? FindControl(kMainWindowControls, "StatusLine")->name : announcement);
+}
+
+// The name of the keying list's drop-down list, where the toolkit makes it an object of its own.
+inline constexpr std::string_view kKeyingListName = "Keying shapes";
 
 // A label that shows a test's figure: its name and what it shows, e.g. "Test A interferer: 100W,
 // 0 dB" (the interferer's settings are otherwise told only by their red colour).

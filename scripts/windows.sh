@@ -30,7 +30,7 @@ if [ "$mode" = zip ]; then
 fi
 
 cmake --preset windows >/dev/null
-cmake --build "$windows" -j "$(nproc)" --target pelqor-render pelqor engine_tests
+cmake --build "$windows" -j "$(nproc)" --target pelqor-render pelqor accessibility_probe engine_tests
 [ -x "$linux/pelqor-render" ] || cmake --build "$linux" -j "$(nproc)" --target pelqor-render
 
 # A Wine prefix of its own in the build folder, started once (the first start takes a while).

@@ -244,6 +244,26 @@ echo "window: Help's About... and Escape, and the demonstration from the menu"
 export work ox oy render
 bash "$here/windows_compare.sh" || fail "the companion window"
 click PWREdit1  # the keyboard back to the main window
+# What a screen reader finds and hears (scripts/windows_accessibility.sh): the controls' roles,
+# names and values, then the announcements of a run, a stop, the test switched and a sound played
+# (to its end where a sound server hears it). The probe is built beside the window; an installed
+# window has none.
+probe=$(dirname "$exe")/accessibility_probe.exe
+if [ -f "$probe" ]; then
+  bash "$here/windows_accessibility.sh" tree "$probe" || fail "controls a screen reader cannot tell apart"
+  said() { bash "$here/windows_accessibility.sh" said "$probe" "$1" || fail "no announcement '$1'"; }
+  test=$(shown RunButton1 | cut -c5)
+  other=$([ "$test" = A ] && echo B || echo A)
+  xdotool key F5
+  said "Test $test made, no overload"
+  xdotool key F8
+  said "Sound stopped"
+  xdotool key ctrl+t
+  said "Test $other selected"
+  xdotool key F6
+  said "Playing test A"
+  [ -z "$render" ] || said "Test A played"
+fi
 
 # Closed as a user closes it; the program ends.
 xdotool key alt+F4

@@ -82,6 +82,31 @@ TEST(MainLayout, EveryTabStopHasAnAccessibleNameAndEveryTrackBarItsRange) {
   EXPECT_EQ(FindTrackBar("BandwidthBar")->start, 70);
 }
 
+// The texts both windows tell a reader beyond the table's names, as a reader hears them; the
+// figures are the design's (cut-off 44100 / 20 Hz at bandwidth 70, gain 97 against 169 at AF 10).
+TEST(AccessibleTexts, DescriptionsValuesAndTheStatusLineAsBothWindowsTellThem) {
+  const auto entry = [](std::string_view control) { return *FindControl(kMainWindowControls, control); };
+  const struct {
+    std::string told, expected;
+  } cases[] = {
+      {ControlDescription(entry("RunButton1")), "Makes the selected test's sound and plays it; shortcut F5"},
+      {ControlDescription(entry("PlayButton2")), "Replays test B's last sound; shortcut F7"},
+      {ControlDescription(entry("Noise1")), "Background noise"},
+      {SliderValueText("BandwidthBar", 70), "70, cut-off 2205 Hz"},
+      {SliderValueText("VolymBar1", 10), "10, -4.8 dB"},
+      {SliderValueText("QRN1", 100), "100 %"},
+      {SliderValueText("PWREdit1", 5), ""},
+      {SliderDescription(entry("BandwidthBar"), 70), "Receiver filter bandwidth: 70, cut-off 2205 Hz"},
+      {RunDescription(""), "Makes the selected test's sound and plays it; shortcut F5"},
+      {RunDescription("Test B made, overload: the sound hit the 16-bit limit"),
+       "Makes the selected test's sound and plays it; shortcut F5. Last run: Test B made, overload: the sound hit "
+       "the 16-bit limit"},
+      {StatusLineName(""), "Status"},
+      {StatusLineName("Playing test A"), "Playing test A"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.told, c.expected);
+}
+
 TEST(MainLayout, MenuItemsSitInDropDownsMadeBeforeThem) {
   std::set<std::string_view> menus;
   std::set<std::string_view> commands;

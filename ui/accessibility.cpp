@@ -88,19 +88,6 @@ void Bind(QWidget* widget, Binding binding) {
   QObject::connect(widget, &QObject::destroyed, [widget] { Bindings().remove(widget); });
 }
 
-std::string Keys(std::string_view command) {
-  for (const present::Shortcut& shortcut : present::kShortcuts)
-    if (shortcut.command == command) return std::string(shortcut.keys);
-  return {};
-}
-
-QString Description(const present::AccessibleControl& entry) {
-  QString text = Text(entry.description);
-  const std::string keys = Keys(entry.control);
-  if (!keys.empty()) text += QStringLiteral("; shortcut ") + Text(keys);
-  return text;
-}
-
 void Announce(QWidget* status, const QString& text) {
   status->setProperty("announcement", text);
   if (!QAccessible::isActive()) return;
@@ -160,27 +147,24 @@ void MakeMainWindowAccessible(TForm1& window, PlaybackControl* playback) {
     const present::AccessibleControl* entry = present::FindControl(present::kMainWindowControls, control);
     widget->setObjectName(Text(control));
     if (!entry->name.empty()) widget->setAccessibleName(Text(entry->name));
-    widget->setAccessibleDescription(Description(*entry));
+    widget->setAccessibleDescription(QString::fromStdString(present::ControlDescription(*entry)));
   }
 
   // The keying list is told by its caption (a combo box's name is its current entry), and its
   // drop-down list has a name of its own.
   ui.StaticText3->setBuddy(ui.keying1);
-  ui.keying1->view()->setAccessibleName(QStringLiteral("Keying shapes"));
+  ui.keying1->view()->setAccessibleName(Text(present::kKeyingListName));
 
   // The sliders tell their value in its unit; the picture the response it draws.
-  const auto slider = [](QSlider* bar, std::string (*valueText)(int32_t)) {
-    const QString name = bar->accessibleName(), description = bar->accessibleDescription();
+  for (QSlider* bar : {ui.BandwidthBar, ui.VolymBar1, ui.Noise1, ui.QRN1}) {
+    const present::AccessibleControl* entry =
+        present::FindControl(present::kMainWindowControls, bar->objectName().toStdString());
+    const QString name = bar->accessibleName();
     Bind(bar, {QAccessible::Slider, [name] { return name; },
-               [bar, description, valueText] {
-                 return description + QStringLiteral(": ") + QString::fromStdString(valueText(bar->value()));
-               },
-               [bar, valueText] { return QString::fromStdString(valueText(bar->value())); }, bar});
-  };
-  slider(ui.BandwidthBar, present::BandwidthValueText);
-  slider(ui.VolymBar1, present::AfGainValueText);
-  slider(ui.Noise1, present::PercentValueText);
-  slider(ui.QRN1, present::PercentValueText);
+               [bar, entry] { return QString::fromStdString(present::SliderDescription(*entry, bar->value())); },
+               [bar, entry] { return QString::fromStdString(present::SliderValueText(entry->control, bar->value())); },
+               bar});
+  }
   QSlider* bandwidth = ui.BandwidthBar;
   QCheckBox* filter = ui.FilterBox;
   const auto response = [bandwidth, filter] {
@@ -207,8 +191,8 @@ void MakeMainWindowAccessible(TForm1& window, PlaybackControl* playback) {
   }
   Bind(status, {QAccessible::StatusBar,
                 [status] {
-                  const QString text = status->property("announcement").toString();
-                  return text.isEmpty() ? QStringLiteral("Status") : text;
+                  return QString::fromStdString(
+                      present::StatusLineName(status->property("announcement").toString().toStdString()));
                 },
                 {},
                 [status] { return status->property("announcement").toString(); }});
@@ -218,13 +202,11 @@ void MakeMainWindowAccessible(TForm1& window, PlaybackControl* playback) {
   auto announcer = std::make_shared<present::Announcer>(
       playback, [status](const std::string& text) { Announce(status, QString::fromStdString(text)); });
   QPushButton* run = ui.RunButton1;
-  const QString runDescription = run->accessibleDescription();
   announcer->AnnounceRuns(engine);
   // The last run stays in RUN's description; runs complete inside the button's handler.
-  const auto describeRun = [announcer, run, runDescription] {
+  const auto describeRun = [announcer, run] {
     if (!announcer->LastRun().empty())
-      run->setAccessibleDescription(runDescription + QStringLiteral(". Last run: ") +
-                                    QString::fromStdString(announcer->LastRun()));
+      run->setAccessibleDescription(QString::fromStdString(present::RunDescription(announcer->LastRun())));
   };
   QObject::connect(ui.RunButton1, &QPushButton::clicked, status, describeRun);
   QObject::connect(ui.Vadrdetta1, &QAction::triggered, status, describeRun);
@@ -245,7 +227,7 @@ void MakeMainWindowAccessible(TForm1& window, PlaybackControl* playback) {
   const auto shortcut = [&window](std::string_view command, const std::function<void()>& run) {
     auto* action = new QAction(Text(command), &window);
     action->setObjectName(Text(command));
-    action->setShortcut(QKeySequence(Text(Keys(command))));
+    action->setShortcut(QKeySequence(Text(present::ShortcutKeys(command))));
     action->setShortcutContext(Qt::WindowShortcut);
     window.addAction(action);
     QObject::connect(action, &QAction::triggered, &window, run);

@@ -192,6 +192,7 @@ MainWindow::MainWindow(HINSTANCE instance, SoundOutput& sound, std::function<voi
     engine_.DecimalSeparator = Narrow(separator);
   Guarded([this] { engine_.StartUp(); });
   CreateAboutWindow();
+  MakeAccessible(dynamic_cast<const PlaybackControl*>(&sound));
   // The keyboard focus starts on the first tab stop, the bandwidth slider.
   SetFocus(Of(present::TabChain().front()));
 }
@@ -227,8 +228,9 @@ void MainWindow::CreateControls() {
     HWND parent = entry.parent.empty() ? window_ : Of(entry.parent);
     const std::wstring caption = Wide(entry.caption);
     const wchar_t* windowClass = WC_BUTTONW;
-    DWORD style =
-        WS_CHILD | WS_CLIPSIBLINGS | (entry.visible ? WS_VISIBLE : 0) | (entry.tabOrder >= 0 ? WS_TABSTOP : 0);
+    // A group box's tab order only orders its controls: it takes no focus itself.
+    const bool tabStop = entry.tabOrder >= 0 && entry.kind != ControlKind::GroupBox;
+    DWORD style = WS_CHILD | WS_CLIPSIBLINGS | (entry.visible ? WS_VISIBLE : 0) | (tabStop ? WS_TABSTOP : 0);
     DWORD extended = 0;
     switch (entry.kind) {
       case ControlKind::GroupBox:
@@ -545,6 +547,10 @@ LRESULT MainWindow::Handle(UINT message, WPARAM w, LPARAM l) {
       if (item->itemState & ODS_FOCUS) DrawFocusRect(item->hDC, &item->rcItem);
       return TRUE;
     }
+    case WM_TIMER:
+      if (w != kAnnouncerTimer) break;
+      AnnouncerTick();
+      return 0;
     case WM_SETCURSOR:
       if (runWaiting_ && reinterpret_cast<HWND>(w) == Of("RunButton1")) {
         SetCursor(LoadCursorW(nullptr, IDC_WAIT));
@@ -583,8 +589,14 @@ void MainWindow::Command(HWND control, int code) {
   if (code == BN_CLICKED) {
     if (name == "RunButton1") Guarded([this] { engine_.RunButton1Click(); });
     if (name == "Button3") Guarded([this] { engine_.Button3Click(); });
-    if (name == "PlayButton1") Guarded([this] { engine_.PlayButton1Click(); });
-    if (name == "PlayButton2") Guarded([this] { engine_.PlayButton2Click(); });
+    if (name == "PlayButton1") {
+      Guarded([this] { engine_.PlayButton1Click(); });
+      AnnouncePlay(true);
+    }
+    if (name == "PlayButton2") {
+      Guarded([this] { engine_.PlayButton2Click(); });
+      AnnouncePlay(false);
+    }
     if (name == "TestButton1") TestButtonClick(true);
     if (name == "TestButton2") TestButtonClick(false);
     if (name == "FilterBox") FilterBoxClick();
@@ -601,6 +613,7 @@ void MainWindow::Command(HWND control, int code) {
 void MainWindow::Scrolled(HWND control) {
   const auto found = byHandle_.find(control);
   if (found == byHandle_.end()) return;
+  TellChanged(found->second->name, EVENT_OBJECT_VALUECHANGE);
   if (found->second->name == "BandwidthBar" || found->second->name == "VolymBar1") BandwidthBarChange();
 }
 
@@ -681,13 +694,16 @@ bool KeysPressed(std::string_view keys, WPARAM key) {
 bool MainWindow::Shortcut(std::string_view command) {
   if (command == "RunButton1")
     Guarded([this] { engine_.RunButton1Click(); });
-  else if (command == "PlayButton1")
+  else if (command == "PlayButton1") {
     Guarded([this] { engine_.PlayButton1Click(); });
-  else if (command == "PlayButton2")
+    AnnouncePlay(true);
+  } else if (command == "PlayButton2") {
     Guarded([this] { engine_.PlayButton2Click(); });
-  else if (command == "Stop")
+    AnnouncePlay(false);
+  } else if (command == "Stop") {
     stop_();
-  else if (command == "SwitchTest")
+    AnnounceStop();
+  } else if (command == "SwitchTest")
     TestButtonClick(!TestButton1());
   else if (command == "Compare")
     ShowCompareWindow();
@@ -791,6 +807,7 @@ int MainWindow::Position(std::string_view name) const {
 
 void MainWindow::SetPosition(std::string_view name, int position) {
   SendMessageW(Of(name), TBM_SETPOS, TRUE, position);
+  TellChanged(name, EVENT_OBJECT_VALUECHANGE);
 }
 
 int MainWindow::keying1() const { return static_cast<int>(SendMessageW(Of("keying1"), CB_GETCURSEL, 0, 0)); }
@@ -811,8 +828,10 @@ void MainWindow::SetFilterBox(bool on) {
 
 // Checked in code without its click; the engine runs the click itself (Engine::SelectTest).
 void MainWindow::SetTestButton1(bool testA) {
+  const bool changed = Checked("TestButton1") != testA;
   SetChecked("TestButton1", testA);
   SetChecked("TestButton2", !testA);
+  if (changed) AnnounceTest(testA);
 }
 
 std::string MainWindow::Label(PanelLabel label) const { return Text(LabelName(label)); }
@@ -820,6 +839,7 @@ std::string MainWindow::Label(PanelLabel label) const { return Text(LabelName(la
 void MainWindow::SetLabel(PanelLabel label, const std::string& text) {
   SetText(LabelName(label), text);
   FitToText(controls_.at(LabelName(label)));  // a label sizes itself to its text
+  TellChanged(LabelName(label), EVENT_OBJECT_NAMECHANGE);
 }
 
 void MainWindow::SetOverloadVisible(bool visible) { ShowWindow(Of("StaticText12"), visible ? SW_SHOW : SW_HIDE); }
@@ -836,6 +856,7 @@ void MainWindow::SetRunCaption(const std::string& caption) { SetText("RunButton1
 void MainWindow::ClearFilterView() {
   std::fill_n(pictureBits_, kViewWidth * kViewHeight, 0xFFFFFFu);
   InvalidateRect(Of("Image1"), nullptr, FALSE);
+  TellChanged("Image1", EVENT_OBJECT_DESCRIPTIONCHANGE);
 }
 
 void MainWindow::DrawFilterView(const FilterCurves& curves) {
@@ -876,6 +897,7 @@ void MainWindow::DrawFilterView(const FilterCurves& curves) {
   SelectObject(dc, oldBitmap);
   DeleteDC(dc);
   InvalidateRect(Of("Image1"), nullptr, FALSE);
+  TellChanged("Image1", EVENT_OBJECT_DESCRIPTIONCHANGE);
 }
 
 }  // namespace pelqor::win

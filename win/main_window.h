@@ -140,6 +140,21 @@ class MainWindow : public PanelSettings, public Indicators {
 
   bool Shortcut(std::string_view command);
 
+  // What assistive technology is told (win/main_window_accessible.cpp): every control bound to
+  // its name, role, value and description in present/accessible_names.h, and the status line
+  // that announces runs, playback and the test selected. `playback` may be null (no ends told).
+  static constexpr UINT_PTR kAnnouncerTimer = 0x50A1;
+  struct Accessibility;
+  struct AccessibilityDeleter {
+    void operator()(Accessibility* accessibility) const;
+  };
+  void MakeAccessible(const PlaybackControl* playback);
+  void AnnouncePlay(bool testA);
+  void AnnounceStop();
+  void AnnounceTest(bool testA);
+  void AnnouncerTick();
+  void TellChanged(std::string_view control, DWORD event) const;
+
   HINSTANCE instance_;
   std::function<void()> stop_;
   std::function<PlaybackProgress()> status_;
@@ -159,6 +174,7 @@ class MainWindow : public PanelSettings, public Indicators {
   PlaybackControl* playback_ = nullptr;
   Engine engine_;
   std::unique_ptr<CompareWindow> compare_;  // made when first opened; gone before the engine
+  std::unique_ptr<Accessibility, AccessibilityDeleter> access_;
 };
 
 }  // namespace pelqor::win

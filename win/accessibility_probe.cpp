@@ -1,0 +1,134 @@
+// What a screen reader finds in Pelqor's window: finds the main window, walks its controls
+// through the platform's accessibility interfaces (AccessibleObjectFromWindow on each control,
+// as a reader asks a window it meets) and prints, a line each, what it is told:
+//   tab-stop visible checked role<TAB>name<TAB>value<TAB>description<TAB>window class
+// tab-stop is 1 for a control that takes the focus (by its window), visible and checked are 1
+// or 0 by its accessible state; a control that tells nothing has the role "-". With
+// --status, prints only the name of the status line (the announcements), which must be a status bar.
+// Used by scripts/windows_accessibility.sh under Wine; a plain console program.
+#include <oleacc.h>
+#include <windows.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string Narrow(const wchar_t* text, int length = -1) {
+  if (text == nullptr) return {};
+  const int size = WideCharToMultiByte(CP_UTF8, 0, text, length, nullptr, 0, nullptr, nullptr);
+  std::string narrow(static_cast<size_t>(size), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, text, length, narrow.data(), size, nullptr, nullptr);
+  if (length < 0 && !narrow.empty()) narrow.pop_back();  // the terminating zero
+  return narrow;
+}
+
+// A text the object tells, on one line (tabs and line breaks as spaces).
+std::string Told(HRESULT result, BSTR text) {
+  std::string told = SUCCEEDED(result) && text != nullptr ? Narrow(text, static_cast<int>(SysStringLen(text))) : "";
+  if (text != nullptr) SysFreeString(text);
+  for (char& c : told)
+    if (c == '\t' || c == '\n' || c == '\r') c = ' ';
+  return told;
+}
+
+struct Found {
+  HWND window;
+  bool tabStop;
+  LONG roleId;
+  LONG state = 0;
+  std::string role, name, value, description, windowClass;
+};
+
+Found Ask(HWND control) {
+  Found found{control, false, 0, STATE_SYSTEM_INVISIBLE, "-", "", "", "", ""};
+  wchar_t name[128] = {};
+  GetClassNameW(control, name, 128);
+  found.windowClass = Narrow(name);
+  // A radio button that is not checked is no tab stop to the platform (it reaches its group's
+  // others by the arrows), yet takes the focus like any.
+  const LONG_PTR style = GetWindowLongPtrW(control, GWL_STYLE);
+  const LONG_PTR type = style & BS_TYPEMASK;
+  const bool radio = found.windowClass == "Button" && (type == BS_RADIOBUTTON || type == BS_AUTORADIOBUTTON);
+  found.tabStop = ((style & WS_TABSTOP) != 0 || radio) && IsWindowVisible(control) && IsWindowEnabled(control);
+  IAccessible* object = nullptr;
+  const HRESULT got = AccessibleObjectFromWindow(control, static_cast<DWORD>(OBJID_CLIENT), __uuidof(IAccessible),
+                                                 reinterpret_cast<void**>(&object));
+  if (FAILED(got) || object == nullptr) {
+    found.role = "- (" + std::to_string(static_cast<unsigned long>(got)) + ")";
+    return found;
+  }
+  VARIANT self;
+  VariantInit(&self);
+  self.vt = VT_I4;
+  self.lVal = CHILDID_SELF;
+  VARIANT role;
+  VariantInit(&role);
+  if (SUCCEEDED(object->get_accRole(self, &role)) && role.vt == VT_I4) {
+    found.roleId = role.lVal;
+    wchar_t text[128] = {};
+    GetRoleTextW(static_cast<DWORD>(role.lVal), text, 128);
+    found.role = Narrow(text);
+  }
+  VariantClear(&role);
+  VARIANT state;
+  VariantInit(&state);
+  if (SUCCEEDED(object->get_accState(self, &state)) && state.vt == VT_I4) found.state = state.lVal;
+  VariantClear(&state);
+  BSTR text = nullptr;
+  HRESULT result = object->get_accName(self, &text);
+  found.name = Told(result, text);
+  text = nullptr;
+  result = object->get_accValue(self, &text);
+  found.value = Told(result, text);
+  text = nullptr;
+  result = object->get_accDescription(self, &text);
+  found.description = Told(result, text);
+  object->Release();
+  return found;
+}
+
+BOOL CALLBACK Collect(HWND control, LPARAM list) {
+  reinterpret_cast<std::vector<HWND>*>(list)->push_back(control);
+  return TRUE;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const bool status = argc > 1 && std::string(argv[1]) == "--status";
+  CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+  HWND window = FindWindowW(L"PelqorMain", nullptr);
+  if (window == nullptr) {
+    std::fprintf(stderr, "accessibility_probe: no Pelqor window\n");
+    return 2;
+  }
+  std::vector<HWND> controls;
+  EnumChildWindows(window, &Collect, reinterpret_cast<LPARAM>(&controls));
+  int statusLines = 0;
+  for (HWND control : controls) {
+    // Each question is a call into the window's process: while it waits for an announcement,
+    // only the status line's window is asked (the whole walk checks that it is a status bar).
+    if (status) {
+      wchar_t name[64] = {};
+      GetClassNameW(control, name, 64);
+      if (std::wstring(name) != L"PelqorStatusLine") continue;
+    }
+    const Found found = Ask(control);
+    if (status) {
+      if (found.roleId == ROLE_SYSTEM_STATUSBAR) {
+        std::printf("%s\n", found.name.c_str());
+        ++statusLines;
+      }
+      continue;
+    }
+    std::printf("%d %d %d %s\t%s\t%s\t%s\t%s\n", found.tabStop ? 1 : 0,
+                (found.state & STATE_SYSTEM_INVISIBLE) == 0 ? 1 : 0, (found.state & STATE_SYSTEM_CHECKED) != 0 ? 1 : 0,
+                found.role.c_str(), found.name.c_str(), found.value.c_str(), found.description.c_str(),
+                found.windowClass.c_str());
+  }
+  std::fflush(stdout);
+  CoUninitialize();
+  return status && statusLines != 1 ? 1 : 0;
+}
