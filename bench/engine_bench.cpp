@@ -85,6 +85,19 @@ void BM_LongestRunFaded(benchmark::State& state) {
 }
 BENCHMARK(BM_LongestRunFaded)->Arg(3)->Arg(6)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The longest run on the fast path with the CW filter (sharp, 250 Hz) in the low-pass's place,
+// by AGC (0 off, 1 fast, 2 slow), to set against BM_LongestRun/1: the receiver's stages should
+// add at most a quarter to the run.
+void BM_LongestRunReceiver(benchmark::State& state) {
+  LongestRun setup;
+  setup.engine.Receivers[0] = {.cwFilter = true, .widthHz = 250, .agc = static_cast<AgcMode>(state.range(0))};
+  for (auto _ : state) setup.engine.RunButton1Click();
+  state.SetLabel(state.range(0) == 0   ? "CW filter"
+                 : state.range(0) == 1 ? "CW filter, AGC fast"
+                                       : "CW filter, AGC slow");
+}
+BENCHMARK(BM_LongestRunReceiver)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 // The keyed, noisy image of the longest run, before its filter pass.
 struct UnfilteredImage {
   LongestRun setup;

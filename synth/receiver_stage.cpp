@@ -153,16 +153,17 @@ std::optional<AgcFigures> Run(std::span<int16_t> samples, Filter state, double a
   // The filtered samples not yet stored, and the peak of the coming `lookAhead` + 1 samples,
   // without a branch that noise would make unpredictable: time falls into blocks of that
   // window's length, so that a window is the end of one block and the start of the next. For
-  // each position the largest magnitude from the start of its block up to it (`toHere`) and,
+  // each position the largest magnitude from the start of its block up to it (`toHere`, only the
+  // latest, in a register: through memory it would lengthen every step by a store and a load) and,
   // once the block is complete, from it to the end of its block (`fromHere`); the peak of a
   // window is the larger of the two. Beyond the last sample the magnitudes are 0.
   constexpr int64_t kMask = kLookAheadCapacity - 1;
   const int64_t window = lookAhead + 1;
   std::array<double, kLookAheadCapacity> pending{};
   std::array<double, kLookAheadCapacity> magnitudes{};
-  std::array<double, kLookAheadCapacity> toHere{};
   std::array<double, kLookAheadCapacity> fromHere{};
   int64_t blockStart = 0;
+  double toHere = 0.0;
 
   // The AGC acts before the AF gain, as in a receiver; the filter's output carries the AF gain
   // already, so the reference is scaled by it.
@@ -188,7 +189,7 @@ std::optional<AgcFigures> Run(std::span<int16_t> samples, Filter state, double a
       }
     }
     magnitudes[j & kMask] = magnitude;
-    toHere[j & kMask] = j == blockStart ? magnitude : std::max(toHere[(j - 1) & kMask], magnitude);
+    toHere = j == blockStart ? magnitude : std::max(toHere, magnitude);
     if (j == blockStart + window - 1) {
       double m = 0.0;
       for (int64_t k = j; k >= blockStart; --k) fromHere[k & kMask] = m = std::max(m, magnitudes[k & kMask]);
@@ -196,7 +197,7 @@ std::optional<AgcFigures> Run(std::span<int16_t> samples, Filter state, double a
     }
     const int64_t i = j - lookAhead;
     // [i, j] is the end of i's block and the start of j's, or all of one block.
-    const double peak = i < 0 ? toHere[j & kMask] : std::max(fromHere[i & kMask], toHere[j & kMask]);
+    const double peak = i < 0 ? toHere : std::max(fromHere[i & kMask], toHere);
     if (i < 0) {
       // Before the first stored sample: the level of what is coming, as if it had been there.
       envelope = std::max(envelope, peak);
