@@ -81,6 +81,21 @@ struct Gains {
   std::vector<double> im;
 };
 
+// Tap after tap over all knots: every gain sums in the same order, and the loop vectorises
+// (built for AVX-512, AVX2 and plain x86-64).
+PELQOR_VECTOR_CLONES void SumTaps(const std::vector<double>& taps, const double* whiteRe, const double* whiteIm,
+                                  int32_t knots, double* gainRe, double* gainIm) {
+  for (size_t m = 0; m < taps.size(); ++m) {
+    const double tap = taps[m];
+    const double* re = whiteRe + m;
+    const double* im = whiteIm + m;
+    for (int32_t k = 0; k < knots; ++k) {
+      gainRe[k] += tap * re[k];
+      gainIm[k] += tap * im[k];
+    }
+  }
+}
+
 Gains PathGains(uint64_t seed, int32_t knots, double deviationKnots, double power) {
   const auto half = static_cast<int32_t>(std::ceil(kTailDeviations * deviationKnots));
   std::vector<double> taps(2 * half + 1);
@@ -104,16 +119,7 @@ Gains PathGains(uint64_t seed, int32_t knots, double deviationKnots, double powe
     whiteIm[i] = generator.Normal();
   }
   Gains gains{std::vector<double>(knots, 0.0), std::vector<double>(knots, 0.0)};
-  // Tap after tap over all knots: every gain sums in the same order, and the loop vectorises.
-  for (size_t m = 0; m < taps.size(); ++m) {
-    const double tap = taps[m];
-    const double* re = whiteRe.data() + m;
-    const double* im = whiteIm.data() + m;
-    for (int32_t k = 0; k < knots; ++k) {
-      gains.re[k] += tap * re[k];
-      gains.im[k] += tap * im[k];
-    }
-  }
+  SumTaps(taps, whiteRe.data(), whiteIm.data(), knots, gains.re.data(), gains.im.data());
   return gains;
 }
 
