@@ -157,6 +157,22 @@ BENCHMARK(BM_CwFilter)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
+// The same with the fast AGC, its figures not asked for (as in a run without a report).
+void BM_CwFilterSamplesOnly(benchmark::State& state) {
+  UnfilteredImage source;
+  auto work = std::make_unique<SoundBuffer>();
+  const CwFilter filter = DesignCwFilter(CwFilterShape::Sharp, 700, 250, CwAfGain(10));
+  for (auto _ : state) {
+    state.PauseTiming();
+    *work = *source.image;
+    state.ResumeTiming();
+    ApplyReceiverStage(std::span(*work).subspan(kSignalStart, source.W - kSignalStart + 1), filter, AgcMode::Fast,
+                       false);
+  }
+  state.SetLabel("sharp, AGC fast, no figures");
+}
+BENCHMARK(BM_CwFilterSamplesOnly)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 // The integrated loudness of the same image.
 void BM_Loudness(benchmark::State& state) {
   UnfilteredImage source;

@@ -131,7 +131,9 @@ constexpr int32_t DelayOf() {
   }
 }
 
-template <class Filter>
+// Without kFigures the AGC forms only the samples: the figures' bookkeeping is a tenth of the
+// stage's time, and no sample depends on it.
+template <bool kFigures, class Filter>
 std::optional<AgcFigures> Run(std::span<int16_t> samples, Filter state, double afGain, AgcMode agc) {
   const auto count = static_cast<int64_t>(samples.size());
   constexpr int32_t kDelay = DelayOf<Filter>();
@@ -181,11 +183,13 @@ std::optional<AgcFigures> Run(std::span<int16_t> samples, Filter state, double a
       const double v = state.Step(input(j + kDelay));
       pending[j & kMask] = v;
       magnitude = std::fabs(v);
-      if (magnitude > loudest) {
-        loudest = magnitude;
-        figures.loudestCrash = static_cast<int32_t>(j);
-        gainBefore = lastRise;
-        figures.recoverySeconds.reset();
+      if constexpr (kFigures) {
+        if (magnitude > loudest) {
+          loudest = magnitude;
+          figures.loudestCrash = static_cast<int32_t>(j);
+          gainBefore = lastRise;
+          figures.recoverySeconds.reset();
+        }
       }
     }
     magnitudes[j & kMask] = magnitude;
@@ -216,16 +220,19 @@ std::optional<AgcFigures> Run(std::span<int16_t> samples, Filter state, double a
     const double previousGain = gain;
     const double levelled = reference / envelope;
     gain = envelope * kAgcMaxGain > reference ? levelled : kAgcMaxGain;
-    lastRise = gain > previousGain ? gain : lastRise;
+    if constexpr (kFigures) lastRise = gain > previousGain ? gain : lastRise;
     // The clamp never acts (the peaks stay within 6 % of the reference); it only makes sure.
     samples[i] = Stored(std::clamp(pending[i & kMask] * gain, -32767.0, 32767.0));
 
-    lowest = std::min(lowest, gain);
-    highest = std::max(highest, gain);
-    if (i >= figures.loudestCrash && !figures.recoverySeconds && gain >= gainBefore * kThreeDbBelow) {
-      figures.recoverySeconds = static_cast<double>(i - figures.loudestCrash) / kSampleRate;
+    if constexpr (kFigures) {
+      lowest = std::min(lowest, gain);
+      highest = std::max(highest, gain);
+      if (i >= figures.loudestCrash && !figures.recoverySeconds && gain >= gainBefore * kThreeDbBelow) {
+        figures.recoverySeconds = static_cast<double>(i - figures.loudestCrash) / kSampleRate;
+      }
     }
   }
+  if constexpr (!kFigures) return std::nullopt;
   if (count > 0) {
     figures.lowestGainDb = 20.0 * std::log10(lowest);
     figures.gainRangeDb = 20.0 * std::log10(highest / lowest);
@@ -235,28 +242,38 @@ std::optional<AgcFigures> Run(std::span<int16_t> samples, Filter state, double a
 
 }  // namespace
 
-#ifdef PELQOR_SKEWED_CASCADE
 namespace {
-template <int32_t N>
+
+#ifdef PELQOR_SKEWED_CASCADE
+template <bool kFigures, int32_t N>
 __attribute__((target("avx512f"), flatten)) std::optional<AgcFigures> RunSkewed(std::span<int16_t> samples,
                                                                                 const CwFilter& filter, AgcMode agc) {
-  return Run(samples, SkewedCascade<N>(filter), filter.gain, agc);
+  return Run<kFigures>(samples, SkewedCascade<N>(filter), filter.gain, agc);
 }
-}  // namespace
 #endif
 
-std::optional<AgcFigures> ApplyReceiverStage(std::span<int16_t> samples, const CwFilter& filter, AgcMode agc) {
+template <bool kFigures>
+std::optional<AgcFigures> Apply(std::span<int16_t> samples, const CwFilter& filter, AgcMode agc) {
   // The plain path is CwFilterState::Step itself; the fast ones give the same samples.
-  if (CurrentImplementation() == Implementation::Reference) return Run(samples, AnyCascade(filter), filter.gain, agc);
+  if (CurrentImplementation() == Implementation::Reference) {
+    return Run<kFigures>(samples, AnyCascade(filter), filter.gain, agc);
+  }
 #ifdef PELQOR_SKEWED_CASCADE
   if (__builtin_cpu_supports("avx512f")) {
-    if (filter.sectionCount == kSharpOrder) return RunSkewed<kSharpOrder>(samples, filter, agc);
-    if (filter.sectionCount == kSoftOrder) return RunSkewed<kSoftOrder>(samples, filter, agc);
+    if (filter.sectionCount == kSharpOrder) return RunSkewed<kFigures, kSharpOrder>(samples, filter, agc);
+    if (filter.sectionCount == kSoftOrder) return RunSkewed<kFigures, kSoftOrder>(samples, filter, agc);
   }
 #endif
-  if (filter.sectionCount == kSharpOrder) return Run(samples, Cascade<kSharpOrder>(filter), filter.gain, agc);
-  if (filter.sectionCount == kSoftOrder) return Run(samples, Cascade<kSoftOrder>(filter), filter.gain, agc);
-  return Run(samples, AnyCascade(filter), filter.gain, agc);
+  if (filter.sectionCount == kSharpOrder) return Run<kFigures>(samples, Cascade<kSharpOrder>(filter), filter.gain, agc);
+  if (filter.sectionCount == kSoftOrder) return Run<kFigures>(samples, Cascade<kSoftOrder>(filter), filter.gain, agc);
+  return Run<kFigures>(samples, AnyCascade(filter), filter.gain, agc);
+}
+
+}  // namespace
+
+std::optional<AgcFigures> ApplyReceiverStage(std::span<int16_t> samples, const CwFilter& filter, AgcMode agc,
+                                             bool figures) {
+  return figures ? Apply<true>(samples, filter, agc) : Apply<false>(samples, filter, agc);
 }
 
 }  // namespace pelqor
