@@ -23,7 +23,7 @@ source "$(dirname "$0")/null_sink.sh"
 all=()
 for start in $(seq "$starts"); do
   before=$(grep -c onset "$work/onsets" || true)
-  "$driver" "$enters" "$work/results-$start" 7 >"$work/presses" 2>"$work/driver.log"
+  "$driver" "$enters" "$work/results-$start" 7 >"$work/presses" 2>>"$work/driver.log"
   cat "$work/presses" >>"$work/all_presses"
   sleep 0.3
   mapfile -t figures < <(press_figures "$before" "$work/presses")

@@ -59,6 +59,7 @@ int main(int argc, char* argv[]) {
     }
     for (int i = 0; i < enters; ++i) {
       sound.WaitUntilHeard();
+      while (sound.Playing()) QTest::qWait(10);
       QTest::qWait(700);  // the copy typed; silence, so that the next onset stands out
       QTest::keyClicks(window->ui.copy, QStringLiteral("PARIS"));
       const double pressed = Now();
@@ -66,8 +67,11 @@ int main(int argc, char* argv[]) {
       if (!window->Waiting()) return 1;
       std::printf("press %.6f %.6f\n", pressed, FirstSound(window->Waiting()->image.wav));
       std::fflush(stdout);
+      std::fprintf(stderr, "trial %d rendered ahead: %s\n", window->Waiting()->number,
+                   window->Waiting()->renderedAhead ? "yes" : "no");
     }
     sound.WaitUntilHeard();
+    while (sound.Playing()) QTest::qWait(10);
   }
   return sound.Shutdown() ? 0 : 1;
 }
