@@ -14,8 +14,8 @@ struct TrialsAhead::Work {
   struct Candidate {
     Setup setup;
     double snrDb;
-    int outcomes;  // how many of the possible copies ask for it
-    std::optional<TrialImage> image;
+    int outcomes;                       // how many of the possible copies ask for it
+    std::unique_ptr<TrialImage> image;  // once rendered
     bool begun = false;
   };
 
@@ -47,7 +47,7 @@ struct TrialsAhead::Work {
       if (same != found.end()) {
         ++same->outcomes;
       } else {
-        found.push_back({next.setup, next.snr_db, 1, std::nullopt});
+        found.push_back({next.setup, next.snr_db, 1, nullptr});
       }
     }
     std::stable_sort(found.begin(), found.end(),
@@ -83,7 +83,7 @@ struct TrialsAhead::Work {
           return c.setup == wanted->first && c.snrDb == wanted->second;
         });
         if (it == candidates.end()) {
-          candidates.push_back({wanted->first, wanted->second, 0, std::nullopt});
+          candidates.push_back({wanted->first, wanted->second, 0, nullptr});
           it = candidates.end() - 1;
         }
         if (it->begun) return;
@@ -98,9 +98,9 @@ struct TrialsAhead::Work {
       const double snrDb = next->snrDb;
       const size_t index = static_cast<size_t>(next - candidates.data());
       guard.unlock();
-      std::optional<TrialImage> image;
+      std::unique_ptr<TrialImage> image;
       try {
-        image = Render(setup, snrDb);
+        image = std::make_unique<TrialImage>(Render(setup, snrDb));
       } catch (const std::exception&) {
         // Left to the caller, who renders it again and says what went wrong.
       }
@@ -132,7 +132,7 @@ std::optional<TrialImage> TrialsAhead::Take(Setup setup, double snrDb, const std
   work_->beside->Join();
   std::lock_guard guard(work_->lock);
   for (auto& c : work_->candidates)
-    if (c.setup == setup && c.snrDb == snrDb && c.image) return std::move(c.image);
+    if (c.setup == setup && c.snrDb == snrDb && c.image) return std::move(*c.image);
   return std::nullopt;
 }
 
