@@ -4,6 +4,7 @@
 // the person does and shows what the flow holds; it decides nothing of its own.
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <memory>
 #include <optional>

@@ -20,10 +20,15 @@ enum class Copy {
   kAlone,     // at once, with the second core refused: the next trial is rendered when asked for
 };
 
+// B listens through the CW filter, whose figures both threads take from the grid they share.
 RunSettings SetUpOf(bool testA) {
   RunSettings s = SettingsFromPanel(PanelValues{}, testA);
   s.noise = testA ? 20 : 45;
   s.speed = testA ? "120" : "100";
+  if (!testA) {
+    s.receiverFilter = "cw";
+    s.cwWidthHz = 250;
+  }
   return s;
 }
 
