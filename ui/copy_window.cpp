@@ -168,8 +168,10 @@ void CopyWindow::Say(const QString& text) {
 }
 
 void CopyWindow::Refresh() {
-  Show(ui.trial, Text(flow_.TrialText()));
-  Show(ui.result, Text(flow_.ResultText()));
+  // Labels change only when their texts do: until then they are read by their names alone.
+  for (const auto& [label, text] :
+       {std::pair{ui.trial, Text(flow_.TrialText())}, std::pair{ui.result, Text(flow_.ResultText())}})
+    if (label->text() != text) Show(label, text);
   ui.plot->Show(flow_.Plotted(), flow_.PlotCurves());
   const present::CopyControlsEnabled on = flow_.Controls();
   for (QWidget* w :
