@@ -39,6 +39,9 @@ class CopySession {
   // that cannot give trials (naming A or B) and the engine's errors for texts it cannot use.
   CopySession(const RunSettings& a, const RunSettings& b, const SessionSettings& settings,
               const std::string& decimalSeparator = ".");
+  // What is rendered ahead holds on to the session's renderers: the session stays where it is.
+  CopySession(const CopySession&) = delete;
+  CopySession& operator=(const CopySession&) = delete;
 
   bool Done() const { return procedure_.Done(); }
   int TrialsDone() const { return static_cast<int>(trials_.size()); }
@@ -49,7 +52,7 @@ class CopySession {
   PreparedTrial Prepare();
   // Begins rendering, beside the caller, the trial that follows the one waiting for its copy, for
   // whatever copy it gets; Prepare() then takes it from there instead of rendering it. Changes
-  // nothing the listener hears or the results say. The session must not move meanwhile.
+  // nothing the listener hears or the results say.
   void RenderAhead();
   // Returns once the trial after the waiting one has been rendered for every copy (tests).
   void FinishAhead();
@@ -72,7 +75,7 @@ class CopySession {
   CopyProcedure procedure_;
   MaterialSource material_;
   TrialRenderer a_, b_;
-  std::unique_ptr<TrialsAhead> ahead_;  // renders with a_ and b_: goes before them
+  std::unique_ptr<TrialsAhead> ahead_;  // renders with a_ and b_: declared after them, ended first
   std::vector<TrialRecord> trials_;
   int prepared_ = 0;  // the number of the trial prepared and not yet answered, 0 for none
   Setup preparedSetup_ = Setup::kA;
