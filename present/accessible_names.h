@@ -233,6 +233,7 @@ inline constexpr std::string_view kKeyingListName = "Keying shapes";
 // 0 dB" (the interferer's settings are otherwise told only by their red colour).
 inline std::string LabelText(std::string_view name, std::string_view shown) {
   std::string text(name);
+  if (shown.empty()) return text;  // read by its name alone until it shows something
   text += ": ";
   // Runs of spaces that only align the figures are read as one.
   bool space = false;

@@ -87,8 +87,11 @@ bool CopyFlow::Start(const Engine& main, const CopyForm& form) {
   seedText_ = std::to_string(settings.seed);  // shown, so that the test can be repeated
   resultText_.clear();
   began_ = std::chrono::steady_clock::now();
-  Say(CopySavedText(folder_));
+  const std::string saved = CopySavedText(folder_);
   Next();
+  // Each prompt is said as it comes, so that a listener who cannot see the window knows a trial
+  // waits.
+  Say(trial_ ? saved + " " + trialText_ : saved);
   return true;
 }
 
@@ -129,7 +132,7 @@ void CopyFlow::Submit(std::string_view copy) {
     return;
   }
   Say("Copy entered. " + std::to_string(session_->TrialsDone()) + " of at most " +
-      std::to_string(session_->MostTrials()) + " trials done.");
+      std::to_string(session_->MostTrials()) + " trials done." + (trial_ ? " " + trialText_ : std::string()));
   if (done) End({});
 }
 

@@ -17,13 +17,6 @@ namespace pelqor::ui {
 namespace {
 QString Text(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
-// A label's text, and its accessible name with it: read as its name and what it says now.
-void Show(QLabel* label, const QString& text) {
-  label->setText(text);
-  const present::AccessibleControl* entry =
-      present::FindControl(present::kCopyWindowControls, label->objectName().toStdString());
-  if (entry) label->setAccessibleName(QString::fromStdString(present::LabelText(entry->name, text.toStdString())));
-}
 }  // namespace
 
 CopyPlotView::CopyPlotView(QWidget* parent) : QWidget(parent) { setMinimumSize(360, 200); }
@@ -147,7 +140,7 @@ CopyWindow::CopyWindow(const Engine& main, PlaybackControl* playback, QWidget* p
 CopyWindow::~CopyWindow() = default;
 
 void CopyWindow::Say(const QString& text) {
-  Show(ui.status, text);
+  ui.status->setText(text);
   announced_ = text;
   // Read out as it happens, as the other windows' status lines are.
   if (!QAccessible::isActive()) return;
@@ -158,10 +151,9 @@ void CopyWindow::Say(const QString& text) {
 }
 
 void CopyWindow::Refresh() {
-  // Labels change only when their texts do: until then they are read by their names alone.
-  for (const auto& [label, text] :
-       {std::pair{ui.trial, Text(flow_.TrialText())}, std::pair{ui.result, Text(flow_.ResultText())}})
-    if (label->text() != text) Show(label, text);
+  // Read as their names and what they show (MakeCopyWindowAccessible).
+  ui.trial->setText(Text(flow_.TrialText()));
+  ui.result->setText(Text(flow_.ResultText()));
   ui.plot->Show(flow_.Plotted(), flow_.PlotCurves());
   const present::CopyControlsEnabled on = flow_.Controls();
   for (QWidget* w :

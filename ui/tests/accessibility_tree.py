@@ -247,6 +247,7 @@ def copy_window(app):
     keys("Copy test", "space")
     time.sleep(3)
     print(f"  start   -> '{status.name}'")
+    failures += "Trial 1 of at most" not in status.name  # the prompt is said, not only shown
     now = focused(window)
     print(f"  focus   -> '{now.name if now else ''}'")
     failures += now is None or now.name != "Your copy"
@@ -254,7 +255,7 @@ def copy_window(app):
     keys("Copy test", "Return")
     time.sleep(2)
     print(f"  Enter   -> '{status.name}'")
-    failures += "1 of at most" not in status.name
+    failures += "1 of at most" not in status.name or "Trial 2 of at most" not in status.name
     return failures
 
 

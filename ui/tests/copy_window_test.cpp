@@ -3,6 +3,7 @@
 // half-way it keeps the trials done and says why it stopped.
 #include "ui/copy_window.h"
 
+#include <QAccessible>
 #include <QtTest>
 #include <filesystem>
 #include <fstream>
@@ -27,6 +28,9 @@ struct HeardSound : SoundOutput, PlaybackControl {
   int64_t ElapsedMicroseconds() const override { return 0; }
   void Stop() override { ++stops; }
 };
+
+// What a screen reader is told a control is called.
+QString SaidName(QWidget* widget) { return QAccessible::queryAccessibleInterface(widget)->text(QAccessible::Name); }
 
 std::string Text(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -99,8 +103,10 @@ class CopyWindowTest : public QObject {
       window.ui.start->click();
       QVERIFY(window.Waiting());
       // A label is read as its name and what it says now.
-      QCOMPARE(window.ui.trial->accessibleName(),
+      QCOMPARE(SaidName(window.ui.trial),
                QString("Copy test trial: Trial 1 of at most 6: type what you copied and press Enter."));
+      // The prompt is announced as well as shown.
+      QVERIFY(window.LastAnnouncement().endsWith(" Trial 1 of at most 6: type what you copied and press Enter."));
       QVERIFY(!window.ui.start->isEnabled() && !window.ui.trials->isEnabled() && !window.ui.playAgain->isEnabled());
       CopyToTheEnd(window, sound);
       QVERIFY(!window.Waiting());
@@ -109,7 +115,7 @@ class CopyWindowTest : public QObject {
       QVERIFY(window.ui.result->text().startsWith("A: threshold "));
       QVERIFY(window.ui.result->text().contains("\nB is worth "));
       QVERIFY(window.LastAnnouncement().contains("B is worth"));
-      QVERIFY(window.ui.result->accessibleName().startsWith("Copy test result: A: threshold "));
+      QVERIFY(SaidName(window.ui.result).startsWith("Copy test result: A: threshold "));
       QVERIFY(window.ui.plot->Drawn());
       const auto summary = nlohmann::json::parse(Text(dir_ / out / "summary.json"));
       QCOMPARE(summary["state"], "finished");
@@ -185,8 +191,8 @@ class CopyWindowTest : public QObject {
     for (const present::AccessibleControl& control : present::kCopyWindowControls) {
       auto* widget = window.findChild<QWidget*>(QString::fromUtf8(control.control.data(), control.control.size()));
       QVERIFY2(widget, control.control.data());
-      QVERIFY(!widget->accessibleName().isEmpty());
-      names.insert(widget->accessibleName());
+      QVERIFY(!SaidName(widget).isEmpty());
+      names.insert(SaidName(widget));
     }
     QCOMPARE(names.size(), present::kCopyWindowControls.size());
     // Without a sound output nothing can be heard, and it says so.
