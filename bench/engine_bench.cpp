@@ -85,6 +85,19 @@ void BM_LongestRunFaded(benchmark::State& state) {
 }
 BENCHMARK(BM_LongestRunFaded)->Arg(3)->Arg(6)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The longest run on the fast path with the CW filter (sharp, 250 Hz) in the low-pass's place,
+// by AGC (0 off, 1 fast, 2 slow), to set against BM_LongestRun/1: the receiver's stages should
+// add at most a quarter to the run.
+void BM_LongestRunReceiver(benchmark::State& state) {
+  LongestRun setup;
+  setup.engine.Receivers[0] = {.cwFilter = true, .widthHz = 250, .agc = static_cast<AgcMode>(state.range(0))};
+  for (auto _ : state) setup.engine.RunButton1Click();
+  state.SetLabel(state.range(0) == 0   ? "CW filter"
+                 : state.range(0) == 1 ? "CW filter, AGC fast"
+                                       : "CW filter, AGC slow");
+}
+BENCHMARK(BM_LongestRunReceiver)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 // The keyed, noisy image of the longest run, before its filter pass.
 struct UnfilteredImage {
   LongestRun setup;
@@ -143,6 +156,22 @@ BENCHMARK(BM_CwFilter)
     ->Args({1, 1})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+
+// The same with the fast AGC, its figures not asked for (as in a run without a report).
+void BM_CwFilterSamplesOnly(benchmark::State& state) {
+  UnfilteredImage source;
+  auto work = std::make_unique<SoundBuffer>();
+  const CwFilter filter = DesignCwFilter(CwFilterShape::Sharp, 700, 250, CwAfGain(10));
+  for (auto _ : state) {
+    state.PauseTiming();
+    *work = *source.image;
+    state.ResumeTiming();
+    ApplyReceiverStage(std::span(*work).subspan(kSignalStart, source.W - kSignalStart + 1), filter, AgcMode::Fast,
+                       false);
+  }
+  state.SetLabel("sharp, AGC fast, no figures");
+}
+BENCHMARK(BM_CwFilterSamplesOnly)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The integrated loudness of the same image.
 void BM_Loudness(benchmark::State& state) {

@@ -41,10 +41,36 @@ PreparedTrial CopySession::Prepare() {
   trial.setup = next.setup;
   trial.sent = material_.Next();
   trial.askedSnrDb = next.snr_db;
-  const TrialRenderer& renderer = next.setup == Setup::kA ? a_ : b_;
-  trial.image = renderer.Render(trial.sent, next.snr_db, SeedsOfTrial(settings_.seed, trial.number));
+  std::unique_ptr<TrialsAhead> ahead = std::move(ahead_);
+  std::optional<TrialImage> image;
+  if (ahead) image = ahead->Take(next.setup, next.snr_db, trial.sent);
+  ahead.reset();
+  trial.renderedAhead = image.has_value();
+  if (image) {
+    trial.image = std::move(*image);
+  } else {
+    const TrialRenderer& renderer = next.setup == Setup::kA ? a_ : b_;
+    trial.image = renderer.Render(trial.sent, next.snr_db, SeedsOfTrial(settings_.seed, trial.number));
+  }
   prepared_ = trial.number;
+  preparedSetup_ = trial.setup;
+  preparedSnrDb_ = trial.image.snrDb;
+  preparedLength_ = static_cast<int>(NormalizeCopy(trial.sent).size());
   return trial;
+}
+
+void CopySession::RenderAhead() {
+  if (prepared_ == 0 || stopped_) return;
+  ahead_.reset();
+  TrialAfter after{procedure_, preparedSetup_, preparedSnrDb_, preparedLength_, {}, {}};
+  MaterialSource material = material_;  // drawn again, the same, by the next Prepare()
+  after.sent = material.Next();
+  after.seeds = SeedsOfTrial(settings_.seed, prepared_ + 1);
+  ahead_ = std::make_unique<TrialsAhead>(a_, b_, std::move(after));
+}
+
+void CopySession::FinishAhead() {
+  if (ahead_) ahead_->Finish();
 }
 
 const TrialRecord& CopySession::Answer(const PreparedTrial& trial, std::string_view copy, double seconds) {
@@ -61,10 +87,12 @@ const TrialRecord& CopySession::Answer(const PreparedTrial& trial, std::string_v
   const int length = static_cast<int>(NormalizeCopy(trial.sent).size());
   procedure_.Update(trial.setup, trial.image.snrDb, CharactersCopied(trial.sent, copy), length);
   trials_.push_back(std::move(record));
+  if (Done()) ahead_.reset();
   return trials_.back();
 }
 
 void CopySession::Stop(std::string reason) {
+  ahead_.reset();
   stopped_ = true;
   stopReason_ = std::move(reason);
   prepared_ = 0;

@@ -13,6 +13,7 @@
 #include "copytest/procedure.h"
 #include "copytest/results.h"
 #include "copytest/trial_render.h"
+#include "copytest/trials_ahead.h"
 
 namespace pelqor::copytest {
 
@@ -28,6 +29,7 @@ struct PreparedTrial {
   std::string sent;
   double askedSnrDb = 0;
   TrialImage image;
+  bool renderedAhead = false;  // while the trial before it waited for its copy
 };
 
 class CopySession {
@@ -37,6 +39,9 @@ class CopySession {
   // that cannot give trials (naming A or B) and the engine's errors for texts it cannot use.
   CopySession(const RunSettings& a, const RunSettings& b, const SessionSettings& settings,
               const std::string& decimalSeparator = ".");
+  // What is rendered ahead holds on to the session's renderers: the session stays where it is.
+  CopySession(const CopySession&) = delete;
+  CopySession& operator=(const CopySession&) = delete;
 
   bool Done() const { return procedure_.Done(); }
   int TrialsDone() const { return static_cast<int>(trials_.size()); }
@@ -45,6 +50,12 @@ class CopySession {
 
   // The next trial, rendered (only while !Done()).
   PreparedTrial Prepare();
+  // Begins rendering, beside the caller, the trial that follows the one waiting for its copy, for
+  // whatever copy it gets; Prepare() then takes it from there instead of rendering it. Changes
+  // nothing the listener hears or the results say.
+  void RenderAhead();
+  // Returns once the trial after the waiting one has been rendered for every copy (tests).
+  void FinishAhead();
   // The listener's copy of a prepared trial, `seconds` after the test began: scored, recorded and
   // handed to the procedure. Only the last prepared trial may be answered, once.
   const TrialRecord& Answer(const PreparedTrial& trial, std::string_view copy, double seconds);
@@ -64,8 +75,12 @@ class CopySession {
   CopyProcedure procedure_;
   MaterialSource material_;
   TrialRenderer a_, b_;
+  std::unique_ptr<TrialsAhead> ahead_;  // renders with a_ and b_: declared after them, ended first
   std::vector<TrialRecord> trials_;
   int prepared_ = 0;  // the number of the trial prepared and not yet answered, 0 for none
+  Setup preparedSetup_ = Setup::kA;
+  double preparedSnrDb_ = 0;  // measured
+  int preparedLength_ = 0;
   std::string stopReason_;
   bool stopped_ = false;
 };

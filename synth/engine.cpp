@@ -401,7 +401,7 @@ void Engine::RunButton1Click() {
     if (measure) measure->BeforeCwFilter(filter);
     const std::optional<AgcFigures> agc = ApplyReceiverStage(
         std::span<int16_t>(image).subspan(kSignalStart, static_cast<size_t>(WritePos - kSignalStart + 1)), filter,
-        receiver.agc);
+        receiver.agc, measure != nullptr);
     if (measure && agc) measure->AfterAgc(*agc, kSignalStart);
   } else if (panel_.FilterBox()) {
     if (measure) measure->BeforeFilter(image, WritePos, FilterTaps);

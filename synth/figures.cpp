@@ -1,8 +1,11 @@
 #include "synth/figures.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
+#include <memory>
+#include <mutex>
 #include <numbers>
 
 #include "core/constants.h"
@@ -294,11 +297,39 @@ double PassedNoise(const Spectrum& spectrum, const std::vector<double>& gains, d
 // The CW filter's power gain on a grid fine enough for its narrowest band (0.67 Hz: 74 points
 // across 50 Hz).
 constexpr size_t kCwGridPoints = 32769;
-std::vector<double> CwPowerGains(const CwFilter& filter) {
+std::vector<double> ComputeCwPowerGains(const CwFilter& filter) {
   std::vector<double> hz(kCwGridPoints);
   for (size_t k = 0; k < hz.size(); ++k) hz[k] = kNyquist * static_cast<double>(k) / (kCwGridPoints - 1);
   std::vector<double> gains = CwFilterMagnitudeDb(filter, hz);
   for (double& g : gains) g = std::pow(10.0, g / 10.0);
+  return gains;
+}
+
+bool SameResponse(const CwFilter& x, const CwFilter& y) {
+  if (x.sectionCount != y.sectionCount || x.gain != y.gain) return false;
+  for (int32_t k = 0; k < x.sectionCount; ++k) {
+    const CwSection &p = x.sections[k], &q = y.sections[k];
+    if (p.b0 != q.b0 || p.a1 != q.a1 || p.a2 != q.a2) return false;
+  }
+  return true;
+}
+
+// The grid costs most of a run's figures (its points in extended precision), and a set-up keeps its
+// filter from run to run (a copy test renders dozens of runs with each of two): the grids of the
+// last few filters are kept, for every engine of the program, whatever thread it runs on.
+std::shared_ptr<const std::vector<double>> CwPowerGains(const CwFilter& filter) {
+  static std::mutex lock;
+  static std::array<std::pair<CwFilter, std::shared_ptr<const std::vector<double>>>, 4> kept;
+  static size_t next = 0;
+  {
+    std::lock_guard guard(lock);
+    for (const auto& [design, gains] : kept)
+      if (gains && SameResponse(design, filter)) return gains;
+  }
+  auto gains = std::make_shared<const std::vector<double>>(ComputeCwPowerGains(filter));
+  std::lock_guard guard(lock);
+  kept[next] = {filter, gains};
+  next = (next + 1) % kept.size();
   return gains;
 }
 
@@ -488,7 +519,8 @@ RunFigures RunMeasurement::Finish(const SoundBuffer& image) {
   f.snr500High90Db = Db(signal_.blockHigh90 / (f.noiseDensity * 500.0));
 
   if (cwFilter_ && keyed) {
-    const std::vector<double> gains = CwPowerGains(*cwFilter_);
+    const std::shared_ptr<const std::vector<double>> kept = CwPowerGains(*cwFilter_);
+    const std::vector<double>& gains = *kept;
     const double binHz = kNyquist / (kCwGridPoints - 1);
     const double atPitch = std::pow(10.0, CwFilterMagnitudeDb(*cwFilter_, {pitch}).front() / 10.0);
     double integral = 0;

@@ -9,6 +9,7 @@
 #include "core/constants.h"
 #include "core/errors.h"
 #include "synth/extra.h"
+#include "synth/implementation.h"
 
 namespace pelqor {
 
@@ -80,6 +81,21 @@ struct Gains {
   std::vector<double> im;
 };
 
+// Tap after tap over all knots: every gain sums in the same order, and the loop vectorises
+// (built for AVX-512, AVX2 and plain x86-64).
+PELQOR_VECTOR_CLONES void SumTaps(const std::vector<double>& taps, const double* whiteRe, const double* whiteIm,
+                                  int32_t knots, double* gainRe, double* gainIm) {
+  for (size_t m = 0; m < taps.size(); ++m) {
+    const double tap = taps[m];
+    const double* re = whiteRe + m;
+    const double* im = whiteIm + m;
+    for (int32_t k = 0; k < knots; ++k) {
+      gainRe[k] += tap * re[k];
+      gainIm[k] += tap * im[k];
+    }
+  }
+}
+
 Gains PathGains(uint64_t seed, int32_t knots, double deviationKnots, double power) {
   const auto half = static_cast<int32_t>(std::ceil(kTailDeviations * deviationKnots));
   std::vector<double> taps(2 * half + 1);
@@ -103,16 +119,7 @@ Gains PathGains(uint64_t seed, int32_t knots, double deviationKnots, double powe
     whiteIm[i] = generator.Normal();
   }
   Gains gains{std::vector<double>(knots, 0.0), std::vector<double>(knots, 0.0)};
-  // Tap after tap over all knots: every gain sums in the same order, and the loop vectorises.
-  for (size_t m = 0; m < taps.size(); ++m) {
-    const double tap = taps[m];
-    const double* re = whiteRe.data() + m;
-    const double* im = whiteIm.data() + m;
-    for (int32_t k = 0; k < knots; ++k) {
-      gains.re[k] += tap * re[k];
-      gains.im[k] += tap * im[k];
-    }
-  }
+  SumTaps(taps, whiteRe.data(), whiteIm.data(), knots, gains.re.data(), gains.im.data());
   return gains;
 }
 
@@ -180,6 +187,83 @@ class Splitter {
   State state_;
 };
 
+#if defined(__GNUC__) && defined(__x86_64__) && !defined(_WIN32)
+#define PELQOR_SPLITTER_QUADS 1
+// The splitter's four lanes in one vector: each section is then two products and two sums for a
+// pair of samples, in the lanes' order of operations, so the same bits. Built for AVX-512, AVX2
+// and plain x86-64, picked when the program loads (Windows keeps the lanes one by one: its
+// compiler cannot align the stack for these vectors).
+using Quad = double __attribute__((vector_size(32)));
+
+struct QuadState {
+  Quad x[4] = {};  // per section: the input of the previous pair in the lanes (I n, I n+1, Q n, Q n+1)
+  Quad y[4] = {};  // and its output
+  double qCarry = 0;
+};
+
+PELQOR_VECTOR_CLONES void SplitQuads(QuadState& state, const int16_t* x, int32_t count, double* re, double* im) {
+  constexpr Quad c[4] = {{kInPhase[0], kInPhase[0], kQuadrature[0], kQuadrature[0]},
+                         {kInPhase[1], kInPhase[1], kQuadrature[1], kQuadrature[1]},
+                         {kInPhase[2], kInPhase[2], kQuadrature[2], kQuadrature[2]},
+                         {kInPhase[3], kInPhase[3], kQuadrature[3], kQuadrature[3]}};
+  Quad sx0 = state.x[0], sx1 = state.x[1], sx2 = state.x[2], sx3 = state.x[3];
+  Quad sy0 = state.y[0], sy1 = state.y[1], sy2 = state.y[2], sy3 = state.y[3];
+  double qCarry = state.qCarry;
+  // One pair through the four sections (by reference: a vector returned by value would change
+  // the calling convention between the builds).
+  const auto pair = [&](double a, double b, Quad& out) {
+    const Quad v0 = {a, b, a, b};
+    const Quad v1 = (c[0] * v0 - sx0) + c[0] * sy0;
+    const Quad v2 = (c[1] * v1 - sx1) + c[1] * sy1;
+    const Quad v3 = (c[2] * v2 - sx2) + c[2] * sy2;
+    const Quad v4 = (c[3] * v3 - sx3) + c[3] * sy3;
+    sx0 = v0, sx1 = v1, sx2 = v2, sx3 = v3;
+    sy0 = v1, sy1 = v2, sy2 = v3, sy3 = v4;
+    out = v4;
+  };
+  int32_t n = 0;
+  Quad v;
+  for (; n + 1 < count; n += 2) {
+    pair(x[n], x[n + 1], v);
+    re[n] = v[0];
+    re[n + 1] = v[1];
+    im[n] = qCarry;
+    im[n + 1] = v[2];
+    qCarry = v[3];
+  }
+  if (n < count) {
+    pair(x[n], 0, v);
+    re[n] = v[0];
+    im[n] = qCarry;
+  }
+  state.x[0] = sx0, state.x[1] = sx1, state.x[2] = sx2, state.x[3] = sx3;
+  state.y[0] = sy0, state.y[1] = sy1, state.y[2] = sy2, state.y[3] = sy3;
+  state.qCarry = qCarry;
+}
+#endif
+
+// The splitter of the chosen path: the lanes one by one on the plain path (and on Windows), in
+// one vector on the fast one.
+class AnySplitter {
+ public:
+  void Run(const int16_t* x, int32_t count, double* re, double* im) {
+#ifdef PELQOR_SPLITTER_QUADS
+    if (quads_) {
+      SplitQuads(quadState_, x, count, re, im);
+      return;
+    }
+#endif
+    lanes_.Run(x, count, re, im);
+  }
+
+ private:
+  Splitter lanes_;
+#ifdef PELQOR_SPLITTER_QUADS
+  QuadState quadState_;
+  bool quads_ = CurrentImplementation() == Implementation::Fast;
+#endif
+};
+
 // Nearest integer, halves to even, and its low 16 bits: adding 1.5 * 2^52 rounds (in the
 // rounding mode the program never changes) and leaves the integer in the significand's low bits.
 // Exact for |y| < 2^51, far beyond any faded sample.
@@ -190,10 +274,50 @@ inline int16_t ToSample(double y) {
 
 constexpr int32_t kBlock = 512;  // samples per block: even, and small enough to stay in the cache
 
+// Each path's gain at every sample of a block, interpolated between its knots, and the mix of
+// the paths (`re`, `im`: the analytic signal after the last `delay` values of the block before).
+// Built for AVX-512, AVX2 and plain x86-64: the same operations lane by lane.
+PELQOR_VECTOR_CLONES void GainsAndMix(int32_t begin, int32_t count, int32_t step, double perSample,
+                                      const std::vector<Gains>& gains, double* gainRe, double* gainIm, const double* re,
+                                      const double* im, int32_t delay, int16_t* out) {
+  const auto paths = static_cast<int32_t>(gains.size());
+  for (int32_t p = 0; p < paths; ++p) {
+    double* gr = gainRe + p * kBlock;
+    double* gi = gainIm + p * kBlock;
+    for (int32_t j = 0; j < count;) {
+      const int32_t n = begin + j;
+      const int32_t k = n / step;
+      const int32_t knotStart = k * step;
+      const int32_t pieceEnd = std::min(count, knotStart + step - begin);
+      const double g0r = gains[p].re[k], g0i = gains[p].im[k];
+      const double dr = gains[p].re[k + 1] - g0r, di = gains[p].im[k + 1] - g0i;
+      const int32_t offset = begin - knotStart;
+      for (; j < pieceEnd; ++j) {
+        const double t = (offset + j) * perSample;
+        gr[j] = g0r + dr * t;
+        gi[j] = g0i + di * t;
+      }
+    }
+  }
+  // Re(g z) = Re g Re z - Im g Im z, path after path.
+  const double* zr = re + delay;
+  const double* zi = im + delay;
+  if (paths == 1) {
+    for (int32_t j = 0; j < count; ++j) out[j] = ToSample(gainRe[j] * zr[j] - gainIm[j] * zi[j]);
+  } else {
+    const double* g1r = gainRe + kBlock;
+    const double* g1i = gainIm + kBlock;
+    for (int32_t j = 0; j < count; ++j) {
+      const double y = (gainRe[j] * zr[j] - gainIm[j] * zi[j]) + (g1r[j] * re[j] - g1i[j] * im[j]);
+      out[j] = ToSample(y);
+    }
+  }
+}
+
 }  // namespace
 
 void AnalyticSignal(std::span<const int16_t> samples, std::span<double> re, std::span<double> im) {
-  Splitter splitter;
+  AnySplitter splitter;
   splitter.Run(samples.data(), static_cast<int32_t>(samples.size()), re.data(), im.data());
 }
 
@@ -259,43 +383,13 @@ void ApplyPropagation(std::span<int16_t> samples, const PropagationPreset& prese
   std::vector<double> im(delay + kBlock, 0.0);
   std::vector<double> gainRe(static_cast<size_t>(paths) * kBlock);
   std::vector<double> gainIm(static_cast<size_t>(paths) * kBlock);
-  Splitter splitter;
+  AnySplitter splitter;
   const double perSample = 1.0 / step;
   for (int32_t begin = 0; begin < length; begin += kBlock) {
     const int32_t count = std::min(kBlock, length - begin);
     int16_t* out = samples.data() + begin;
     splitter.Run(out, count, re.data() + delay, im.data() + delay);
-    for (int32_t p = 0; p < paths; ++p) {
-      double* gr = gainRe.data() + p * kBlock;
-      double* gi = gainIm.data() + p * kBlock;
-      for (int32_t j = 0; j < count;) {
-        const int32_t n = begin + j;
-        const int32_t k = n / step;
-        const int32_t knotStart = k * step;
-        const int32_t pieceEnd = std::min(count, knotStart + step - begin);
-        const double g0r = gains[p].re[k], g0i = gains[p].im[k];
-        const double dr = gains[p].re[k + 1] - g0r, di = gains[p].im[k + 1] - g0i;
-        const int32_t offset = begin - knotStart;
-        for (; j < pieceEnd; ++j) {
-          const double t = (offset + j) * perSample;
-          gr[j] = g0r + dr * t;
-          gi[j] = g0i + di * t;
-        }
-      }
-    }
-    // Re(g z) = Re g Re z - Im g Im z, path after path.
-    const double* zr = re.data() + delay;
-    const double* zi = im.data() + delay;
-    if (paths == 1) {
-      for (int32_t j = 0; j < count; ++j) out[j] = ToSample(gainRe[j] * zr[j] - gainIm[j] * zi[j]);
-    } else {
-      const double* g1r = gainRe.data() + kBlock;
-      const double* g1i = gainIm.data() + kBlock;
-      for (int32_t j = 0; j < count; ++j) {
-        const double y = (gainRe[j] * zr[j] - gainIm[j] * zi[j]) + (g1r[j] * re[j] - g1i[j] * im[j]);
-        out[j] = ToSample(y);
-      }
-    }
+    GainsAndMix(begin, count, step, perSample, gains, gainRe.data(), gainIm.data(), re.data(), im.data(), delay, out);
     std::copy(re.begin() + count, re.begin() + count + delay, re.begin());
     std::copy(im.begin() + count, im.begin() + count + delay, im.begin());
   }

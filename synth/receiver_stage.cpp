@@ -131,7 +131,9 @@ constexpr int32_t DelayOf() {
   }
 }
 
-template <class Filter>
+// Without kFigures the AGC forms only the samples: the figures' bookkeeping is a tenth of the
+// stage's time, and no sample depends on it.
+template <bool kFigures, class Filter>
 std::optional<AgcFigures> Run(std::span<int16_t> samples, Filter state, double afGain, AgcMode agc) {
   const auto count = static_cast<int64_t>(samples.size());
   constexpr int32_t kDelay = DelayOf<Filter>();
@@ -153,16 +155,17 @@ std::optional<AgcFigures> Run(std::span<int16_t> samples, Filter state, double a
   // The filtered samples not yet stored, and the peak of the coming `lookAhead` + 1 samples,
   // without a branch that noise would make unpredictable: time falls into blocks of that
   // window's length, so that a window is the end of one block and the start of the next. For
-  // each position the largest magnitude from the start of its block up to it (`toHere`) and,
+  // each position the largest magnitude from the start of its block up to it (`toHere`, only the
+  // latest, in a register: through memory it would lengthen every step by a store and a load) and,
   // once the block is complete, from it to the end of its block (`fromHere`); the peak of a
   // window is the larger of the two. Beyond the last sample the magnitudes are 0.
   constexpr int64_t kMask = kLookAheadCapacity - 1;
   const int64_t window = lookAhead + 1;
   std::array<double, kLookAheadCapacity> pending{};
   std::array<double, kLookAheadCapacity> magnitudes{};
-  std::array<double, kLookAheadCapacity> toHere{};
   std::array<double, kLookAheadCapacity> fromHere{};
   int64_t blockStart = 0;
+  double toHere = 0.0;
 
   // The AGC acts before the AF gain, as in a receiver; the filter's output carries the AF gain
   // already, so the reference is scaled by it.
@@ -180,15 +183,17 @@ std::optional<AgcFigures> Run(std::span<int16_t> samples, Filter state, double a
       const double v = state.Step(input(j + kDelay));
       pending[j & kMask] = v;
       magnitude = std::fabs(v);
-      if (magnitude > loudest) {
-        loudest = magnitude;
-        figures.loudestCrash = static_cast<int32_t>(j);
-        gainBefore = lastRise;
-        figures.recoverySeconds.reset();
+      if constexpr (kFigures) {
+        if (magnitude > loudest) {
+          loudest = magnitude;
+          figures.loudestCrash = static_cast<int32_t>(j);
+          gainBefore = lastRise;
+          figures.recoverySeconds.reset();
+        }
       }
     }
     magnitudes[j & kMask] = magnitude;
-    toHere[j & kMask] = j == blockStart ? magnitude : std::max(toHere[(j - 1) & kMask], magnitude);
+    toHere = j == blockStart ? magnitude : std::max(toHere, magnitude);
     if (j == blockStart + window - 1) {
       double m = 0.0;
       for (int64_t k = j; k >= blockStart; --k) fromHere[k & kMask] = m = std::max(m, magnitudes[k & kMask]);
@@ -196,7 +201,7 @@ std::optional<AgcFigures> Run(std::span<int16_t> samples, Filter state, double a
     }
     const int64_t i = j - lookAhead;
     // [i, j] is the end of i's block and the start of j's, or all of one block.
-    const double peak = i < 0 ? toHere[j & kMask] : std::max(fromHere[i & kMask], toHere[j & kMask]);
+    const double peak = i < 0 ? toHere : std::max(fromHere[i & kMask], toHere);
     if (i < 0) {
       // Before the first stored sample: the level of what is coming, as if it had been there.
       envelope = std::max(envelope, peak);
@@ -215,16 +220,19 @@ std::optional<AgcFigures> Run(std::span<int16_t> samples, Filter state, double a
     const double previousGain = gain;
     const double levelled = reference / envelope;
     gain = envelope * kAgcMaxGain > reference ? levelled : kAgcMaxGain;
-    lastRise = gain > previousGain ? gain : lastRise;
+    if constexpr (kFigures) lastRise = gain > previousGain ? gain : lastRise;
     // The clamp never acts (the peaks stay within 6 % of the reference); it only makes sure.
     samples[i] = Stored(std::clamp(pending[i & kMask] * gain, -32767.0, 32767.0));
 
-    lowest = std::min(lowest, gain);
-    highest = std::max(highest, gain);
-    if (i >= figures.loudestCrash && !figures.recoverySeconds && gain >= gainBefore * kThreeDbBelow) {
-      figures.recoverySeconds = static_cast<double>(i - figures.loudestCrash) / kSampleRate;
+    if constexpr (kFigures) {
+      lowest = std::min(lowest, gain);
+      highest = std::max(highest, gain);
+      if (i >= figures.loudestCrash && !figures.recoverySeconds && gain >= gainBefore * kThreeDbBelow) {
+        figures.recoverySeconds = static_cast<double>(i - figures.loudestCrash) / kSampleRate;
+      }
     }
   }
+  if constexpr (!kFigures) return std::nullopt;
   if (count > 0) {
     figures.lowestGainDb = 20.0 * std::log10(lowest);
     figures.gainRangeDb = 20.0 * std::log10(highest / lowest);
@@ -234,28 +242,38 @@ std::optional<AgcFigures> Run(std::span<int16_t> samples, Filter state, double a
 
 }  // namespace
 
-#ifdef PELQOR_SKEWED_CASCADE
 namespace {
-template <int32_t N>
+
+#ifdef PELQOR_SKEWED_CASCADE
+template <bool kFigures, int32_t N>
 __attribute__((target("avx512f"), flatten)) std::optional<AgcFigures> RunSkewed(std::span<int16_t> samples,
                                                                                 const CwFilter& filter, AgcMode agc) {
-  return Run(samples, SkewedCascade<N>(filter), filter.gain, agc);
+  return Run<kFigures>(samples, SkewedCascade<N>(filter), filter.gain, agc);
 }
-}  // namespace
 #endif
 
-std::optional<AgcFigures> ApplyReceiverStage(std::span<int16_t> samples, const CwFilter& filter, AgcMode agc) {
+template <bool kFigures>
+std::optional<AgcFigures> Apply(std::span<int16_t> samples, const CwFilter& filter, AgcMode agc) {
   // The plain path is CwFilterState::Step itself; the fast ones give the same samples.
-  if (CurrentImplementation() == Implementation::Reference) return Run(samples, AnyCascade(filter), filter.gain, agc);
+  if (CurrentImplementation() == Implementation::Reference) {
+    return Run<kFigures>(samples, AnyCascade(filter), filter.gain, agc);
+  }
 #ifdef PELQOR_SKEWED_CASCADE
   if (__builtin_cpu_supports("avx512f")) {
-    if (filter.sectionCount == kSharpOrder) return RunSkewed<kSharpOrder>(samples, filter, agc);
-    if (filter.sectionCount == kSoftOrder) return RunSkewed<kSoftOrder>(samples, filter, agc);
+    if (filter.sectionCount == kSharpOrder) return RunSkewed<kFigures, kSharpOrder>(samples, filter, agc);
+    if (filter.sectionCount == kSoftOrder) return RunSkewed<kFigures, kSoftOrder>(samples, filter, agc);
   }
 #endif
-  if (filter.sectionCount == kSharpOrder) return Run(samples, Cascade<kSharpOrder>(filter), filter.gain, agc);
-  if (filter.sectionCount == kSoftOrder) return Run(samples, Cascade<kSoftOrder>(filter), filter.gain, agc);
-  return Run(samples, AnyCascade(filter), filter.gain, agc);
+  if (filter.sectionCount == kSharpOrder) return Run<kFigures>(samples, Cascade<kSharpOrder>(filter), filter.gain, agc);
+  if (filter.sectionCount == kSoftOrder) return Run<kFigures>(samples, Cascade<kSoftOrder>(filter), filter.gain, agc);
+  return Run<kFigures>(samples, AnyCascade(filter), filter.gain, agc);
+}
+
+}  // namespace
+
+std::optional<AgcFigures> ApplyReceiverStage(std::span<int16_t> samples, const CwFilter& filter, AgcMode agc,
+                                             bool figures) {
+  return figures ? Apply<true>(samples, filter, agc) : Apply<false>(samples, filter, agc);
 }
 
 }  // namespace pelqor

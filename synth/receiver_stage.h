@@ -55,7 +55,9 @@ struct ReceiverChoice {
 // of the engine does; with it, it never wraps: the gain is formed from the filtered signal before
 // the store, looking ahead by three attack time constants, and the peaks stay within 6 % of the
 // reference scaled by the AF gain. The same samples, bit for bit, on every platform: double arithmetic in a fixed
-// order, constants from the extended helpers. Figures come back only with the AGC on.
-std::optional<AgcFigures> ApplyReceiverStage(std::span<int16_t> samples, const CwFilter& filter, AgcMode agc);
+// order, constants from the extended helpers. Figures come back only with the AGC on and `figures`
+// asked for; without them the same samples come a little sooner.
+std::optional<AgcFigures> ApplyReceiverStage(std::span<int16_t> samples, const CwFilter& filter, AgcMode agc,
+                                             bool figures = true);
 
 }  // namespace pelqor

@@ -12,6 +12,7 @@
 
 #include "core/errors.h"
 #include "core/second_core.h"
+#include "synth/implementation.h"
 #include "tests/engine_fixture.h"
 #include "tests/own_messages.h"
 
@@ -300,7 +301,12 @@ std::vector<int16_t> LoudSignal(size_t length) {
   return x;
 }
 
-TEST(Propagation, EveryPresetAndTheAnalyticSignalKeepTheirSamples) {
+// On both paths: the splitter's lanes one by one (the plain path, and Windows) and side by side
+// in one vector (the fast path).
+class StoredSamples : public ::testing::TestWithParam<Implementation> {};
+
+TEST_P(StoredSamples, EveryPresetAndTheAnalyticSignalKeepTheirSamples) {
+  ScopedImplementation path(GetParam());
   const std::vector<int16_t> input = LoudSignal(100'003);
   std::vector<double> re(input.size()), im(input.size());
   AnalyticSignal(input, re, im);
@@ -324,6 +330,11 @@ TEST(Propagation, EveryPresetAndTheAnalyticSignalKeepTheirSamples) {
                                             0x749634fc57fee9a1ull, 0x6a234cfedf2d3b3full, 0x51eec8a6e2160d9eull,
                                             0xb0644cea747fe7deull}));
 }
+
+INSTANTIATE_TEST_SUITE_P(Paths, StoredSamples, ::testing::Values(Implementation::Fast, Implementation::Reference),
+                         [](const ::testing::TestParamInfo<Implementation>& info) {
+                           return info.param == Implementation::Fast ? "Fast" : "Plain";
+                         });
 
 TEST(Propagation, AnalyticSignalOfAToneTurnsForwardsAtAConstantRadius) {
   for (double frequency : {30.0, 100.0, 700.0, 3000.0, 10000.0, 20000.0}) {

@@ -328,9 +328,14 @@ TEST(ReceiverStage, GivesTheStoredBytes) {
       {CwFilterShape::Sharp, 3000, 1700, AgcMode::Fast, 0x54009665f7b2883eull},
   };
   for (const BytesCase& c : cases) {
-    std::vector<int16_t> x = NoiseWithCrashes(200000, 77);
-    ApplyReceiverStage(x, DesignCwFilter(c.shape, c.centreHz, c.widthHz, CwAfGain(10)), c.agc);
-    EXPECT_EQ(Fnv1a(x), c.hash) << c.widthHz << " Hz";
+    // With the figures and without them (as a run without a report asks): the same samples.
+    for (const bool figures : {true, false}) {
+      std::vector<int16_t> x = NoiseWithCrashes(200000, 77);
+      const std::optional<AgcFigures> agc =
+          ApplyReceiverStage(x, DesignCwFilter(c.shape, c.centreHz, c.widthHz, CwAfGain(10)), c.agc, figures);
+      EXPECT_EQ(Fnv1a(x), c.hash) << c.widthHz << " Hz, figures " << figures;
+      EXPECT_EQ(agc.has_value(), figures && c.agc != AgcMode::Off);
+    }
   }
 }
 

@@ -8,11 +8,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QVBoxLayout>
-#include <clocale>
-#include <random>
 
-#include "core/errors.h"
-#include "core/output_file.h"
 #include "present/copy_texts.h"
 #include "ui/accessibility.h"
 
@@ -21,12 +17,6 @@ namespace pelqor::ui {
 namespace {
 QString Text(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
-const std::pair<const char*, copytest::Material> kMaterials[] = {
-    {"Five-letter groups", copytest::Material::kLetterGroups},
-    {"Five letters and digits", copytest::Material::kMixedGroups},
-    {"Call signs", copytest::Material::kCallSigns},
-    {"Words", copytest::Material::kWords},
-};
 // A label's text, and its accessible name with it: read as its name and what it says now.
 void Show(QLabel* label, const QString& text) {
   label->setText(text);
@@ -84,15 +74,11 @@ void CopyPlotView::paintEvent(QPaintEvent*) {
 }
 
 CopyWindow::CopyWindow(const Engine& main, PlaybackControl* playback, QWidget* parent)
-    : QWidget(parent, Qt::Window),
-      main_(main),
-      playback_(playback),
-      // The sound output plays and answers what plays: one object.
-      sound_(dynamic_cast<SoundOutput*>(playback)) {
+    : QWidget(parent, Qt::Window), main_(main), flow_(playback) {
   setWindowTitle(QStringLiteral("Copy test"));
   auto* form = new QFormLayout;
   ui.material = new QComboBox(this);
-  for (const auto& [name, material] : kMaterials) ui.material->addItem(QString::fromUtf8(name));
+  for (const auto& [name, material] : present::kCopyMaterials) ui.material->addItem(Text(name));
   ui.trials = new QSpinBox(this);
   ui.trials->setRange(1, 500);
   ui.trials->setValue(30);
@@ -144,12 +130,18 @@ CopyWindow::CopyWindow(const Engine& main, PlaybackControl* playback, QWidget* p
   MakeCopyWindowAccessible(*this);
 
   connect(ui.start, &QPushButton::clicked, this, [this] { Start(); });
-  connect(ui.playAgain, &QPushButton::clicked, this, [this] { PlayTrial(); });
-  connect(ui.submit, &QPushButton::clicked, this, [this] { Submit(); });
-  connect(ui.copy, &QLineEdit::returnPressed, this, [this] { Submit(); });
-  connect(ui.stop, &QPushButton::clicked, this, [this] { End("stopped at the window"); });
-  if (!sound_) Say(QStringLiteral("No sound output: a copy test cannot be heard."));
-  ShowPhase();
+  connect(ui.playAgain, &QPushButton::clicked, this, [this] { flow_.PlayAgain(); });
+  const auto submit = [this] {
+    flow_.Submit(ui.copy->text().toStdString());
+    Refresh();
+  };
+  connect(ui.submit, &QPushButton::clicked, this, submit);
+  connect(ui.copy, &QLineEdit::returnPressed, this, submit);
+  connect(ui.stop, &QPushButton::clicked, this, [this] {
+    flow_.Stop();
+    Refresh();
+  });
+  Refresh();
 }
 
 CopyWindow::~CopyWindow() = default;
@@ -165,130 +157,50 @@ void CopyWindow::Say(const QString& text) {
   QAccessible::updateAccessibility(&alert);
 }
 
-void CopyWindow::ShowPhase() {
-  const present::CopyControlsEnabled on = present::CopyControlsFor(
-      trial_ ? present::CopyPhase::kListening : present::CopyPhase::kIdle, ui.replays->isChecked());
+void CopyWindow::Refresh() {
+  // Labels change only when their texts do: until then they are read by their names alone.
+  for (const auto& [label, text] :
+       {std::pair{ui.trial, Text(flow_.TrialText())}, std::pair{ui.result, Text(flow_.ResultText())}})
+    if (label->text() != text) Show(label, text);
+  ui.plot->Show(flow_.Plotted(), flow_.PlotCurves());
+  const present::CopyControlsEnabled on = flow_.Controls();
   for (QWidget* w :
        {static_cast<QWidget*>(ui.material), static_cast<QWidget*>(ui.trials), static_cast<QWidget*>(ui.target),
         static_cast<QWidget*>(ui.replays), static_cast<QWidget*>(ui.seed), static_cast<QWidget*>(ui.folder)})
     w->setEnabled(on.settings);
-  ui.start->setEnabled(on.start && sound_ != nullptr);
+  ui.start->setEnabled(on.start);
   ui.playAgain->setEnabled(on.playAgain);
   ui.copy->setEnabled(on.copy);
   ui.submit->setEnabled(on.copy);
   ui.stop->setEnabled(on.stop);
+  // A new trial takes its copy in an empty edit; an ended test gives the keyboard back to Start.
+  const int waiting = flow_.Waiting() ? flow_.Waiting()->number : 0;
+  if (waiting != 0 && waiting != shownTrial_) {
+    ui.copy->clear();
+    ui.copy->setFocus();
+  } else if (waiting == 0 && shownTrial_ != 0) {
+    ui.start->setFocus();
+  }
+  shownTrial_ = waiting;
+  for (const std::string& said : flow_.TakeSaid()) Say(Text(said));
 }
 
 void CopyWindow::Start() {
-  // Each test as it last ran, or as RUN would run it now: read, never changed.
-  const auto settingsOf = [this](bool testA) {
-    const std::optional<CompletedRun>& run = main_.LastRun(testA);
-    return run ? run->settings : main_.PendingSettings(testA);
-  };
-  copytest::SessionSettings settings;
-  settings.material = kMaterials[std::max(0, ui.material->currentIndex())].second;
-  settings.procedure.trials_per_setup = ui.trials->value();
-  settings.procedure.target = ui.target->value();
-  settings.procedure.stop_width_db = ui.stopWidth->value();
-  bool seedOk = true;
-  const QString seedText = ui.seed->text().trimmed();
-  if (seedText.isEmpty()) {
-    settings.seed = (uint64_t{std::random_device{}()} << 32) ^ std::random_device{}();
-  } else {
-    settings.seed = seedText.toULongLong(&seedOk);
-    if (!seedOk) {
-      Say(QStringLiteral("The seed must be a whole number from 0 to 18446744073709551615, not '%1'.").arg(seedText));
-      return;
-    }
-  }
-  try {
-    session_ =
-        std::make_unique<copytest::CopySession>(settingsOf(true), settingsOf(false), settings, main_.DecimalSeparator);
-    QDir().mkpath(ui.folder->text());
-    Save();
-  } catch (const std::exception& e) {
-    session_.reset();
-    QString message = QString::fromUtf8(e.what());
-    if (!message.endsWith(QLatin1Char('.'))) message += QLatin1Char('.');
-    Say(message);
-    return;
-  }
-  ui.seed->setText(QString::number(settings.seed));  // shown, so that the test can be repeated
-  Show(ui.result, QString());
-  began_ = std::chrono::steady_clock::now();
-  Say(Text(present::CopySavedText(ui.folder->text().toStdString())));
-  Next();
-}
-
-void CopyWindow::Next() {
-  // Nothing of the trials so far is drawn while the test runs: their set-ups would tell which of
-  // a pair comes next.
-  ui.plot->Show(nullptr, false);
-  if (session_->Done()) {
-    End({});
-    return;
-  }
-  trial_ = session_->Prepare();
-  Show(ui.trial, Text(present::CopyTrialText(trial_->number, session_->MostTrials())));
-  ui.copy->clear();
-  ShowPhase();
-  ui.copy->setFocus();
-  PlayTrial();
-}
-
-void CopyWindow::PlayTrial() {
-  if (!trial_ || !sound_) return;
-  // Tagged as no test: what plays never tells A from B.
-  sound_->Play(std::make_shared<const std::vector<uint8_t>>(trial_->image.wav), ImageTag::Other);
-}
-
-void CopyWindow::Submit() {
-  if (!trial_) return;
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began_).count();
-  session_->Answer(*trial_, ui.copy->text().toStdString(), seconds);
-  trial_.reset();
-  if (playback_) playback_->Stop();
-  try {
-    Save();
-  } catch (const std::exception& e) {
-    End(e.what());
-    return;
-  }
-  Say(QStringLiteral("Copy entered. %1 of at most %2 trials done.")
-          .arg(session_->TrialsDone())
-          .arg(session_->MostTrials()));
-  Next();
-}
-
-void CopyWindow::Save() {
-  const std::string folder = QDir(ui.folder->text()).absolutePath().toStdString();
-  const std::string csv = session_->TrialsCsv(), json = session_->SummaryJson();
-  const OutputFile files[] = {{folder + "/trials.csv", {reinterpret_cast<const uint8_t*>(csv.data()), csv.size()}},
-                              {folder + "/summary.json", {reinterpret_cast<const uint8_t*>(json.data()), json.size()}}};
-  WriteOutputFiles(files, PipeWithoutReader::kRefuse);
-}
-
-void CopyWindow::End(const std::string& stopReason) {
-  if (!session_) return;
-  trial_.reset();
-  if (playback_) playback_->Stop();
-  if (!stopReason.empty()) session_->Stop(stopReason);
-  try {
-    Save();
-  } catch (const std::exception& e) {
-    Say(QStringLiteral("The results could not be saved: %1").arg(QString::fromUtf8(e.what())));
-  }
-  Show(ui.trial, Text(present::CopyEndText(session_->State(), session_->TrialsDone())));
-  if (session_->TrialsDone() > 0) Show(ui.result, Text(present::CopyResultText(session_->Summary())));
-  ui.plot->Show(session_.get(), session_->TrialsDone() > 0);
-  ShowPhase();
-  ui.start->setFocus();
-  Say(ui.trial->text() + QLatin1Char(' ') + ui.result->text().replace(QLatin1Char('\n'), QStringLiteral("; ")));
+  present::CopyForm form;
+  form.material = ui.material->currentIndex();
+  form.trialsPerSetup = ui.trials->value();
+  form.target = ui.target->value();
+  form.stopWidthDb = ui.stopWidth->value();
+  form.replays = ui.replays->isChecked();
+  form.seed = ui.seed->text().toStdString();
+  form.folder = ui.folder->text().toStdString();
+  if (flow_.Start(main_, form)) ui.seed->setText(Text(flow_.SeedText()));
+  Refresh();
 }
 
 void CopyWindow::closeEvent(QCloseEvent* event) {
-  // A test closed half-way keeps its trials, and its files say why it stopped.
-  if (session_ && session_->State().kind == copytest::TestState::kRunning) End("the window was closed");
+  flow_.Closed();
+  Refresh();
   QWidget::closeEvent(event);
 }
 

@@ -1,7 +1,8 @@
 // "Tools -> Copy test...": the copy test for a person at the window. It reads what each test of
 // the main window last ran (or would run now), renders every trial in an engine of its own and
 // plays it through the sound output without saying which set-up it is; the main window's state is
-// never touched. Its texts and policy come from present/copy_texts.h.
+// never touched. The test's flow, texts and policy are present/copy_flow.h's: the window makes
+// the widgets, hands it what the person does and shows what it holds.
 #pragma once
 
 #include <QCheckBox>
@@ -17,6 +18,7 @@
 #include <optional>
 
 #include "copytest/session.h"
+#include "present/copy_flow.h"
 #include "synth/engine.h"
 #include "synth/playback_rules.h"
 
@@ -60,9 +62,9 @@ class CopyWindow : public QWidget {
   };
   Controls ui{};
 
-  const copytest::CopySession* Session() const { return session_.get(); }
+  const copytest::CopySession* Session() const { return flow_.Session(); }
   // The trial that waits for its copy, if any (tests).
-  const copytest::PreparedTrial* Waiting() const { return trial_ ? &*trial_ : nullptr; }
+  const copytest::PreparedTrial* Waiting() const { return flow_.Waiting(); }
   // The last text for assistive technology.
   QString LastAnnouncement() const { return announced_; }
 
@@ -71,20 +73,13 @@ class CopyWindow : public QWidget {
 
  private:
   void Start();
-  void PlayTrial();
-  void Submit();
-  void End(const std::string& stopReason);
-  void Next();
-  void Save();
-  void ShowPhase();
+  // Shows what the flow holds after each thing the person did, and reads out what it said.
+  void Refresh();
   void Say(const QString& text);
 
   const Engine& main_;
-  PlaybackControl* playback_;
-  SoundOutput* sound_;
-  std::unique_ptr<copytest::CopySession> session_;
-  std::optional<copytest::PreparedTrial> trial_;
-  std::chrono::steady_clock::time_point began_;
+  present::CopyFlow flow_;
+  int shownTrial_ = 0;  // the trial whose copy the edit takes, 0 for none
   QString announced_;
 };
 

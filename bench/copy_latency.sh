@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Enter-to-sink latency of the copy test's window: from the Enter that enters a trial's copy to
+# the next trial's first sound reaching the sound server's sink (bench/null_sink.sh). The main
+# window (copy_latency_driver, offscreen) is started STARTS times (3 by default); each start opens
+# Tools -> Copy test..., starts a test of seed 7 and enters ENTERS copies (5 by default), each once
+# its trial has been heard and 0.7 s has passed. Prints each start's figures and their median.
+# The null sink renders ahead and rewinds to take a new stream in, so a single figure can land a
+# few tens of ms early or late; the median is what to read. KEEP=1 keeps the presses and onsets.
+# Usage: bash bench/copy_latency.sh [path/to/copy_latency_driver]
+set -euo pipefail
+driver=$(realpath "${1:-build/ui/copy_latency_driver}")
+starts=${STARTS:-3}
+enters=${ENTERS:-5}
+work=$(mktemp -d /tmp/pelqor-copy-latency.XXXXXX)
+pids=()
+cleanup() {
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  if [ -n "${KEEP:-}" ]; then echo "kept $work" >&2; else rm -rf "$work"; fi
+}
+trap cleanup EXIT
+source "$(dirname "$0")/null_sink.sh"
+
+all=()
+for start in $(seq "$starts"); do
+  before=$(grep -c onset "$work/onsets" || true)
+  "$driver" "$enters" "$work/results-$start" 7 >"$work/presses" 2>>"$work/driver.log"
+  cat "$work/presses" >>"$work/all_presses"
+  sleep 0.3
+  mapfile -t figures < <(press_figures "$before" "$work/presses")
+  [[ ! " ${figures[*]} " =~ " none " ]] || { echo "start $start: a trial was not heard: ${figures[*]}" >&2; exit 1; }
+  all+=("${figures[@]}")
+  echo "start $start: Enter to sink ${figures[*]} ms"
+done
+echo "Enter to the next trial's sound: median $(median "${all[@]}") ms of ${#all[@]}"

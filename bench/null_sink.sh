@@ -1,0 +1,59 @@
+# A PulseAudio server of the calling script's own, playing into a null sink (kept running by a
+# silent stream, as a device would be), and parec reading the sink's monitor: every onset after at
+# least 0.2 s of silence is written to $work/onsets with the system-clock time it arrived (less
+# what followed it in the same read). Sourced by the latency scripts, which set $work and the
+# array pids (killed when they end).
+mkdir -p "$work/home" "$work/runtime"
+chmod 700 "$work/runtime"
+export HOME=$work/home XDG_RUNTIME_DIR=$work/runtime PULSE_RUNTIME_PATH=$work/runtime
+export PULSE_SERVER=unix:$work/native QT_QPA_PLATFORM=offscreen
+unset DISPLAY
+
+pulseaudio -n --daemonize=no --exit-idle-time=-1 --use-pid-file=no --log-target=file:"$work/pulse.log" \
+  -L "module-null-sink sink_name=pelqor_null rate=44100 channels=1 format=s16le" \
+  -L "module-native-protocol-unix socket=$work/native auth-anonymous=1" -L "module-always-sink" \
+  </dev/null >/dev/null 2>&1 &
+pids+=($!)
+for _ in $(seq 100); do pactl info >/dev/null 2>&1 && break; sleep 0.1; done
+pactl set-default-sink pelqor_null
+pacat --latency-msec=10 --format=s16le --rate=44100 --channels=1 --raw -d pelqor_null </dev/zero 2>/dev/null &
+pids+=($!)
+
+# Prints the system-clock time of every onset after at least 0.2 s of silence; "ready" once the
+# capture has delivered that much silence.
+parec --latency-msec=10 -d pelqor_null.monitor --format=s16le --rate=44100 --channels=1 --raw 2>/dev/null |
+  python3 -u -c '
+import os, sys, time
+fd, silent, ready = sys.stdin.fileno(), 0, False
+while True:
+    block = os.read(fd, 4096)
+    if not block:
+        break
+    arrived = time.time()
+    nonzero = next((i for i in range(0, len(block) - 1, 2) if block[i] or block[i + 1]), None)
+    if nonzero is None:
+        silent += len(block)
+        if not ready and silent >= 17640:
+            ready = True
+            print("ready", flush=True)
+        continue
+    if silent >= 17640:
+        print("onset %.6f" % (arrived - (len(block) - nonzero) / 88200), flush=True)
+    silent = 0
+' >"$work/onsets" &
+pids+=($!)
+for _ in $(seq 100); do grep -q ready "$work/onsets" && break; sleep 0.1; done
+
+# Each press in the driver's lines ("press TIME LEAD") goes with the first onset after it:
+# prints press-to-sink milliseconds (less the image's own lead), or "none". Onsets from line $1 on.
+press_figures() {
+  grep onset "$work/onsets" | tail -n +$(($1 + 1)) | cut -d' ' -f2 | python3 -c '
+import sys
+onsets = [float(line) for line in sys.stdin]
+for line in open(sys.argv[1]):
+    _, pressed, lead = line.split()
+    after = [t for t in onsets if t >= float(pressed)]
+    print(round(1000 * (after[0] - float(pressed) - float(lead)), 1) if after else "none")
+' "$2"
+}
+median() { printf '%s\n' "$@" | sort -g | awk '{v[NR] = $1} END {print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'; }
