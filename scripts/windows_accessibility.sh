@@ -11,6 +11,8 @@
 #                    descriptions, the combo boxes are named for what they choose with their entry
 #                    as value, the CW response pictures describe the response, the labels read as
 #                    name and what they show, and it has a status line; prints the counts
+#   copy PROBE.EXE   the copy test window (shown): every control that takes the focus has a role
+#                    and a name of its own, and it has a status line "Copy test status"
 #   said PROBE.EXE TEXT [--compare]
 #                    waits up to 30 s for the status line (of the companion window with --compare)
 #                    to announce TEXT
@@ -29,6 +31,27 @@ if [ "$mode" = said ]; then
   done
   echo "accessibility: the status line says '$said', not '$expected'"
   exit 1
+fi
+
+if [ "$mode" = copy ]; then
+  tree=$(wine "$probe" --copy 2>/dev/null | tr -d '\r')
+  [ -n "$tree" ] || { echo "accessibility: the probe found no controls in the copy test window"; exit 1; }
+  awk -F'\t' '
+    { split($1, f, " "); tab = f[1]; role = substr($1, length(f[1] f[2] f[3]) + 4); name = $2; value = $3 }
+    tab == 1 {
+      controls++
+      if (role == "-" || role == "client" || name == "" || (role == "combo box" && name == value) || name in seen) {
+        unnamed++; print "copy accessibility: NOT NAMED OF ITS OWN: " role " '\''" name "'\''"; next }
+      seen[name] = 1
+      named++
+    }
+    role == "status bar" && name == "Copy test status" { status++ }
+    END {
+      printf "copy accessibility: %d controls take the focus: %d with a role and a unique name, %d without; " \
+        "status line %s\n", controls, named, unnamed, status == 1 ? "found" : "NOT found"
+      exit !(controls > 0 && unnamed == 0 && status == 1)
+    }' <<<"$tree" || { sed 's/^/  /' <<<"$tree"; exit 1; }
+  exit 0
 fi
 
 if [ "$mode" = compare ]; then

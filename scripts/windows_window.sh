@@ -70,7 +70,8 @@ fi
 lasts() { echo $(($(stat -c %s "$1") / 88200 + 1)); }
 
 started=$(date +%s.%N)
-wine "$exe" --dump-layout "Z:$work/layout.txt" --dump-compare "Z:$work/compare.txt" --error-log "Z:$work/errors.txt" \
+wine "$exe" --dump-layout "Z:$work/layout.txt" --dump-compare "Z:$work/compare.txt" --dump-copy "Z:$work/copy.txt" \
+  --error-log "Z:$work/errors.txt" \
   >"$work/wine.log" 2>&1 &
 wine=$!
 pids+=($wine)
@@ -249,6 +250,9 @@ probe=$(dirname "$exe")/accessibility_probe.exe
 export work ox oy render probe
 bash "$here/windows_compare.sh" || fail "the companion window"
 click PWREdit1  # the keyboard back to the main window
+# The copy test window (scripts/windows_copy.sh), opened by F11.
+bash "$here/windows_copy.sh" || fail "the copy test window"
+click PWREdit1
 # The main window's controls' roles, names and values, then the announcements of a run, a stop,
 # the test switched and a sound played (to its end where a sound server hears it).
 if [ -n "$probe" ]; then

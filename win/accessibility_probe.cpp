@@ -1,5 +1,6 @@
 // What a screen reader finds in Pelqor's window: finds the main window (with --compare, the
-// companion window "Compare A and B", which must have been opened), walks its controls
+// companion window "Compare A and B", with --copy the copy test window; either must have been
+// opened), walks its controls
 // through the platform's accessibility interfaces (AccessibleObjectFromWindow on each control,
 // as a reader asks a window it meets) and prints, a line each, what it is told:
 //   tab-stop visible checked role<TAB>name<TAB>value<TAB>description<TAB>window class
@@ -99,15 +100,19 @@ BOOL CALLBACK Collect(HWND control, LPARAM list) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  bool status = false, compare = false;
+  bool status = false, compare = false, copy = false;
   for (int a = 1; a < argc; ++a) {
     status = status || std::string(argv[a]) == "--status";
     compare = compare || std::string(argv[a]) == "--compare";
+    copy = copy || std::string(argv[a]) == "--copy";
   }
   CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-  HWND window = FindWindowW(compare ? L"PelqorCompare" : L"PelqorMain", nullptr);
+  HWND window = FindWindowW(copy ? L"PelqorCopy" : compare ? L"PelqorCompare" : L"PelqorMain", nullptr);
   if (window == nullptr) {
-    std::fprintf(stderr, "accessibility_probe: no Pelqor %s window\n", compare ? "companion" : "main");
+    std::fprintf(stderr, "accessibility_probe: no Pelqor %s window\n",
+                 copy      ? "copy test"
+                 : compare ? "companion"
+                           : "main");
     return 2;
   }
   std::vector<HWND> controls;
