@@ -3,7 +3,9 @@
 # while its main window runs (on its display, with its folder `work` holding the main window's
 # report layout.txt and the companion window's compare.txt, and the client area's origin ox oy):
 # F9 opens it with every control in place, RUN A and RUN B fill its figures, and a blind test of
-# eight trials is driven by keys alone to its verdict.
+# eight trials is driven by keys alone to its verdict. With `probe` (win/accessibility_probe.exe),
+# the window is also walked as a screen reader finds it, and its status line is heard to announce
+# Play A by Ctrl+1, the blind test's start and its verdict.
 set -euo pipefail
 : "${work:?}" "${ox:?}" "${oy:?}"
 report=$work/compare.txt
@@ -70,6 +72,12 @@ if ! { enabled PlayX 0 && enabled XIsA 0; }; then fail "the answers act before a
 rows=$(grep -c '^row Settings ' "$report")
 figures=$(grep -c '^row Figures ' "$report")
 echo "compare: F9 opened it with ${#names[@]} controls, $rows setting rows and $figures figure rows; the focus on $(focused)"
+probe=${probe:-}
+if [ -n "$probe" ]; then
+  bash "$(dirname "$0")/windows_accessibility.sh" compare "$probe" || fail "controls a screen reader cannot tell apart"
+fi
+said() { [ -z "$probe" ] || bash "$(dirname "$0")/windows_accessibility.sh" said "$probe" "$1" --compare ||
+  fail "no announcement '$1'"; }
 
 # Runs made with the window open are measured: RUN A (F5 in the main window), then RUN B.
 mx=$(awk -F'\t' '{ split($1, f, " ") } f[1] == "PWREdit1" { print f[5] + int(f[7] / 2) }' "$work/layout.txt")
@@ -90,6 +98,9 @@ grep -q $'\t.*, differs' "$report" && echo "compare: differing rows say so: $(gr
 xdotool key F9
 in_window() { [ -n "$(focused)" ] && [ "$(focused)" != - ]; }
 wait_for "F9 did not give the companion window the keyboard" in_window
+xdotool key ctrl+1
+said "Playing test A"
+xdotool key ctrl+0
 tab_to Trials
 xdotool key End shift+Home 8
 wait_for "the trials show '$(shown Trials)', not 8" is_shown Trials 8
@@ -99,6 +110,7 @@ xdotool key space
 wait_for "Start began no test: '$(shown Trial)' '$(shown Result)'" is_shown Trial "Trial 1 of 8"
 if ! { enabled Start 0 && enabled XIsA 1; }; then fail "Start and the answers did not change places"; fi
 echo "compare: Start by the space bar: $(shown CompareStatus)"
+said "Blind test started. Trial 1 of 8"
 xdotool key ctrl+3
 # With a sound server X plays, named neither A nor B.
 x_playing() { is_shown Playing "Playing X"; }
@@ -113,6 +125,7 @@ wait_for "no verdict: '$(shown Result)'" verdict
 is_shown Trial "" || fail "the trial still shows '$(shown Trial)'"
 if ! { enabled Start 1 && enabled XIsA 0; }; then fail "Start did not come back after the verdict"; fi
 [[ "$(shown CompareStatus)" == "Blind test done: "* ]] || fail "the verdict was not announced: '$(shown CompareStatus)'"
+said "$(shown CompareStatus)"
 echo "compare: eight answers by Ctrl+Shift+A and B: $(shown Result)"
 
 # Save A... by keys: the system's file dialog, a name typed, the image written through the

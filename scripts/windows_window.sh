@@ -70,7 +70,8 @@ fi
 lasts() { echo $(($(stat -c %s "$1") / 88200 + 1)); }
 
 started=$(date +%s.%N)
-wine "$exe" --dump-layout "Z:$work/layout.txt" --dump-compare "Z:$work/compare.txt" --error-log "Z:$work/errors.txt" \
+wine "$exe" --dump-layout "Z:$work/layout.txt" --dump-compare "Z:$work/compare.txt" --dump-copy "Z:$work/copy.txt" \
+  --error-log "Z:$work/errors.txt" \
   >"$work/wine.log" 2>&1 &
 wine=$!
 pids+=($wine)
@@ -240,16 +241,21 @@ wait_shown Noise1 30
 wait_shown BandwidthBar 50
 echo "window: Help's About... and Escape, and the demonstration from the menu"
 
-# The companion window (scripts/windows_compare.sh), opened by F9 and driven by keys.
-export work ox oy render
+# What a screen reader finds and hears (scripts/windows_accessibility.sh) is asked by a probe built
+# beside the window; an installed window has none.
+probe=$(dirname "$exe")/accessibility_probe.exe
+[ -f "$probe" ] || probe=
+# The companion window (scripts/windows_compare.sh), opened by F9 and driven by keys; with the
+# probe, also as a screen reader finds and hears it.
+export work ox oy render probe
 bash "$here/windows_compare.sh" || fail "the companion window"
 click PWREdit1  # the keyboard back to the main window
-# What a screen reader finds and hears (scripts/windows_accessibility.sh): the controls' roles,
-# names and values, then the announcements of a run, a stop, the test switched and a sound played
-# (to its end where a sound server hears it). The probe is built beside the window; an installed
-# window has none.
-probe=$(dirname "$exe")/accessibility_probe.exe
-if [ -f "$probe" ]; then
+# The copy test window (scripts/windows_copy.sh), opened by F11.
+bash "$here/windows_copy.sh" || fail "the copy test window"
+click PWREdit1
+# The main window's controls' roles, names and values, then the announcements of a run, a stop,
+# the test switched and a sound played (to its end where a sound server hears it).
+if [ -n "$probe" ]; then
   bash "$here/windows_accessibility.sh" tree "$probe" || fail "controls a screen reader cannot tell apart"
   said() { bash "$here/windows_accessibility.sh" said "$probe" "$1" || fail "no announcement '$1'"; }
   test=$(shown RunButton1 | cut -c5)

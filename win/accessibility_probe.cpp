@@ -1,10 +1,13 @@
-// What a screen reader finds in Pelqor's window: finds the main window, walks its controls
+// What a screen reader finds in Pelqor's window: finds the main window (with --compare, the
+// companion window "Compare A and B", with --copy the copy test window; either must have been
+// opened), walks its controls
 // through the platform's accessibility interfaces (AccessibleObjectFromWindow on each control,
 // as a reader asks a window it meets) and prints, a line each, what it is told:
 //   tab-stop visible checked role<TAB>name<TAB>value<TAB>description<TAB>window class
 // tab-stop is 1 for a control that takes the focus (by its window), visible and checked are 1
 // or 0 by its accessible state; a control that tells nothing has the role "-". With
-// --status, prints only the name of the status line (the announcements), which must be a status bar.
+// --status, prints only the name of the window's status line (the announcements), which must be a
+// status bar.
 // Used by scripts/windows_accessibility.sh under Wine; a plain console program.
 #include <oleacc.h>
 #include <windows.h>
@@ -97,11 +100,19 @@ BOOL CALLBACK Collect(HWND control, LPARAM list) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const bool status = argc > 1 && std::string(argv[1]) == "--status";
+  bool status = false, compare = false, copy = false;
+  for (int a = 1; a < argc; ++a) {
+    status = status || std::string(argv[a]) == "--status";
+    compare = compare || std::string(argv[a]) == "--compare";
+    copy = copy || std::string(argv[a]) == "--copy";
+  }
   CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-  HWND window = FindWindowW(L"PelqorMain", nullptr);
+  HWND window = FindWindowW(copy ? L"PelqorCopy" : compare ? L"PelqorCompare" : L"PelqorMain", nullptr);
   if (window == nullptr) {
-    std::fprintf(stderr, "accessibility_probe: no Pelqor window\n");
+    std::fprintf(stderr, "accessibility_probe: no Pelqor %s window\n",
+                 copy      ? "copy test"
+                 : compare ? "companion"
+                           : "main");
     return 2;
   }
   std::vector<HWND> controls;

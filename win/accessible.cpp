@@ -232,6 +232,30 @@ void MakeAccessible(HWND control, AccessibleTexts texts) {
   if (!SetWindowSubclass(control, &BoundProc, kSubclassId, reinterpret_cast<DWORD_PTR>(binding))) delete binding;
 }
 
+LONG RoleOf(present::AccessibleRole role) {
+  switch (role) {
+    case present::AccessibleRole::Edit:
+      return ROLE_SYSTEM_TEXT;
+    case present::AccessibleRole::Slider:
+      return ROLE_SYSTEM_SLIDER;
+    case present::AccessibleRole::CheckBox:
+      return ROLE_SYSTEM_CHECKBUTTON;
+    case present::AccessibleRole::RadioButton:
+      return ROLE_SYSTEM_RADIOBUTTON;
+    case present::AccessibleRole::PushButton:
+      return ROLE_SYSTEM_PUSHBUTTON;
+    case present::AccessibleRole::ComboBox:
+      return ROLE_SYSTEM_COMBOBOX;
+    case present::AccessibleRole::Picture:
+      return ROLE_SYSTEM_GRAPHIC;
+    case present::AccessibleRole::Label:
+      return ROLE_SYSTEM_STATICTEXT;
+    case present::AccessibleRole::StatusLine:
+      return ROLE_SYSTEM_STATUSBAR;
+  }
+  return 0;
+}
+
 void TellChanged(HWND control, DWORD event) { NotifyWinEvent(event, control, OBJID_CLIENT, CHILDID_SELF); }
 
 StatusLine::StatusLine(HWND parent, std::wstring idleName) : idleName_(std::move(idleName)) {

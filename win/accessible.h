@@ -10,6 +10,8 @@
 #include <functional>
 #include <string>
 
+#include "present/accessible_names.h"
+
 namespace pelqor::win {
 
 // What a control tells in place of what the platform says of it. The texts are asked for each
@@ -25,6 +27,9 @@ struct AccessibleTexts {
 // is subclassed for it; the binding ends with the control. Check boxes and radio buttons also
 // tell whether they are checked, which not every platform's object says.
 void MakeAccessible(HWND control, AccessibleTexts texts);
+
+// The platform's role (ROLE_SYSTEM_*) for a role of the presentation layer's tables.
+LONG RoleOf(present::AccessibleRole role);
 
 // Tells the readers listening that a text of `control` changed (EVENT_OBJECT_NAMECHANGE,
 // EVENT_OBJECT_VALUECHANGE, EVENT_OBJECT_DESCRIPTIONCHANGE): they ask for it anew.

@@ -109,6 +109,7 @@ CompareWindow::CompareWindow(HINSTANCE instance, HWND owner, Engine& engine, Pla
   };
 
   CreateControls();
+  MakeAccessible();
   runCompleted_ = engine_.RunCompleted.Connect([this](bool) { Refresh(); });
   SetTimer(window_, kPlaybackTimer, 100, nullptr);
   for (int test = 0; test < 2; ++test) ShowReceiver(test);
@@ -327,9 +328,6 @@ void CompareWindow::CreateControls() {
   Make("Trial", Kind::Label, L"", 436, y + 28, 100, 16);
   Make("Result", Kind::Label, L"", 540, y + 16, 364, 46);
   y += 78;
-  // Where announcements go: read by assistive technology, never drawn.
-  Make("CompareStatus", Kind::Label, L"", 0, 0, 0, 0);
-  ShowWindow(Of("CompareStatus"), SW_HIDE);
 
   RECT frame{0, 0, Scaled(kClientWidth), Scaled(y)};
   AdjustWindowRectEx(&frame, static_cast<DWORD>(GetWindowLongW(window_, GWL_STYLE)), FALSE,
@@ -646,11 +644,6 @@ void CompareWindow::ShowReceiver(int test) {
   showing_ = wasShowing;
 }
 
-void CompareWindow::Say(const std::string& text) {
-  if (window_ == nullptr || controls_.find("CompareStatus") == controls_.end()) return;
-  SetText("CompareStatus", text);
-}
-
 void CompareWindow::StartBlindTest() {
   const int trials = static_cast<int>(SendMessageW(GetWindow(Of("Trials"), GW_HWNDNEXT), UDM_GETPOS32, 0, 0));
   session_.StartBlindTest(trials);
@@ -733,6 +726,7 @@ std::string CompareWindow::Report() const {
     report += line;
     std::wstring shown = WindowText(control.handle);
     if (control.kind == Kind::Check) shown = Checked(name) ? L"checked" : L"unchecked";
+    if (status_ && control.handle == status_->Handle()) shown = status_->Said();
     if (control.kind == Kind::Combo) {
       const LRESULT at = SendMessageW(control.handle, CB_GETCURSEL, 0, 0);
       shown.clear();

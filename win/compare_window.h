@@ -7,12 +7,14 @@
 #include <windows.h>
 
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 
 #include "present/compare_session.h"
 #include "synth/engine.h"
 #include "synth/playback_rules.h"
+#include "win/accessible.h"
 
 namespace pelqor::win {
 
@@ -48,6 +50,9 @@ class CompareWindow {
   HWND Make(std::string_view name, Kind kind, const wchar_t* caption, int left, int top, int width, int height,
             DWORD style = 0);
   void CreateControls();
+  // Each control bound to the table of what a reader is told (present/compare_accessible.h), and
+  // the status line that the session's announcements go to.
+  void MakeAccessible();
   void Command(HWND control, int code);
   bool Shortcut(std::string_view command);
   int Scaled(int pixels) const { return MulDiv(pixels, dpi_, 96); }
@@ -58,7 +63,7 @@ class CompareWindow {
   void ShowBlindState();
   void ShowSetUp();  // propagation, seed and same noise as the engine has them
   void ShowReceiver(int test);
-  void Say(const std::string& text);
+  void Say(const std::string& text);  // on the status line, once there is one
   void StartBlindTest();
   void AnswerX(bool saysA);
   // A file dialog titled `title`, listing `pattern` files; none when cancelled.
@@ -79,6 +84,8 @@ class CompareWindow {
   std::map<std::string_view, Control> controls_;
   std::map<HWND, std::string_view> names_;
   bool showing_ = false;  // controls set in code: their notifications change nothing
+  // Before the session, which announces through it: it goes after the session does.
+  std::unique_ptr<StatusLine> status_;
   present::CompareSession session_;
   Signal<bool>::Connection runCompleted_;
 };

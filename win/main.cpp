@@ -4,6 +4,7 @@
 //                        (MainWindow::LayoutReport), anew in place
 //   --error-log FILE     appends every error box's text to FILE as well
 //   --dump-compare FILE  the same for the companion window once it is open (CompareWindow::Report)
+//   --dump-copy FILE     the same for the copy test window once it is open (CopyWindow::Report)
 #include <windows.h>
 
 #include <cstdio>
@@ -15,12 +16,13 @@
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int show) {
   int argc = 0;
   wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &argc);
-  std::wstring dumpLayout, errorLog, dumpCompare;
+  std::wstring dumpLayout, errorLog, dumpCompare, dumpCopy;
   for (int i = 1; i + 1 < argc; ++i) {
     const std::wstring option = argv[i];
     if (option == L"--dump-layout") dumpLayout = argv[++i];
     if (option == L"--error-log") errorLog = argv[++i];
     if (option == L"--dump-compare") dumpCompare = argv[++i];
+    if (option == L"--dump-copy") dumpCopy = argv[++i];
   }
   LocalFree(argv);
 
@@ -49,12 +51,14 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int show) {
       changed = false;
       write(dumpLayout, window.LayoutReport());
       if (!dumpCompare.empty() && window.Compare() != nullptr) write(dumpCompare, window.Compare()->Report());
+      if (!dumpCopy.empty() && window.Copy() != nullptr) write(dumpCopy, window.Copy()->Report());
     }
     const BOOL got = GetMessageW(&message, nullptr, 0, 0);
     if (got == 0 || got == -1) break;
     changed = !dumpLayout.empty();
     // The companion window's keys first: its shortcuts, its tab order and dialog keys.
     if (window.Compare() != nullptr && window.Compare()->TranslateKeys(message)) continue;
+    if (window.Copy() != nullptr && window.Copy()->TranslateKeys(message)) continue;
     if (window.TranslateKeys(message)) continue;
     TranslateMessage(&message);
     DispatchMessageW(&message);

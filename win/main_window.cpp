@@ -328,9 +328,7 @@ void MainWindow::CreateMenuBar() {
       AppendMenuW(owner, MF_POPUP | MF_STRING, reinterpret_cast<UINT_PTR>(popup), caption.c_str());
       continue;
     }
-    // The copy test window has no Windows version yet: its command is there, greyed.
-    const bool enabled = item.enabled && item.name != "CopyTest";
-    AppendMenuW(owner, MF_STRING | (enabled ? 0 : MF_GRAYED), id, caption.c_str());
+    AppendMenuW(owner, MF_STRING | (item.enabled ? 0 : MF_GRAYED), id, caption.c_str());
     if (!item.name.empty()) menuCommands_[id] = item.name;
     ++id;
   }
@@ -502,6 +500,7 @@ LRESULT MainWindow::Handle(UINT message, WPARAM w, LPARAM l) {
           if (command == "Vadrdetta1") Guarded([this] { engine_.Vadrdetta1Click(); });
           if (command == "About") AboutClick();
           if (command == "Compare") ShowCompareWindow();
+          if (command == "CopyTest") ShowCopyWindow();
         }
         return 0;
       }
@@ -658,6 +657,11 @@ void MainWindow::AboutClick() {
   if (!IsWindowVisible(about_)) ShowWindow(about_, SW_SHOW);  // a shown about window is not even raised
 }
 
+void MainWindow::ShowCopyWindow() {
+  if (!copy_) copy_ = std::make_unique<CopyWindow>(instance_, window_, engine_, playback_);
+  copy_->Show();
+}
+
 void MainWindow::ShowCompareWindow() {
   if (!compare_) compare_ = std::make_unique<CompareWindow>(instance_, window_, engine_, playback_);
   compare_->Show();
@@ -707,6 +711,8 @@ bool MainWindow::Shortcut(std::string_view command) {
     TestButtonClick(!TestButton1());
   else if (command == "Compare")
     ShowCompareWindow();
+  else if (command == "CopyTest")
+    ShowCopyWindow();
   else if (command == "HideImpulse")
     StaticText9Click();
   else if (command == "Shortcuts")

@@ -18,6 +18,7 @@
 #include "synth/panel.h"
 #include "synth/playback_rules.h"
 #include "win/compare_window.h"
+#include "win/copy_window.h"
 
 namespace pelqor::win {
 
@@ -93,6 +94,8 @@ class MainWindow : public PanelSettings, public Indicators {
   void SetPlayback(PlaybackControl* playback) { playback_ = playback; }
   // The companion window once it has been opened (Tools -> Compare, F9), or null.
   CompareWindow* Compare() const { return compare_.get(); }
+  // The copy test window once it has been opened (Tools -> Copy test..., F11), or null.
+  CopyWindow* Copy() const { return copy_.get(); }
 
  private:
   struct Control {
@@ -129,6 +132,7 @@ class MainWindow : public PanelSettings, public Indicators {
   void BandwidthBarChange();
   void TestButtonClick(bool testA);
   void ShowCompareWindow();
+  void ShowCopyWindow();
 
   HWND Of(std::string_view name) const { return controls_.at(name).handle; }
   std::string Text(std::string_view name) const;
@@ -174,6 +178,7 @@ class MainWindow : public PanelSettings, public Indicators {
   PlaybackControl* playback_ = nullptr;
   Engine engine_;
   std::unique_ptr<CompareWindow> compare_;  // made when first opened; gone before the engine
+  std::unique_ptr<CopyWindow> copy_;        // likewise
   std::unique_ptr<Accessibility, AccessibilityDeleter> access_;
 };
 

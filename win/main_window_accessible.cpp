@@ -17,30 +17,6 @@ using present::AccessibleRole;
 // The announcer's timer (kAnnouncerTimer) runs only while a sound it watches may still end.
 constexpr UINT kAnnouncerMilliseconds = 100;
 
-LONG Role(AccessibleRole role) {
-  switch (role) {
-    case AccessibleRole::Edit:
-      return ROLE_SYSTEM_TEXT;
-    case AccessibleRole::Slider:
-      return ROLE_SYSTEM_SLIDER;
-    case AccessibleRole::CheckBox:
-      return ROLE_SYSTEM_CHECKBUTTON;
-    case AccessibleRole::RadioButton:
-      return ROLE_SYSTEM_RADIOBUTTON;
-    case AccessibleRole::PushButton:
-      return ROLE_SYSTEM_PUSHBUTTON;
-    case AccessibleRole::ComboBox:
-      return ROLE_SYSTEM_COMBOBOX;
-    case AccessibleRole::Picture:
-      return ROLE_SYSTEM_GRAPHIC;
-    case AccessibleRole::Label:
-      return ROLE_SYSTEM_STATICTEXT;
-    case AccessibleRole::StatusLine:
-      return ROLE_SYSTEM_STATUSBAR;
-  }
-  return 0;
-}
-
 // The test labels read as what they show; "Overload" by its name alone.
 bool ShowsAFigure(std::string_view control) { return control.starts_with("Label") || control.starts_with("Qlabel"); }
 
@@ -83,7 +59,7 @@ void MainWindow::MakeAccessible(const PlaybackControl* playback) {
       continue;
     }
     AccessibleTexts texts;
-    texts.role = Role(told->role);
+    texts.role = RoleOf(told->role);
     texts.name = Fixed(told->name);
     texts.description = Fixed(present::ControlDescription(*told));
     texts.keyboardShortcut = Wide(present::ShortcutKeys(told->control));
@@ -123,7 +99,7 @@ void MainWindow::MakeAccessible(const PlaybackControl* playback) {
   // The about window's notice is painted, not a control: the window itself tells it.
   const present::AccessibleControl& notice = present::kAboutWindowControls[0];
   AccessibleTexts about;
-  about.role = Role(notice.role);
+  about.role = RoleOf(notice.role);
   about.name = Fixed(notice.name);
   about.description = Fixed(notice.description);
   win::MakeAccessible(about_, std::move(about));

@@ -1,0 +1,129 @@
+// The companion window as assistive technology meets it: each control bound to the table both
+// front ends read (present/compare_accessible.h) through win/accessible.h, as the Qt window binds
+// its widgets (ui/accessibility.cpp), and the session's announcements on a status line.
+#include <oleacc.h>
+
+#include <string>
+
+#include "present/compare_accessible.h"
+#include "synth/propagation.h"
+#include "win/accessible.h"
+#include "win/compare_window.h"
+#include "win/main_window.h"
+
+namespace pelqor::win {
+
+namespace {
+
+using present::AccessibleRole;
+
+std::wstring ShownText(HWND control) {
+  std::wstring text(static_cast<size_t>(GetWindowTextLengthW(control)) + 1, L'\0');
+  text.resize(static_cast<size_t>(GetWindowTextW(control, text.data(), static_cast<int>(text.size()))));
+  return text;
+}
+
+// The entry a combo box shows; a width typed into one that is no entry of its list is what it shows.
+std::wstring Entry(HWND combo) {
+  const LRESULT index = SendMessageW(combo, CB_GETCURSEL, 0, 0);
+  if (index < 0) return ShownText(combo);
+  std::wstring entry(static_cast<size_t>(SendMessageW(combo, CB_GETLBTEXTLEN, static_cast<WPARAM>(index), 0)) + 1,
+                     L'\0');
+  entry.resize(static_cast<size_t>(
+      SendMessageW(combo, CB_GETLBTEXT, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(entry.data()))));
+  return entry;
+}
+
+std::function<std::wstring()> Fixed(const std::string& text) {
+  if (text.empty()) return {};
+  return [told = Wide(text)] { return told; };
+}
+
+}  // namespace
+
+void CompareWindow::MakeAccessible() {
+  const present::AccessibleControl* statusEntry =
+      present::FindControl(present::kCompareWindowControls, "CompareStatus");
+  status_ = std::make_unique<StatusLine>(window_, Wide(statusEntry->name));
+  controls_["CompareStatus"] = {Kind::Label, status_->Handle()};
+  names_[status_->Handle()] = "CompareStatus";
+  for (const present::AccessibleControl& told : present::kCompareWindowControls) {
+    if (told.role == AccessibleRole::StatusLine) continue;
+    HWND control = Of(told.control);
+    const Kind kind = controls_.at(told.control).kind;
+    AccessibleTexts texts;
+    // The tables are lists and the progress is a bar, as the platform has them where it knows
+    // them (Wine's objects call every control a "client"); a text would tell less.
+    texts.role = kind == Kind::Table      ? ROLE_SYSTEM_LIST
+                 : kind == Kind::Progress ? ROLE_SYSTEM_PROGRESSBAR
+                                          : RoleOf(told.role);
+    texts.name = Fixed(std::string(told.name));
+    std::string description(told.description);
+    const std::string_view keys = present::CompareKeys(told.control);
+    if (!keys.empty()) description += "; shortcut " + std::string(keys);
+    texts.description = Fixed(description);
+    texts.keyboardShortcut = Wide(keys);
+    const std::string name(told.name);
+    switch (told.role) {
+      case AccessibleRole::Label:
+        // The texts that change are read as their name and what they say now.
+        if (kind == Kind::Label)
+          texts.name = [control, name] { return Wide(present::LabelText(name, Narrow(ShownText(control)))); };
+        break;
+      case AccessibleRole::ComboBox:
+        // Named for what it chooses (the platform would name it by its caption, which it has
+        // none of); its entry is its value, and a fading's entry says how it sounds.
+        texts.value = [control] { return Entry(control); };
+        if (told.control.starts_with("Fading") || told.control.starts_with("QrmFading"))
+          texts.description = [control, description] {
+            const LRESULT index = SendMessageW(control, CB_GETCURSEL, 0, 0);
+            const auto presets = PropagationPresets();
+            std::string text = description;
+            if (index >= 0 && static_cast<size_t>(index) < presets.size())
+              text += ": " + std::string(presets[static_cast<size_t>(index)].sound);
+            return Wide(text);
+          };
+        if (kind == Kind::EditCombo) {
+          // The keyboard is in the box's own edit field: it tells the same.
+          AccessibleTexts field;
+          field.name = texts.name;
+          field.description = texts.description;
+          win::MakeAccessible(GetWindow(control, GW_CHILD), std::move(field));
+        }
+        break;
+      case AccessibleRole::Picture: {
+        // The picture tells what it draws.
+        const int test = told.control.ends_with('B') ? 1 : 0;
+        texts.value = texts.description = [this, test] { return Wide(session_.CwResponse(test).description); };
+        break;
+      }
+      default:
+        break;
+    }
+    win::MakeAccessible(control, std::move(texts));
+  }
+  // The captions, the frames and the note that no sound can be heard (bound by no entry of the
+  // table): named by their text, as the platform does, and told as texts and groups.
+  EnumChildWindows(
+      window_,
+      [](HWND child, LPARAM bound) -> BOOL {
+        if (reinterpret_cast<const std::map<HWND, std::string_view>*>(bound)->contains(child)) return TRUE;
+        wchar_t kind[32] = {};
+        GetClassNameW(child, kind, 32);
+        const bool frame =
+            std::wstring(kind) == L"Button" && (GetWindowLongW(child, GWL_STYLE) & BS_TYPEMASK) == BS_GROUPBOX;
+        if (std::wstring(kind) == L"Static" || frame) {
+          AccessibleTexts caption;
+          caption.role = frame ? ROLE_SYSTEM_GROUPING : ROLE_SYSTEM_STATICTEXT;
+          win::MakeAccessible(child, std::move(caption));
+        }
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&names_));
+}
+
+void CompareWindow::Say(const std::string& text) {
+  if (status_) status_->Say(Wide(text));
+}
+
+}  // namespace pelqor::win

@@ -1,0 +1,280 @@
+#include "win/copy_window.h"
+
+#include <commctrl.h>
+#include <oleacc.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <exception>
+
+#include "present/copy_texts.h"
+#include "present/error_text.h"
+#include "present/main_layout.h"
+#include "win/main_window.h"
+
+namespace pelqor::win {
+
+namespace {
+
+constexpr wchar_t kCopyClass[] = L"PelqorCopy";
+constexpr UINT kFirstId = 3000;
+
+std::wstring WindowText(HWND control) {
+  std::wstring text(static_cast<size_t>(GetWindowTextLengthW(control)) + 1, L'\0');
+  text.resize(static_cast<size_t>(GetWindowTextW(control, text.data(), static_cast<int>(text.size()))));
+  return text;
+}
+
+// A number typed into a box, held within what the Qt window's spin boxes take; what is no
+// number is `otherwise`.
+double Typed(HWND box, double lowest, double highest, double otherwise) {
+  const std::string text = Narrow(WindowText(box));
+  char* end = nullptr;
+  const double value = std::strtod(text.c_str(), &end);
+  if (text.empty() || end == text.c_str()) return otherwise;
+  return std::clamp(value, lowest, highest);
+}
+
+// Where the results go unless another folder is typed: the user's own folder, as on Linux.
+std::wstring DefaultFolder() {
+  wchar_t home[MAX_PATH] = L"";
+  const DWORD length = GetEnvironmentVariableW(L"USERPROFILE", home, MAX_PATH);
+  return (length > 0 && length < MAX_PATH ? std::wstring(home) : std::wstring(L".")) + L"\\pelqor-copytest";
+}
+
+}  // namespace
+
+CopyWindow::CopyWindow(HINSTANCE instance, HWND owner, const Engine& main, PlaybackControl* playback)
+    : instance_(instance), owner_(owner), main_(main), flow_(playback) {
+  WNDCLASSEXW windowClass{};
+  windowClass.cbSize = sizeof(windowClass);
+  windowClass.lpfnWndProc = &CopyWindow::WindowProc;
+  windowClass.hInstance = instance_;
+  windowClass.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+  windowClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
+  windowClass.hIcon = LoadIconW(instance_, L"PELQOR");
+  windowClass.lpszClassName = kCopyClass;
+  RegisterClassExW(&windowClass);
+  window_ = CreateWindowExW(WS_EX_CONTROLPARENT, kCopyClass, L"Copy test",
+                            WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX, 0, 0, 100, 100, owner_, nullptr,
+                            instance_, this);
+  HDC screen = GetDC(window_);
+  dpi_ = static_cast<UINT>(std::max(96, GetDeviceCaps(screen, LOGPIXELSY)));
+  ReleaseDC(window_, screen);
+  font_ = CreateFontW(-Scaled(12), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
+                      CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, VARIABLE_PITCH | FF_SWISS, L"MS Shell Dlg 2");
+  CreateControls();
+  MakeAccessible();
+  Refresh();
+}
+
+CopyWindow::~CopyWindow() {
+  if (window_ != nullptr) DestroyWindow(window_);
+  if (font_ != nullptr) DeleteObject(font_);
+}
+
+void CopyWindow::Show() {
+  ShowWindow(window_, IsIconic(window_) ? SW_RESTORE : SW_SHOW);
+  SetForegroundWindow(window_);
+  HWND focus = GetFocus();
+  if (focus == nullptr || !IsChild(window_, focus)) SetFocus(Of(IsWindowEnabled(Of("Copy")) ? "Copy" : "Start"));
+}
+
+HWND CopyWindow::Make(std::string_view name, const wchar_t* windowClass, const wchar_t* text, int left, int top,
+                      int width, int height, DWORD style) {
+  const bool edit = std::wstring_view(windowClass) == WC_EDITW;
+  const UINT id = kFirstId + static_cast<UINT>(controls_.size());
+  HWND handle = CreateWindowExW(edit ? WS_EX_CLIENTEDGE : 0, windowClass, text, style | WS_CHILD | WS_VISIBLE,
+                                Scaled(left), Scaled(top), Scaled(width), Scaled(height), window_,
+                                reinterpret_cast<HMENU>(static_cast<UINT_PTR>(id)), instance_, nullptr);
+  SendMessageW(handle, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
+  if (!name.empty()) {
+    controls_[name] = handle;
+    names_[handle] = name;
+  }
+  return handle;
+}
+
+void CopyWindow::CreateControls() {
+  // Made in the order the tab key goes through them, each caption before its box.
+  const DWORD edit = WS_TABSTOP | ES_AUTOHSCROLL, button = WS_TABSTOP | BS_PUSHBUTTON;
+  int y = 10;
+  const auto row = [&](const wchar_t* caption, std::string_view name, const wchar_t* text, int width) {
+    Make("", WC_STATICW, caption, 10, y + 3, 250, 18, SS_NOPREFIX);
+    Make(name, WC_EDITW, text, 266, y, width, 22, edit);
+    y += 28;
+  };
+  Make("", WC_STATICW, L"Material", 10, y + 3, 250, 18, SS_NOPREFIX);
+  HWND material = Make("Material", WC_COMBOBOXW, L"", 266, y, 200, 200, WS_TABSTOP | WS_VSCROLL | CBS_DROPDOWNLIST);
+  for (const auto& [name, kind] : present::kCopyMaterials)
+    SendMessageW(material, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(Wide(name).c_str()));
+  SendMessageW(material, CB_SETCURSEL, 0, 0);
+  y += 28;
+  row(L"Trials per set-up", "Trials", L"30", 60);
+  row(L"Fraction copied at threshold", "Target", L"0.5", 60);
+  row(L"Stop when the interval is narrower than, dB (0: never)", "StopWidth", L"0", 60);
+  Make("Replays", WC_BUTTONW, L"Replays allowed", 266, y, 200, 22, WS_TABSTOP | BS_AUTOCHECKBOX);
+  y += 28;
+  row(L"Seed (empty: drawn)", "Seed", L"", 200);
+  row(L"Results folder", "Folder", DefaultFolder().c_str(), 330);
+  Make("Start", WC_BUTTONW, L"Start", 10, y, 90, 26, button);
+  y += 32;
+  Make("Trial", WC_STATICW, L"", 10, y, 586, 18, SS_NOPREFIX);
+  y += 24;
+  Make("PlayAgain", WC_BUTTONW, L"Play again", 10, y, 90, 26, button);
+  Make("Copy", WC_EDITW, L"", 106, y + 2, 300, 22, edit);
+  Make("Submit", WC_BUTTONW, L"Enter", 412, y, 90, 26, button);
+  Make("Stop", WC_BUTTONW, L"Stop", 506, y, 90, 26, button);
+  y += 34;
+  Make("Result", WC_STATICW, L"", 10, y, 586, 54, SS_NOPREFIX);
+  y += 60;
+  status_ = std::make_unique<StatusLine>(window_,
+                                         Wide(present::FindControl(present::kCopyWindowControls, "CopyStatus")->name));
+  controls_["CopyStatus"] = status_->Handle();
+  names_[status_->Handle()] = "CopyStatus";
+
+  RECT frame{0, 0, Scaled(606), Scaled(y)};
+  AdjustWindowRectEx(&frame, static_cast<DWORD>(GetWindowLongW(window_, GWL_STYLE)), FALSE,
+                     static_cast<DWORD>(GetWindowLongW(window_, GWL_EXSTYLE)));
+  RECT main{};
+  GetWindowRect(owner_, &main);
+  SetWindowPos(window_, nullptr, main.left + 40, main.top + 40, frame.right - frame.left, frame.bottom - frame.top,
+               SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+void CopyWindow::MakeAccessible() {
+  for (const present::AccessibleControl& told : present::kCopyWindowControls) {
+    const auto found = controls_.find(told.control);
+    // The status line binds itself; the plot is not drawn here.
+    if (found == controls_.end() || told.role == present::AccessibleRole::StatusLine) continue;
+    HWND control = found->second;
+    AccessibleTexts texts;
+    texts.role = RoleOf(told.role);
+    const std::string name(told.name);
+    texts.name = [told = Wide(name)] { return told; };
+    if (!told.description.empty()) texts.description = [told = Wide(told.description)] { return told; };
+    if (told.role == present::AccessibleRole::Label)
+      texts.name = [control, name] { return Wide(present::LabelText(name, Narrow(WindowText(control)))); };
+    if (told.role == present::AccessibleRole::ComboBox) texts.value = [control] { return WindowText(control); };
+    win::MakeAccessible(control, std::move(texts));
+  }
+}
+
+LRESULT CALLBACK CopyWindow::WindowProc(HWND window, UINT message, WPARAM w, LPARAM l) {
+  if (message == WM_NCCREATE) {
+    auto* self = static_cast<CopyWindow*>(reinterpret_cast<CREATESTRUCTW*>(l)->lpCreateParams);
+    SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
+    self->window_ = window;
+  }
+  auto* self = reinterpret_cast<CopyWindow*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+  return self != nullptr ? self->Handle(message, w, l) : DefWindowProcW(window, message, w, l);
+}
+
+LRESULT CopyWindow::Handle(UINT message, WPARAM w, LPARAM l) {
+  switch (message) {
+    case WM_COMMAND: {
+      HWND from = reinterpret_cast<HWND>(l);
+      if (l == 0 && LOWORD(w) == IDOK) from = GetFocus();  // Enter: the copy, or the button with the focus
+      if (l == 0 && LOWORD(w) == IDCANCEL) {
+        SendMessageW(window_, WM_CLOSE, 0, 0);
+        return 0;
+      }
+      const auto found = names_.find(from);
+      if (found == names_.end()) return 0;
+      const std::string_view name = found->second;
+      const bool pressed = l == 0 || HIWORD(w) == BN_CLICKED;
+      if (!pressed) return 0;
+      try {
+        if (name == "Start") Start();
+        if (name == "PlayAgain") flow_.PlayAgain();
+        if (name == "Copy" || name == "Submit") Submit();
+        if (name == "Stop") flow_.Stop();
+        Refresh();
+      } catch (const std::exception& failure) {
+        MessageBoxW(window_, Wide(present::ErrorBoxText(present::FailureMessage(failure))).c_str(),
+                    Wide(present::kApplicationTitle).c_str(), MB_OK | MB_ICONERROR);
+      }
+      return 0;
+    }
+    case WM_CTLCOLORSTATIC:
+      SetBkMode(reinterpret_cast<HDC>(w), TRANSPARENT);
+      return reinterpret_cast<LRESULT>(GetSysColorBrush(COLOR_BTNFACE));
+    case WM_CLOSE:  // the test ends with the window, which keeps its settings
+      flow_.Closed();
+      Refresh();
+      ShowWindow(window_, SW_HIDE);
+      return 0;
+    case WM_DESTROY:
+      window_ = nullptr;
+      return 0;
+    default:
+      break;
+  }
+  return DefWindowProcW(window_, message, w, l);
+}
+
+void CopyWindow::Start() {
+  present::CopyForm form;
+  form.material = std::max(0, static_cast<int>(SendMessageW(Of("Material"), CB_GETCURSEL, 0, 0)));
+  form.trialsPerSetup = static_cast<int>(Typed(Of("Trials"), 1, 500, 30));
+  form.target = Typed(Of("Target"), 0.1, 0.9, 0.5);
+  form.stopWidthDb = Typed(Of("StopWidth"), 0, 20, 0);
+  form.replays = SendMessageW(Of("Replays"), BM_GETCHECK, 0, 0) == BST_CHECKED;
+  form.seed = Narrow(WindowText(Of("Seed")));
+  form.folder = Narrow(WindowText(Of("Folder")));
+  if (flow_.Start(main_, form)) SetWindowTextW(Of("Seed"), Wide(flow_.SeedText()).c_str());
+}
+
+void CopyWindow::Submit() {
+  if (flow_.Waiting() == nullptr) return;
+  flow_.Submit(Narrow(WindowText(Of("Copy"))));
+}
+
+void CopyWindow::Refresh() {
+  for (const auto& [name, text] : {std::pair{"Trial", &flow_.TrialText()}, std::pair{"Result", &flow_.ResultText()}})
+    if (Narrow(WindowText(Of(name))) != *text) SetWindowTextW(Of(name), Wide(*text).c_str());
+  const present::CopyControlsEnabled on = flow_.Controls();
+  for (const char* name : {"Material", "Trials", "Target", "StopWidth", "Replays", "Seed", "Folder"})
+    EnableWindow(Of(name), on.settings);
+  // Those that come on first, so that the focus leaving one that goes off finds one.
+  EnableWindow(Of("Start"), on.start);
+  EnableWindow(Of("PlayAgain"), on.playAgain);
+  EnableWindow(Of("Copy"), on.copy);
+  EnableWindow(Of("Submit"), on.copy);
+  EnableWindow(Of("Stop"), on.stop);
+  // A new trial takes its copy in an empty box; an ended test gives the keyboard back to Start.
+  const int waiting = flow_.Waiting() ? flow_.Waiting()->number : 0;
+  if (waiting != 0 && waiting != shownTrial_) {
+    SetWindowTextW(Of("Copy"), L"");
+    SetFocus(Of("Copy"));
+  } else if (waiting == 0 && shownTrial_ != 0) {
+    SetFocus(Of("Start"));
+  }
+  shownTrial_ = waiting;
+  for (const std::string& said : flow_.TakeSaid()) status_->Say(Wide(said));
+}
+
+bool CopyWindow::TranslateKeys(MSG& message) {
+  if (window_ == nullptr || (message.hwnd != window_ && !IsChild(window_, message.hwnd))) return false;
+  return IsDialogMessageW(window_, &message) != 0;
+}
+
+std::string CopyWindow::Report() const {
+  std::wstring report;
+  for (const auto& [name, control] : controls_) {
+    std::wstring shown = WindowText(control);
+    if (name == "Replays") shown = SendMessageW(control, BM_GETCHECK, 0, 0) == BST_CHECKED ? L"checked" : L"unchecked";
+    if (name == "CopyStatus") shown = status_->Said();
+    for (wchar_t& c : shown)
+      if (c == L'\n' || c == L'\r') c = L' ';
+    report += Wide(name) + L" " + (IsWindowVisible(control) ? L"1" : L"0") + L" " +
+              (IsWindowEnabled(control) ? L"1" : L"0") + L"\t" + shown + L"\n";
+  }
+  HWND focus = GetFocus();
+  const auto found = names_.find(focus);
+  report += L"focus " + (found != names_.end() ? Wide(found->second) : std::wstring(L"-")) + L"\n";
+  report += std::wstring(L"visible ") + (IsWindowVisible(window_) ? L"1" : L"0") + L"\n";
+  return Narrow(report);
+}
+
+}  // namespace pelqor::win
