@@ -44,7 +44,13 @@ tab_to() {
 }
 main_shown() { awk -F'\t' -v n="$1" '{ split($1, f, " ") } f[1] == n { print $2 }' "$work/layout.txt"; }
 
-xdotool key F9
+# A key pressed while the main window is still taking the keyboard back (after the demonstration
+# from the menu) can be lost on a busy machine: F9 again until the window is there (a second F9
+# shows the same window).
+for _ in 1 2 3; do
+  xdotool key F9
+  for _ in $(seq 50); do [ -s "$report" ] && break 2; sleep 0.1; done
+done
 wait_for "F9 opened no companion window" test -s "$report"
 wait_for "the companion window is not shown" grep -qx 'visible 1' "$report"
 xdotool search --onlyvisible --name '^Compare A and B$' >/dev/null || fail "no window titled 'Compare A and B'"

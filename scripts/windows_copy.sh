@@ -21,8 +21,12 @@ wait_for() {  # DESCRIPTION COMMAND...
   fail "$what"
 }
 
-xdotool key F11
-wait_for "F11 opened no copy test window" grep -qx 'visible 1' "$report"
+# As with F9: a key lost while the main window takes the keyboard back is pressed again.
+for _ in 1 2 3; do
+  xdotool key F11
+  for _ in $(seq 50); do grep -qsx 'visible 1' "$report" && break 2; sleep 0.1; done
+done
+wait_for "F11 opened no copy test window" grep -qsx 'visible 1' "$report"
 names=(Material Trials Target StopWidth Replays Seed Folder Start Trial PlayAgain Copy Submit Stop Result CopyStatus)
 for name in "${names[@]}"; do
   [ "$(line "$name" | awk '{ print $2 }')" = 1 ] || fail "$name missing or hidden"

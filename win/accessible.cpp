@@ -6,6 +6,8 @@
 #include <memory>
 #include <utility>
 
+#include "win/window_class.h"
+
 namespace pelqor::win {
 
 namespace {
@@ -260,13 +262,7 @@ void TellChanged(HWND control, DWORD event) { NotifyWinEvent(event, control, OBJ
 
 StatusLine::StatusLine(HWND parent, std::wstring idleName) : idleName_(std::move(idleName)) {
   const auto instance = reinterpret_cast<HINSTANCE>(GetWindowLongPtrW(parent, GWLP_HINSTANCE));
-  WNDCLASSEXW status{};
-  status.cbSize = sizeof(status);
-  status.lpfnWndProc = &StatusLine::Proc;
-  status.hInstance = instance;
-  status.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
-  status.lpszClassName = kStatusClass;
-  RegisterClassExW(&status);  // once; a second window finds it registered
+  RegisterWindowClass(instance, kStatusClass, &StatusLine::Proc, FaceBackground());
   window_ = CreateWindowExW(0, kStatusClass, L"", WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS, 0, 0, 1, 1, parent, nullptr,
                             instance, nullptr);
   SetWindowLongPtrW(window_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));

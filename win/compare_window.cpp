@@ -14,6 +14,7 @@
 #include "present/main_layout.h"
 #include "present/receiver_controls.h"
 #include "win/main_window.h"
+#include "win/window_class.h"
 
 namespace pelqor::win {
 
@@ -68,34 +69,16 @@ CompareWindow::CompareWindow(HINSTANCE instance, HWND owner, Engine& engine, Pla
       owner_(owner),
       engine_(engine),
       session_(engine, playback, [this](const std::string& text) { Say(text); }) {
-  WNDCLASSEXW windowClass{};
-  windowClass.cbSize = sizeof(windowClass);
-  windowClass.lpfnWndProc = &CompareWindow::WindowProc;
-  windowClass.hInstance = instance_;
-  windowClass.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-  windowClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
-  windowClass.hIcon = LoadIconW(instance_, L"PELQOR");
-  windowClass.lpszClassName = kCompareClass;
-  RegisterClassExW(&windowClass);
-  WNDCLASSEXW response{};
-  response.cbSize = sizeof(response);
-  response.lpfnWndProc = &CompareWindow::PictureProc;
-  response.hInstance = instance_;
-  response.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-  response.lpszClassName = kResponseClass;
-  RegisterClassExW(&response);
+  RegisterWindowClass(instance_, kCompareClass, &CompareWindow::WindowProc, FaceBackground(), true);
+  RegisterWindowClass(instance_, kResponseClass, &CompareWindow::PictureProc, nullptr);
 
   // Owned by the main window, so that it stays above it and goes with it.
   window_ = CreateWindowExW(WS_EX_CONTROLPARENT, kCompareClass, Wide(caption::kTitle).c_str(),
                             WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX, 0, 0, 100, 100, owner_, nullptr,
                             instance_, this);
-  HDC screen = GetDC(window_);
-  dpi_ = static_cast<UINT>(std::max(96, GetDeviceCaps(screen, LOGPIXELSY)));
-  ReleaseDC(window_, screen);
-  font_ = CreateFontW(-Scaled(12), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
-                      CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, VARIABLE_PITCH | FF_SWISS, L"MS Shell Dlg 2");
-  bold_ = CreateFontW(-Scaled(12), 0, 0, 0, FW_BOLD, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
-                      CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, VARIABLE_PITCH | FF_SWISS, L"MS Shell Dlg 2");
+  dpi_ = WindowDpi(window_);
+  font_ = MakeFont(L"MS Shell Dlg 2", Scaled(12));
+  bold_ = MakeFont(L"MS Shell Dlg 2", Scaled(12), FW_BOLD);
 
   session_.ChooseImageFile = [this](const std::string& title) {
     return ChooseFile(title, L"wav", caption::kImageFiles[0], caption::kImageFiles[1], true);

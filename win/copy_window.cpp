@@ -11,6 +11,7 @@
 #include "present/error_text.h"
 #include "present/main_layout.h"
 #include "win/main_window.h"
+#include "win/window_class.h"
 
 namespace pelqor::win {
 
@@ -46,23 +47,12 @@ std::wstring DefaultFolder() {
 
 CopyWindow::CopyWindow(HINSTANCE instance, HWND owner, const Engine& main, PlaybackControl* playback)
     : instance_(instance), owner_(owner), main_(main), flow_(playback) {
-  WNDCLASSEXW windowClass{};
-  windowClass.cbSize = sizeof(windowClass);
-  windowClass.lpfnWndProc = &CopyWindow::WindowProc;
-  windowClass.hInstance = instance_;
-  windowClass.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-  windowClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
-  windowClass.hIcon = LoadIconW(instance_, L"PELQOR");
-  windowClass.lpszClassName = kCopyClass;
-  RegisterClassExW(&windowClass);
+  RegisterWindowClass(instance_, kCopyClass, &CopyWindow::WindowProc, FaceBackground(), true);
   window_ = CreateWindowExW(WS_EX_CONTROLPARENT, kCopyClass, L"Copy test",
                             WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX, 0, 0, 100, 100, owner_, nullptr,
                             instance_, this);
-  HDC screen = GetDC(window_);
-  dpi_ = static_cast<UINT>(std::max(96, GetDeviceCaps(screen, LOGPIXELSY)));
-  ReleaseDC(window_, screen);
-  font_ = CreateFontW(-Scaled(12), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
-                      CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, VARIABLE_PITCH | FF_SWISS, L"MS Shell Dlg 2");
+  dpi_ = WindowDpi(window_);
+  font_ = MakeFont(L"MS Shell Dlg 2", Scaled(12));
   CreateControls();
   MakeAccessible();
   Refresh();

@@ -10,6 +10,7 @@
 #include "present/accessible_names.h"
 #include "present/error_text.h"
 #include "synth/keyer.h"
+#include "win/window_class.h"
 
 namespace pelqor::win {
 
@@ -26,11 +27,6 @@ constexpr COLORREF kRed = RGB(255, 0, 0), kBlue = RGB(0, 0, 255), kWhite = RGB(2
 constexpr COLORREF kLime = RGB(0, 255, 0);
 constexpr int kKeyingRowHeight = 16;  // as the Qt window's rows
 
-HFONT MakeFont(const wchar_t* family, int pixels, int weight = FW_NORMAL, DWORD quality = DEFAULT_QUALITY) {
-  return CreateFontW(-pixels, 0, 0, 0, weight, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
-                     CLIP_DEFAULT_PRECIS, quality, VARIABLE_PITCH | FF_SWISS, family);
-}
-
 SIZE TextSize(HWND control, HFONT font, const std::wstring& text) {
   HDC dc = GetDC(control);
   HGDIOBJ old = SelectObject(dc, font);
@@ -45,19 +41,6 @@ std::wstring WindowText(HWND control) {
   std::wstring text(static_cast<size_t>(GetWindowTextLengthW(control)) + 1, L'\0');
   text.resize(static_cast<size_t>(GetWindowTextW(control, text.data(), static_cast<int>(text.size()))));
   return text;
-}
-
-// The window's dpi where Windows can say it per monitor; the system's otherwise.
-UINT WindowDpi(HWND window) {
-  using GetDpi = UINT(WINAPI*)(HWND);
-  static const auto getDpi = reinterpret_cast<GetDpi>(
-      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"user32.dll"), "GetDpiForWindow")));
-  if (getDpi != nullptr)
-    if (const UINT dpi = getDpi(window); dpi != 0) return dpi;
-  HDC dc = GetDC(window);
-  const int dpi = GetDeviceCaps(dc, LOGPIXELSY);
-  ReleaseDC(window, dc);
-  return dpi > 0 ? static_cast<UINT>(dpi) : 96;
 }
 
 const wchar_t* KindName(ControlKind kind) {
@@ -137,30 +120,9 @@ MainWindow::MainWindow(HINSTANCE instance, SoundOutput& sound, std::function<voi
   face_ = GetSysColorBrush(COLOR_BTNFACE);
   lime_ = CreateSolidBrush(kLime);
 
-  WNDCLASSEXW main{};
-  main.cbSize = sizeof(main);
-  main.lpfnWndProc = &MainWindow::WindowProc;
-  main.hInstance = instance_;
-  main.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-  main.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
-  main.hIcon = LoadIconW(instance_, L"PELQOR");
-  main.lpszClassName = kMainClass;
-  RegisterClassExW(&main);
-  WNDCLASSEXW picture{};
-  picture.cbSize = sizeof(picture);
-  picture.lpfnWndProc = &MainWindow::PictureProc;
-  picture.hInstance = instance_;
-  picture.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-  picture.lpszClassName = kPictureClass;
-  RegisterClassExW(&picture);
-  WNDCLASSEXW about{};
-  about.cbSize = sizeof(about);
-  about.lpfnWndProc = &MainWindow::AboutProc;
-  about.hInstance = instance_;
-  about.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-  about.hbrBackground = lime_;
-  about.lpszClassName = kAboutClass;
-  RegisterClassExW(&about);
+  RegisterWindowClass(instance_, kMainClass, &MainWindow::WindowProc, FaceBackground(), true);
+  RegisterWindowClass(instance_, kPictureClass, &MainWindow::PictureProc, nullptr);
+  RegisterWindowClass(instance_, kAboutClass, &MainWindow::AboutProc, lime_);
 
   // The frame's place and outer size at 96 dpi, scaled once the window knows its monitor's dpi.
   const present::LayoutRect frame = present::kMainWindowFrame;
