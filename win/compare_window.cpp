@@ -69,7 +69,7 @@ CompareWindow::CompareWindow(HINSTANCE instance, HWND owner, Engine& engine, Pla
       owner_(owner),
       engine_(engine),
       session_(engine, playback, [this](const std::string& text) { Say(text); }) {
-  RegisterWindowClass(instance_, kCompareClass, &CompareWindow::WindowProc, FaceBackground(), true);
+  RegisterWindowClass(instance_, kCompareClass, &WindowProcOf<CompareWindow>, FaceBackground(), true);
   RegisterWindowClass(instance_, kResponseClass, &CompareWindow::PictureProc, nullptr);
 
   // Owned by the main window, so that it stays above it and goes with it.
@@ -323,16 +323,6 @@ void CompareWindow::CreateControls() {
   const int left = std::max<int>(screen.left, std::min<int>(main.right + 8, screen.right - width));
   const int top = std::max<int>(screen.top, std::min<int>(main.top, screen.bottom - height));
   SetWindowPos(window_, nullptr, left, top, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
-}
-
-LRESULT CALLBACK CompareWindow::WindowProc(HWND window, UINT message, WPARAM w, LPARAM l) {
-  if (message == WM_NCCREATE) {
-    auto* self = static_cast<CompareWindow*>(reinterpret_cast<CREATESTRUCTW*>(l)->lpCreateParams);
-    SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
-    self->window_ = window;
-  }
-  auto* self = reinterpret_cast<CompareWindow*>(GetWindowLongPtrW(window, GWLP_USERDATA));
-  return self != nullptr ? self->Handle(message, w, l) : DefWindowProcW(window, message, w, l);
 }
 
 LRESULT CALLBACK CompareWindow::PictureProc(HWND window, UINT message, WPARAM w, LPARAM l) {

@@ -15,6 +15,7 @@
 #include "synth/engine.h"
 #include "synth/playback_rules.h"
 #include "win/accessible.h"
+#include "win/window_class.h"
 
 namespace pelqor::win {
 
@@ -44,7 +45,8 @@ class CompareWindow {
     HWND handle;
   };
 
-  static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM w, LPARAM l);
+  template <class Window>
+  friend LRESULT CALLBACK WindowProcOf(HWND window, UINT message, WPARAM w, LPARAM l);
   static LRESULT CALLBACK PictureProc(HWND window, UINT message, WPARAM w, LPARAM l);
   LRESULT Handle(UINT message, WPARAM w, LPARAM l);
   HWND Make(std::string_view name, Kind kind, const wchar_t* caption, int left, int top, int width, int height,

@@ -47,7 +47,7 @@ std::wstring DefaultFolder() {
 
 CopyWindow::CopyWindow(HINSTANCE instance, HWND owner, const Engine& main, PlaybackControl* playback)
     : instance_(instance), owner_(owner), main_(main), flow_(playback) {
-  RegisterWindowClass(instance_, kCopyClass, &CopyWindow::WindowProc, FaceBackground(), true);
+  RegisterWindowClass(instance_, kCopyClass, &WindowProcOf<CopyWindow>, FaceBackground(), true);
   window_ = CreateWindowExW(WS_EX_CONTROLPARENT, kCopyClass, L"Copy test",
                             WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX, 0, 0, 100, 100, owner_, nullptr,
                             instance_, this);
@@ -148,16 +148,6 @@ void CopyWindow::MakeAccessible() {
     if (told.role == present::AccessibleRole::ComboBox) texts.value = [control] { return WindowText(control); };
     win::MakeAccessible(control, std::move(texts));
   }
-}
-
-LRESULT CALLBACK CopyWindow::WindowProc(HWND window, UINT message, WPARAM w, LPARAM l) {
-  if (message == WM_NCCREATE) {
-    auto* self = static_cast<CopyWindow*>(reinterpret_cast<CREATESTRUCTW*>(l)->lpCreateParams);
-    SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
-    self->window_ = window;
-  }
-  auto* self = reinterpret_cast<CopyWindow*>(GetWindowLongPtrW(window, GWLP_USERDATA));
-  return self != nullptr ? self->Handle(message, w, l) : DefWindowProcW(window, message, w, l);
 }
 
 LRESULT CopyWindow::Handle(UINT message, WPARAM w, LPARAM l) {

@@ -15,6 +15,7 @@
 #include "synth/engine.h"
 #include "synth/playback_rules.h"
 #include "win/accessible.h"
+#include "win/window_class.h"
 
 namespace pelqor::win {
 
@@ -34,7 +35,8 @@ class CopyWindow {
   std::string Report() const;
 
  private:
-  static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM w, LPARAM l);
+  template <class Window>
+  friend LRESULT CALLBACK WindowProcOf(HWND window, UINT message, WPARAM w, LPARAM l);
   LRESULT Handle(UINT message, WPARAM w, LPARAM l);
   HWND Make(std::string_view name, const wchar_t* windowClass, const wchar_t* text, int left, int top, int width,
             int height, DWORD style);

@@ -120,7 +120,7 @@ MainWindow::MainWindow(HINSTANCE instance, SoundOutput& sound, std::function<voi
   face_ = GetSysColorBrush(COLOR_BTNFACE);
   lime_ = CreateSolidBrush(kLime);
 
-  RegisterWindowClass(instance_, kMainClass, &MainWindow::WindowProc, FaceBackground(), true);
+  RegisterWindowClass(instance_, kMainClass, &WindowProcOf<MainWindow>, FaceBackground(), true);
   RegisterWindowClass(instance_, kPictureClass, &MainWindow::PictureProc, nullptr);
   RegisterWindowClass(instance_, kAboutClass, &MainWindow::AboutProc, lime_);
 
@@ -350,16 +350,6 @@ void MainWindow::CreateAboutWindow() {
     const SIZE size = TextSize(handle, windowFont_, Wide(text.caption));
     SetWindowPos(handle, nullptr, 0, 0, size.cx, size.cy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
   }
-}
-
-LRESULT CALLBACK MainWindow::WindowProc(HWND window, UINT message, WPARAM w, LPARAM l) {
-  if (message == WM_NCCREATE) {
-    auto* self = static_cast<MainWindow*>(reinterpret_cast<CREATESTRUCTW*>(l)->lpCreateParams);
-    SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
-    self->window_ = window;
-  }
-  auto* self = reinterpret_cast<MainWindow*>(GetWindowLongPtrW(window, GWLP_USERDATA));
-  return self != nullptr ? self->Handle(message, w, l) : DefWindowProcW(window, message, w, l);
 }
 
 // A group box's controls are its children; their notifications go on to the window.

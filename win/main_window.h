@@ -19,6 +19,7 @@
 #include "synth/playback_rules.h"
 #include "win/compare_window.h"
 #include "win/copy_window.h"
+#include "win/window_class.h"
 
 namespace pelqor::win {
 
@@ -103,7 +104,8 @@ class MainWindow : public PanelSettings, public Indicators {
     HWND handle;
   };
 
-  static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM w, LPARAM l);
+  template <class Window>
+  friend LRESULT CALLBACK WindowProcOf(HWND window, UINT message, WPARAM w, LPARAM l);
   static LRESULT CALLBACK GroupProc(HWND window, UINT message, WPARAM w, LPARAM l, UINT_PTR, DWORD_PTR self);
   static LRESULT CALLBACK PictureProc(HWND window, UINT message, WPARAM w, LPARAM l);
   static LRESULT CALLBACK AboutProc(HWND window, UINT message, WPARAM w, LPARAM l);

@@ -6,6 +6,20 @@
 
 namespace pelqor::win {
 
+// The window procedure of a class whose windows each belong to an object of type Window (one
+// that has `window_` and `Handle`, and names this its friend): the object handed to
+// CreateWindowExW is kept with the window, and from then on each message goes to its Handle.
+template <class Window>
+LRESULT CALLBACK WindowProcOf(HWND window, UINT message, WPARAM w, LPARAM l) {
+  if (message == WM_NCCREATE) {
+    auto* self = static_cast<Window*>(reinterpret_cast<CREATESTRUCTW*>(l)->lpCreateParams);
+    SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
+    self->window_ = window;
+  }
+  auto* self = reinterpret_cast<Window*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+  return self != nullptr ? self->Handle(message, w, l) : DefWindowProcW(window, message, w, l);
+}
+
 // The face colour as a class's background.
 inline HBRUSH FaceBackground() { return reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1); }
 
