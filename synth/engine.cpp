@@ -14,6 +14,7 @@
 #include <span>
 
 #include "synth/filter_pass.h"
+#include "synth/implementation.h"
 #include "synth/noise.h"
 #include "synth/settings_schema.h"
 
@@ -43,13 +44,14 @@ constexpr bool kOwnMapping = false;  // Windows has no such mapping; the ordinar
 constexpr bool kOwnMapping = true;
 #endif
 constexpr size_t kHugePage = size_t{2} << 20;
-constexpr size_t kMappedBytes = (3 * sizeof(SoundBuffer) + kHugePage - 1) / kHugePage * kHugePage;
+constexpr size_t kBuffers = 4;  // SoundA, SoundB, QrmBuffer, and the noise drawn apart
+constexpr size_t kMappedBytes = (kBuffers * sizeof(SoundBuffer) + kHugePage - 1) / kHugePage * kHugePage;
 
 // Fresh anonymous memory is zero without being written, so only the pages a run touches are ever
 // faulted in, and on 2 MB boundaries they come as huge pages: a short process (the renderer)
 // spends less time on its buffers than on its samples.
 SoundBuffer* AllocateBuffers() {
-  if (!kOwnMapping) return new SoundBuffer[3]();
+  if (!kOwnMapping) return new SoundBuffer[kBuffers]();
 #if !defined(_WIN32)
   const size_t reserved = kMappedBytes + kHugePage;
   void* base = mmap(nullptr, reserved, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
@@ -96,7 +98,11 @@ Engine::Engine(PanelSettings& panel, Indicators& indicators, SoundOutput& sound)
       keyer(panel, WritePos, RampLength, MorseTable),
       panel_(panel),
       indicators_(indicators),
-      sound_(sound) {}
+      sound_(sound),
+      noiseApart_{buffers_[3], {}} {
+  // About one position in 170 has a crash: room for all of them in the longest image.
+  noiseApart_.crashes.reserve(static_cast<size_t>(kKeyingLimit / 128));
+}
 
 void Engine::StartUp() {
   panel_.SetKeying1(1);  // "Normal"; an assignment raises no change
@@ -198,8 +204,15 @@ std::span<int16_t> Stretch(SoundBuffer& buffer, int32_t first, int32_t last) {
 }
 }  // namespace
 
-void Engine::AddQRM(SoundBuffer& target, std::string_view codes, int32_t amplitude, const PropagationPreset* fading,
-                    BesideWork* targetReady) {
+void Engine::AddQRM(SoundBuffer& target, std::string_view codes, int32_t amplitude, const PropagationPreset* fading) {
+  const int32_t signalEnd = WritePos;
+  const int32_t qrmEnd = KeyQRM(codes, amplitude);
+  if (fading != nullptr) FadeQRM(*fading, qrmEnd);
+  MixQRM(target);
+  WritePos = std::max(signalEnd, qrmEnd);
+}
+
+int32_t Engine::KeyQRM(std::string_view codes, int32_t amplitude) {
   const int32_t signalEnd = WritePos;
   WritePos = kSignalStart;
   // The interferer is keyed at its own pitch by lending its text to CWpitch, which gets its
@@ -213,14 +226,19 @@ void Engine::AddQRM(SoundBuffer& target, std::string_view codes, int32_t amplitu
   keyer.Furthest = kSignalStart;
   keyer.SendText(QrmBuffer, codes, amplitude);
   ClearBeyond(QrmBuffer, keyer.Furthest);
-  if (fading != nullptr) {
-    ApplyPropagation(Stretch(QrmBuffer, kSignalStart, WritePos), *fading,
-                     PropagationSeed(FadingSeed, PropagationStation::Interferer));
-  }
-  if (targetReady != nullptr) targetReady->Join();
+  const int32_t qrmEnd = WritePos;
+  WritePos = signalEnd;
+  return qrmEnd;
+}
+
+void Engine::FadeQRM(const PropagationPreset& fading, int32_t qrmEnd) {
+  ApplyPropagation(Stretch(QrmBuffer, kSignalStart, qrmEnd), fading,
+                   PropagationSeed(FadingSeed, PropagationStation::Interferer));
+}
+
+void Engine::MixQRM(SoundBuffer& target) {
   for (int32_t j = 0; j <= kKeyingLimit; ++j) target[j] = AddWrapped(target[j], QrmBuffer[j]);
   Reach(target) = std::max(Reach(target), Reach(QrmBuffer));
-  WritePos = std::max(signalEnd, WritePos);
 }
 
 void Engine::ClearBeyond(SoundBuffer& buffer, int32_t furthest) {
@@ -232,9 +250,32 @@ void Engine::ClearBeyond(SoundBuffer& buffer, int32_t furthest) {
 void Engine::AddNoise(SoundBuffer& buffer, int32_t noise, int32_t qrn) { AddNoise(buffer, noise, qrn, Random); }
 
 void Engine::AddNoise(SoundBuffer& buffer, int32_t noise, int32_t qrn, RandomGenerator& generator) {
-  if (!AddNoiseAndStatic(buffer, WritePos, noise, qrn, generator)) return;
+  if (AddNoiseAndStatic(buffer, WritePos, noise, qrn, generator)) ShowOverload();
+}
+
+void Engine::ShowOverload() {
   overloaded_ = true;
   indicators_.SetOverloadVisible(true);
+}
+
+std::optional<int32_t> Engine::PlannedKeyingEnd(std::string_view codes, bool withQrm, std::string_view qrmCodes) {
+  try {
+    int32_t position = WritePos;
+    Keyer plan(panel_, position, RampLength, MorseTable);
+    plan.planOnly = true;
+    plan.SendText(QrmBuffer, codes, 0);
+    const int32_t wantedEnd = position;
+    if (!withQrm) return wantedEnd;
+    // The interferer's text always keys an element, so its pitch is always read. Its timing
+    // does not depend on the pitch, and the plan reads the wanted station's (a plan is never
+    // less strict than the keying).
+    StrToInt(panel_.QRMpitch());
+    position = kSignalStart;
+    plan.SendText(QrmBuffer, qrmCodes, 0);
+    return std::max(wantedEnd, position);
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
 }
 
 void Engine::SetFiguresWanted(bool wanted) {
@@ -359,38 +400,65 @@ void Engine::RunButton1Click() {
       if (!completed) image = qrm = kBufferSize - 1;
     }
   } reachGuard{Reach(image), Reach(QrmBuffer)};
-  keyer.Furthest = kSignalStart;
-  keyer.SendText(image, ToKeyerCodes(panel_.Edit3()), amplitude);
-  ClearBeyond(image, keyer.Furthest);
-  const Channel& channel = Channels[testA ? 0 : 1];
-  const auto fadeWanted = [&image, &channel, signalEnd = WritePos, seed = FadingSeed] {
-    ApplyPropagation(Stretch(image, kSignalStart, signalEnd), *channel.wanted,
-                     PropagationSeed(seed, PropagationStation::Wanted));
-  };
-  // With the interferer on, the wanted station fades on the second core while this one keys and
-  // fades the interferer: they share no sample, and the mix waits for both. Not when the figures
-  // measure the wanted station in between. Without a second core it fades when the mix waits for it.
-  std::optional<BesideWork> fadingBeside;
-  if (channel.wanted != nullptr && panel_.QRMbox() && measure == nullptr) {
-    fadingBeside.emplace(fadeWanted);
-  } else if (channel.wanted != nullptr) {
-    fadeWanted();
-  }
-  // The stations are measured as they reach the receiver: after their fading.
-  if (measure) measure->AfterSignal(image);
-  if (panel_.QRMbox()) {
-    AddQRM(image, testA ? kQrmTextA : kQrmTextB, qrmAmplitude, channel.interferer,
-           fadingBeside ? &*fadingBeside : nullptr);
-    if (measure) measure->AfterMix(image, QrmBuffer);
-  }
   // With same noise on, the stage draws from a copy of the saved state.
   RandomGenerator sameNoise = sameNoise_.value_or(Random);
   RandomGenerator& generator = sameNoise_ ? sameNoise : Random;
   settings.noiseSeed = generator.Seed();
   const int32_t noise = SliderPosition(panel_.Noise1(), 0, 100);
   const int32_t qrn = SliderPosition(panel_.QRN1(), 0, 100);
-  if (measure) measure->BeforeNoise(image, WritePos, noise, qrn, generator);
-  AddNoise(image, noise, qrn, generator);
+  const std::string codes = ToKeyerCodes(panel_.Edit3());
+  const std::string_view qrmCodes = testA ? kQrmTextA : kQrmTextB;
+  const bool qrm = panel_.QRMbox();
+  const Channel& channel = Channels[testA ? 0 : 1];
+  const auto keyWanted = [&] {
+    keyer.Furthest = kSignalStart;
+    keyer.SendText(image, codes, amplitude);
+    ClearBeyond(image, keyer.Furthest);
+    if (channel.wanted != nullptr) {
+      ApplyPropagation(Stretch(image, kSignalStart, WritePos), *channel.wanted,
+                       PropagationSeed(FadingSeed, PropagationStation::Wanted));
+    }
+  };
+
+  // A plan of the keying, when it succeeds, says where the keying ends and that it cannot fail.
+  // The interferer is then keyed first, and its fading and (on the fast path) the noise, which does
+  // not depend on the signal, are made on the second core while this one keys and fades the
+  // wanted station. The figures measure each station as it is made: they take the stages in turn,
+  // as does a run whose keying is to fail, so that it fails where it would.
+  const std::optional<int32_t> plannedEnd =
+      measure == nullptr ? PlannedKeyingEnd(codes, qrm, qrmCodes) : std::nullopt;
+  if (plannedEnd) {
+    const bool noiseApart = CurrentImplementation() == Implementation::Fast;
+    const int32_t qrmEnd = qrm ? KeyQRM(qrmCodes, qrmAmplitude) : kSignalStart;
+    RandomGenerator drawn = generator;
+    const auto besideWork = [&] {
+      if (qrm && channel.interferer != nullptr) FadeQRM(*channel.interferer, qrmEnd);
+      if (noiseApart) DrawNoiseAndStaticApart(noiseApart_, *plannedEnd, noise, qrn, drawn);
+    };
+    std::optional<BesideWork> beside;
+    if (noiseApart || (qrm && channel.interferer != nullptr)) beside.emplace(besideWork);
+    keyWanted();
+    if (beside) beside->Join();
+    if (qrm) {
+      MixQRM(image);
+      WritePos = std::max(WritePos, qrmEnd);
+    }
+    if (noiseApart && WritePos == *plannedEnd) {
+      generator = drawn;
+      if (AddNoiseApart(image, noiseApart_)) ShowOverload();
+    } else {
+      AddNoise(image, noise, qrn, generator);
+    }
+  } else {
+    keyWanted();
+    if (measure) measure->AfterSignal(image);  // the stations as they reach the receiver: faded
+    if (qrm) {
+      AddQRM(image, qrmCodes, qrmAmplitude, channel.interferer);
+      if (measure) measure->AfterMix(image, QrmBuffer);
+    }
+    if (measure) measure->BeforeNoise(image, WritePos, noise, qrn, generator);
+    AddNoise(image, noise, qrn, generator);
+  }
   const ReceiverChoice& receiver = Receivers[testA ? 0 : 1];
   if (receiver.cwFilter) {
     // In the low-pass's place, from the start of the signal; centred on the pitch the keyer used

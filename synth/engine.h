@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/errors.h"
@@ -21,6 +22,7 @@
 #include "filter/filter_view.h"
 #include "synth/extra.h"
 #include "synth/keyer.h"
+#include "synth/noise.h"
 #include "synth/panel.h"
 #include "synth/propagation.h"
 #include "synth/receiver_stage.h"
@@ -31,8 +33,8 @@
 namespace pelqor {
 
 class Engine {
-  // The three buffers in one block of zeros, allocated once, before the references below are
-  // bound to it: 6 MB that no run reallocates.
+  // The four buffers in one block of zeros, allocated once, before the references below are
+  // bound to it: 8 MB that no run reallocates.
   struct ReleaseBuffers {
     void operator()(SoundBuffer* buffers) const;
   };
@@ -82,10 +84,8 @@ class Engine {
   FilterCurves RedrawFilterView();
 
   // The stages of a run, each on the buffer given, from WritePos.
-  // The interferer fades (when `fading` is given) between its keying and its mix into the target;
-  // the mix waits for `targetReady`, work on the target still going on beside (its fading).
-  void AddQRM(SoundBuffer& target, std::string_view codes, int32_t amplitude, const PropagationPreset* fading = nullptr,
-              BesideWork* targetReady = nullptr);
+  // The interferer fades (when `fading` is given) between its keying and its mix into the target.
+  void AddQRM(SoundBuffer& target, std::string_view codes, int32_t amplitude, const PropagationPreset* fading = nullptr);
   void AddNoise(SoundBuffer& buffer, int32_t noise, int32_t qrn);
   void AddNoise(SoundBuffer& buffer, int32_t noise, int32_t qrn, RandomGenerator& generator);
   void RunFilter(SoundBuffer& buffer);
@@ -160,6 +160,15 @@ class Engine {
   // set to 0, so that nothing of an earlier, longer run is heard, filtered or mixed again.
   void ClearBeyond(SoundBuffer& buffer, int32_t furthest);
   int32_t& Reach(const SoundBuffer& buffer) { return reach_[&buffer - &buffers_[0]]; }
+  void ShowOverload();
+  // Where this run's keying will end (the wanted station's text, and the interferer's when it is
+  // on), found by keying without writing a sample; nothing when the keying would fail.
+  std::optional<int32_t> PlannedKeyingEnd(std::string_view codes, bool withQrm, std::string_view qrmCodes);
+  // AddQRM's steps: the interferer keyed into QrmBuffer (returning where it ended; WritePos is
+  // left as it was), faded up to that end, and mixed into the target.
+  int32_t KeyQRM(std::string_view codes, int32_t amplitude);
+  void FadeQRM(const PropagationPreset& fading, int32_t qrmEnd);
+  void MixQRM(SoundBuffer& target);
 
   PanelSettings& panel_;
   Indicators& indicators_;
@@ -172,6 +181,7 @@ class Engine {
   // For each buffer, the position beyond which it holds only zeros (as far as is known), so that
   // clearing touches only what a run may have written: fresh buffers hold zeros beyond the header.
   std::array<int32_t, 3> reach_{kSignalStart, kSignalStart, kSignalStart};
+  NoiseApart noiseApart_;  // the fourth buffer
 };
 
 // Tone amplitude in sample units: Round(10^(gain / 20) * sqrt(1000 * power)), low 32 bits.

@@ -78,11 +78,11 @@ void Keyer::SendElement(SoundBuffer& buffer, int32_t bodyDots, int32_t amplitude
   shape.body = bodyDots * shape.dotLength;
   shape.ramp = RampLength;
   shape.amplitude = amplitude;
-  KeyElement(buffer, WritePos, shape);
+  if (!planOnly) KeyElement(buffer, WritePos, shape);
   const int32_t toneEnd = WritePos + shape.body + shape.ramp - 1;
   const int32_t silenceEnd = shape.dotLength > shape.ramp ? WritePos + shape.body + shape.dotLength : toneEnd;
   Furthest = std::max({Furthest, toneEnd, silenceEnd});
-  if (observer != nullptr) observer->Keyed(buffer, WritePos, shape);
+  if (observer != nullptr && !planOnly) observer->Keyed(buffer, WritePos, shape);
   WritePos += shape.body + shape.dotLength;
 }
 
@@ -92,7 +92,7 @@ void Keyer::SendDah(SoundBuffer& buffer, int32_t amplitude) { SendElement(buffer
 void Keyer::SendDotSpace(SoundBuffer& buffer) {
   // From the keying limit on a dot space writes one zero and no longer advances.
   const int32_t d = WritePos < kKeyingLimit ? DotLength() : 0;
-  for (int32_t q = WritePos; q <= WritePos + d; ++q) buffer[q] = 0;
+  if (!planOnly) std::fill(buffer.begin() + WritePos, buffer.begin() + WritePos + d + 1, int16_t{0});
   Furthest = std::max(Furthest, WritePos + d);
   WritePos += d;
 }

@@ -57,6 +57,10 @@ class Keyer {
   // what lies beyond its own keying. A ramp longer than the dot rings past the write position.
   int32_t Furthest = 0;
 
+  // While set, keying only advances the write position and Furthest: no sample is written and
+  // the observer is not told. A run learns so where its keying will end before it keys.
+  bool planOnly = false;
+
  private:
   void SendElement(SoundBuffer& buffer, int32_t bodyDots, int32_t amplitude);
 

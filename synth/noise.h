@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "core/random_generator.h"
 #include "synth/extra.h"
@@ -43,5 +44,18 @@ bool AddNoiseAndStaticReference(SoundBuffer& buffer, int32_t W, int32_t noise, i
 // The fast stage: the eight draws a position can take are computed from its first seed at once
 // (the generator's k-th successor is a fixed linear function of the seed), not one after the other.
 bool AddNoiseAndStaticFast(SoundBuffer& buffer, int32_t W, int32_t noise, int32_t qrn, RandomGenerator& random);
+
+// The fast stage in two steps, so that the draws can be made while the signal is still being
+// keyed: each position's own value (its noise sum, or a crash's lift and value) kept apart from
+// the signal, and the crashes listed for the lift of the two positions before each.
+struct NoiseApart {
+  SoundBuffer& own;              // by position, 25 .. W
+  std::vector<int32_t> crashes;  // in order
+  int32_t W = 0;
+  int32_t crashLift = 0;
+};
+void DrawNoiseAndStaticApart(NoiseApart& apart, int32_t W, int32_t noise, int32_t qrn, RandomGenerator& random);
+// Adds what was drawn apart: the samples and the overload of AddNoiseAndStatic over the same draws.
+bool AddNoiseApart(SoundBuffer& buffer, const NoiseApart& apart);
 
 }  // namespace pelqor

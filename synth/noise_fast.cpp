@@ -1,6 +1,7 @@
 // The fast noise and static stage: the same draws in the same order as AddNoiseAndStaticReference,
 // computed many at a time from the generator's jump-ahead.
 #include <array>
+#include <cstddef>
 
 #include "core/rounding.h"
 #include "synth/implementation.h"
@@ -75,10 +76,11 @@ PELQOR_VECTOR_CLONES void DrawAhead(uint32_t seed, uint32_t noiseRange, uint32_t
   for (int j = 0; j < kAhead; ++j) noiseSum[j] = static_cast<int32_t>(sum[j]);
 }
 
-}  // namespace
-
-bool AddNoiseAndStaticFast(SoundBuffer& buffer, int32_t W, int32_t noise, int32_t qrn, RandomGenerator& random) {
-  bool overload = false;
+// Every position's draws, in the generator's order: sink.Own(p, value) with the position's own
+// value (its noise sum, or a crash's lift and value), sink.Crash(p) after a crash's own value, for
+// the lift of the two positions before it.
+template <class Sink>
+void DrawFast(int32_t W, int32_t noise, int32_t qrn, RandomGenerator& random, Sink& sink) {
   const uint32_t crashRange = static_cast<uint32_t>(qrn * 100);
   const uint32_t noiseRange = static_cast<uint32_t>(noise * 50);
   const int32_t crashLift = qrn * 200;
@@ -92,10 +94,7 @@ bool AddNoiseAndStaticFast(SoundBuffer& buffer, int32_t W, int32_t noise, int32_
     if (W - p + 1 >= kAhead) {
       DrawAhead(seed, noiseRange, crashDraw, noiseSum);
       while (quiet < kAhead && crashDraw[quiet] != 4) ++quiet;
-      for (int32_t j = 0; j < quiet; ++j) {
-        buffer[p + j] = AddWrapped(buffer[p + j], noiseSum[j]);
-        if (buffer[p + j] == 32767 || buffer[p + j] == -32768) overload = true;
-      }
+      for (int32_t j = 0; j < quiet; ++j) sink.Own(p + j, noiseSum[j]);
       seed = Successor(seed, quiet * kDrawsPerPosition);
       p += quiet;
       if (quiet == kAhead) continue;
@@ -103,21 +102,67 @@ bool AddNoiseAndStaticFast(SoundBuffer& buffer, int32_t W, int32_t noise, int32_
     // One position on its own: the one with the crash, or one of the last few.
     if (Draw(Successor(seed, 1), kCrashOdds) == 4) {
       const uint32_t second = Successor(seed, 2);
-      const int32_t c = static_cast<int32_t>(Draw(second, crashRange));
-      buffer[p] = AddWrapped(buffer[p], crashLift + c);
-      buffer[p - 1] = AddWrapped(buffer[p - 1], crashLift);
-      buffer[p - 2] = AddWrapped(buffer[p - 2], crashLift);
+      sink.Own(p, crashLift + static_cast<int32_t>(Draw(second, crashRange)));
+      sink.Crash(p);
       seed = second;
     } else {
       int32_t sum = 0;
       for (int d = 2; d <= kDrawsPerPosition; ++d) sum += static_cast<int32_t>(Draw(Successor(seed, d), noiseRange));
-      buffer[p] = AddWrapped(buffer[p], sum);
+      sink.Own(p, sum);
       seed = Successor(seed, kDrawsPerPosition);
     }
-    if (buffer[p] == 32767 || buffer[p] == -32768) overload = true;
     ++p;
   }
   random.SetSeed(seed);
+}
+
+bool OnLimit(int16_t sample) { return sample == 32767 || sample == -32768; }
+
+}  // namespace
+
+bool AddNoiseAndStaticFast(SoundBuffer& buffer, int32_t W, int32_t noise, int32_t qrn, RandomGenerator& random) {
+  // A position is checked once its own value is in; a later crash's lift comes after the check.
+  struct {
+    SoundBuffer& buffer;
+    int32_t crashLift;
+    bool overload = false;
+    void Own(int32_t p, int32_t value) {
+      buffer[p] = AddWrapped(buffer[p], value);
+      overload |= OnLimit(buffer[p]);
+    }
+    void Crash(int32_t p) {
+      buffer[p - 1] = AddWrapped(buffer[p - 1], crashLift);
+      buffer[p - 2] = AddWrapped(buffer[p - 2], crashLift);
+    }
+  } sink{buffer, qrn * 200};
+  DrawFast(W, noise, qrn, random, sink);
+  return sink.overload;
+}
+
+void DrawNoiseAndStaticApart(NoiseApart& apart, int32_t W, int32_t noise, int32_t qrn, RandomGenerator& random) {
+  struct {
+    NoiseApart& apart;
+    void Own(int32_t p, int32_t value) { apart.own[static_cast<size_t>(p)] = Low16(value); }
+    void Crash(int32_t p) { apart.crashes.push_back(p); }
+  } sink{apart};
+  apart.crashes.clear();
+  apart.W = W;
+  apart.crashLift = qrn * 200;
+  DrawFast(W, noise, qrn, random, sink);
+}
+
+bool AddNoiseApart(SoundBuffer& buffer, const NoiseApart& apart) {
+  // Sums modulo 2^16 do not depend on their order, so the lifts may follow every own value; the
+  // check of each position sees what the one-pass stage saw: the signal and its own value.
+  bool overload = false;
+  for (int32_t p = kNoiseFirstPosition; p <= apart.W; ++p) {
+    buffer[p] = AddWrapped(buffer[p], apart.own[static_cast<size_t>(p)]);
+    overload |= OnLimit(buffer[p]);
+  }
+  for (const int32_t p : apart.crashes) {
+    buffer[p - 1] = AddWrapped(buffer[p - 1], apart.crashLift);
+    buffer[p - 2] = AddWrapped(buffer[p - 2], apart.crashLift);
+  }
   return overload;
 }
 

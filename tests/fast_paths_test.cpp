@@ -335,6 +335,7 @@ struct NoiseCase {
   int32_t noise;
   int32_t qrn;
   int16_t fill;  // 32767 - 5 and the like put sums onto the overload limits
+  bool overload;  // what the plain stage says
 };
 
 class NoiseLevels : public ::testing::TestWithParam<NoiseCase> {};
@@ -354,14 +355,31 @@ TEST_P(NoiseLevels, FastStageGivesTheReferenceSamplesAndDraws) {
   EXPECT_TRUE(SameSamples(*expected, *actual));
   EXPECT_EQ(reference.Seed(), fast.Seed());
   EXPECT_EQ(referenceOverload, fastOverload);
+  EXPECT_EQ(referenceOverload, c.overload);
+
+  // The same draws made apart from the signal (over stale values in their own buffer), then added.
+  auto drawnApart = std::make_unique<SoundBuffer>();
+  drawnApart->fill(12345);
+  NoiseApart apart{*drawnApart, {}};
+  RandomGenerator separate;
+  separate.RandomInt(3);
+  DrawNoiseAndStaticApart(apart, c.W, c.noise, c.qrn, separate);
+  actual->fill(c.fill);
+  const bool apartOverload = AddNoiseApart(*actual, apart);
+  EXPECT_TRUE(SameSamples(*expected, *actual));
+  EXPECT_EQ(reference.Seed(), separate.Seed());
+  EXPECT_EQ(referenceOverload, apartOverload);
 }
 
 INSTANTIATE_TEST_SUITE_P(Levels, NoiseLevels,
-                         ::testing::Values(NoiseCase{24, 50, 50, 0}, NoiseCase{25, 50, 50, 0},
-                                           NoiseCase{300000, 0, 0, 0}, NoiseCase{300000, 100, 0, 0},
-                                           NoiseCase{300000, 0, 100, -20000}, NoiseCase{300000, 50, 50, 0},
-                                           NoiseCase{100000, 1, 1, 32767}, NoiseCase{100000, 0, 0, -32768},
-                                           NoiseCase{100000, 100, 100, 30000}));
+                         ::testing::Values(NoiseCase{24, 50, 50, 0, false}, NoiseCase{25, 50, 50, 0, false},
+                                           NoiseCase{300000, 0, 0, 0, false}, NoiseCase{300000, 100, 0, 0, false},
+                                           NoiseCase{300000, 0, 100, -20000, false},
+                                           NoiseCase{300000, 50, 50, 0, false}, NoiseCase{100000, 1, 1, 32767, false},
+                                           NoiseCase{100000, 0, 0, -32768, true},
+                                           NoiseCase{100000, 100, 100, 30000, false},
+                                           // Lifts put positions onto 32767 only after they were checked.
+                                           NoiseCase{100000, 0, 100, 12767, false}));
 
 // ---- Memory ------------------------------------------------------------------------------
 

@@ -170,6 +170,45 @@ TEST(Text, ZeroDotLengthKeysEverythingOnOneSpot) {
   EXPECT_EQ(s.engine.WritePos, 23);
 }
 
+// A run draws its noise while it keys, up to where a plan of the keying says it will end: the
+// plan must end where the keying does (the keying limit, elements of no length, ramps that ring
+// past the dot, codes without a pattern) and write nothing.
+TEST(Text, APlanEndsWhereTheKeyingEndsAndWritesNothing) {
+  struct Case {
+    const char* speed;
+    int keying;  // -1 keeps the start-up ramp
+    std::string codes;
+  };
+  const Case cases[] = {
+      {"150", -1, "CQ DE QX9QQQ QX9QQQ CQ DE QX9QQQ QX9QQQ CQ DE QX9QQQ QX9QQQ CQ DE QX9QQQ QX9QQQ"},
+      {"11", 1, std::string(60, '0')},
+      {"529200", 0, "CQ"},
+      {"400", 4, "73 ES GL"},
+      {"97", 2, std::string("A\0\x80\xC5 ?", 7)},
+  };
+  for (const Case& c : cases) {
+    StartedEngine s;
+    s.values.CWSpeed = c.speed;
+    if (c.keying >= 0) {
+      s.values.keying1 = c.keying;
+      s.engine.keying1Change();
+    }
+    Keyer& keyer = s.engine.keyer;
+    SoundBuffer& buffer = s.engine.QrmBuffer;
+    std::fill(buffer.begin(), buffer.end(), int16_t{-7});
+    const auto keyFrom23 = [&](bool planOnly) {
+      s.engine.WritePos = 23;
+      keyer.Furthest = 23;
+      keyer.planOnly = planOnly;
+      keyer.SendText(buffer, c.codes, 316);
+      return std::pair{s.engine.WritePos, keyer.Furthest};
+    };
+    const auto planned = keyFrom23(true);
+    EXPECT_TRUE(std::all_of(buffer.begin(), buffer.end(), [](int16_t v) { return v == -7; })) << c.speed;
+    EXPECT_EQ(planned, keyFrom23(false)) << c.speed;
+  }
+}
+
 TEST(Keying, ShapesSetTheRampAndOtherIndexesLeaveIt) {
   StartedEngine s;
   EXPECT_EQ(s.engine.RampLength, 250);
