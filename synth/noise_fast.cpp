@@ -118,6 +118,17 @@ void DrawFast(int32_t W, int32_t noise, int32_t qrn, RandomGenerator& random, Si
 
 bool OnLimit(int16_t sample) { return sample == 32767 || sample == -32768; }
 
+// signal[i] += own[i] modulo 2^16; whether any sum lies on a limit.
+PELQOR_VECTOR_CLONES bool AddOwnValues(int16_t* __restrict signal, const int16_t* __restrict own, int32_t count) {
+  int onLimit = 0;
+  for (int32_t i = 0; i < count; ++i) {
+    const auto sum = static_cast<int16_t>(static_cast<uint16_t>(signal[i]) + static_cast<uint16_t>(own[i]));
+    signal[i] = sum;
+    onLimit |= static_cast<int>(sum == 32767) | static_cast<int>(sum == -32768);
+  }
+  return onLimit != 0;
+}
+
 }  // namespace
 
 bool AddNoiseAndStaticFast(SoundBuffer& buffer, int32_t W, int32_t noise, int32_t qrn, RandomGenerator& random) {
@@ -154,11 +165,9 @@ void DrawNoiseAndStaticApart(NoiseApart& apart, int32_t W, int32_t noise, int32_
 bool AddNoiseApart(SoundBuffer& buffer, const NoiseApart& apart) {
   // Sums modulo 2^16 do not depend on their order, so the lifts may follow every own value; the
   // check of each position sees what the one-pass stage saw: the signal and its own value.
-  bool overload = false;
-  for (int32_t p = kNoiseFirstPosition; p <= apart.W; ++p) {
-    buffer[p] = AddWrapped(buffer[p], apart.own[static_cast<size_t>(p)]);
-    overload |= OnLimit(buffer[p]);
-  }
+  const bool overload =
+      apart.W >= kNoiseFirstPosition &&
+      AddOwnValues(&buffer[kNoiseFirstPosition], &apart.own[kNoiseFirstPosition], apart.W - kNoiseFirstPosition + 1);
   for (const int32_t p : apart.crashes) {
     buffer[p - 1] = AddWrapped(buffer[p - 1], apart.crashLift);
     buffer[p - 2] = AddWrapped(buffer[p - 2], apart.crashLift);
