@@ -1,5 +1,6 @@
 #include "synth/element.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "core/constants.h"
@@ -27,22 +28,29 @@ long double ElementValue(int32_t i, const ElementShape& shape) {
   return s * static_cast<long double>(A);
 }
 
-void KeyElement(SoundBuffer& buffer, int32_t p, const ElementShape& shape) {
+void KeyElement(SoundBuffer& buffer, int32_t p, const ElementShape& shape, WriteWindow window) {
   if (CurrentImplementation() == Implementation::Reference) {
-    KeyElementReference(buffer, p, shape);
+    KeyElementReference(buffer, p, shape, window);
   } else {
-    KeyElementFast(buffer, p, shape);
+    KeyElementFast(buffer, p, shape, window);
   }
 }
 
-void KeyElementReference(SoundBuffer& buffer, int32_t p, const ElementShape& shape) {
+void KeyElementReference(SoundBuffer& buffer, int32_t p, const ElementShape& shape, WriteWindow window) {
   const int32_t toneLength = shape.body + shape.ramp;
-  for (int32_t i = 0; i < toneLength; ++i) buffer[p + i] = Low16(Round(ElementValue(i, shape)));
+  const int32_t first = std::max(0, window.from - p);
+  const int32_t end = std::min(toneLength, window.to - p);
+  for (int32_t i = first; i < end; ++i) buffer[p + i] = Low16(Round(ElementValue(i, shape)));
   // Silence up to the next element; a ramp longer than the dot leaves none, and the tail
   // of the fall is overwritten by whatever is keyed next.
-  if (shape.dotLength - shape.ramp > 0) {
-    for (int32_t q = p + shape.body + shape.ramp; q <= p + shape.body + shape.dotLength; ++q) buffer[q] = 0;
-  }
+  if (shape.dotLength - shape.ramp > 0)
+    ClearWithin(buffer, p + shape.body + shape.ramp, p + shape.body + shape.dotLength, window);
+}
+
+void ClearWithin(SoundBuffer& buffer, int32_t first, int32_t last, WriteWindow window) {
+  first = std::max(first, window.from);
+  last = std::min(last, window.to - 1);
+  if (first <= last) std::fill(buffer.begin() + first, buffer.begin() + last + 1, int16_t{0});
 }
 
 }  // namespace pelqor

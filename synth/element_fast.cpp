@@ -10,6 +10,7 @@
 // add a few double roundings, relative 2^-51 together. The sample is therefore Round(v) unless
 // v lies within (|envelope| + 1) 2^-30 of a half-integer; those few samples, and every element
 // outside the limits above, take ElementValue itself.
+#include <algorithm>
 #include <cmath>
 
 #include "core/constants.h"
@@ -95,23 +96,30 @@ bool FastElementHolds(const ElementShape& shape) {
 
 }  // namespace
 
-void KeyElementFast(SoundBuffer& buffer, int32_t p, const ElementShape& shape) {
+void KeyElementFast(SoundBuffer& buffer, int32_t p, const ElementShape& shape, WriteWindow window) {
   const int32_t toneLength = shape.body + shape.ramp;
   if (toneLength > 0 && !FastElementHolds(shape)) {
-    KeyElementReference(buffer, p, shape);
+    KeyElementReference(buffer, p, shape, window);
     return;
   }
-  // Phase numerator i (i + f k) modulo k 44100, advanced by 2 i + 1 + f k per sample.
+  const int32_t begin = std::max(0, window.from - p);
+  const int32_t end = std::min(toneLength, window.to - p);
+  // Phase numerator i (i + f k) modulo k 44100, advanced by 2 i + 1 + f k per sample, from the
+  // first sample in the window.
   const int64_t modulus = int64_t{shape.chirpDivisor} * kSampleRate;
   const double perTurn = 1.0 / static_cast<double>(modulus);
-  int64_t remainder = 0;
-  int64_t step = (1 + int64_t{shape.pitch} * shape.chirpDivisor) % modulus;
-  if (step < 0) step += modulus;
+  const auto reduced = [modulus](__int128 value) {
+    const auto r = static_cast<int64_t>(value % modulus);
+    return r < 0 ? r + modulus : r;
+  };
+  const __int128 fk = __int128{shape.pitch} * shape.chirpDivisor;
+  int64_t remainder = reduced(__int128{begin} * (begin + fk));
+  int64_t step = reduced(1 + fk + 2 * __int128{begin});
   double turns[kChunk];
   int16_t samples[kChunk];
   uint8_t doubt[kChunk];
-  for (int32_t first = 0; first < toneLength; first += kChunk) {
-    const int32_t count = toneLength - first < kChunk ? toneLength - first : kChunk;
+  for (int32_t first = begin; first < end; first += kChunk) {
+    const int32_t count = end - first < kChunk ? end - first : kChunk;
     for (int32_t j = 0; j < count; ++j) {
       // The remainder is below k 44100 < 2^47, exact in double; perTurn's rounding moves it by 2^-53 of a turn.
       turns[j] = static_cast<double>(remainder) * perTurn;
@@ -126,9 +134,8 @@ void KeyElementFast(SoundBuffer& buffer, int32_t p, const ElementShape& shape) {
       target[j] = doubt[j] ? Low16(Round(ElementValue(first + j, shape))) : samples[j];
     }
   }
-  if (shape.dotLength - shape.ramp > 0) {
-    for (int32_t q = p + shape.body + shape.ramp; q <= p + shape.body + shape.dotLength; ++q) buffer[q] = 0;
-  }
+  if (shape.dotLength - shape.ramp > 0)
+    ClearWithin(buffer, p + shape.body + shape.ramp, p + shape.body + shape.dotLength, window);
 }
 
 }  // namespace pelqor

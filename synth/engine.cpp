@@ -24,6 +24,10 @@ namespace {
 constexpr long double kLn10 = 2.302585092994045684017991454684364208L;  // nearest extended to ln 10
 constexpr const char* kQrmTextA = "VVVDELIDVVVVVVA";
 constexpr const char* kQrmTextB = "VVVDELIDVVVVVVB";
+// The share of the wanted station's stretch keyed on the calling core when a run keys on two:
+// the other core keys the rest and draws the noise (and fades the interferer while this one
+// fades the wanted station), which takes about a fifth of the keying's time.
+constexpr double kWantedShare = 0.78;
 
 // A track bar never holds a position outside its range.
 int32_t SliderPosition(int value, int32_t low, int32_t high) { return std::clamp<int32_t>(value, low, high); }
@@ -258,23 +262,102 @@ void Engine::ShowOverload() {
   indicators_.SetOverloadVisible(true);
 }
 
-std::optional<int32_t> Engine::PlannedKeyingEnd(std::string_view codes, bool withQrm, std::string_view qrmCodes) {
+std::optional<int32_t> Engine::PlannedWantedEnd(std::string_view codes, bool withQrm) {
   try {
     int32_t position = WritePos;
     Keyer plan(panel_, position, RampLength, MorseTable);
     plan.planOnly = true;
     plan.SendText(QrmBuffer, codes, 0);
-    const int32_t wantedEnd = position;
-    if (!withQrm) return wantedEnd;
-    // The interferer's text always keys an element, so its pitch is always read. Its timing
-    // does not depend on the pitch, and the plan reads the wanted station's (a plan is never
-    // less strict than the keying).
-    StrToInt(panel_.QRMpitch());
-    position = kSignalStart;
-    plan.SendText(QrmBuffer, qrmCodes, 0);
-    return std::max(wantedEnd, position);
+    // The interferer's keying reads the speed the plan has read, and its own pitch, always (its
+    // text always keys an element).
+    if (withQrm) StrToInt(panel_.QRMpitch());
+    return position;
   } catch (const std::exception&) {
     return std::nullopt;
+  }
+}
+
+void Engine::FadeWanted(SoundBuffer& image, const Channel& channel) {
+  if (channel.wanted == nullptr) return;
+  ApplyPropagation(Stretch(image, kSignalStart, WritePos), *channel.wanted,
+                   PropagationSeed(FadingSeed, PropagationStation::Wanted));
+}
+
+void Engine::StationsInTurn(SoundBuffer& image, const RunStations& run, RandomGenerator& generator,
+                            RunMeasurement* measure) {
+  keyer.Furthest = kSignalStart;
+  keyer.SendText(image, run.codes, run.amplitude);
+  ClearBeyond(image, keyer.Furthest);
+  FadeWanted(image, run.channel);
+  if (measure) measure->AfterSignal(image);  // the stations as they reach the receiver: faded
+  if (run.qrm) {
+    AddQRM(image, run.qrmCodes, run.qrmAmplitude, run.channel.interferer);
+    if (measure) measure->AfterMix(image, QrmBuffer);
+  }
+  if (measure) measure->BeforeNoise(image, WritePos, run.noise, run.qrn, generator);
+  AddNoise(image, run.noise, run.qrn, generator);
+}
+
+void Engine::StationsOnTwoCores(SoundBuffer& image, const RunStations& run, RandomGenerator& generator,
+                                int32_t wantedEnd) {
+  // The interferer first: its text is short, and its fading can then go beside the wanted station.
+  const int32_t qrmEnd = run.qrm ? KeyQRM(run.qrmCodes, run.qrmAmplitude) : kSignalStart;
+  const int32_t end = std::max(wantedEnd, qrmEnd);
+  const bool fast = CurrentImplementation() == Implementation::Fast;
+  const bool qrmFades = run.qrm && run.channel.interferer != nullptr;
+  const bool wantedFades = run.channel.wanted != nullptr;
+  // The noise depends only on the generator and the end: on the fast path it is drawn apart and
+  // added once the stations are in.
+  RandomGenerator drawn = generator;
+  const auto interfererAndNoise = [&] {
+    if (qrmFades) FadeQRM(*run.channel.interferer, qrmEnd);
+    if (fast) DrawNoiseAndStaticApart(noiseApart_, end, run.noise, run.qrn, drawn);
+  };
+  // On the fast path the second core also keys the wanted station's last stretch, into the same
+  // image, from a copy of the panel: kWantedShare of it stays here, which evens out the cores
+  // whether or not the stations fade.
+  const int32_t split =
+      fast ? kSignalStart + static_cast<int32_t>((wantedEnd - kSignalStart) * kWantedShare) : kBufferSize;
+  StoredPanel panelCopy;
+  if (split < kBufferSize) panelCopy.values = ReadPanel(panel_);
+  const int32_t start = WritePos;
+  const auto besideTheKeying = [&] {
+    if (split < kBufferSize) {
+      int32_t position = start;
+      Keyer lastStretch(panelCopy, position, RampLength, MorseTable);
+      lastStretch.window = {split, kBufferSize};
+      lastStretch.SendText(image, run.codes, run.amplitude);
+    }
+    if (!wantedFades) interfererAndNoise();
+  };
+  {
+    std::optional<BesideWork> beside;
+    if (split < kBufferSize || (!wantedFades && (qrmFades || fast))) beside.emplace(besideTheKeying);
+    struct WindowBack {
+      Keyer& keyer;
+      ~WindowBack() { keyer.window = {}; }
+    } windowBack{keyer};
+    keyer.window = {0, split};
+    keyer.Furthest = kSignalStart;
+    keyer.SendText(image, run.codes, run.amplitude);
+    if (beside) beside->Join();
+  }
+  ClearBeyond(image, keyer.Furthest);
+  if (wantedFades) {
+    std::optional<BesideWork> beside;
+    if (qrmFades || fast) beside.emplace(interfererAndNoise);
+    FadeWanted(image, run.channel);
+    if (beside) beside->Join();
+  }
+  if (run.qrm) {
+    MixQRM(image);
+    WritePos = std::max(WritePos, qrmEnd);
+  }
+  if (fast && WritePos == end) {
+    generator = drawn;
+    if (AddNoiseApart(image, noiseApart_)) ShowOverload();
+  } else {
+    AddNoise(image, run.noise, run.qrn, generator);
   }
 }
 
@@ -408,56 +491,16 @@ void Engine::RunButton1Click() {
   const int32_t qrn = SliderPosition(panel_.QRN1(), 0, 100);
   const std::string codes = ToKeyerCodes(panel_.Edit3());
   const std::string_view qrmCodes = testA ? kQrmTextA : kQrmTextB;
-  const bool qrm = panel_.QRMbox();
-  const Channel& channel = Channels[testA ? 0 : 1];
-  const auto keyWanted = [&] {
-    keyer.Furthest = kSignalStart;
-    keyer.SendText(image, codes, amplitude);
-    ClearBeyond(image, keyer.Furthest);
-    if (channel.wanted != nullptr) {
-      ApplyPropagation(Stretch(image, kSignalStart, WritePos), *channel.wanted,
-                       PropagationSeed(FadingSeed, PropagationStation::Wanted));
-    }
-  };
-
+  const RunStations stations{codes, amplitude, panel_.QRMbox(), qrmCodes, qrmAmplitude, Channels[testA ? 0 : 1],
+                             noise, qrn};
   // A plan of the keying, when it succeeds, says where the keying ends and that it cannot fail.
-  // The interferer is then keyed first, and its fading and (on the fast path) the noise, which does
-  // not depend on the signal, are made on the second core while this one keys and fades the
-  // wanted station. The figures measure each station as it is made: they take the stages in turn,
-  // as does a run whose keying is to fail, so that it fails where it would.
-  const std::optional<int32_t> plannedEnd =
-      measure == nullptr ? PlannedKeyingEnd(codes, qrm, qrmCodes) : std::nullopt;
-  if (plannedEnd) {
-    const bool noiseApart = CurrentImplementation() == Implementation::Fast;
-    const int32_t qrmEnd = qrm ? KeyQRM(qrmCodes, qrmAmplitude) : kSignalStart;
-    RandomGenerator drawn = generator;
-    const auto besideWork = [&] {
-      if (qrm && channel.interferer != nullptr) FadeQRM(*channel.interferer, qrmEnd);
-      if (noiseApart) DrawNoiseAndStaticApart(noiseApart_, *plannedEnd, noise, qrn, drawn);
-    };
-    std::optional<BesideWork> beside;
-    if (noiseApart || (qrm && channel.interferer != nullptr)) beside.emplace(besideWork);
-    keyWanted();
-    if (beside) beside->Join();
-    if (qrm) {
-      MixQRM(image);
-      WritePos = std::max(WritePos, qrmEnd);
-    }
-    if (noiseApart && WritePos == *plannedEnd) {
-      generator = drawn;
-      if (AddNoiseApart(image, noiseApart_)) ShowOverload();
-    } else {
-      AddNoise(image, noise, qrn, generator);
-    }
+  // The figures measure each station as it is made, and a run whose keying is to fail must fail
+  // where it would: those take the stages in turn.
+  const std::optional<int32_t> wantedEnd = measure == nullptr ? PlannedWantedEnd(codes, stations.qrm) : std::nullopt;
+  if (wantedEnd) {
+    StationsOnTwoCores(image, stations, generator, *wantedEnd);
   } else {
-    keyWanted();
-    if (measure) measure->AfterSignal(image);  // the stations as they reach the receiver: faded
-    if (qrm) {
-      AddQRM(image, qrmCodes, qrmAmplitude, channel.interferer);
-      if (measure) measure->AfterMix(image, QrmBuffer);
-    }
-    if (measure) measure->BeforeNoise(image, WritePos, noise, qrn, generator);
-    AddNoise(image, noise, qrn, generator);
+    StationsInTurn(image, stations, generator, measure);
   }
   const ReceiverChoice& receiver = Receivers[testA ? 0 : 1];
   if (receiver.cwFilter) {

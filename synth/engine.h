@@ -85,7 +85,8 @@ class Engine {
 
   // The stages of a run, each on the buffer given, from WritePos.
   // The interferer fades (when `fading` is given) between its keying and its mix into the target.
-  void AddQRM(SoundBuffer& target, std::string_view codes, int32_t amplitude, const PropagationPreset* fading = nullptr);
+  void AddQRM(SoundBuffer& target, std::string_view codes, int32_t amplitude,
+              const PropagationPreset* fading = nullptr);
   void AddNoise(SoundBuffer& buffer, int32_t noise, int32_t qrn);
   void AddNoise(SoundBuffer& buffer, int32_t noise, int32_t qrn, RandomGenerator& generator);
   void RunFilter(SoundBuffer& buffer);
@@ -161,9 +162,24 @@ class Engine {
   void ClearBeyond(SoundBuffer& buffer, int32_t furthest);
   int32_t& Reach(const SoundBuffer& buffer) { return reach_[&buffer - &buffers_[0]]; }
   void ShowOverload();
-  // Where this run's keying will end (the wanted station's text, and the interferer's when it is
-  // on), found by keying without writing a sample; nothing when the keying would fail.
-  std::optional<int32_t> PlannedKeyingEnd(std::string_view codes, bool withQrm, std::string_view qrmCodes);
+  // What a run keys and draws, read from the panel before its stages.
+  struct RunStations {
+    std::string_view codes;
+    int32_t amplitude;
+    bool qrm;
+    std::string_view qrmCodes;
+    int32_t qrmAmplitude;
+    const Channel& channel;
+    int32_t noise, qrn;
+  };
+  // Where the wanted station's keying will end, found by keying without writing a sample;
+  // nothing when the keying (or the interferer's) would fail.
+  std::optional<int32_t> PlannedWantedEnd(std::string_view codes, bool withQrm);
+  // The stations keyed, faded and mixed, and the noise added: one stage after the other (with
+  // the figures told of each, when they watch), or shared by both cores, to the same samples.
+  void StationsInTurn(SoundBuffer& image, const RunStations& run, RandomGenerator& generator, RunMeasurement* measure);
+  void StationsOnTwoCores(SoundBuffer& image, const RunStations& run, RandomGenerator& generator, int32_t wantedEnd);
+  void FadeWanted(SoundBuffer& image, const Channel& channel);
   // AddQRM's steps: the interferer keyed into QrmBuffer (returning where it ended; WritePos is
   // left as it was), faded up to that end, and mixed into the target.
   int32_t KeyQRM(std::string_view codes, int32_t amplitude);

@@ -78,7 +78,7 @@ void Keyer::SendElement(SoundBuffer& buffer, int32_t bodyDots, int32_t amplitude
   shape.body = bodyDots * shape.dotLength;
   shape.ramp = RampLength;
   shape.amplitude = amplitude;
-  if (!planOnly) KeyElement(buffer, WritePos, shape);
+  if (!planOnly) KeyElement(buffer, WritePos, shape, window);
   const int32_t toneEnd = WritePos + shape.body + shape.ramp - 1;
   const int32_t silenceEnd = shape.dotLength > shape.ramp ? WritePos + shape.body + shape.dotLength : toneEnd;
   Furthest = std::max({Furthest, toneEnd, silenceEnd});
@@ -92,7 +92,7 @@ void Keyer::SendDah(SoundBuffer& buffer, int32_t amplitude) { SendElement(buffer
 void Keyer::SendDotSpace(SoundBuffer& buffer) {
   // From the keying limit on a dot space writes one zero and no longer advances.
   const int32_t d = WritePos < kKeyingLimit ? DotLength() : 0;
-  if (!planOnly) std::fill(buffer.begin() + WritePos, buffer.begin() + WritePos + d + 1, int16_t{0});
+  if (!planOnly) ClearWithin(buffer, WritePos, WritePos + d, window);
   Furthest = std::max(Furthest, WritePos + d);
   WritePos += d;
 }

@@ -60,6 +60,9 @@ class Keyer {
   // While set, keying only advances the write position and Furthest: no sample is written and
   // the observer is not told. A run learns so where its keying will end before it keys.
   bool planOnly = false;
+  // The positions the keying writes; the rest it only times. Two keyers with windows that
+  // part the buffer key a text on two cores to the samples of one.
+  WriteWindow window;
 
  private:
   void SendElement(SoundBuffer& buffer, int32_t bodyDots, int32_t amplitude);

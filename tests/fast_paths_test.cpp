@@ -10,6 +10,7 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "core/second_core.h"
 #include "engine_fixture.h"
@@ -18,6 +19,7 @@
 #include "synth/filter_pass.h"
 #include "synth/implementation.h"
 #include "synth/noise.h"
+#include "synth/propagation.h"
 
 // Counts the program's allocations, so that a test can show that the fast stages make none.
 // Left out under AddressSanitizer, which must keep its own operator new to check every delete.
@@ -133,6 +135,68 @@ INSTANTIATE_TEST_SUITE_P(
         RunCase{"LoudWrapping", "200", 1, false, false, 100, 100, true, 120, 0, "EEE", true, "700", "100000"},
         RunCase{"HighPitchOddSpeed", "97", 2, true, false, 10, 5, true, 50, 20, "HI", false, "3675"}),
     [](const ::testing::TestParamInfo<RunCase>& info) { return std::string(info.param.name); });
+
+// ---- Two cores -------------------------------------------------------------------------------
+
+// A run shares its stages between the cores (the interferer keyed first, the wanted station's last
+// stretch keyed and the noise drawn beside); with the figures watching it takes them in turn, and
+// with no helper thread the shared work runs on its caller. All three give the same run.
+TEST(TwoCores, GiveTheRunOfTheStagesInTurn) {
+  struct Case {
+    const char* text;
+    bool qrm;
+    const char* wanted;
+    const char* interferer;
+    const char* speed;
+  };
+  const Case cases[] = {
+      {"CQ DE QX9QQQ QX9QQQ CQ DE QX9QQQ QX9QQQ CQ DE QX9QQQ QX9QQQ CQ DE", true, "none", "none", "150"},
+      {"TEST DE QX9QQQ", true, "ccir-poor", "flutter", "120"},
+      {"R TU 73", false, "qsb-fast", "none", "97"},
+      {"E", true, "none", "qsb-slow", "400"},
+  };
+  enum class Way { kTwoCores, kInTurn, kNoHelper };
+  for (const Case& c : cases) {
+    struct Result {
+      std::vector<int16_t> image, qrm;
+      int32_t writePos;
+      uint32_t seed;
+      bool overload;
+    };
+    const auto run = [&c](Way way) {
+      auto s = std::make_unique<StartedEngine>();
+      s->values.Edit3 = c.text;
+      s->values.QRMbox = c.qrm;
+      s->values.CWSpeed = c.speed;
+      s->values.Noise1 = 60;
+      s->values.QRN1 = 40;
+      s->values.PWREdit1 = "60000";  // loud enough to wrap and touch the limits
+      s->engine.Channels[0] = {FindPropagationPreset(c.wanted), FindPropagationPreset(c.interferer)};
+      s->engine.FadingSeed = 5;
+      s->engine.SetFiguresWanted(way == Way::kInTurn);
+      RefuseSecondCore(way == Way::kNoHelper);
+      const std::string error = s->Run();
+      RefuseSecondCore(false);
+      EXPECT_EQ(error, "");
+      const SoundBuffer& image = s->engine.SoundA;
+      return Result{{image.begin(), image.end()},
+                    {s->engine.QrmBuffer.begin(), s->engine.QrmBuffer.end()},
+                    s->engine.WritePos,
+                    s->engine.Random.Seed(),
+                    s->indicators.overloadVisible};
+    };
+    const Result shared = run(Way::kTwoCores);
+    for (const Way way : {Way::kInTurn, Way::kNoHelper}) {
+      const Result other = run(way);
+      const char* name = way == Way::kInTurn ? "in turn" : "without a helper";
+      EXPECT_TRUE(other.image == shared.image) << c.text << ", " << name;
+      EXPECT_TRUE(other.qrm == shared.qrm) << c.text << ", " << name;
+      EXPECT_EQ(other.writePos, shared.writePos) << c.text << ", " << name;
+      EXPECT_EQ(other.seed, shared.seed) << c.text << ", " << name;
+      EXPECT_EQ(other.overload, shared.overload) << c.text << ", " << name;
+    }
+  }
+}
 
 // ---- The filter pass at rounding boundaries ------------------------------------------------
 
@@ -307,6 +371,25 @@ TEST_P(ElementBoundary, FastElementGivesTheReferenceSamples) {
   KeyElementReference(*expected, 100, shape);
   KeyElementFast(*actual, 100, shape);
   EXPECT_TRUE(SameSamples(*expected, *actual));
+
+  // Keyed in two windows that part the buffer (in the rise, the body, the fall, the silence, and
+  // beyond), on either path, the element gives the samples keyed in one.
+  const int32_t splits[] = {100,
+                            100 + shape.ramp / 2 + 1,
+                            100 + 997,
+                            100 + shape.body,
+                            100 + shape.body + shape.ramp - 1,
+                            100 + shape.body + shape.ramp + 5,
+                            101 + shape.body + shape.dotLength};
+  for (const auto keyed : {&KeyElementReference, &KeyElementFast}) {
+    for (const int32_t split : splits) {
+      actual->fill(7);
+      keyed(*actual, 100, shape, WriteWindow{split, kBufferSize});
+      keyed(*actual, 100, shape, WriteWindow{0, split});
+      EXPECT_TRUE(SameSamples(*expected, *actual))
+          << (keyed == &KeyElementFast ? "fast" : "reference") << ", split at " << split;
+    }
+  }
 }
 
 // body, dot length, ramp, pitch, chirp divisor, amplitude
@@ -334,7 +417,7 @@ struct NoiseCase {
   int32_t W;
   int32_t noise;
   int32_t qrn;
-  int16_t fill;  // 32767 - 5 and the like put sums onto the overload limits
+  int16_t fill;   // 32767 - 5 and the like put sums onto the overload limits
   bool overload;  // what the plain stage says
 };
 

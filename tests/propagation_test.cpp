@@ -405,8 +405,8 @@ TEST(PropagationInARun, FadesOnlyTheChosenStationsOfTheRunningTestWithItsOwnGene
   }
 }
 
-// The wanted station fades on the second core while the interferer is keyed; when no helper
-// thread can be had it fades on the run's own thread, to the same image.
+// The stations fade on both cores at once; when no helper thread can be had both fade on the
+// run's own thread, to the same image.
 TEST(PropagationInARun, FadesTheSameWithoutASecondCore) {
   const FadedRun beside = RunWith("ccir-poor", "flutter", 11);
   RefuseSecondCore(true);
