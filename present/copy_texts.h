@@ -13,6 +13,34 @@
 
 namespace pelqor::present {
 
+// The copy test window's captions, the same in every window.
+namespace caption {
+inline constexpr const char* kCopyTitle = "Copy test";
+inline constexpr const char* kMaterial = "Material";
+inline constexpr const char* kTrialsPerSetup = "Trials per set-up";
+inline constexpr const char* kTarget = "Fraction copied at threshold";
+inline constexpr const char* kStopWidth = "Stop when the interval is narrower than";
+inline constexpr const char* kStopWidthUnit = "dB";
+inline constexpr const char* kNever = "never";  // a stopping width of 0
+inline constexpr const char* kReplays = "Replays allowed";
+inline constexpr const char* kCopySeed = "Seed";
+inline constexpr const char* kDrawn = "drawn";  // an empty seed
+inline constexpr const char* kFolder = "Results folder";
+inline constexpr const char* kFolderName = "pelqor-copytest";  // in the user's own folder
+inline constexpr const char* kCopyStart = "Start";
+inline constexpr const char* kPlayAgain = "Play again";
+inline constexpr const char* kEnter = "Enter";
+inline constexpr const char* kCopyStop = "Stop";
+}  // namespace caption
+
+// The form's numbers as every window offers them; a new window shows CopyForm's defaults.
+struct CopyNumberRange {
+  double lowest, highest, step;
+};
+inline constexpr CopyNumberRange kTrialsRange{1, 500, 1};
+inline constexpr CopyNumberRange kTargetRange{0.1, 0.9, 0.05};
+inline constexpr CopyNumberRange kStopWidthRange{0, 20, 0.5};
+
 enum class CopyPhase {
   kIdle,       // before a test, or after one: its settings may be changed, a test started
   kListening,  // a trial plays or waits for its copy

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <exception>
+#include <sstream>
 
 #include "present/copy_texts.h"
 #include "present/error_text.h"
@@ -28,19 +29,20 @@ std::wstring WindowText(HWND control) {
 
 // A number typed into a box, held within what the Qt window's spin boxes take; what is no
 // number is `otherwise`.
-double Typed(HWND box, double lowest, double highest, double otherwise) {
+double Typed(HWND box, const present::CopyNumberRange& range, double otherwise) {
   const std::string text = Narrow(WindowText(box));
   char* end = nullptr;
   const double value = std::strtod(text.c_str(), &end);
   if (text.empty() || end == text.c_str()) return otherwise;
-  return std::clamp(value, lowest, highest);
+  return std::clamp(value, range.lowest, range.highest);
 }
 
 // Where the results go unless another folder is typed: the user's own folder, as on Linux.
 std::wstring DefaultFolder() {
   wchar_t home[MAX_PATH] = L"";
   const DWORD length = GetEnvironmentVariableW(L"USERPROFILE", home, MAX_PATH);
-  return (length > 0 && length < MAX_PATH ? std::wstring(home) : std::wstring(L".")) + L"\\pelqor-copytest";
+  return (length > 0 && length < MAX_PATH ? std::wstring(home) : std::wstring(L".")) + L"\\" +
+         Wide(present::caption::kFolderName);
 }
 
 }  // namespace
@@ -48,7 +50,7 @@ std::wstring DefaultFolder() {
 CopyWindow::CopyWindow(HINSTANCE instance, HWND owner, const Engine& main, PlaybackControl* playback)
     : instance_(instance), owner_(owner), main_(main), flow_(playback) {
   RegisterWindowClass(instance_, kCopyClass, &WindowProcOf<CopyWindow>, FaceBackground(), true);
-  window_ = CreateWindowExW(WS_EX_CONTROLPARENT, kCopyClass, L"Copy test",
+  window_ = CreateWindowExW(WS_EX_CONTROLPARENT, kCopyClass, Wide(present::caption::kCopyTitle).c_str(),
                             WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX, 0, 0, 100, 100, owner_, nullptr,
                             instance_, this);
   dpi_ = WindowDpi(window_);
@@ -89,32 +91,42 @@ void CopyWindow::CreateControls() {
   // Made in the order the tab key goes through them, each caption before its box.
   const DWORD edit = WS_TABSTOP | ES_AUTOHSCROLL, button = WS_TABSTOP | BS_PUSHBUTTON;
   int y = 10;
-  const auto row = [&](const wchar_t* caption, std::string_view name, const wchar_t* text, int width) {
-    Make("", WC_STATICW, caption, 10, y + 3, 250, 18, SS_NOPREFIX);
-    Make(name, WC_EDITW, text, 266, y, width, 22, edit);
+  namespace caption = present::caption;
+  const auto row = [&](const std::string& caption, std::string_view name, const std::wstring& text, int width) {
+    Make("", WC_STATICW, Wide(caption).c_str(), 10, y + 3, 250, 18, SS_NOPREFIX);
+    Make(name, WC_EDITW, text.c_str(), 266, y, width, 22, edit);
     y += 28;
   };
-  Make("", WC_STATICW, L"Material", 10, y + 3, 250, 18, SS_NOPREFIX);
+  const auto number = [](double value) {
+    std::ostringstream text;
+    text << value;
+    return Wide(text.str());
+  };
+  const present::CopyForm initial;
+  Make("", WC_STATICW, Wide(caption::kMaterial).c_str(), 10, y + 3, 250, 18, SS_NOPREFIX);
   HWND material = Make("Material", WC_COMBOBOXW, L"", 266, y, 200, 200, WS_TABSTOP | WS_VSCROLL | CBS_DROPDOWNLIST);
   for (const auto& [name, kind] : present::kCopyMaterials)
     SendMessageW(material, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(Wide(name).c_str()));
   SendMessageW(material, CB_SETCURSEL, 0, 0);
   y += 28;
-  row(L"Trials per set-up", "Trials", L"30", 60);
-  row(L"Fraction copied at threshold", "Target", L"0.5", 60);
-  row(L"Stop when the interval is narrower than, dB (0: never)", "StopWidth", L"0", 60);
-  Make("Replays", WC_BUTTONW, L"Replays allowed", 266, y, 200, 22, WS_TABSTOP | BS_AUTOCHECKBOX);
+  // A plain edit has no suffix or placeholder: the unit and what 0 and an empty seed mean go
+  // into the captions.
+  row(caption::kTrialsPerSetup, "Trials", number(initial.trialsPerSetup), 60);
+  row(caption::kTarget, "Target", number(initial.target), 60);
+  row(std::string(caption::kStopWidth) + ", " + caption::kStopWidthUnit + " (0: " + caption::kNever + ")", "StopWidth",
+      number(initial.stopWidthDb), 60);
+  Make("Replays", WC_BUTTONW, Wide(caption::kReplays).c_str(), 266, y, 200, 22, WS_TABSTOP | BS_AUTOCHECKBOX);
   y += 28;
-  row(L"Seed (empty: drawn)", "Seed", L"", 200);
-  row(L"Results folder", "Folder", DefaultFolder().c_str(), 330);
-  Make("Start", WC_BUTTONW, L"Start", 10, y, 90, 26, button);
+  row(std::string(caption::kCopySeed) + " (empty: " + caption::kDrawn + ")", "Seed", L"", 200);
+  row(caption::kFolder, "Folder", DefaultFolder(), 330);
+  Make("Start", WC_BUTTONW, Wide(caption::kCopyStart).c_str(), 10, y, 90, 26, button);
   y += 32;
   Make("Trial", WC_STATICW, L"", 10, y, 586, 18, SS_NOPREFIX);
   y += 24;
-  Make("PlayAgain", WC_BUTTONW, L"Play again", 10, y, 90, 26, button);
+  Make("PlayAgain", WC_BUTTONW, Wide(caption::kPlayAgain).c_str(), 10, y, 90, 26, button);
   Make("Copy", WC_EDITW, L"", 106, y + 2, 300, 22, edit);
-  Make("Submit", WC_BUTTONW, L"Enter", 412, y, 90, 26, button);
-  Make("Stop", WC_BUTTONW, L"Stop", 506, y, 90, 26, button);
+  Make("Submit", WC_BUTTONW, Wide(caption::kEnter).c_str(), 412, y, 90, 26, button);
+  Make("Stop", WC_BUTTONW, Wide(caption::kCopyStop).c_str(), 506, y, 90, 26, button);
   y += 34;
   Make("Result", WC_STATICW, L"", 10, y, 586, 54, SS_NOPREFIX);
   y += 60;
@@ -196,9 +208,10 @@ LRESULT CopyWindow::Handle(UINT message, WPARAM w, LPARAM l) {
 void CopyWindow::Start() {
   present::CopyForm form;
   form.material = std::max(0, static_cast<int>(SendMessageW(Of("Material"), CB_GETCURSEL, 0, 0)));
-  form.trialsPerSetup = static_cast<int>(Typed(Of("Trials"), 1, 500, 30));
-  form.target = Typed(Of("Target"), 0.1, 0.9, 0.5);
-  form.stopWidthDb = Typed(Of("StopWidth"), 0, 20, 0);
+  const present::CopyForm initial;
+  form.trialsPerSetup = static_cast<int>(Typed(Of("Trials"), present::kTrialsRange, initial.trialsPerSetup));
+  form.target = Typed(Of("Target"), present::kTargetRange, initial.target);
+  form.stopWidthDb = Typed(Of("StopWidth"), present::kStopWidthRange, initial.stopWidthDb);
   form.replays = SendMessageW(Of("Replays"), BM_GETCHECK, 0, 0) == BST_CHECKED;
   form.seed = Narrow(WindowText(Of("Seed")));
   form.folder = Narrow(WindowText(Of("Folder")));
