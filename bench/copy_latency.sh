@@ -11,13 +11,6 @@ set -euo pipefail
 driver=$(realpath "${1:-build/ui/copy_latency_driver}")
 starts=${STARTS:-3}
 enters=${ENTERS:-5}
-work=$(mktemp -d /tmp/pelqor-copy-latency.XXXXXX)
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  if [ -n "${KEEP:-}" ]; then echo "kept $work" >&2; else rm -rf "$work"; fi
-}
-trap cleanup EXIT
 source "$(dirname "$0")/null_sink.sh"
 
 all=()

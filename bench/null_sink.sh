@@ -1,8 +1,15 @@
 # A PulseAudio server of the calling script's own, playing into a null sink (kept running by a
 # silent stream, as a device would be), and parec reading the sink's monitor: every onset after at
 # least 0.2 s of silence is written to $work/onsets with the system-clock time it arrived (less
-# what followed it in the same read). Sourced by the latency scripts, which set $work and the
-# array pids (killed when they end).
+# what followed it in the same read). Sourced by the latency scripts: $work is made here and
+# removed at the end (kept with KEEP=1), and the processes in the array pids are killed then.
+work=$(mktemp -d "/tmp/pelqor-$(basename "$0" .sh).XXXXXX")
+pids=()
+cleanup() {
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  if [ -n "${KEEP:-}" ]; then echo "kept $work" >&2; else rm -rf "$work"; fi
+}
+trap cleanup EXIT
 mkdir -p "$work/home" "$work/runtime"
 chmod 700 "$work/runtime"
 export HOME=$work/home XDG_RUNTIME_DIR=$work/runtime PULSE_RUNTIME_PATH=$work/runtime

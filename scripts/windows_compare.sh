@@ -14,19 +14,11 @@ fail() {
   [ -f "$report" ] && grep -v '^row ' "$report" | sed 's/^/  /' | head -60
   exit 1
 }
-# A control's line: kind, visible, enabled, rectangle and what it shows.
-line() { awk -F'\t' -v n="$1" '{ split($1, f, " ") } f[1] == n { print $1 }' "$report" 2>/dev/null; }
-shown() { awk -F'\t' -v n="$1" '{ split($1, f, " ") } f[1] == n { print $2 }' "$report" 2>/dev/null; }
+# shellcheck source=scripts/windows_report.sh
+source "$(dirname "$0")/windows_report.sh"
 cell() {  # TABLE ROW COLUMN (2 the name, 3 A, 4 B)
   awk -F'\t' -v t="$1" -v r="$2" -v c="$3" '{ split($1, f, " ") } f[1] == "row" && f[2] == t && f[3] == r { print $c }' \
     "$report" 2>/dev/null
-}
-focused() { awk '$1 == "focus" { print $2 }' "$report" 2>/dev/null; }
-wait_for() {  # DESCRIPTION COMMAND...
-  local what=$1
-  shift
-  for _ in $(seq 150); do "$@" && return 0; sleep 0.1; done
-  fail "$what"
 }
 is_shown() { [ "$(shown "$1")" = "$2" ]; }
 is_focus() { [ "$(focused)" = "$1" ]; }
@@ -44,13 +36,7 @@ tab_to() {
 }
 main_shown() { awk -F'\t' -v n="$1" '{ split($1, f, " ") } f[1] == n { print $2 }' "$work/layout.txt"; }
 
-# A key pressed while the main window is still taking the keyboard back (after the demonstration
-# from the menu) can be lost on a busy machine: F9 again until the window is there (a second F9
-# shows the same window).
-for _ in 1 2 3; do
-  xdotool key F9
-  for _ in $(seq 50); do [ -s "$report" ] && break 2; sleep 0.1; done
-done
+press_until F9 test -s "$report" || true
 wait_for "F9 opened no companion window" test -s "$report"
 wait_for "the companion window is not shown" grep -qx 'visible 1' "$report"
 xdotool search --onlyvisible --name '^Compare A and B$' >/dev/null || fail "no window titled 'Compare A and B'"

@@ -11,21 +11,11 @@ fail() {
   [ -f "$report" ] && sed 's/^/  /' "$report"
   exit 1
 }
-shown() { awk -F'\t' -v n="$1" '{ split($1, f, " ") } f[1] == n { print $2 }' "$report" 2>/dev/null; }
-line() { awk -F'\t' -v n="$1" '{ split($1, f, " ") } f[1] == n { print $1 }' "$report" 2>/dev/null; }
-focused() { awk '$1 == "focus" { print $2 }' "$report" 2>/dev/null; }
-wait_for() {  # DESCRIPTION COMMAND...
-  local what=$1
-  shift
-  for _ in $(seq 300); do "$@" && return 0; sleep 0.1; done
-  fail "$what"
-}
+patience=300
+# shellcheck source=scripts/windows_report.sh
+source "$(dirname "$0")/windows_report.sh"
 
-# As with F9: a key lost while the main window takes the keyboard back is pressed again.
-for _ in 1 2 3; do
-  xdotool key F11
-  for _ in $(seq 50); do grep -qsx 'visible 1' "$report" && break 2; sleep 0.1; done
-done
+press_until F11 grep -qsx 'visible 1' "$report" || true
 wait_for "F11 opened no copy test window" grep -qsx 'visible 1' "$report"
 names=(Material Trials Target StopWidth Replays Seed Folder Start Trial PlayAgain Copy Submit Stop Result CopyStatus)
 for name in "${names[@]}"; do
