@@ -24,9 +24,10 @@ namespace {
 constexpr long double kLn10 = 2.302585092994045684017991454684364208L;  // nearest extended to ln 10
 constexpr const char* kQrmTextA = "VVVDELIDVVVVVVA";
 constexpr const char* kQrmTextB = "VVVDELIDVVVVVVB";
-// The share of the wanted station's stretch keyed on the calling core when a run keys on two:
-// the other core keys the rest and draws the noise (and fades the interferer while this one
-// fades the wanted station), which takes about a fifth of the keying's time.
+// The share of the wanted station's stretch keyed on the calling core when a run keys on two.
+// The other core keys the rest and draws the noise, or, with the stations fading, keys the rest
+// and then fades the interferer and draws the noise while this core fades the wanted station:
+// 78 % here evens the cores out in both cases on the 2-core development machine.
 constexpr double kWantedShare = 0.78;
 
 // A track bar never holds a position outside its range.

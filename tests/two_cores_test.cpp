@@ -1,0 +1,78 @@
+// A run's stages shared by both cores, against the same stages in turn and on one core.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/second_core.h"
+#include "engine_fixture.h"
+#include "synth/propagation.h"
+
+namespace pelqor {
+namespace {
+
+using testing::StartedEngine;
+
+// A run shares its stages between the cores (the interferer keyed first, the wanted station's last
+// stretch keyed and the noise drawn beside); with the figures watching it takes them in turn, and
+// with no helper thread the shared work runs on its caller. All three give the same run.
+TEST(TwoCores, GiveTheRunOfTheStagesInTurn) {
+  struct Case {
+    const char* text;
+    bool qrm;
+    const char* wanted;
+    const char* interferer;
+    const char* speed;
+  };
+  const Case cases[] = {
+      {"CQ DE QX9QQQ QX9QQQ CQ DE QX9QQQ QX9QQQ CQ DE QX9QQQ QX9QQQ CQ DE", true, "none", "none", "150"},
+      {"TEST DE QX9QQQ", true, "ccir-poor", "flutter", "120"},
+      {"R TU 73", false, "qsb-fast", "none", "97"},
+      {"E", true, "none", "qsb-slow", "400"},
+  };
+  enum class Way { kTwoCores, kInTurn, kNoHelper };
+  for (const Case& c : cases) {
+    struct Result {
+      std::vector<int16_t> image, qrm;
+      int32_t writePos;
+      uint32_t seed;
+      bool overload;
+    };
+    const auto run = [&c](Way way) {
+      auto s = std::make_unique<StartedEngine>();
+      s->values.Edit3 = c.text;
+      s->values.QRMbox = c.qrm;
+      s->values.CWSpeed = c.speed;
+      s->values.Noise1 = 60;
+      s->values.QRN1 = 40;
+      s->values.PWREdit1 = "60000";  // loud enough to wrap and touch the limits
+      s->engine.Channels[0] = {FindPropagationPreset(c.wanted), FindPropagationPreset(c.interferer)};
+      s->engine.FadingSeed = 5;
+      s->engine.SetFiguresWanted(way == Way::kInTurn);
+      RefuseSecondCore(way == Way::kNoHelper);
+      const std::string error = s->Run();
+      RefuseSecondCore(false);
+      EXPECT_EQ(error, "");
+      const SoundBuffer& image = s->engine.SoundA;
+      return Result{{image.begin(), image.end()},
+                    {s->engine.QrmBuffer.begin(), s->engine.QrmBuffer.end()},
+                    s->engine.WritePos,
+                    s->engine.Random.Seed(),
+                    s->indicators.overloadVisible};
+    };
+    const Result shared = run(Way::kTwoCores);
+    for (const Way way : {Way::kInTurn, Way::kNoHelper}) {
+      const Result other = run(way);
+      const char* name = way == Way::kInTurn ? "in turn" : "without a helper";
+      EXPECT_TRUE(other.image == shared.image) << c.text << ", " << name;
+      EXPECT_TRUE(other.qrm == shared.qrm) << c.text << ", " << name;
+      EXPECT_EQ(other.writePos, shared.writePos) << c.text << ", " << name;
+      EXPECT_EQ(other.seed, shared.seed) << c.text << ", " << name;
+      EXPECT_EQ(other.overload, shared.overload) << c.text << ", " << name;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace pelqor
