@@ -201,10 +201,11 @@ class Reader {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  // One engine for the whole session (its buffers are 6 MB); StartUp makes it new for every input.
+  // One engine for the whole session (its buffers are 8 MB); StartUp makes it new for every input.
   static Harness* harness = new Harness;
   Harness& h = *harness;
-  // A write past the three buffers must meet AddressSanitizer's guard, not memory it cannot see.
+  // A write past the buffers (the interferer's is the last) must meet AddressSanitizer's guard,
+  // not memory it cannot see.
   static const bool guarded = __asan_address_is_poisoned(reinterpret_cast<const char*>(&h.engine.QrmBuffer + 1));
   if (!guarded) Fail("the sample buffers lie outside AddressSanitizer's view");
   h.StartUp();

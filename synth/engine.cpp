@@ -49,7 +49,9 @@ constexpr bool kOwnMapping = false;  // Windows has no such mapping; the ordinar
 constexpr bool kOwnMapping = true;
 #endif
 constexpr size_t kHugePage = size_t{2} << 20;
-constexpr size_t kBuffers = 4;  // SoundA, SoundB, QrmBuffer, and the noise drawn apart
+// The noise drawn apart, SoundA, SoundB and QrmBuffer: the interferer's last, so that a write past
+// it meets the end of the block (AddressSanitizer's guard, in its builds).
+constexpr size_t kBuffers = 4;
 constexpr size_t kMappedBytes = (kBuffers * sizeof(SoundBuffer) + kHugePage - 1) / kHugePage * kHugePage;
 
 // Fresh anonymous memory is zero without being written, so only the pages a run touches are ever
@@ -97,14 +99,14 @@ int32_t ToneAmplitude(long double powerWatts, float gainDb) {
 
 Engine::Engine(PanelSettings& panel, Indicators& indicators, SoundOutput& sound)
     : buffers_(AllocateBuffers()),
-      SoundA(buffers_[0]),
-      SoundB(buffers_[1]),
-      QrmBuffer(buffers_[2]),
+      SoundA(buffers_[1]),
+      SoundB(buffers_[2]),
+      QrmBuffer(buffers_[3]),
       keyer(panel, WritePos, RampLength, MorseTable),
       panel_(panel),
       indicators_(indicators),
       sound_(sound),
-      noiseApart_{buffers_[3], {}} {
+      noiseApart_{buffers_[0], {}} {
   // About one position in 170 has a crash: room for all of them in the longest image.
   noiseApart_.crashes.reserve(static_cast<size_t>(kKeyingLimit / 128));
 }

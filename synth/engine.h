@@ -160,7 +160,7 @@ class Engine {
   // Every run starts from what its own keying wrote: the buffer's positions beyond `furthest` are
   // set to 0, so that nothing of an earlier, longer run is heard, filtered or mixed again.
   void ClearBeyond(SoundBuffer& buffer, int32_t furthest);
-  int32_t& Reach(const SoundBuffer& buffer) { return reach_[&buffer - &buffers_[0]]; }
+  int32_t& Reach(const SoundBuffer& buffer) { return reach_[&buffer - &SoundA]; }
   void ShowOverload();
   // What a run keys and draws, read from the panel before its stages.
   struct RunStations {
@@ -197,7 +197,7 @@ class Engine {
   // For each buffer, the position beyond which it holds only zeros (as far as is known), so that
   // clearing touches only what a run may have written: fresh buffers hold zeros beyond the header.
   std::array<int32_t, 3> reach_{kSignalStart, kSignalStart, kSignalStart};
-  NoiseApart noiseApart_;  // the fourth buffer
+  NoiseApart noiseApart_;  // the first buffer of the block
 };
 
 // Tone amplitude in sample units: Round(10^(gain / 20) * sqrt(1000 * power)), low 32 bits.
