@@ -322,10 +322,10 @@ void Engine::StationsOnTwoCores(SoundBuffer& image, const RunStations& run, Rand
   const int32_t split =
       fast ? kSignalStart + static_cast<int32_t>((wantedEnd - kSignalStart) * kWantedShare) : kBufferSize;
   StoredPanel panelCopy;
-  if (split < kBufferSize) panelCopy.values = ReadPanel(panel_);
+  if (fast) panelCopy.values = ReadPanel(panel_);
   const int32_t start = WritePos;
   const auto besideTheKeying = [&] {
-    if (split < kBufferSize) {
+    if (fast) {
       int32_t position = start;
       Keyer lastStretch(panelCopy, position, RampLength, MorseTable);
       lastStretch.window = {split, kBufferSize};
@@ -335,7 +335,7 @@ void Engine::StationsOnTwoCores(SoundBuffer& image, const RunStations& run, Rand
   };
   {
     std::optional<BesideWork> beside;
-    if (split < kBufferSize || (!wantedFades && (qrmFades || fast))) beside.emplace(besideTheKeying);
+    if (fast || (!wantedFades && (qrmFades || fast))) beside.emplace(besideTheKeying);
     struct WindowBack {
       Keyer& keyer;
       ~WindowBack() { keyer.window = {}; }

@@ -24,8 +24,7 @@ bool AddNoiseAndStaticReference(SoundBuffer& buffer, int32_t W, int32_t noise, i
       W, noise, qrn, random,
       [&](int32_t p, int32_t c) {
         buffer[p] = AddWrapped(buffer[p], crashLift + c);
-        buffer[p - 1] = AddWrapped(buffer[p - 1], crashLift);
-        buffer[p - 2] = AddWrapped(buffer[p - 2], crashLift);
+        LiftBefore(buffer, p, crashLift);
         onLimit(p);
       },
       [&](int32_t p, int32_t sum) {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/random_generator.h"
+#include "core/rounding.h"
 #include "synth/extra.h"
 
 namespace pelqor {
@@ -36,6 +37,12 @@ void DrawNoiseAndStatic(int32_t W, int32_t noise, int32_t qrn, RandomGenerator& 
       background(p, sum);
     }
   }
+}
+
+// A crash lifts the two positions before it as well as its own.
+inline void LiftBefore(SoundBuffer& buffer, int32_t p, int32_t lift) {
+  buffer[p - 1] = AddWrapped(buffer[p - 1], lift);
+  buffer[p - 2] = AddWrapped(buffer[p - 2], lift);
 }
 
 // The plain stage: one draw after the other.

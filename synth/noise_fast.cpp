@@ -141,10 +141,7 @@ bool AddNoiseAndStaticFast(SoundBuffer& buffer, int32_t W, int32_t noise, int32_
       buffer[p] = AddWrapped(buffer[p], value);
       overload |= OnLimit(buffer[p]);
     }
-    void Crash(int32_t p) {
-      buffer[p - 1] = AddWrapped(buffer[p - 1], crashLift);
-      buffer[p - 2] = AddWrapped(buffer[p - 2], crashLift);
-    }
+    void Crash(int32_t p) { LiftBefore(buffer, p, crashLift); }
   } sink{buffer, qrn * 200};
   DrawFast(W, noise, qrn, random, sink);
   return sink.overload;
@@ -168,10 +165,7 @@ bool AddNoiseApart(SoundBuffer& buffer, const NoiseApart& apart) {
   const bool overload =
       apart.W >= kNoiseFirstPosition &&
       AddOwnValues(&buffer[kNoiseFirstPosition], &apart.own[kNoiseFirstPosition], apart.W - kNoiseFirstPosition + 1);
-  for (const int32_t p : apart.crashes) {
-    buffer[p - 1] = AddWrapped(buffer[p - 1], apart.crashLift);
-    buffer[p - 2] = AddWrapped(buffer[p - 2], apart.crashLift);
-  }
+  for (const int32_t p : apart.crashes) LiftBefore(buffer, p, apart.crashLift);
   return overload;
 }
 

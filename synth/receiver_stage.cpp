@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 
 #include "core/constants.h"
@@ -117,6 +118,46 @@ class SkewedCascade {
 
  private:
   Lanes b0_{}, a1_{}, a2_{}, s1_{}, s2_{}, y_{};
+  double gain_;
+};
+
+using HalfLanes = double __attribute__((vector_size(32)));
+
+// The same lanes as SkewedCascade in two vectors of four, for AVX2: a vector of eight there is
+// split by the compiler through memory, which lengthens every step. Lane k of the pair is lane k
+// of the eight; lanes beyond N stay 0, and the upper four are not computed at all for N <= 4. The
+// upper half goes first, while the lower still holds the step before's outputs it takes.
+template <int32_t N>
+class SkewedCascadeHalves {
+ public:
+  static constexpr int32_t kDelay = N - 1;
+  static constexpr bool kUpper = N > 4;
+  explicit SkewedCascadeHalves(const CwFilter& filter) : gain_(filter.gain) {
+    for (int32_t k = 0; k < N; ++k) {
+      HalfLanes* const b0 = k < 4 ? &b0_[0] : &b0_[1];
+      HalfLanes* const a1 = k < 4 ? &a1_[0] : &a1_[1];
+      HalfLanes* const a2 = k < 4 ? &a2_[0] : &a2_[1];
+      (*b0)[k % 4] = filter.sections[k].b0;
+      (*a1)[k % 4] = filter.sections[k].a1;
+      (*a2)[k % 4] = filter.sections[k].a2;
+    }
+  }
+  double Step(double x) {
+    if constexpr (kUpper) Section(1, __builtin_shufflevector(y_[0], y_[1], 3, 4, 5, 6));
+    Section(0, __builtin_shufflevector(y_[0], HalfLanes{x}, 4, 0, 1, 2));
+    return y_[(N - 1) / 4][(N - 1) % 4] * gain_;
+  }
+
+ private:
+  void Section(int half, HalfLanes feed) {
+    const HalfLanes in = b0_[half] * feed;
+    const HalfLanes y = in + s1_[half];
+    s1_[half] = s2_[half] - a1_[half] * y;
+    s2_[half] = -in - a2_[half] * y;
+    y_[half] = y;
+  }
+
+  HalfLanes b0_[2]{}, a1_[2]{}, a2_[2]{}, s1_[2]{}, s2_[2]{}, y_[2]{};
   double gain_;
 };
 #endif
@@ -245,12 +286,36 @@ std::optional<AgcFigures> Run(std::span<int16_t> samples, Filter state, double a
 namespace {
 
 #ifdef PELQOR_SKEWED_CASCADE
+// The eight lanes in one AVX-512 vector, or in two AVX2 vectors.
 template <bool kFigures, int32_t N>
 __attribute__((target("avx512f"), flatten)) std::optional<AgcFigures> RunSkewed(std::span<int16_t> samples,
                                                                                 const CwFilter& filter, AgcMode agc) {
   return Run<kFigures>(samples, SkewedCascade<N>(filter), filter.gain, agc);
 }
+template <bool kFigures, int32_t N>
+__attribute__((target("avx2"), flatten)) std::optional<AgcFigures> RunSkewedAvx2(std::span<int16_t> samples,
+                                                                                 const CwFilter& filter, AgcMode agc) {
+  return Run<kFigures>(samples, SkewedCascadeHalves<N>(filter), filter.gain, agc);
+}
 #endif
+
+enum class Kernel { Avx512Lanes, Avx2Lanes, Sections };
+constexpr std::array<const char*, 3> kKernelNames = {"avx512_lanes", "avx2_lanes", "sections"};
+
+bool Supported(Kernel kernel) {
+#ifdef PELQOR_SKEWED_CASCADE
+  if (kernel == Kernel::Avx512Lanes) return __builtin_cpu_supports("avx512f");
+  if (kernel == Kernel::Avx2Lanes) return __builtin_cpu_supports("avx2");
+#endif
+  return kernel == Kernel::Sections;
+}
+
+std::atomic<Kernel>& ActiveKernel() {
+  static std::atomic<Kernel> active{Supported(Kernel::Avx512Lanes) ? Kernel::Avx512Lanes
+                                    : Supported(Kernel::Avx2Lanes) ? Kernel::Avx2Lanes
+                                                                   : Kernel::Sections};
+  return active;
+}
 
 template <bool kFigures>
 std::optional<AgcFigures> Apply(std::span<int16_t> samples, const CwFilter& filter, AgcMode agc) {
@@ -258,10 +323,15 @@ std::optional<AgcFigures> Apply(std::span<int16_t> samples, const CwFilter& filt
   if (CurrentImplementation() == Implementation::Reference) {
     return Run<kFigures>(samples, AnyCascade(filter), filter.gain, agc);
   }
+  const Kernel kernel = ActiveKernel().load(std::memory_order_relaxed);
 #ifdef PELQOR_SKEWED_CASCADE
-  if (__builtin_cpu_supports("avx512f")) {
+  if (kernel == Kernel::Avx512Lanes) {
     if (filter.sectionCount == kSharpOrder) return RunSkewed<kFigures, kSharpOrder>(samples, filter, agc);
     if (filter.sectionCount == kSoftOrder) return RunSkewed<kFigures, kSoftOrder>(samples, filter, agc);
+  }
+  if (kernel == Kernel::Avx2Lanes) {
+    if (filter.sectionCount == kSharpOrder) return RunSkewedAvx2<kFigures, kSharpOrder>(samples, filter, agc);
+    if (filter.sectionCount == kSoftOrder) return RunSkewedAvx2<kFigures, kSoftOrder>(samples, filter, agc);
   }
 #endif
   if (filter.sectionCount == kSharpOrder) return Run<kFigures>(samples, Cascade<kSharpOrder>(filter), filter.gain, agc);
@@ -270,6 +340,18 @@ std::optional<AgcFigures> Apply(std::span<int16_t> samples, const CwFilter& filt
 }
 
 }  // namespace
+
+const char* CwFilterKernelName() { return kKernelNames[static_cast<size_t>(ActiveKernel().load())]; }
+
+bool UseCwFilterKernel(std::string_view name) {
+  for (size_t k = 0; k < kKernelNames.size(); ++k) {
+    if (name == kKernelNames[k] && Supported(static_cast<Kernel>(k))) {
+      ActiveKernel().store(static_cast<Kernel>(k));
+      return true;
+    }
+  }
+  return false;
+}
 
 std::optional<AgcFigures> ApplyReceiverStage(std::span<int16_t> samples, const CwFilter& filter, AgcMode agc,
                                              bool figures) {

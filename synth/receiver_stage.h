@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string_view>
 
 #include "filter/cw_filter.h"
 
@@ -59,5 +60,13 @@ struct ReceiverChoice {
 // asked for; without them the same samples come a little sooner.
 std::optional<AgcFigures> ApplyReceiverStage(std::span<int16_t> samples, const CwFilter& filter, AgcMode agc,
                                              bool figures = true);
+
+// The fast path's cascade: the sections side by side in the lanes of one AVX-512 vector
+// ("avx512_lanes") or two AVX2 vectors ("avx2_lanes"), the fastest this processor has, else one
+// after the other with their memory in registers ("sections").
+const char* CwFilterKernelName();
+// Makes the fast path use the named cascade, so that tests can prove each one; false (and no
+// change) when the name is unknown or the processor lacks it.
+bool UseCwFilterKernel(std::string_view name);
 
 }  // namespace pelqor

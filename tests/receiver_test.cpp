@@ -6,6 +6,7 @@
 #include <cmath>
 #include <complex>
 #include <cstdio>
+#include <string>
 #include <vector>
 
 #include "engine_fixture.h"
@@ -339,9 +340,20 @@ TEST(ReceiverStage, GivesTheStoredBytes) {
   }
 }
 
-// The fast path (the sections side by side in vector lanes where the processor has them, else
-// their memory in registers) against the plain one, CwFilterState::Step sample by sample.
-TEST(ReceiverStage, FastPathGivesThePlainPathsBytes) {
+// Each cascade of the fast path (the sections side by side in vector lanes, or their memory in
+// registers) against the plain one, CwFilterState::Step sample by sample.
+class CwFilterKernel : public ::testing::TestWithParam<const char*> {
+ protected:
+  void SetUp() override {
+    if (!UseCwFilterKernel(GetParam())) GTEST_SKIP() << "this processor has no " << GetParam();
+  }
+  void TearDown() override { UseCwFilterKernel(fastest_); }
+
+ private:
+  std::string fastest_ = CwFilterKernelName();
+};
+
+TEST_P(CwFilterKernel, GivesThePlainPathsBytes) {
   for (const CwFilterShape shape : {CwFilterShape::Sharp, CwFilterShape::Soft}) {
     for (const AgcMode mode : {AgcMode::Off, AgcMode::Fast, AgcMode::Slow}) {
       const CwFilter f = DesignCwFilter(shape, 900, 400, CwAfGain(0));
@@ -370,6 +382,9 @@ TEST(ReceiverStage, FastPathGivesThePlainPathsBytes) {
   ApplyReceiverStage(fast, f, AgcMode::Fast);
   EXPECT_EQ(plain, fast);
 }
+
+INSTANTIATE_TEST_SUITE_P(Kernels, CwFilterKernel, ::testing::Values("avx512_lanes", "avx2_lanes", "sections"),
+                         [](const auto& info) { return std::string(info.param); });
 
 // ---------------------------------------------------------------------------------------------
 // The AGC.
