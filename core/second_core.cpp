@@ -1,10 +1,13 @@
 #include "core/second_core.h"
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <cstdint>
 #include <mutex>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 namespace pelqor {
 
@@ -91,6 +94,91 @@ SecondCore& Helper() {
   return core;
 }
 }  // namespace
+
+// The threads of the spare cores and the one piece of shared work they may join at a time.
+class SpareCores {
+ public:
+  bool Offer(SharedWork& work) {
+    std::lock_guard lock(mutex_);
+    if (current_ != nullptr || refused.load(std::memory_order_relaxed)) return false;
+    // Threads the system refuses now are not asked for again: the work goes on with fewer.
+    while (!startFailed_ && static_cast<int>(threads_.size()) < SpareCoreCount()) {
+      try {
+        threads_.emplace_back([this] { Loop(); });
+      } catch (const std::system_error&) {
+        startFailed_ = true;
+      }
+    }
+    if (threads_.empty()) return false;
+    current_ = &work;
+    ++generation_;
+    wake_.notify_all();
+    return true;
+  }
+
+  void Close(SharedWork& work) {
+    std::unique_lock lock(mutex_);
+    if (current_ == &work) current_ = nullptr;
+    finished_.wait(lock, [&work] { return work.running_ == 0; });
+  }
+
+  ~SpareCores() {
+    {
+      std::lock_guard lock(mutex_);
+      stop_ = true;
+      wake_.notify_all();
+    }
+    for (std::thread& thread : threads_) thread.join();
+  }
+
+ private:
+  void Loop() {
+    std::unique_lock lock(mutex_);
+    uint64_t seen = generation_;
+    for (;;) {
+      wake_.wait(lock, [&] { return stop_ || generation_ != seen; });
+      if (stop_) return;
+      seen = generation_;
+      SharedWork* work = current_;
+      if (work == nullptr) continue;  // closed before this thread woke
+      ++work->running_;
+      lock.unlock();
+      work->run_(work->work_);
+      lock.lock();
+      if (--work->running_ == 0) finished_.notify_all();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::condition_variable finished_;
+  std::vector<std::thread> threads_;
+  SharedWork* current_ = nullptr;
+  uint64_t generation_ = 0;
+  bool startFailed_ = false;
+  bool stop_ = false;
+};
+
+namespace {
+SpareCores& Spares() {
+  static SpareCores cores;
+  return cores;
+}
+}  // namespace
+
+int SpareCoreCount() {
+  static const int count =
+      std::clamp(static_cast<int>(std::thread::hardware_concurrency()) - 2, 0, SharedWork::kSpareCores);
+  return count;
+}
+
+void SharedWork::Offer() { offered_ = SpareCoreCount() > 0 && Spares().Offer(*this); }
+
+void SharedWork::Join() {
+  if (joined_) return;
+  joined_ = true;
+  if (offered_) Spares().Close(*this);
+}
 
 bool HasSecondCore() {
   static const bool two = std::thread::hardware_concurrency() >= 2;

@@ -46,11 +46,47 @@ class BesideWork {
   std::exception_ptr error_;
 };
 
+// Work that any number of threads may run at once, a loop that takes the next piece not yet taken
+// until none is left: the caller runs it itself, and the cores beyond the second (at most
+// kSpareCores, on threads of their own, started once) join in while it does. Join closes it to
+// late comers and waits for those that joined, so the work has run on the caller and on each of
+// them at most once, and nothing of it runs after Join. Offered to nobody when the cores are
+// busy with other shared work, refused (RefuseSecondCore), or the machine has two cores or fewer.
+// The work must not throw.
+class SharedWork {
+ public:
+  static constexpr int kSpareCores = 6;
+  template <typename Work>
+  explicit SharedWork(Work& work)
+      : run_([](void* w) { (*static_cast<Work*>(w))(); }), work_(const_cast<void*>(static_cast<const void*>(&work))) {
+    Offer();
+  }
+  ~SharedWork() { Join(); }
+  SharedWork(const SharedWork&) = delete;
+  SharedWork& operator=(const SharedWork&) = delete;
+
+  void Join();
+  bool Offered() const { return offered_; }
+
+ private:
+  friend class SpareCores;
+  void Offer();
+
+  void (*run_)(void*);
+  void* work_;
+  bool offered_ = false;
+  bool joined_ = false;
+  int running_ = 0;  // spare cores running it now, guarded by their lock
+};
+
+// How many spare cores shared work can have: those beyond the second, at most kSpareCores.
+int SpareCoreCount();
+
 // Whether the machine has a second core at all; without one no work is handed over.
 bool HasSecondCore();
 
-// For tests: while true, the helper thread is refused as the system refuses a thread, and every
-// piece of work runs on its caller.
+// For tests: while true, the helper thread and the spare cores are refused as the system refuses
+// a thread, and every piece of work runs on its caller alone.
 void RefuseSecondCore(bool refused);
 
 }  // namespace pelqor

@@ -299,10 +299,12 @@ void FilterPassFast(SoundBuffer& x, int32_t W, const FilterTapTable& h) {
   }
   SharedPass pass{x, W, *kernel, taps, blocks, sharedHeads};
   auto work = [&pass] { pass.Work(); };
-  // Whichever core comes first takes the next block; without the helper (or before it wakes)
-  // this core takes them all, in order: the same outputs.
+  // Whichever core comes first takes the next block; without the helper and the spare cores (or
+  // before they wake) this core takes them all, in order: the same outputs.
   BesideWork helper(work);
+  SharedWork spares(work);
   pass.Work();
+  spares.Join();
   helper.Join();
 }
 

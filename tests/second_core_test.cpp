@@ -1,12 +1,15 @@
 // The helper thread of the second core: work handed to it runs exactly once, beside the caller
-// when the helper can take it and on the caller when it cannot, and its exception reaches Join.
+// when the helper can take it and on the caller when it cannot, and its exception reaches Join;
+// and the spare cores beyond it, which join in shared work.
 #include "core/second_core.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 namespace pelqor {
 namespace {
@@ -73,6 +76,64 @@ TEST(BesideWork, WorkOfferedWhileTheHelperIsBusyRunsOnItsCaller) {
   release = true;
   busy.Join();
   EXPECT_NE(firstOn, std::this_thread::get_id());
+}
+
+// Shared work: a loop over pieces, each taken once by whichever thread comes first. The spare
+// cores join in while the caller runs it, and none of them is still in it, or comes to it, after
+// Join; refused, the caller takes every piece.
+class SharedWorkTest : public ::testing::TestWithParam<bool> {};
+
+TEST_P(SharedWorkTest, EveryPieceOnceAndNothingAfterJoin) {
+  const bool refused = GetParam();
+  if (!refused && SpareCoreCount() == 0) GTEST_SKIP() << "two cores or fewer: no spare cores";
+  Refusal refusal(refused);
+  constexpr int kPieces = 4000;
+  std::atomic<int> next{0}, inside{0}, onCaller{0};
+  std::atomic<bool> joined{false}, lateRun{false};
+  std::vector<std::atomic<int>> taken(kPieces);
+  const std::thread::id caller = std::this_thread::get_id();
+  auto work = [&] {
+    if (joined.load()) lateRun = true;
+    inside.fetch_add(1);
+    for (int p = next.fetch_add(1); p < kPieces; p = next.fetch_add(1)) {
+      taken[p].fetch_add(1);
+      if (std::this_thread::get_id() == caller) onCaller.fetch_add(1);
+      std::this_thread::yield();  // room for the others to come in
+    }
+    // A spare core lingers after the last piece: Join must wait for it.
+    if (std::this_thread::get_id() != caller) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    inside.fetch_sub(1);
+  };
+  {
+    SharedWork shared(work);
+    EXPECT_EQ(shared.Offered(), !refused);
+    work();
+    shared.Join();
+    EXPECT_EQ(inside.load(), 0);
+    joined = true;
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));  // a spare core that woke late
+  EXPECT_FALSE(lateRun.load());
+  for (int p = 0; p < kPieces; ++p) ASSERT_EQ(taken[p].load(), 1) << "piece " << p;
+  if (refused) {
+    EXPECT_EQ(onCaller.load(), kPieces);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(SpareCores, SharedWorkTest, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "Refused" : "Available"; });
+
+// While the spare cores hold one piece of shared work, another is offered to none of them.
+TEST(SharedWork, IsOfferedToNobodyWhileOtherSharedWorkIsOpen) {
+  if (SpareCoreCount() == 0) GTEST_SKIP() << "two cores or fewer: no spare cores";
+  auto nothing = [] {};
+  SharedWork first(nothing);
+  EXPECT_TRUE(first.Offered());
+  SharedWork second(nothing);
+  EXPECT_FALSE(second.Offered());
+  first.Join();
+  SharedWork third(nothing);
+  EXPECT_TRUE(third.Offered());
 }
 
 }  // namespace
