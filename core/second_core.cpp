@@ -104,7 +104,8 @@ class SpareCores {
     // Threads the system refuses now are not asked for again: the work goes on with fewer.
     while (!startFailed_ && static_cast<int>(threads_.size()) < SpareCoreCount()) {
       try {
-        threads_.emplace_back([this] { Loop(); });
+        // It starts from the generation before this work's, which it is then to join.
+        threads_.emplace_back([this, seen = generation_] { Loop(seen); });
       } catch (const std::system_error&) {
         startFailed_ = true;
       }
@@ -132,9 +133,8 @@ class SpareCores {
   }
 
  private:
-  void Loop() {
+  void Loop(uint64_t seen) {
     std::unique_lock lock(mutex_);
-    uint64_t seen = generation_;
     for (;;) {
       wake_.wait(lock, [&] { return stop_ || generation_ != seen; });
       if (stop_) return;

@@ -107,6 +107,12 @@ TEST_P(SharedWorkTest, EveryPieceOnceAndNothingAfterJoin) {
   {
     SharedWork shared(work);
     EXPECT_EQ(shared.Offered(), !refused);
+    if (!refused) {
+      // The spare cores started for this very work join it too (a fresh process has none yet).
+      const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+      while (inside.load() == 0 && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+      EXPECT_GT(inside.load(), 0) << "no spare core joined";
+    }
     work();
     shared.Join();
     EXPECT_EQ(inside.load(), 0);
