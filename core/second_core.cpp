@@ -13,6 +13,7 @@ namespace pelqor {
 
 namespace {
 std::atomic<bool> refused{false};
+std::atomic<int> sparesForTests{-1};  // -1: the machine's own count
 }  // namespace
 
 // The helper thread and the one piece of work it holds at a time.
@@ -167,10 +168,13 @@ SpareCores& Spares() {
 }  // namespace
 
 int SpareCoreCount() {
-  static const int count =
+  static const int machine =
       std::clamp(static_cast<int>(std::thread::hardware_concurrency()) - 2, 0, SharedWork::kSpareCores);
-  return count;
+  const int forced = sparesForTests.load(std::memory_order_relaxed);
+  return forced >= 0 ? std::min(forced, SharedWork::kSpareCores) : machine;
 }
+
+void SetSpareCoreCount(int count) { sparesForTests.store(count, std::memory_order_relaxed); }
 
 void SharedWork::Offer() { offered_ = SpareCoreCount() > 0 && Spares().Offer(*this); }
 

@@ -82,6 +82,10 @@ class SharedWork {
 // How many spare cores shared work can have: those beyond the second, at most kSpareCores.
 int SpareCoreCount();
 
+// For tests: as if the machine had `count` spare cores (-1: its own), so that the spare cores'
+// threads are exercised on a machine of two cores too. Threads already started stay.
+void SetSpareCoreCount(int count);
+
 // Whether the machine has a second core at all; without one no work is handed over.
 bool HasSecondCore();
 

@@ -335,7 +335,7 @@ void Engine::StationsOnTwoCores(SoundBuffer& image, const RunStations& run, Rand
   };
   {
     std::optional<BesideWork> beside;
-    if (fast || (!wantedFades && (qrmFades || fast))) beside.emplace(besideTheKeying);
+    if (fast || (!wantedFades && qrmFades)) beside.emplace(besideTheKeying);
     struct WindowBack {
       Keyer& keyer;
       ~WindowBack() { keyer.window = {}; }

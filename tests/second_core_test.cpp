@@ -19,6 +19,14 @@ struct Refusal {
   ~Refusal() { RefuseSecondCore(false); }
 };
 
+// Two spare cores where the machine has none, so that their threads run on every machine.
+struct SomeSpareCores {
+  SomeSpareCores() {
+    if (SpareCoreCount() == 0) SetSpareCoreCount(2);
+  }
+  ~SomeSpareCores() { SetSpareCoreCount(-1); }
+};
+
 class BesideWorkTest : public ::testing::TestWithParam<bool> {};
 
 // Which thread ran the work, and how often. With the helper the caller waits until the work has
@@ -85,7 +93,7 @@ class SharedWorkTest : public ::testing::TestWithParam<bool> {};
 
 TEST_P(SharedWorkTest, EveryPieceOnceAndNothingAfterJoin) {
   const bool refused = GetParam();
-  if (!refused && SpareCoreCount() == 0) GTEST_SKIP() << "two cores or fewer: no spare cores";
+  SomeSpareCores spares;
   Refusal refusal(refused);
   constexpr int kPieces = 4000;
   std::atomic<int> next{0}, inside{0}, onCaller{0};
@@ -131,7 +139,7 @@ INSTANTIATE_TEST_SUITE_P(SpareCores, SharedWorkTest, ::testing::Values(false, tr
 
 // While the spare cores hold one piece of shared work, another is offered to none of them.
 TEST(SharedWork, IsOfferedToNobodyWhileOtherSharedWorkIsOpen) {
-  if (SpareCoreCount() == 0) GTEST_SKIP() << "two cores or fewer: no spare cores";
+  SomeSpareCores spares;
   auto nothing = [] {};
   SharedWork first(nothing);
   EXPECT_TRUE(first.Offered());

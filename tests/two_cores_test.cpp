@@ -15,8 +15,9 @@ namespace {
 using testing::StartedEngine;
 
 // A run shares its stages between the cores (the interferer keyed first, the wanted station's last
-// stretch keyed and the noise drawn beside); with the figures watching it takes them in turn, and
-// with no helper thread the shared work runs on its caller. All three give the same run.
+// stretch keyed and the noise drawn beside); with the figures watching it takes them in turn, with
+// no helper thread the shared work runs on its caller, and with spare cores beyond the second they
+// share the filter pass too. All four give the same run.
 TEST(TwoCores, GiveTheRunOfTheStagesInTurn) {
   struct Case {
     const char* text;
@@ -31,7 +32,7 @@ TEST(TwoCores, GiveTheRunOfTheStagesInTurn) {
       {"R TU 73", false, "qsb-fast", "none", "97"},
       {"E", true, "none", "qsb-slow", "400"},
   };
-  enum class Way { kTwoCores, kInTurn, kNoHelper };
+  enum class Way { kTwoCores, kInTurn, kNoHelper, kSpareCores };
   for (const Case& c : cases) {
     struct Result {
       std::vector<int16_t> image, qrm;
@@ -51,8 +52,10 @@ TEST(TwoCores, GiveTheRunOfTheStagesInTurn) {
       s->engine.FadingSeed = 5;
       s->engine.SetFiguresWanted(way == Way::kInTurn);
       RefuseSecondCore(way == Way::kNoHelper);
+      SetSpareCoreCount(way == Way::kSpareCores ? 2 : 0);
       const std::string error = s->Run();
       RefuseSecondCore(false);
+      SetSpareCoreCount(-1);
       EXPECT_EQ(error, "");
       const SoundBuffer& image = s->engine.SoundA;
       return Result{{image.begin(), image.end()},
@@ -62,9 +65,9 @@ TEST(TwoCores, GiveTheRunOfTheStagesInTurn) {
                     s->indicators.overloadVisible};
     };
     const Result shared = run(Way::kTwoCores);
-    for (const Way way : {Way::kInTurn, Way::kNoHelper}) {
+    for (const Way way : {Way::kInTurn, Way::kNoHelper, Way::kSpareCores}) {
       const Result other = run(way);
-      const char* name = way == Way::kInTurn ? "in turn" : "without a helper";
+      const char* name = way == Way::kInTurn ? "in turn" : way == Way::kNoHelper ? "without a helper" : "spare cores";
       EXPECT_TRUE(other.image == shared.image) << c.text << ", " << name;
       EXPECT_TRUE(other.qrm == shared.qrm) << c.text << ", " << name;
       EXPECT_EQ(other.writePos, shared.writePos) << c.text << ", " << name;
