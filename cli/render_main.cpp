@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/arguments.h"
 #include "cli/play_module.h"
 #include "cli/render_options.h"
 #include "cli/report_json.h"
@@ -63,7 +64,7 @@ uint64_t UseSetUp(RenderOptions& options) {
 int main(int argc, char** argv) {
   std::setlocale(LC_ALL, "");
   try {
-    RenderOptions options = ParseRenderOptions(std::vector<std::string>(argv + 1, argv + argc));
+    RenderOptions options = ParseRenderOptions(ProgramArguments(argc, argv));
     if (options.help) {
       std::cout << kRenderUsage;
       return 0;

@@ -5,25 +5,28 @@
 #include <windows.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cstdio>
+#include <cwctype>
 #include <mutex>
 #include <string>
+#include <system_error>
 #include <vector>
 
+#include "core/file_name.h"
 #include "core/output_file.h"
 
 namespace pelqor {
 
 namespace {
 
+// The system's message for its last error, in UTF-8 as every text Pelqor shows.
 std::string LastErrorText() {
   const DWORD error = GetLastError();
-  char* text = nullptr;
+  wchar_t* text = nullptr;
   const DWORD length =
-      FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                     nullptr, error, 0, reinterpret_cast<char*>(&text), 0, nullptr);
-  std::string message = length > 0 ? std::string(text, length) : "error " + std::to_string(error);
+      FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                     nullptr, error, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+  std::string message = length > 0 ? NameOfPath(std::wstring(text, length)) : "error " + std::to_string(error);
   LocalFree(text);
   while (!message.empty() && (message.back() == '\n' || message.back() == '\r' || message.back() == '.'))
     message.pop_back();
@@ -44,23 +47,35 @@ bool WriteAll(HANDLE file, std::span<const uint8_t> bytes) {
   throw OutputError("cannot write '" + path + "': " + reason, reason);
 }
 
+// The system's (UTF-16) name of a file Pelqor names in UTF-8; empty for bytes that are not UTF-8,
+// which name no file.
+std::wstring SystemName(const std::string& path) {
+  try {
+    return PathOfName(path).wstring();
+  } catch (const std::system_error&) {
+    return {};
+  }
+}
+
 std::mutex g_writing;
 
 enum class Way { kStandardOutput, kInPlace, kBeside };
 
 struct Plan {
   Way way = Way::kStandardOutput;
-  std::string path;
+  std::string path;   // as the user gave it, for the messages
+  std::wstring name;  // as the system knows it
   std::span<const uint8_t> bytes;
   bool existed = false;                  // written beside: an old file is replaced
   HANDLE handle = INVALID_HANDLE_VALUE;  // written through: opened before anything is written
-  std::string temporary;                 // written beside: its name while it exists
-  std::string kept;                      // a second name of the old file while several are renamed
+  std::wstring temporary;                // written beside: its name while it exists
+  std::wstring kept;                     // a second name of the old file while several are renamed
 };
 
 // An existing name opened for its type and identity only; INVALID_HANDLE_VALUE when it does not exist.
-HANDLE OpenForQuery(const std::string& path) {
-  return CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+HANDLE OpenForQuery(const std::wstring& name) {
+  if (name.empty()) return INVALID_HANDLE_VALUE;
+  return CreateFileW(name.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                      FILE_FLAG_BACKUP_SEMANTICS, nullptr);
 }
 
@@ -70,7 +85,9 @@ Plan MakePlan(const OutputFile& file) {
   plan.bytes = file.bytes;
   if (file.path == "-") return plan;
   plan.way = Way::kBeside;
-  const HANDLE existing = OpenForQuery(file.path);
+  plan.name = SystemName(file.path);
+  if (plan.name.empty()) Fail(file.path, "its name is not UTF-8 text");
+  const HANDLE existing = OpenForQuery(plan.name);
   if (existing == INVALID_HANDLE_VALUE) return plan;
   plan.existed = true;
   BY_HANDLE_FILE_INFORMATION info{};
@@ -88,15 +105,15 @@ struct Cleanup {
   ~Cleanup() {
     for (Plan& plan : plans) {
       if (plan.handle != INVALID_HANDLE_VALUE) CloseHandle(plan.handle);
-      if (!plan.temporary.empty()) DeleteFileA(plan.temporary.c_str());
-      if (!plan.kept.empty()) DeleteFileA(plan.kept.c_str());
+      if (!plan.temporary.empty()) DeleteFileW(plan.temporary.c_str());
+      if (!plan.kept.empty()) DeleteFileW(plan.kept.c_str());
     }
   }
 };
 
 void WriteTemporary(Plan& plan) {
-  const std::string name = plan.path + "." + std::to_string(GetCurrentProcessId()) + ".tmp";
-  const HANDLE file = CreateFileA(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  const std::wstring name = plan.name + L"." + std::to_wstring(GetCurrentProcessId()) + L".tmp";
+  const HANDLE file = CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) Fail(plan.path, LastErrorText());
   plan.temporary = name;
   bool ok = WriteAll(file, plan.bytes) && FlushFileBuffers(file);
@@ -134,7 +151,7 @@ void WriteOutputFiles(std::span<const OutputFile> files, PipeWithoutReader) {
   Cleanup cleanup{plans};
   for (Plan& plan : plans) {
     if (plan.way != Way::kInPlace) continue;
-    plan.handle = CreateFileA(plan.path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+    plan.handle = CreateFileW(plan.name.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (plan.handle == INVALID_HANDLE_VALUE) Fail(plan.path, LastErrorText());
   }
@@ -151,15 +168,15 @@ void WriteOutputFiles(std::span<const OutputFile> files, PipeWithoutReader) {
   // Windows moves nothing over it anyway): it gets none.
   if (beside.size() > 1) {
     for (Plan* plan : beside) {
-      const DWORD attributes = GetFileAttributesA(plan->path.c_str());
+      const DWORD attributes = GetFileAttributesW(plan->name.c_str());
       if (!plan->existed || attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_READONLY)) continue;
-      const std::string name = plan->path + "." + std::to_string(GetCurrentProcessId()) + ".old";
-      if (CreateHardLinkA(name.c_str(), plan->path.c_str(), nullptr)) plan->kept = name;
+      const std::wstring name = plan->name + L"." + std::to_wstring(GetCurrentProcessId()) + L".old";
+      if (CreateHardLinkW(name.c_str(), plan->name.c_str(), nullptr)) plan->kept = name;
     }
   }
   for (size_t n = 0; n < beside.size(); ++n) {
     Plan& plan = *beside[n];
-    if (MoveFileExA(plan.temporary.c_str(), plan.path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    if (MoveFileExW(plan.temporary.c_str(), plan.name.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
       plan.temporary.clear();
       continue;
     }
@@ -167,10 +184,10 @@ void WriteOutputFiles(std::span<const OutputFile> files, PipeWithoutReader) {
     for (size_t m = 0; m < n; ++m) {
       Plan& moved = *beside[m];
       if (!moved.kept.empty()) {
-        if (MoveFileExA(moved.kept.c_str(), moved.path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        if (MoveFileExW(moved.kept.c_str(), moved.name.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
           moved.kept.clear();
       } else if (!moved.existed) {
-        DeleteFileA(moved.path.c_str());
+        DeleteFileW(moved.name.c_str());
       }
     }
     Fail(plan.path, reason);
@@ -191,11 +208,12 @@ bool FileId(HANDLE handle, BY_HANDLE_FILE_INFORMATION& info) {
 }
 
 // The full path of a name, in one case (Windows' file names ignore it).
-std::string FullPath(const std::string& path) {
-  char buffer[MAX_PATH * 4];
-  const DWORD length = GetFullPathNameA(path.c_str(), sizeof buffer, buffer, nullptr);
-  std::string full = length > 0 && length < sizeof buffer ? std::string(buffer, length) : path;
-  std::transform(full.begin(), full.end(), full.begin(), [](unsigned char c) { return std::tolower(c); });
+std::wstring FullPath(const std::wstring& name) {
+  std::wstring full(32768, L'\0');
+  const DWORD length = GetFullPathNameW(name.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+  full.resize(length > 0 && length < full.size() ? length : 0);
+  if (full.empty()) full = name;
+  std::transform(full.begin(), full.end(), full.begin(), [](wchar_t c) { return std::towlower(c); });
   return full;
 }
 
@@ -203,10 +221,11 @@ std::string FullPath(const std::string& path) {
 
 bool SameOutputFile(const std::string& a, const std::string& b) {
   if (a == b) return true;
-  if (a != "-" && b != "-" && FullPath(a) == FullPath(b)) return true;
+  const std::wstring nameA = SystemName(a), nameB = SystemName(b);
+  if (a != "-" && b != "-" && !nameA.empty() && FullPath(nameA) == FullPath(nameB)) return true;
   BY_HANDLE_FILE_INFORMATION one{}, other{};
-  const HANDLE first = a == "-" ? GetStdHandle(STD_OUTPUT_HANDLE) : OpenForQuery(a);
-  const HANDLE second = b == "-" ? GetStdHandle(STD_OUTPUT_HANDLE) : OpenForQuery(b);
+  const HANDLE first = a == "-" ? GetStdHandle(STD_OUTPUT_HANDLE) : OpenForQuery(nameA);
+  const HANDLE second = b == "-" ? GetStdHandle(STD_OUTPUT_HANDLE) : OpenForQuery(nameB);
   const bool same = FileId(first, one) && FileId(second, other) &&
                     one.dwVolumeSerialNumber == other.dwVolumeSerialNumber &&
                     one.nFileIndexHigh == other.nFileIndexHigh && one.nFileIndexLow == other.nFileIndexLow;

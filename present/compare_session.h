@@ -24,7 +24,8 @@
 
 namespace pelqor::present {
 
-// A file the user chose: its name as shown (UTF-8) and as the platform's file functions take it.
+// A file the user chose: its name as shown (UTF-8) and as Pelqor's file functions take it (the
+// locale's bytes on Linux, UTF-8 on Windows: core/file_name.h).
 // An empty name is no file (the choice was cancelled).
 struct ChosenFile {
   std::string shown;

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <random>
 
+#include "core/file_name.h"
 #include "core/output_file.h"
 
 namespace pelqor::present {
@@ -74,7 +75,7 @@ bool CopyFlow::Start(const Engine& main, const CopyForm& form) {
     session_ =
         std::make_unique<copytest::CopySession>(settingsOf(true), settingsOf(false), settings, main.DecimalSeparator);
     std::error_code ignored;  // a folder that cannot be made is said when it is written to
-    std::filesystem::create_directories(folder_, ignored);
+    std::filesystem::create_directories(PathOfName(folder_), ignored);
     Save();
   } catch (const std::exception& e) {
     session_.reset();
@@ -137,7 +138,7 @@ void CopyFlow::Submit(std::string_view copy) {
 }
 
 void CopyFlow::Save() const {
-  const std::string folder = std::filesystem::absolute(folder_).lexically_normal().string();
+  const std::string folder = NameOfPath(std::filesystem::absolute(PathOfName(folder_)).lexically_normal());
   const std::string csv = session_->TrialsCsv(), json = session_->SummaryJson();
   const OutputFile files[] = {{folder + "/trials.csv", {reinterpret_cast<const uint8_t*>(csv.data()), csv.size()}},
                               {folder + "/summary.json", {reinterpret_cast<const uint8_t*>(json.data()), json.size()}}};

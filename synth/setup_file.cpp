@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cctype>
 #include <fstream>
+#include <system_error>
 
 #include "core/constants.h"
+#include "core/file_name.h"
 #include "synth/keyer.h"
 #include "synth/propagation.h"
 
@@ -216,8 +218,13 @@ SetUp ParseSetUp(std::string_view text) {
 
 SetUp ReadSetUpFile(const std::string& path) {
   try {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw SetUpError("it cannot be opened");
+    std::ifstream in;
+    try {
+      in.open(PathOfName(path), std::ios::binary);
+    } catch (const std::system_error&) {
+      // a name this system cannot hold: no file has it
+    }
+    if (!in.is_open()) throw SetUpError("it cannot be opened");
     std::string text(kSetUpMaxBytes + 1, '\0');
     in.read(text.data(), static_cast<std::streamsize>(text.size()));
     if (in.bad()) throw SetUpError("it cannot be read");

@@ -36,16 +36,6 @@ std::wstring WindowText(HWND control) {
   return text;
 }
 
-// The name as the platform's narrow file functions take it (the system's code page).
-std::string NativeName(const std::wstring& path) {
-  if (path.empty()) return {};
-  const int length =
-      WideCharToMultiByte(CP_ACP, 0, path.data(), static_cast<int>(path.size()), nullptr, 0, nullptr, nullptr);
-  std::string name(static_cast<size_t>(length), '\0');
-  WideCharToMultiByte(CP_ACP, 0, path.data(), static_cast<int>(path.size()), name.data(), length, nullptr, nullptr);
-  return name;
-}
-
 // Whether a key pressed now is a shortcut's keys ("Ctrl+1", "Ctrl+Shift+A").
 bool KeysPressed(std::string_view keys, WPARAM key) {
   const bool control = GetKeyState(VK_CONTROL) < 0, shift = GetKeyState(VK_SHIFT) < 0, alt = GetKeyState(VK_MENU) < 0;
@@ -656,7 +646,8 @@ present::ChosenFile CompareWindow::ChooseFile(const std::string& title, const wc
   open.Flags = OFN_NOCHANGEDIR | OFN_PATHMUSTEXIST | (save ? OFN_OVERWRITEPROMPT : OFN_FILEMUSTEXIST);
   if (!(save ? GetSaveFileNameW(&open) : GetOpenFileNameW(&open))) return {};
   path.resize(wcslen(path.c_str()));
-  return {Narrow(path), NativeName(path)};
+  const std::string name = Narrow(path);  // the writer and the set-up reader take UTF-8 names
+  return {name, name};
 }
 
 bool CompareWindow::TranslateKeys(MSG& message) {
