@@ -39,6 +39,12 @@ std::string CopyResultText(const copytest::CopyTestSummary& s) {
          " dB (95 % interval " + Db(s.advantage_low_db) + " .. " + Db(s.advantage_high_db) + " dB)";
 }
 
+std::string CopyPlotAxisText(const CopyPlot& plot) {
+  char text[96];
+  std::snprintf(text, sizeof text, "SNR in 500 Hz, %g .. %g dB", plot.lowestDb, plot.highestDb);
+  return text;
+}
+
 std::string CopyEndText(const copytest::TestState& state, int trials) {
   if (state.kind == copytest::TestState::kStopped)
     return "Stopped after " + Trials(trials) + ": " + state.stopReason + ".";

@@ -77,6 +77,8 @@ struct CopyPlot {
 };
 CopyPlot MakeCopyPlot(const std::vector<copytest::TrialRecord>& trials, const copytest::CopyProcedure& procedure,
                       bool withCurves);
+// What the plot's horizontal axis says: "SNR in 500 Hz, -30 .. 20 dB".
+std::string CopyPlotAxisText(const CopyPlot& plot);
 
 inline constexpr std::array<AccessibleControl, 16> kCopyWindowControls = {{
     {"Material", AccessibleRole::ComboBox, "Copy test material", "What each trial sends"},

@@ -2,7 +2,8 @@
 # The copy test window on Windows under Wine, from scripts/windows_window.sh while its main window
 # runs and has the keyboard (with its folder `work` holding the copy test window's report copy.txt,
 # and `probe` the accessibility probe or empty): F11 opens it with every control there, a test is
-# started by the space bar and a copy entered with Enter, and Escape ends the test and hides it.
+# started by the space bar and a copy entered with Enter, Stop (reached by Tab) ends the test and
+# shows its result and plot (a screenshot, build-windows/copy-plot.png), and Escape hides it.
 set -euo pipefail
 : "${work:?}"
 report=$work/copy.txt
@@ -17,12 +18,12 @@ source "$(dirname "$0")/windows_report.sh"
 
 press_until F11 grep -qsx 'visible 1' "$report" || true
 wait_for "F11 opened no copy test window" grep -qsx 'visible 1' "$report"
-names=(Material Trials Target StopWidth Replays Seed Folder Start Trial PlayAgain Copy Submit Stop Result CopyStatus)
+names=(Material Trials Target StopWidth Replays Seed Folder Start Trial PlayAgain Copy Submit Stop Result Plot CopyStatus)
 for name in "${names[@]}"; do
   [ "$(line "$name" | awk '{ print $2 }')" = 1 ] || fail "$name missing or hidden"
 done
 [ "$(focused)" = Start ] || fail "the focus is on $(focused), not Start"
-echo "copy: F11 opened it with ${#names[@]} controls (no plot), the focus on Start"
+echo "copy: F11 opened it with ${#names[@]} controls, the focus on Start"
 probe=${probe:-}
 [ -z "$probe" ] || bash "$(dirname "$0")/windows_accessibility.sh" copy "$probe" || fail "controls a screen reader cannot tell apart"
 
@@ -35,6 +36,15 @@ xdotool key Return
 second() { [[ "$(shown Trial)" == "Trial 2 of "* ]]; }
 wait_for "Enter took no copy: '$(shown Trial)', status '$(shown CopyStatus)'" second
 echo "copy: a copy entered by Enter: $(shown Trial)"
+xdotool key Tab Tab
+on_stop() { [ "$(focused)" = Stop ]; }
+wait_for "Tab from the copy did not reach Stop (focus $(focused))" on_stop
+xdotool key space
+ended() { [ "$(focused)" = Start ] && [ -n "$(shown Result)" ]; }
+wait_for "Stop did not end the test: status '$(shown CopyStatus)'" ended
+sleep 0.5
+import -window root build-windows/copy-plot.png
+echo "copy: Stop ended the test: $(shown Result | cut -c1-60)... (plot: build-windows/copy-plot.png)"
 xdotool key Escape
 wait_for "Escape did not hide the copy test window" grep -qx 'visible 0' "$report"
-echo "copy: Escape ended the test and hid it (status: $(shown CopyStatus))"
+echo "copy: Escape hid it (status: $(shown CopyStatus))"

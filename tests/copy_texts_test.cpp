@@ -69,6 +69,12 @@ TEST(CopyTexts, PlotTheTrialsAndTheFittedCurves) {
     });
     EXPECT_NEAR(near->score, 0.5, 0.1);
   }
+  // The axis as both windows label it.
+  EXPECT_EQ(CopyPlotAxisText(plot), "SNR in 500 Hz, -30 .. 20 dB");
+  CopyPlot finer;
+  finer.lowestDb = -7.5;
+  finer.highestDb = 12.25;
+  EXPECT_EQ(CopyPlotAxisText(finer), "SNR in 500 Hz, -7.5 .. 12.25 dB");
 }
 
 }  // namespace

@@ -40,7 +40,7 @@ void CopyPlotView::paintEvent(QPaintEvent*) {
                    area.bottom() - area.height() * score);
   };
   painter.drawText(QRectF(area.left(), area.bottom() + 2, area.width(), 18), Qt::AlignCenter,
-                   QStringLiteral("SNR in 500 Hz, %1 .. %2 dB").arg(plot.lowestDb).arg(plot.highestDb));
+                   Text(present::CopyPlotAxisText(plot)));
   painter.drawText(QRectF(0, area.top(), 32, 16), Qt::AlignRight, QStringLiteral("1"));
   painter.drawText(QRectF(0, area.bottom() - 16, 32, 16), Qt::AlignRight, QStringLiteral("0"));
   painter.setRenderHint(QPainter::Antialiasing);

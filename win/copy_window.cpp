@@ -4,9 +4,11 @@
 #include <oleacc.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <exception>
 #include <sstream>
+#include <vector>
 
 #include "present/copy_texts.h"
 #include "present/error_text.h"
@@ -130,6 +132,8 @@ void CopyWindow::CreateControls() {
   y += 34;
   Make("Result", WC_STATICW, L"", 10, y, 586, 54, SS_NOPREFIX);
   y += 60;
+  Make("Plot", WC_STATICW, L"", 10, y, 586, 200, SS_OWNERDRAW);
+  y += 206;
   status_ = std::make_unique<StatusLine>(window_,
                                          Wide(present::FindControl(present::kCopyWindowControls, "CopyStatus")->name));
   controls_["CopyStatus"] = status_->Handle();
@@ -147,7 +151,7 @@ void CopyWindow::CreateControls() {
 void CopyWindow::MakeAccessible() {
   for (const present::AccessibleControl& told : present::kCopyWindowControls) {
     const auto found = controls_.find(told.control);
-    // The status line binds itself; the plot is not drawn here.
+    // The status line binds itself.
     if (found == controls_.end() || told.role == present::AccessibleRole::StatusLine) continue;
     HWND control = found->second;
     AccessibleTexts texts;
@@ -188,6 +192,12 @@ LRESULT CopyWindow::Handle(UINT message, WPARAM w, LPARAM l) {
       }
       return 0;
     }
+    case WM_DRAWITEM: {
+      const auto* item = reinterpret_cast<const DRAWITEMSTRUCT*>(l);
+      if (item->hwndItem != Of("Plot")) break;
+      PaintPlot(item->hDC, item->rcItem);
+      return TRUE;
+    }
     case WM_CTLCOLORSTATIC:
       SetBkMode(reinterpret_cast<HDC>(w), TRANSPARENT);
       return reinterpret_cast<LRESULT>(GetSysColorBrush(COLOR_BTNFACE));
@@ -203,6 +213,62 @@ LRESULT CopyWindow::Handle(UINT message, WPARAM w, LPARAM l) {
       break;
   }
   return DefWindowProcW(window_, message, w, l);
+}
+
+// As the Qt window draws it: each trial a point (A's round, B's square), each set-up's fitted
+// curve and its threshold, the score from 0 to 1 against the SNR.
+void CopyWindow::PaintPlot(HDC dc, const RECT& place) const {
+  FillRect(dc, &place, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+  const RECT area{place.left + Scaled(34), place.top + Scaled(8), place.right - Scaled(8), place.bottom - Scaled(22)};
+  const HGDIOBJ oldPen = SelectObject(dc, GetStockObject(BLACK_PEN));
+  const HGDIOBJ oldBrush = SelectObject(dc, GetStockObject(NULL_BRUSH));
+  const HGDIOBJ oldFont = SelectObject(dc, font_);
+  Rectangle(dc, area.left, area.top, area.right + 1, area.bottom + 1);
+  if (const copytest::CopySession* session = flow_.Plotted()) {
+    const present::CopyPlot plot = present::MakeCopyPlot(session->Trials(), session->Procedure(), flow_.PlotCurves());
+    SetBkMode(dc, TRANSPARENT);
+    SetTextColor(dc, RGB(0, 0, 0));
+    RECT axis{area.left, area.bottom + Scaled(2), area.right, area.bottom + Scaled(20)};
+    DrawTextW(dc, Wide(present::CopyPlotAxisText(plot)).c_str(), -1, &axis, DT_CENTER | DT_SINGLELINE | DT_NOPREFIX);
+    RECT one{place.left, area.top, area.left - Scaled(2), area.top + Scaled(16)};
+    DrawTextW(dc, L"1", -1, &one, DT_RIGHT | DT_SINGLELINE);
+    RECT zero{place.left, area.bottom - Scaled(16), area.left - Scaled(2), area.bottom};
+    DrawTextW(dc, L"0", -1, &zero, DT_RIGHT | DT_BOTTOM | DT_SINGLELINE);
+    const double across = area.right - area.left, up = area.bottom - area.top;
+    const auto at = [&](double snr, double score) {
+      return POINT{area.left + std::lround(across * (snr - plot.lowestDb) / (plot.highestDb - plot.lowestDb)),
+                   area.bottom - std::lround(up * score)};
+    };
+    const COLORREF colours[2] = {RGB(0, 70, 200), RGB(200, 30, 30)};
+    const int r = Scaled(3);
+    for (int s = 0; s < 2; ++s) {
+      const HPEN pen = CreatePen(PS_SOLID, std::max(1, Scaled(3) / 2), colours[s]);
+      SelectObject(dc, pen);
+      const std::vector<present::CopyPlot::Point>& curve = s == 0 ? plot.curveA : plot.curveB;
+      if (!curve.empty()) {
+        std::vector<POINT> line;
+        for (const present::CopyPlot::Point& p : curve) line.push_back(at(p.snrDb, p.score));
+        Polyline(dc, line.data(), static_cast<int>(line.size()));
+        const double threshold = s == 0 ? plot.thresholdA : plot.thresholdB;
+        const POINT low = at(threshold, 0), high = at(threshold, 1);
+        MoveToEx(dc, low.x, low.y, nullptr);
+        LineTo(dc, high.x, high.y);
+      }
+      for (const present::CopyPlot::Point& p : s == 0 ? plot.a : plot.b) {
+        const POINT c = at(p.snrDb, p.score);
+        if (s == 0) {
+          Ellipse(dc, c.x - r, c.y - r, c.x + r + 1, c.y + r + 1);
+        } else {
+          Rectangle(dc, c.x - r, c.y - r, c.x + r + 1, c.y + r + 1);
+        }
+      }
+      SelectObject(dc, GetStockObject(BLACK_PEN));
+      DeleteObject(pen);
+    }
+  }
+  SelectObject(dc, oldFont);
+  SelectObject(dc, oldBrush);
+  SelectObject(dc, oldPen);
 }
 
 void CopyWindow::Start() {
@@ -244,6 +310,7 @@ void CopyWindow::Refresh() {
     SetFocus(Of("Start"));
   }
   shownTrial_ = waiting;
+  InvalidateRect(Of("Plot"), nullptr, FALSE);  // drawn once a test has ended, from the flow's session
   for (const std::string& said : flow_.TakeSaid()) status_->Say(Wide(said));
 }
 

@@ -45,6 +45,7 @@ class CopyWindow {
   void Start();
   void Submit();
   void Refresh();
+  void PaintPlot(HDC dc, const RECT& place) const;
   int Scaled(int pixels) const { return MulDiv(pixels, dpi_, 96); }
   HWND Of(std::string_view name) const { return controls_.at(name); }
 
