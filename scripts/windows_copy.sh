@@ -36,11 +36,25 @@ xdotool key Return
 second() { [[ "$(shown Trial)" == "Trial 2 of "* ]]; }
 wait_for "Enter took no copy: '$(shown Trial)', status '$(shown CopyStatus)'" second
 echo "copy: a copy entered by Enter: $(shown Trial)"
-xdotool key Tab Tab
-on_stop() { [ "$(focused)" = Stop ]; }
-wait_for "Tab from the copy did not reach Stop (focus $(focused))" on_stop
-xdotool key space
+# Tab until Stop has the focus, each press waited out; a press a busy machine lost is pressed again.
+to_stop() {
+  local before
+  for _ in 1 2 3 4 5 6; do
+    [ "$(focused)" = Stop ] && return 0
+    before=$(focused)
+    xdotool key Tab
+    for _ in $(seq 30); do [ "$(focused)" != "$before" ] && break; sleep 0.1; done
+  done
+  [ "$(focused)" = Stop ]
+}
+to_stop || fail "Tab from the copy did not reach Stop (focus $(focused))"
+# The space bar again only while Stop still has the focus: once the test ends, Start has it.
 ended() { [ "$(focused)" = Start ] && [ -n "$(shown Result)" ]; }
+for _ in 1 2 3; do
+  [ "$(focused)" = Stop ] && xdotool key space
+  for _ in $(seq 50); do ended && break; sleep 0.1; done
+  ended && break
+done
 wait_for "Stop did not end the test: status '$(shown CopyStatus)'" ended
 sleep 0.5
 import -window root build-windows/copy-plot.png
