@@ -14,6 +14,7 @@
 
 #include "core/file_name.h"
 #include "core/output_file.h"
+#include "core/utf16.h"
 
 namespace pelqor {
 
@@ -26,7 +27,7 @@ std::string LastErrorText() {
   const DWORD length =
       FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
                      nullptr, error, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-  std::string message = length > 0 ? NameOfPath(std::wstring(text, length)) : "error " + std::to_string(error);
+  std::string message = length > 0 ? Narrow(std::wstring_view(text, length)) : "error " + std::to_string(error);
   LocalFree(text);
   while (!message.empty() && (message.back() == '\n' || message.back() == '\r' || message.back() == '.'))
     message.pop_back();

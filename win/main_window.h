@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/utf16.h"
 #include "present/main_layout.h"
 #include "synth/engine.h"
 #include "synth/panel.h"
@@ -22,9 +23,6 @@
 #include "win/window_class.h"
 
 namespace pelqor::win {
-
-std::wstring Wide(std::string_view text);
-std::string Narrow(const std::wstring& text);
 
 class MainWindow : public PanelSettings, public Indicators {
  public:
