@@ -79,6 +79,25 @@ CopyPlot MakeCopyPlot(const std::vector<copytest::TrialRecord>& trials, const co
                       bool withCurves);
 // What the plot's horizontal axis says: "SNR in 500 Hz, -30 .. 20 dB".
 std::string CopyPlotAxisText(const CopyPlot& plot);
+// Where an SNR lies across the plot's frame, from 0 (its lowest) to 1 (its highest).
+inline double CopyPlotAcross(const CopyPlot& plot, double snrDb) {
+  return (snrDb - plot.lowestDb) / (plot.highestDb - plot.lowestDb);
+}
+
+// How both windows draw the plot, in pixels at 96 dpi: the frame's distance from the picture's
+// edges (room for the score's 1 and 0 at the left and the axis text below), each set-up's colour
+// (A blue, B red; their points also differ in shape, A round and B square), the points' half size
+// and the lines' width.
+struct CopyPlotLook {
+  int left = 34, top = 8, right = 8, bottom = 22;
+  struct Colour {
+    int red, green, blue;
+  };
+  Colour colours[2] = {{0, 70, 200}, {200, 30, 30}};
+  int pointRadius = 3;
+  double lineWidth = 1.5;
+};
+inline constexpr CopyPlotLook kCopyPlotLook;
 
 inline constexpr std::array<AccessibleControl, 16> kCopyWindowControls = {{
     {"Material", AccessibleRole::ComboBox, "Copy test material", "What each trial sends"},

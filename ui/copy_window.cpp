@@ -30,13 +30,14 @@ void CopyPlotView::Show(const copytest::CopySession* session, bool withCurves) {
 void CopyPlotView::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.fillRect(rect(), Qt::white);
-  const QRectF area = QRectF(rect()).adjusted(34, 8, -8, -22);
+  const present::CopyPlotLook& look = present::kCopyPlotLook;
+  const QRectF area = QRectF(rect()).adjusted(look.left, look.top, -look.right, -look.bottom);
   painter.setPen(Qt::black);
   painter.drawRect(area);
   if (!session_) return;
   const present::CopyPlot plot = present::MakeCopyPlot(session_->Trials(), session_->Procedure(), curves_);
   const auto at = [&](double snr, double score) {
-    return QPointF(area.left() + area.width() * (snr - plot.lowestDb) / (plot.highestDb - plot.lowestDb),
+    return QPointF(area.left() + area.width() * present::CopyPlotAcross(plot, snr),
                    area.bottom() - area.height() * score);
   };
   painter.drawText(QRectF(area.left(), area.bottom() + 2, area.width(), 18), Qt::AlignCenter,
@@ -44,9 +45,10 @@ void CopyPlotView::paintEvent(QPaintEvent*) {
   painter.drawText(QRectF(0, area.top(), 32, 16), Qt::AlignRight, QStringLiteral("1"));
   painter.drawText(QRectF(0, area.bottom() - 16, 32, 16), Qt::AlignRight, QStringLiteral("0"));
   painter.setRenderHint(QPainter::Antialiasing);
-  const QColor colours[2] = {QColor(0, 70, 200), QColor(200, 30, 30)};
+  const double r = look.pointRadius;
   for (int s = 0; s < 2; ++s) {
-    painter.setPen(QPen(colours[s], 1.5));
+    const present::CopyPlotLook::Colour& colour = look.colours[s];
+    painter.setPen(QPen(QColor(colour.red, colour.green, colour.blue), look.lineWidth));
     const auto& curve = s == 0 ? plot.curveA : plot.curveB;
     if (!curve.empty()) {
       QPainterPath path(at(curve.front().snrDb, curve.front().score));
@@ -58,9 +60,9 @@ void CopyPlotView::paintEvent(QPaintEvent*) {
     for (const auto& p : s == 0 ? plot.a : plot.b) {
       const QPointF centre = at(p.snrDb, p.score);
       if (s == 0) {
-        painter.drawEllipse(centre, 3, 3);
+        painter.drawEllipse(centre, r, r);
       } else {
-        painter.drawRect(QRectF(centre.x() - 3, centre.y() - 3, 6, 6));
+        painter.drawRect(QRectF(centre.x() - r, centre.y() - r, 2 * r, 2 * r));
       }
     }
   }

@@ -219,7 +219,9 @@ LRESULT CopyWindow::Handle(UINT message, WPARAM w, LPARAM l) {
 // curve and its threshold, the score from 0 to 1 against the SNR.
 void CopyWindow::PaintPlot(HDC dc, const RECT& place) const {
   FillRect(dc, &place, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
-  const RECT area{place.left + Scaled(34), place.top + Scaled(8), place.right - Scaled(8), place.bottom - Scaled(22)};
+  const present::CopyPlotLook& look = present::kCopyPlotLook;
+  const RECT area{place.left + Scaled(look.left), place.top + Scaled(look.top), place.right - Scaled(look.right),
+                  place.bottom - Scaled(look.bottom)};
   const HGDIOBJ oldPen = SelectObject(dc, GetStockObject(BLACK_PEN));
   const HGDIOBJ oldBrush = SelectObject(dc, GetStockObject(NULL_BRUSH));
   const HGDIOBJ oldFont = SelectObject(dc, font_);
@@ -236,13 +238,14 @@ void CopyWindow::PaintPlot(HDC dc, const RECT& place) const {
     DrawTextW(dc, L"0", -1, &zero, DT_RIGHT | DT_BOTTOM | DT_SINGLELINE);
     const double across = area.right - area.left, up = area.bottom - area.top;
     const auto at = [&](double snr, double score) {
-      return POINT{area.left + std::lround(across * (snr - plot.lowestDb) / (plot.highestDb - plot.lowestDb)),
+      return POINT{area.left + std::lround(across * present::CopyPlotAcross(plot, snr)),
                    area.bottom - std::lround(up * score)};
     };
-    const COLORREF colours[2] = {RGB(0, 70, 200), RGB(200, 30, 30)};
-    const int r = Scaled(3);
+    const int r = Scaled(look.pointRadius);
     for (int s = 0; s < 2; ++s) {
-      const HPEN pen = CreatePen(PS_SOLID, std::max(1, Scaled(3) / 2), colours[s]);
+      const present::CopyPlotLook::Colour& colour = look.colours[s];
+      const int width = std::max(1, static_cast<int>(look.lineWidth * Scaled(96) / 96));
+      const HPEN pen = CreatePen(PS_SOLID, width, RGB(colour.red, colour.green, colour.blue));
       SelectObject(dc, pen);
       const std::vector<present::CopyPlot::Point>& curve = s == 0 ? plot.curveA : plot.curveB;
       if (!curve.empty()) {
