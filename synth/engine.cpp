@@ -24,11 +24,19 @@ namespace {
 constexpr long double kLn10 = 2.302585092994045684017991454684364208L;  // nearest extended to ln 10
 constexpr const char* kQrmTextA = "VVVDELIDVVVVVVA";
 constexpr const char* kQrmTextB = "VVVDELIDVVVVVVB";
-// The share of the wanted station's stretch keyed on the calling core when a run keys on two.
-// The other core keys the rest and draws the noise, or, with the stations fading, keys the rest
-// and then fades the interferer and draws the noise while this core fades the wanted station:
-// 78 % here evens the cores out in both cases on the 2-core development machine.
+// The share of the wanted station's stretch keyed on the calling core when a run keys on two. The
+// other core keys the rest and draws the noise: 78 % here evens the cores out on the 2-core
+// development machine.
 constexpr double kWantedShare = 0.78;
+// With the wanted station fading, the other core makes its fading's gains and keys the rest;
+// then this core fades the wanted station while the other fades the interferer and draws the
+// noise. The keying is shared so that both cores have as much to do: half of it each, and half of
+// the gains' work taken from the other core's share. The keyer's time per sample, in the units of
+// FadingGainsWorkPerSample (measured: flutter's gains take a quarter of the keying's time).
+constexpr double kKeyingWorkPerSample = 9.4;
+double FadedWantedShare(const PropagationPreset& wanted) {
+  return std::min(0.9, 0.5 * (1.0 + FadingGainsWorkPerSample(wanted) / kKeyingWorkPerSample));
+}
 
 // A track bar never holds a position outside its range.
 int32_t SliderPosition(int value, int32_t low, int32_t high) { return std::clamp<int32_t>(value, low, high); }
@@ -280,10 +288,14 @@ std::optional<int32_t> Engine::PlannedWantedEnd(std::string_view codes, bool wit
   }
 }
 
-void Engine::FadeWanted(SoundBuffer& image, const Channel& channel) {
+void Engine::FadeWanted(SoundBuffer& image, const Channel& channel, const FadingGains* gains) {
   if (channel.wanted == nullptr) return;
-  ApplyPropagation(Stretch(image, kSignalStart, WritePos), *channel.wanted,
-                   PropagationSeed(FadingSeed, PropagationStation::Wanted));
+  const std::span<int16_t> stretch = Stretch(image, kSignalStart, WritePos);
+  if (gains != nullptr && gains->length == static_cast<int32_t>(stretch.size())) {
+    ApplyPropagation(stretch, *channel.wanted, *gains);
+  } else {
+    ApplyPropagation(stretch, *channel.wanted, PropagationSeed(FadingSeed, PropagationStation::Wanted));
+  }
 }
 
 void Engine::StationsInTurn(SoundBuffer& image, const RunStations& run, RandomGenerator& generator,
@@ -317,14 +329,18 @@ void Engine::StationsOnTwoCores(SoundBuffer& image, const RunStations& run, Rand
     if (fast) DrawNoiseAndStaticApart(noiseApart_, end, run.noise, run.qrn, drawn);
   };
   // On the fast path the second core also keys the wanted station's last stretch, into the same
-  // image, from a copy of the panel: kWantedShare of it stays here, which evens out the cores
-  // whether or not the stations fade.
-  const int32_t split =
-      fast ? kSignalStart + static_cast<int32_t>((wantedEnd - kSignalStart) * kWantedShare) : kBufferSize;
+  // image, from a copy of the panel, and makes the wanted station's fading gains.
+  const double share = !fast ? 1.0 : wantedFades ? FadedWantedShare(*run.channel.wanted) : kWantedShare;
+  const int32_t split = fast ? kSignalStart + static_cast<int32_t>((wantedEnd - kSignalStart) * share) : kBufferSize;
   StoredPanel panelCopy;
   if (fast) panelCopy.values = ReadPanel(panel_);
   const int32_t start = WritePos;
+  FadingGains wantedGains;
   const auto besideTheKeying = [&] {
+    if (fast && wantedFades) {
+      wantedGains = MakeFadingGains(wantedEnd - kSignalStart + 1, *run.channel.wanted,
+                                    PropagationSeed(FadingSeed, PropagationStation::Wanted));
+    }
     if (fast) {
       int32_t position = start;
       Keyer lastStretch(panelCopy, position, RampLength, MorseTable);
@@ -349,7 +365,7 @@ void Engine::StationsOnTwoCores(SoundBuffer& image, const RunStations& run, Rand
   if (wantedFades) {
     std::optional<BesideWork> beside;
     if (qrmFades || fast) beside.emplace(interfererAndNoise);
-    FadeWanted(image, run.channel);
+    FadeWanted(image, run.channel, &wantedGains);
     if (beside) beside->Join();
   }
   if (run.qrm) {

@@ -179,7 +179,8 @@ class Engine {
   // the figures told of each, when they watch), or shared by both cores, to the same samples.
   void StationsInTurn(SoundBuffer& image, const RunStations& run, RandomGenerator& generator, RunMeasurement* measure);
   void StationsOnTwoCores(SoundBuffer& image, const RunStations& run, RandomGenerator& generator, int32_t wantedEnd);
-  void FadeWanted(SoundBuffer& image, const Channel& channel);
+  // With `gains` made ahead for its stretch, from those; otherwise from the run's seed: the same.
+  void FadeWanted(SoundBuffer& image, const Channel& channel, const FadingGains* gains = nullptr);
   // AddQRM's steps: the interferer keyed into QrmBuffer (returning where it ended; WritePos is
   // left as it was), faded up to that end, and mixed into the target.
   int32_t KeyQRM(std::string_view codes, int32_t amplitude);

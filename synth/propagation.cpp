@@ -4,6 +4,7 @@
 #include <array>
 #include <bit>
 #include <cmath>
+#include <stdexcept>
 #include <vector>
 
 #include "core/constants.h"
@@ -76,10 +77,6 @@ double ExpNonPositive(double x) {
 // One path's gain at every knot (knot k at sample k * step): white complex Gaussian draws through
 // a Gaussian filter. The draws come one knot after the other, so the gains do not depend on how
 // many knots are asked for.
-struct Gains {
-  std::vector<double> re;
-  std::vector<double> im;
-};
 
 // Tap after tap over all knots: every gain sums in the same order, and the loop vectorises
 // (built for AVX-512, AVX2 and plain x86-64).
@@ -96,7 +93,8 @@ PELQOR_VECTOR_CLONES void SumTaps(const std::vector<double>& taps, const double*
   }
 }
 
-Gains PathGains(uint64_t seed, int32_t knots, double deviationKnots, double power) {
+void PathGains(uint64_t seed, int32_t knots, double deviationKnots, double power, std::vector<double>& gainRe,
+               std::vector<double>& gainIm) {
   const auto half = static_cast<int32_t>(std::ceil(kTailDeviations * deviationKnots));
   std::vector<double> taps(2 * half + 1);
   double energy = 0;
@@ -118,9 +116,9 @@ Gains PathGains(uint64_t seed, int32_t knots, double deviationKnots, double powe
     whiteRe[i] = generator.Normal();
     whiteIm[i] = generator.Normal();
   }
-  Gains gains{std::vector<double>(knots, 0.0), std::vector<double>(knots, 0.0)};
-  SumTaps(taps, whiteRe.data(), whiteIm.data(), knots, gains.re.data(), gains.im.data());
-  return gains;
+  gainRe.assign(static_cast<size_t>(knots), 0.0);
+  gainIm.assign(static_cast<size_t>(knots), 0.0);
+  SumTaps(taps, whiteRe.data(), whiteIm.data(), knots, gainRe.data(), gainIm.data());
 }
 
 // The squares of the all-pass coefficients of the two chains (a published 90-degree pair for
@@ -278,9 +276,9 @@ constexpr int32_t kBlock = 512;  // samples per block: even, and small enough to
 // the paths (`re`, `im`: the analytic signal after the last `delay` values of the block before).
 // Built for AVX-512, AVX2 and plain x86-64: the same operations lane by lane.
 PELQOR_VECTOR_CLONES void GainsAndMix(int32_t begin, int32_t count, int32_t step, double perSample,
-                                      const std::vector<Gains>& gains, double* gainRe, double* gainIm, const double* re,
+                                      const FadingGains& gains, double* gainRe, double* gainIm, const double* re,
                                       const double* im, int32_t delay, int16_t* out) {
-  const auto paths = static_cast<int32_t>(gains.size());
+  const auto paths = static_cast<int32_t>(gains.re.size());
   for (int32_t p = 0; p < paths; ++p) {
     double* gr = gainRe + p * kBlock;
     double* gi = gainIm + p * kBlock;
@@ -289,8 +287,10 @@ PELQOR_VECTOR_CLONES void GainsAndMix(int32_t begin, int32_t count, int32_t step
       const int32_t k = n / step;
       const int32_t knotStart = k * step;
       const int32_t pieceEnd = std::min(count, knotStart + step - begin);
-      const double g0r = gains[p].re[k], g0i = gains[p].im[k];
-      const double dr = gains[p].re[k + 1] - g0r, di = gains[p].im[k + 1] - g0i;
+      const std::vector<double>& knotsRe = gains.re[p];
+      const std::vector<double>& knotsIm = gains.im[p];
+      const double g0r = knotsRe[k], g0i = knotsIm[k];
+      const double dr = knotsRe[k + 1] - g0r, di = knotsIm[k + 1] - g0i;
       const int32_t offset = begin - knotStart;
       for (; j < pieceEnd; ++j) {
         const double t = (offset + j) * perSample;
@@ -356,25 +356,67 @@ int32_t PropagationDelaySamples(const PropagationPreset& preset) {
   return static_cast<int32_t>(std::nearbyint(preset.delayMs * kSampleRate / 1000.0));
 }
 
-void ApplyPropagation(std::span<int16_t> samples, const PropagationPreset& preset, uint64_t seed) {
-  if (preset.paths <= 0 || samples.empty()) return;
-  const auto length = static_cast<int32_t>(samples.size());
+namespace {
 
+// The knots of a preset's gains: their spacing in samples, and the Gaussian filter's deviation
+// and half length in knots.
+struct Knots {
+  int32_t step;
+  double deviation;
+  int32_t halfTaps;
+};
+
+Knots KnotsOf(const PropagationPreset& preset) {
   // The Gaussian impulse response whose power spectrum has the deviation sigma = spread / 2 has
   // the deviation 1 / (2 sqrt(2) pi sigma) in time.
   const double sigma = 0.5 * preset.dopplerSpreadHz;
   const double deviationSeconds = 1.0 / (2.0 * std::sqrt(2.0) * kPi * sigma);
   const double deviationSamples = deviationSeconds * kSampleRate;
   const int32_t step = std::max<int32_t>(1, static_cast<int32_t>(deviationSamples / kKnotsPerDeviation));
-  const double deviationKnots = deviationSamples / step;
-  const int32_t knots = (length - 1) / step + 2;  // the last sample lies before the last knot
+  const double deviation = deviationSamples / step;
+  return {step, deviation, static_cast<int32_t>(std::ceil(kTailDeviations * deviation))};
+}
 
-  const int32_t paths = preset.paths;
-  std::vector<Gains> gains;
-  for (int32_t p = 0; p < paths; ++p) {
-    gains.push_back(
-        PathGains(Mix(seed ^ (0xA5A5A5A5ull + static_cast<uint64_t>(p))), knots, deviationKnots, 1.0 / paths));
+}  // namespace
+
+FadingGains MakeFadingGains(int32_t length, const PropagationPreset& preset, uint64_t seed) {
+  FadingGains gains;
+  gains.length = length;
+  if (preset.paths <= 0 || length <= 0) return gains;
+  const Knots knots = KnotsOf(preset);
+  const int32_t count = (length - 1) / knots.step + 2;  // the last sample lies before the last knot
+  gains.re.resize(static_cast<size_t>(preset.paths));
+  gains.im.resize(static_cast<size_t>(preset.paths));
+  for (int32_t p = 0; p < preset.paths; ++p) {
+    PathGains(Mix(seed ^ (0xA5A5A5A5ull + static_cast<uint64_t>(p))), count, knots.deviation, 1.0 / preset.paths,
+              gains.re[p], gains.im[p]);
   }
+  return gains;
+}
+
+double FadingGainsWorkPerSample(const PropagationPreset& preset) {
+  if (preset.paths <= 0) return 0.0;
+  const Knots knots = KnotsOf(preset);
+  // Per knot and path: two normal draws of twelve uniforms, and a multiply-add per tap for each
+  // part of the gain.
+  return preset.paths * (24.0 + 2.0 * (2 * knots.halfTaps + 1)) / knots.step;
+}
+
+void ApplyPropagation(std::span<int16_t> samples, const PropagationPreset& preset, uint64_t seed) {
+  if (preset.paths <= 0 || samples.empty()) return;
+  ApplyPropagation(samples, preset, MakeFadingGains(static_cast<int32_t>(samples.size()), preset, seed));
+}
+
+void ApplyPropagation(std::span<int16_t> samples, const PropagationPreset& preset, const FadingGains& gains) {
+  if (preset.paths <= 0 || samples.empty()) return;
+  const auto length = static_cast<int32_t>(samples.size());
+  const int32_t step = KnotsOf(preset).step;
+  const auto knots = static_cast<size_t>((length - 1) / step + 2);
+  if (gains.length != length || static_cast<int32_t>(gains.re.size()) != preset.paths ||
+      gains.re.front().size() != knots) {
+    throw std::invalid_argument("fading gains made for another span or preset");
+  }
+  const int32_t paths = preset.paths;
   const int32_t delay = paths > 1 ? PropagationDelaySamples(preset) : 0;
 
   // Per block: the analytic signal, after the last `delay` values of the block before; each

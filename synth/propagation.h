@@ -23,6 +23,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace pelqor {
 
@@ -62,6 +63,21 @@ int32_t PropagationDelaySamples(const PropagationPreset& preset);
 // 16-bit range wraps. The realisation depends on the seed alone: a longer span with the same seed
 // begins with the same fades.
 void ApplyPropagation(std::span<int16_t> samples, const PropagationPreset& preset, uint64_t seed);
+
+// The fading's random part, every path's gain at its knots: it depends on the preset, the seed and
+// the span's length alone, so it can be made before the samples are there (on another core,
+// while they are keyed) and handed to ApplyPropagation, which then fades exactly as with the seed.
+struct FadingGains {
+  int32_t length = 0;                       // the span's, in samples
+  std::vector<std::vector<double>> re, im;  // per path, per knot
+};
+FadingGains MakeFadingGains(int32_t length, const PropagationPreset& preset, uint64_t seed);
+// `gains` made for this preset and samples.size().
+void ApplyPropagation(std::span<int16_t> samples, const PropagationPreset& preset, const FadingGains& gains);
+
+// The work of making the gains, per sample of the span, in uniform draws and multiply-adds of the
+// gains' filter: about 2.5 for flutter's rapid fades, a few hundredths for the slow presets.
+double FadingGainsWorkPerSample(const PropagationPreset& preset);
 
 // The analytic signal re + j im of samples that follow silence, as the stage computes it: two
 // chains of all-pass sections whose phases differ by 90 degrees (within 0.7) from 20 Hz to 22 kHz

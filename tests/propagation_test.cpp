@@ -8,6 +8,7 @@
 #include <numeric>
 #include <ostream>
 #include <random>
+#include <stdexcept>
 #include <vector>
 
 #include "core/errors.h"
@@ -256,6 +257,21 @@ TEST(Propagation, SameSeedSameSamplesOtherSeedsAndStationsDiffer) {
   EXPECT_NE(wanted, PropagationSeed(5, PropagationStation::Interferer));
   EXPECT_NE(wanted, PropagationSeed(6, PropagationStation::Wanted));
   EXPECT_NE(faded(wanted, 300000), faded(PropagationSeed(5, PropagationStation::Interferer), 300000));
+}
+
+// Gains made ahead are refused for a span or preset they were not made for: a station faded with
+// another's gains would be a plausible sound, and wrong.
+TEST(Propagation, GainsMadeAheadFitOnlyTheirSpanAndPreset) {
+  const std::vector<int16_t> carrier = Carrier(20000);
+  const FadingGains gains = MakeFadingGains(20000, Preset("flutter"), 7);
+  std::vector<int16_t> ahead = carrier, seeded = carrier;
+  ApplyPropagation(ahead, Preset("flutter"), gains);
+  ApplyPropagation(seeded, Preset("flutter"), 7);
+  EXPECT_EQ(ahead, seeded);
+  std::vector<int16_t> shorter(carrier.begin(), carrier.begin() + 19999);
+  EXPECT_THROW(ApplyPropagation(shorter, Preset("flutter"), gains), std::invalid_argument);
+  EXPECT_THROW(ApplyPropagation(ahead, Preset("qsb-fast"), gains), std::invalid_argument);
+  EXPECT_THROW(ApplyPropagation(ahead, Preset("ccir-poor"), gains), std::invalid_argument);
 }
 
 TEST(Propagation, NoneLeavesTheSamplesAlone) {

@@ -15,9 +15,9 @@ namespace {
 using testing::StartedEngine;
 
 // A run shares its stages between the cores (the interferer keyed first, the wanted station's last
-// stretch keyed and the noise drawn beside); with the figures watching it takes them in turn, with
-// no helper thread the shared work runs on its caller, and with spare cores beyond the second they
-// share the filter pass too. All four give the same run.
+// stretch keyed and its fading's gains made or the noise drawn beside); with the figures watching it takes them in
+// turn, with no helper thread the shared work runs on its caller, and with spare cores beyond the second they share the
+// filter pass too. All four give the same run.
 TEST(TwoCores, GiveTheRunOfTheStagesInTurn) {
   struct Case {
     const char* text;
@@ -30,6 +30,8 @@ TEST(TwoCores, GiveTheRunOfTheStagesInTurn) {
       {"CQ DE QX9QQQ QX9QQQ CQ DE QX9QQQ QX9QQQ CQ DE QX9QQQ QX9QQQ CQ DE", true, "none", "none", "150"},
       {"TEST DE QX9QQQ", true, "ccir-poor", "flutter", "120"},
       {"R TU 73", false, "qsb-fast", "none", "97"},
+      // The wanted station's gains made beside its keying, which flutter's share moves.
+      {"CQ CQ DE QX9QQQ QX9QQQ K", true, "flutter", "ccir-good", "180"},
       {"E", true, "none", "qsb-slow", "400"},
   };
   enum class Way { kTwoCores, kInTurn, kNoHelper, kSpareCores };
