@@ -53,7 +53,7 @@
 // the other core may overwrite from a copy taken before the pass began.
 //
 // The tiles, one file for each instruction set, are declared in filter_pass_kernels.h; this file
-// chooses among them by what the processor has (Supported, WidestKernel) and drives them.
+// chooses among them by what the processor has (Supported, KernelChoice) and drives them.
 #include <algorithm>
 #include <atomic>
 #include <bit>
@@ -65,6 +65,7 @@
 #include "core/second_core.h"
 #include "synth/filter_pass.h"
 #include "synth/filter_pass_kernels.h"
+#include "synth/kernel_choice.h"
 
 namespace pelqor {
 
@@ -138,17 +139,10 @@ bool Supported(const Kernel& kernel) {
   return false;
 }
 
-// The fastest single-precision kernel this processor has, else the portable one.
-const Kernel* WidestKernel() {
-  for (const Kernel* kernel : {&kAvx512Single, &kAvx2Single}) {
-    if (Supported(*kernel)) return kernel;
-  }
-  return &kGeneric;
+KernelChoice<Kernel>& Kernels() {
+  static KernelChoice<Kernel> choice(kKernels, Supported);
+  return choice;
 }
-
-std::atomic<const Kernel*> activeKernel{WidestKernel()};
-
-const Kernel& ActiveKernel() { return *activeKernel.load(std::memory_order_relaxed); }
 
 // The proof above needs every nonzero sum in the normal range of singles and every output far
 // inside 32 bits. Taps between 2^-100 and 2^20 in magnitude (or 0), summing to at most 2^16 in
@@ -252,17 +246,9 @@ int16_t sharedHeads[kMaxBlocks + 1][kReach];
 
 }  // namespace
 
-const char* FilterPassKernelName() { return ActiveKernel().name; }
+const char* FilterPassKernelName() { return Kernels().Active().name; }
 
-bool UseFilterPassKernel(const char* name) {
-  for (const Kernel* kernel : kKernels) {
-    if (std::strcmp(kernel->name, name) == 0 && Supported(*kernel)) {
-      activeKernel.store(kernel, std::memory_order_relaxed);
-      return true;
-    }
-  }
-  return false;
-}
+bool UseFilterPassKernel(const char* name) { return Kernels().Use(name); }
 
 void FilterPassFast(SoundBuffer& x, int32_t W, const FilterTapTable& h) {
   if (W < kFilterFirstPosition) return;
@@ -274,7 +260,7 @@ void FilterPassFast(SoundBuffer& x, int32_t W, const FilterTapTable& h) {
   double hd[kTapCount];
   for (int32_t k = 0; k < kTapCount; ++k) hd[k] = static_cast<double>(h[k]);
   uint32_t checkBelow[kTapCount];
-  const Kernel* kernel = &ActiveKernel();
+  const Kernel* kernel = &Kernels().Active();
   const int32_t prefix = WidePrefix(h, checkBelow);
   if (kernel->single != nullptr && prefix > kMaxWidePrefix) kernel = kernel->wide;
   float anyTermBelow = 0.0f;

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <cmath>
 
 #include "core/constants.h"
@@ -11,6 +10,7 @@
 #include "core/rounding.h"
 #include "filter/filter_design.h"
 #include "synth/implementation.h"
+#include "synth/kernel_choice.h"
 
 namespace pelqor {
 
@@ -299,22 +299,27 @@ __attribute__((target("avx2"), flatten)) std::optional<AgcFigures> RunSkewedAvx2
 }
 #endif
 
-enum class Kernel { Avx512Lanes, Avx2Lanes, Sections };
-constexpr std::array<const char*, 3> kKernelNames = {"avx512_lanes", "avx2_lanes", "sections"};
+enum class CascadeKind { Avx512Lanes, Avx2Lanes, Sections };
+struct CascadeKernel {
+  CascadeKind kind;
+  const char* name;
+};
+constexpr CascadeKernel kAvx512Lanes{CascadeKind::Avx512Lanes, "avx512_lanes"};
+constexpr CascadeKernel kAvx2Lanes{CascadeKind::Avx2Lanes, "avx2_lanes"};
+constexpr CascadeKernel kSections{CascadeKind::Sections, "sections"};
+constexpr const CascadeKernel* kCascades[] = {&kAvx512Lanes, &kAvx2Lanes, &kSections};
 
-bool Supported(Kernel kernel) {
+bool Supported(const CascadeKernel& kernel) {
 #ifdef PELQOR_SKEWED_CASCADE
-  if (kernel == Kernel::Avx512Lanes) return __builtin_cpu_supports("avx512f");
-  if (kernel == Kernel::Avx2Lanes) return __builtin_cpu_supports("avx2");
+  if (kernel.kind == CascadeKind::Avx512Lanes) return __builtin_cpu_supports("avx512f");
+  if (kernel.kind == CascadeKind::Avx2Lanes) return __builtin_cpu_supports("avx2");
 #endif
-  return kernel == Kernel::Sections;
+  return kernel.kind == CascadeKind::Sections;
 }
 
-std::atomic<Kernel>& ActiveKernel() {
-  static std::atomic<Kernel> active{Supported(Kernel::Avx512Lanes) ? Kernel::Avx512Lanes
-                                    : Supported(Kernel::Avx2Lanes) ? Kernel::Avx2Lanes
-                                                                   : Kernel::Sections};
-  return active;
+KernelChoice<CascadeKernel>& Cascades() {
+  static KernelChoice<CascadeKernel> choice(kCascades, Supported);
+  return choice;
 }
 
 template <bool kFigures>
@@ -323,13 +328,13 @@ std::optional<AgcFigures> Apply(std::span<int16_t> samples, const CwFilter& filt
   if (CurrentImplementation() == Implementation::Reference) {
     return Run<kFigures>(samples, AnyCascade(filter), filter.gain, agc);
   }
-  const Kernel kernel = ActiveKernel().load(std::memory_order_relaxed);
+  const CascadeKind kernel = Cascades().Active().kind;
 #ifdef PELQOR_SKEWED_CASCADE
-  if (kernel == Kernel::Avx512Lanes) {
+  if (kernel == CascadeKind::Avx512Lanes) {
     if (filter.sectionCount == kSharpOrder) return RunSkewed<kFigures, kSharpOrder>(samples, filter, agc);
     if (filter.sectionCount == kSoftOrder) return RunSkewed<kFigures, kSoftOrder>(samples, filter, agc);
   }
-  if (kernel == Kernel::Avx2Lanes) {
+  if (kernel == CascadeKind::Avx2Lanes) {
     if (filter.sectionCount == kSharpOrder) return RunSkewedAvx2<kFigures, kSharpOrder>(samples, filter, agc);
     if (filter.sectionCount == kSoftOrder) return RunSkewedAvx2<kFigures, kSoftOrder>(samples, filter, agc);
   }
@@ -341,17 +346,9 @@ std::optional<AgcFigures> Apply(std::span<int16_t> samples, const CwFilter& filt
 
 }  // namespace
 
-const char* CwFilterKernelName() { return kKernelNames[static_cast<size_t>(ActiveKernel().load())]; }
+const char* CwFilterKernelName() { return Cascades().Active().name; }
 
-bool UseCwFilterKernel(std::string_view name) {
-  for (size_t k = 0; k < kKernelNames.size(); ++k) {
-    if (name == kKernelNames[k] && Supported(static_cast<Kernel>(k))) {
-      ActiveKernel().store(static_cast<Kernel>(k));
-      return true;
-    }
-  }
-  return false;
-}
+bool UseCwFilterKernel(std::string_view name) { return Cascades().Use(name); }
 
 std::optional<AgcFigures> ApplyReceiverStage(std::span<int16_t> samples, const CwFilter& filter, AgcMode agc,
                                              bool figures) {
