@@ -16,20 +16,15 @@
 #include <string>
 #include <vector>
 
+#include "core/utf16.h"
+
 namespace {
 
-std::string Narrow(const wchar_t* text, int length = -1) {
-  if (text == nullptr) return {};
-  const int size = WideCharToMultiByte(CP_UTF8, 0, text, length, nullptr, 0, nullptr, nullptr);
-  std::string narrow(static_cast<size_t>(size), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, text, length, narrow.data(), size, nullptr, nullptr);
-  if (length < 0 && !narrow.empty()) narrow.pop_back();  // the terminating zero
-  return narrow;
-}
+using pelqor::Narrow;
 
 // A text the object tells, on one line (tabs and line breaks as spaces).
 std::string Told(HRESULT result, BSTR text) {
-  std::string told = SUCCEEDED(result) && text != nullptr ? Narrow(text, static_cast<int>(SysStringLen(text))) : "";
+  std::string told = SUCCEEDED(result) && text != nullptr ? Narrow(std::wstring_view(text, SysStringLen(text))) : "";
   if (text != nullptr) SysFreeString(text);
   for (char& c : told)
     if (c == '\t' || c == '\n' || c == '\r') c = ' ';
