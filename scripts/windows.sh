@@ -47,8 +47,8 @@ run_wine() {
   done
   return 1
 }
-echo "-- engine_tests.exe under Wine"
-wine "$windows/tests/engine_tests.exe" --gtest_brief=1 | tr -d '\r' || status=1
+echo "-- engine_tests.exe under Wine (on a display of its own: some tests make windows)"
+xvfb-run -a wine "$windows/tests/engine_tests.exe" --gtest_brief=1 | tr -d '\r' || status=1
 
 echo "-- renders under Wine against the Linux renderer"
 work=$(mktemp -d /tmp/pelqor-windows.XXXXXX)

@@ -328,8 +328,8 @@ std::optional<AgcFigures> Apply(std::span<int16_t> samples, const CwFilter& filt
   if (CurrentImplementation() == Implementation::Reference) {
     return Run<kFigures>(samples, AnyCascade(filter), filter.gain, agc);
   }
-  const CascadeKind kernel = Cascades().Active().kind;
 #ifdef PELQOR_SKEWED_CASCADE
+  const CascadeKind kernel = Cascades().Active().kind;
   if (kernel == CascadeKind::Avx512Lanes) {
     if (filter.sectionCount == kSharpOrder) return RunSkewed<kFigures, kSharpOrder>(samples, filter, agc);
     if (filter.sectionCount == kSoftOrder) return RunSkewed<kFigures, kSoftOrder>(samples, filter, agc);

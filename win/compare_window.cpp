@@ -67,8 +67,8 @@ CompareWindow::CompareWindow(HINSTANCE instance, HWND owner, Engine& engine, Pla
                             WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX, 0, 0, 100, 100, owner_, nullptr,
                             instance_, this);
   dpi_ = WindowDpi(window_);
-  font_ = MakeFont(L"MS Shell Dlg 2", Scaled(12));
-  bold_ = MakeFont(L"MS Shell Dlg 2", Scaled(12), FW_BOLD);
+  font_ = MakeDialogFont(dpi_);
+  bold_ = MakeDialogFont(dpi_, FW_BOLD);
 
   session_.ChooseImageFile = [this](const std::string& title) {
     return ChooseFile(title, L"wav", caption::kImageFiles[0], caption::kImageFiles[1], true);
@@ -97,6 +97,18 @@ CompareWindow::~CompareWindow() {
   if (window_ != nullptr) DestroyWindow(window_);
   for (HFONT font : {font_, bold_})
     if (font != nullptr) DeleteObject(font);
+}
+
+void CompareWindow::FollowDpi(UINT dpi, const RECT& frame) {
+  const UINT before = dpi_;
+  const HFONT fonts[] = {font_, bold_};
+  dpi_ = dpi;
+  font_ = MakeDialogFont(dpi_);
+  bold_ = MakeDialogFont(dpi_, FW_BOLD);
+  SetWindowPos(window_, nullptr, frame.left, frame.top, frame.right - frame.left, frame.bottom - frame.top,
+               SWP_NOZORDER | SWP_NOACTIVATE);
+  RescaleChildren(window_, before, dpi_, font_);
+  for (HFONT font : fonts) DeleteObject(font);
 }
 
 void CompareWindow::Show() {
@@ -159,6 +171,7 @@ HWND CompareWindow::Make(std::string_view name, Kind kind, const wchar_t* text, 
       CreateWindowExW(extended, windowClass, text, style, Scaled(left), Scaled(top), Scaled(width), Scaled(height),
                       window_, reinterpret_cast<HMENU>(static_cast<UINT_PTR>(id)), instance_, nullptr);
   SendMessageW(handle, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
+  if (kind == Kind::Combo || kind == Kind::EditCombo) KeepMadeHeight(handle, height);
   // A group's frame lies under the controls in it.
   if (kind == Kind::Group) SetWindowPos(handle, HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
   if (kind == Kind::Picture) SetWindowLongPtrW(handle, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
@@ -413,6 +426,9 @@ LRESULT CompareWindow::Handle(UINT message, WPARAM w, LPARAM l) {
         return 0;
       }
       break;
+    case WM_DPICHANGED:
+      FollowDpi(HIWORD(w), *reinterpret_cast<const RECT*>(l));
+      return 0;
     case WM_CLOSE:  // closing it only hides it; it keeps its state
       ShowWindow(window_, SW_HIDE);
       return 0;

@@ -58,6 +58,8 @@ class CompareWindow {
   void Command(HWND control, int code);
   bool Shortcut(std::string_view command);
   int Scaled(int pixels) const { return MulDiv(pixels, dpi_, 96); }
+  // Moved to a monitor of `dpi`: fonts and controls scaled anew, the frame where Windows puts it.
+  void FollowDpi(UINT dpi, const RECT& frame);
 
   void Refresh();  // the session's rows anew, then shown
   void ShowRows();

@@ -56,7 +56,7 @@ CopyWindow::CopyWindow(HINSTANCE instance, HWND owner, const Engine& main, Playb
                             WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX, 0, 0, 100, 100, owner_, nullptr,
                             instance_, this);
   dpi_ = WindowDpi(window_);
-  font_ = MakeFont(L"MS Shell Dlg 2", Scaled(12));
+  font_ = MakeDialogFont(dpi_);
   CreateControls();
   MakeAccessible();
   Refresh();
@@ -65,6 +65,17 @@ CopyWindow::CopyWindow(HINSTANCE instance, HWND owner, const Engine& main, Playb
 CopyWindow::~CopyWindow() {
   if (window_ != nullptr) DestroyWindow(window_);
   if (font_ != nullptr) DeleteObject(font_);
+}
+
+void CopyWindow::FollowDpi(UINT dpi, const RECT& frame) {
+  const UINT before = dpi_;
+  const HFONT font = font_;
+  dpi_ = dpi;
+  font_ = MakeDialogFont(dpi_);
+  SetWindowPos(window_, nullptr, frame.left, frame.top, frame.right - frame.left, frame.bottom - frame.top,
+               SWP_NOZORDER | SWP_NOACTIVATE);
+  RescaleChildren(window_, before, dpi_, font_);
+  DeleteObject(font);
 }
 
 void CopyWindow::Show() {
@@ -82,6 +93,7 @@ HWND CopyWindow::Make(std::string_view name, const wchar_t* windowClass, const w
                                 Scaled(left), Scaled(top), Scaled(width), Scaled(height), window_,
                                 reinterpret_cast<HMENU>(static_cast<UINT_PTR>(id)), instance_, nullptr);
   SendMessageW(handle, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
+  if (std::wstring_view(windowClass) == WC_COMBOBOXW) KeepMadeHeight(handle, height);
   if (!name.empty()) {
     controls_[name] = handle;
     names_[handle] = name;
@@ -201,6 +213,9 @@ LRESULT CopyWindow::Handle(UINT message, WPARAM w, LPARAM l) {
     case WM_CTLCOLORSTATIC:
       SetBkMode(reinterpret_cast<HDC>(w), TRANSPARENT);
       return reinterpret_cast<LRESULT>(GetSysColorBrush(COLOR_BTNFACE));
+    case WM_DPICHANGED:
+      FollowDpi(HIWORD(w), *reinterpret_cast<const RECT*>(l));
+      return 0;
     case WM_CLOSE:  // the test ends with the window, which keeps its settings
       flow_.Closed();
       Refresh();

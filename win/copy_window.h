@@ -47,6 +47,8 @@ class CopyWindow {
   void Refresh();
   void PaintPlot(HDC dc, const RECT& place) const;
   int Scaled(int pixels) const { return MulDiv(pixels, dpi_, 96); }
+  // Moved to a monitor of `dpi`: font and controls scaled anew, the frame where Windows puts it.
+  void FollowDpi(UINT dpi, const RECT& frame);
   HWND Of(std::string_view name) const { return controls_.at(name); }
 
   HINSTANCE instance_;

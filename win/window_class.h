@@ -3,6 +3,8 @@
 #pragma once
 
 #include <windows.h>
+// After windows.h, which it needs.
+#include <commctrl.h>
 
 namespace pelqor::win {
 
@@ -45,6 +47,11 @@ inline HFONT MakeFont(const wchar_t* family, int pixels, int weight = FW_NORMAL,
                      CLIP_DEFAULT_PRECIS, quality, VARIABLE_PITCH | FF_SWISS, family);
 }
 
+// The companion windows' font at `dpi`: the dialog font, 12 pixels high at 96 dpi.
+inline HFONT MakeDialogFont(UINT dpi, int weight = FW_NORMAL) {
+  return MakeFont(L"MS Shell Dlg 2", MulDiv(12, static_cast<int>(dpi), 96), weight);
+}
+
 // The window's dpi where Windows can say it per monitor; the system's otherwise.
 inline UINT WindowDpi(HWND window) {
   using GetDpi = UINT(WINAPI*)(HWND);
@@ -56,6 +63,55 @@ inline UINT WindowDpi(HWND window) {
   const int dpi = GetDeviceCaps(dc, LOGPIXELSY);
   ReleaseDC(window, dc);
   return dpi > 0 ? static_cast<UINT>(dpi) : 96;
+}
+
+// The height at 96 dpi a drop-down was made with (its field and its list), which RescaleChildren
+// cannot read back from the control: a property of the control, set by whoever makes it.
+inline constexpr const wchar_t* kMadeHeight = L"PelqorMadeHeight";
+inline void KeepMadeHeight(HWND control, int height96) {
+  SetPropW(control, kMadeHeight, reinterpret_cast<HANDLE>(static_cast<INT_PTR>(height96)));
+}
+
+// Moved to a monitor of another scale: every control of `window` (its children) placed and sized
+// anew from `from` dpi to `to`, in `font`; with them a drop-down's list (by its made height, and
+// its width) and a list's columns (an up-down arrow keeps its place at the right of its box, both scaled alike).
+// What the window draws itself it draws at its new dpi when next painted.
+inline void RescaleChildren(HWND window, UINT from, UINT to, HFONT font) {
+  struct Rescale {
+    HWND window;
+    UINT from, to;
+    HFONT font;
+    int At(int pixels) const { return MulDiv(pixels, static_cast<int>(to), static_cast<int>(from)); }
+  } rescale{window, from, to, font};
+  EnumChildWindows(
+      window,
+      [](HWND child, LPARAM l) -> BOOL {
+        const Rescale& r = *reinterpret_cast<const Rescale*>(l);
+        if (GetParent(child) != r.window) return TRUE;  // a part of a control, which it places itself
+        wchar_t name[32] = {};
+        GetClassNameW(child, name, 32);
+        RECT place{};
+        GetWindowRect(child, &place);
+        MapWindowPoints(HWND_DESKTOP, r.window, reinterpret_cast<POINT*>(&place), 2);
+        // A drop-down's window is its field, not the height it was made with (the list's too).
+        const auto made = reinterpret_cast<INT_PTR>(GetPropW(child, kMadeHeight));
+        const int height =
+            made > 0 ? MulDiv(static_cast<int>(made), static_cast<int>(r.to), 96) : r.At(place.bottom - place.top);
+        SendMessageW(child, WM_SETFONT, reinterpret_cast<WPARAM>(r.font), FALSE);
+        SetWindowPos(child, nullptr, r.At(place.left), r.At(place.top), r.At(place.right - place.left), height,
+                     SWP_NOZORDER | SWP_NOACTIVATE);
+        if (lstrcmpiW(name, WC_COMBOBOXW) == 0) {
+          const auto width = static_cast<int>(SendMessageW(child, CB_GETDROPPEDWIDTH, 0, 0));
+          if (width > 0) SendMessageW(child, CB_SETDROPPEDWIDTH, static_cast<WPARAM>(r.At(width)), 0);
+        }
+        if (lstrcmpiW(name, WC_LISTVIEWW) == 0) {
+          const int columns = Header_GetItemCount(ListView_GetHeader(child));
+          for (int c = 0; c < columns; ++c) ListView_SetColumnWidth(child, c, r.At(ListView_GetColumnWidth(child, c)));
+        }
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&rescale));
+  RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
 }
 
 }  // namespace pelqor::win
