@@ -252,12 +252,18 @@ std::optional<AgcFigures> Run(std::span<int16_t> samples, Filter state, double a
       continue;
     }
     // Attack toward a higher peak, else hold through the hang, else decay (never below the
-    // peak): all three formed and one chosen, since in noise the choice changes unpredictably.
-    const bool rising = peak > envelope, holding = hangLeft > 0;
-    const double attacked = envelope + (peak - envelope) * attack;
-    const double decayed = std::max(envelope * decay, peak);
-    envelope = rising ? attacked : holding ? envelope : decayed;
-    hangLeft = rising ? hang : hangLeft - static_cast<int32_t>(holding);
+    // peak). Branches, not all three formed and one chosen: the peak is the look-ahead's
+    // maximum, which changes in steps, so the choice runs in long stretches even in noise and the
+    // attack's longer chain stays out of the hold's and the decay's way. Over the longest image
+    // with noise and static: 0.3 ms less with the figures, 0.1 ms without.
+    if (__builtin_expect(peak > envelope, 0)) {
+      envelope = envelope + (peak - envelope) * attack;
+      hangLeft = hang;
+    } else if (hangLeft > 0) {
+      --hangLeft;
+    } else {
+      envelope = std::max(envelope * decay, peak);
+    }
     const double previousGain = gain;
     const double levelled = reference / envelope;
     gain = envelope * kAgcMaxGain > reference ? levelled : kAgcMaxGain;
