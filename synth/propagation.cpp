@@ -273,42 +273,39 @@ inline int16_t ToSample(double y) {
 constexpr int32_t kBlock = 512;  // samples per block: even, and small enough to stay in the cache
 
 // Each path's gain at every sample of a block, interpolated between its knots, and the mix of
-// the paths (`re`, `im`: the analytic signal after the last `delay` values of the block before).
-// Built for AVX-512, AVX2 and plain x86-64: the same operations lane by lane.
+// the paths (`re`, `im`: the analytic signal after the last `delay` values of the block before),
+// piece by piece between two knots, which both paths share. Built for AVX-512, AVX2 and plain
+// x86-64: the same operations lane by lane.
 PELQOR_VECTOR_CLONES void GainsAndMix(int32_t begin, int32_t count, int32_t step, double perSample,
-                                      const FadingGains& gains, double* gainRe, double* gainIm, const double* re,
-                                      const double* im, int32_t delay, int16_t* out) {
-  const auto paths = static_cast<int32_t>(gains.re.size());
-  for (int32_t p = 0; p < paths; ++p) {
-    double* gr = gainRe + p * kBlock;
-    double* gi = gainIm + p * kBlock;
-    for (int32_t j = 0; j < count;) {
-      const int32_t n = begin + j;
-      const int32_t k = n / step;
-      const int32_t knotStart = k * step;
-      const int32_t pieceEnd = std::min(count, knotStart + step - begin);
-      const std::vector<double>& knotsRe = gains.re[p];
-      const std::vector<double>& knotsIm = gains.im[p];
-      const double g0r = knotsRe[k], g0i = knotsIm[k];
-      const double dr = knotsRe[k + 1] - g0r, di = knotsIm[k + 1] - g0i;
-      const int32_t offset = begin - knotStart;
-      for (; j < pieceEnd; ++j) {
-        const double t = (offset + j) * perSample;
-        gr[j] = g0r + dr * t;
-        gi[j] = g0i + di * t;
-      }
-    }
-  }
-  // Re(g z) = Re g Re z - Im g Im z, path after path.
+                                      const FadingGains& gains, const double* re, const double* im, int32_t delay,
+                                      int16_t* out) {
+  // Re(g z) = Re g Re z - Im g Im z, path after path: the first path hears the signal now, the
+  // second `delay` samples later.
   const double* zr = re + delay;
   const double* zi = im + delay;
-  if (paths == 1) {
-    for (int32_t j = 0; j < count; ++j) out[j] = ToSample(gainRe[j] * zr[j] - gainIm[j] * zi[j]);
-  } else {
-    const double* g1r = gainRe + kBlock;
-    const double* g1i = gainIm + kBlock;
-    for (int32_t j = 0; j < count; ++j) {
-      const double y = (gainRe[j] * zr[j] - gainIm[j] * zi[j]) + (g1r[j] * re[j] - g1i[j] * im[j]);
+  const bool twoPaths = gains.re.size() > 1;
+  for (int32_t j = 0; j < count;) {
+    const int32_t k = (begin + j) / step;
+    const int32_t knotStart = k * step;
+    const int32_t pieceEnd = std::min(count, knotStart + step - begin);
+    const int32_t offset = begin - knotStart;
+    const std::vector<double>&re0 = gains.re[0], &im0 = gains.im[0];
+    const double g0r = re0[k], g0i = im0[k];
+    const double d0r = re0[k + 1] - g0r, d0i = im0[k + 1] - g0i;
+    if (!twoPaths) {
+      for (; j < pieceEnd; ++j) {
+        const double t = (offset + j) * perSample;
+        out[j] = ToSample((g0r + d0r * t) * zr[j] - (g0i + d0i * t) * zi[j]);
+      }
+      continue;
+    }
+    const std::vector<double>&re1 = gains.re[1], &im1 = gains.im[1];
+    const double g1r = re1[k], g1i = im1[k];
+    const double d1r = re1[k + 1] - g1r, d1i = im1[k + 1] - g1i;
+    for (; j < pieceEnd; ++j) {
+      const double t = (offset + j) * perSample;
+      const double y =
+          ((g0r + d0r * t) * zr[j] - (g0i + d0i * t) * zi[j]) + ((g1r + d1r * t) * re[j] - (g1i + d1i * t) * im[j]);
       out[j] = ToSample(y);
     }
   }
@@ -423,15 +420,13 @@ void ApplyPropagation(std::span<int16_t> samples, const PropagationPreset& prese
   // path's gain at every sample, interpolated between its knots; then the mix.
   std::vector<double> re(delay + kBlock, 0.0);
   std::vector<double> im(delay + kBlock, 0.0);
-  std::vector<double> gainRe(static_cast<size_t>(paths) * kBlock);
-  std::vector<double> gainIm(static_cast<size_t>(paths) * kBlock);
   AnySplitter splitter;
   const double perSample = 1.0 / step;
   for (int32_t begin = 0; begin < length; begin += kBlock) {
     const int32_t count = std::min(kBlock, length - begin);
     int16_t* out = samples.data() + begin;
     splitter.Run(out, count, re.data() + delay, im.data() + delay);
-    GainsAndMix(begin, count, step, perSample, gains, gainRe.data(), gainIm.data(), re.data(), im.data(), delay, out);
+    GainsAndMix(begin, count, step, perSample, gains, re.data(), im.data(), delay, out);
     std::copy(re.begin() + count, re.begin() + count + delay, re.begin());
     std::copy(im.begin() + count, im.begin() + count + delay, im.begin());
   }
