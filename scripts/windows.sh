@@ -48,7 +48,10 @@ run_wine() {
   return 1
 }
 echo "-- engine_tests.exe under Wine (on a display of its own: some tests make windows)"
+# A server started without a display (by wineboot) must not be joined: its windows cannot be made.
+wineserver -w
 xvfb-run -a wine "$windows/tests/engine_tests.exe" --gtest_brief=1 | tr -d '\r' || status=1
+wineserver -w  # and the renders start a server of their own, this one gone with its display
 
 echo "-- renders under Wine against the Linux renderer"
 work=$(mktemp -d /tmp/pelqor-windows.XXXXXX)
