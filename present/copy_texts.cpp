@@ -1,5 +1,6 @@
 #include "present/copy_texts.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -50,6 +51,11 @@ std::string CopyEndText(const copytest::TestState& state, int trials) {
     return "Stopped after " + Trials(trials) + ": " + state.stopReason + ".";
   if (state.kind == copytest::TestState::kFinished) return "Finished: " + Trials(trials) + ".";
   return "Running: " + Trials(trials) + " done.";
+}
+
+double SteppedCopyNumber(const CopyNumberRange& range, double value, int steps) {
+  if (!std::isfinite(value)) value = range.lowest;
+  return std::clamp(value + steps * range.step, range.lowest, range.highest);
 }
 
 std::string CopySavedText(const std::string& folder) {

@@ -40,6 +40,9 @@ struct CopyNumberRange {
 inline constexpr CopyNumberRange kTrialsRange{1, 500, 1};
 inline constexpr CopyNumberRange kTargetRange{0.1, 0.9, 0.05};
 inline constexpr CopyNumberRange kStopWidthRange{0, 20, 0.5};
+// `value` moved by `steps` steps of the range (negative: down) and kept within it, as a spin box's
+// arrows move it. A value that is no number starts from the lowest.
+double SteppedCopyNumber(const CopyNumberRange& range, double value, int steps);
 
 enum class CopyPhase {
   kIdle,       // before a test, or after one: its settings may be changed, a test started

@@ -3,7 +3,8 @@
 # runs and has the keyboard (with its folder `work` holding the copy test window's report copy.txt,
 # and `probe` the accessibility probe or empty): F11 opens it with every control there, a test is
 # started by the space bar and a copy entered with Enter, Stop (reached by Tab) ends the test and
-# shows its result and plot (a screenshot, build-windows/copy-plot.png), and Escape hides it.
+# shows its result and plot (a screenshot, build-windows/copy-plot.png), the Up and Down keys step
+# a number, and Escape hides it.
 set -euo pipefail
 : "${work:?}"
 report=$work/copy.txt
@@ -59,6 +60,28 @@ wait_for "Stop did not end the test: status '$(shown CopyStatus)'" ended
 sleep 0.5
 import -window root build-windows/copy-plot.png
 echo "copy: Stop ended the test: $(shown Result | cut -c1-60)... (plot: build-windows/copy-plot.png)"
+# The arrows beside a number step it as a spin box does: Up, then Down twice, in the stopping
+# width's box (reached from Start by Shift+Tab), each press waited out and pressed again if lost.
+for _ in $(seq 8); do
+  [ "$(focused)" = StopWidth ] && break
+  before=$(focused)
+  xdotool key shift+Tab
+  for _ in $(seq 30); do [ "$(focused)" != "$before" ] && break; sleep 0.1; done
+done
+[ "$(focused)" = StopWidth ] || fail "Shift+Tab from Start did not reach the stopping width (focus $(focused))"
+step() {  # KEY TEXT: press KEY until the box shows TEXT
+  for _ in 1 2 3; do
+    xdotool key "$1"
+    for _ in $(seq 30); do [ "$(shown StopWidth)" = "$2" ] && return 0; sleep 0.1; done
+  done
+  fail "$1 in the stopping width's box gave '$(shown StopWidth)', not '$2'"
+}
+step Up 0.5
+step Down 0
+xdotool key Down
+sleep 0.5
+[ "$(shown StopWidth)" = 0 ] || fail "Down below the stopping width's lowest gave '$(shown StopWidth)'"
+echo "copy: Up and Down step the stopping width: 0 -> 0.5 -> 0, and no lower"
 xdotool key Escape
 wait_for "Escape did not hide the copy test window" grep -qx 'visible 0' "$report"
 echo "copy: Escape hid it (status: $(shown CopyStatus))"

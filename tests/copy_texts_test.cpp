@@ -40,6 +40,26 @@ TEST(CopyTexts, AllowEachPhaseItsControls) {
 }
 
 // The plot: each trial where it was scored, and each curve through the target at its threshold.
+// The arrows beside a number move it as the Qt window's spin boxes do: by a step, never out of
+// the range.
+TEST(CopyTexts, NumbersStepWithinTheirRange) {
+  struct Case {
+    const CopyNumberRange& range;
+    double value;
+    int steps;
+    double moved;
+  };
+  const Case cases[] = {
+      {kStopWidthRange, 0, 1, 0.5},  {kStopWidthRange, 2.7, 1, 3.2},     {kStopWidthRange, 20, 1, 20},
+      {kStopWidthRange, 0.5, -3, 0}, {kStopWidthRange, 19.8, 1, 20},     {kTargetRange, 0.5, 1, 0.55},
+      {kTargetRange, 0.9, 2, 0.9},   {kTargetRange, 0.1, -1, 0.1},       {kTrialsRange, 60, -1, 59},
+      {kTrialsRange, 499, 5, 500},   {kTrialsRange, std::nan(""), 1, 2}, {kTargetRange, 0.15, 1, 0.2},
+  };
+  for (const Case& c : cases) {
+    EXPECT_NEAR(SteppedCopyNumber(c.range, c.value, c.steps), c.moved, 1e-12) << c.value << " by " << c.steps;
+  }
+}
+
 TEST(CopyTexts, PlotTheTrialsAndTheFittedCurves) {
   copytest::CopyProcedure procedure(copytest::ProcedureSettings{}, 4);
   std::vector<copytest::TrialRecord> trials;

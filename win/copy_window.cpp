@@ -39,6 +39,13 @@ double Typed(HWND box, const present::CopyNumberRange& range, double otherwise) 
   return std::clamp(value, range.lowest, range.highest);
 }
 
+// A number as a box shows it.
+std::wstring NumberText(double value) {
+  std::ostringstream text;
+  text << value;
+  return Wide(text.str());
+}
+
 // Where the results go unless another folder is typed: the user's own folder, as on Linux.
 std::wstring DefaultFolder() {
   wchar_t home[MAX_PATH] = L"";
@@ -106,15 +113,18 @@ void CopyWindow::CreateControls() {
   const DWORD edit = WS_TABSTOP | ES_AUTOHSCROLL, button = WS_TABSTOP | BS_PUSHBUTTON;
   int y = 10;
   namespace caption = present::caption;
-  const auto row = [&](const std::string& caption, std::string_view name, const std::wstring& text, int width) {
+  const auto row = [&](const std::string& caption, std::string_view name, const std::wstring& text, int width,
+                       const present::CopyNumberRange* range = nullptr) {
     Make("", WC_STATICW, Wide(caption).c_str(), 10, y + 3, 250, 18, SS_NOPREFIX);
-    Make(name, WC_EDITW, text.c_str(), 266, y, width, 22, edit);
+    HWND box = Make(name, WC_EDITW, text.c_str(), 266, y, width, 22, edit);
+    if (range != nullptr) {
+      // Arrows as a spin box has them, the Up and Down keys in the box too; they step the box's
+      // number themselves (UDN_DELTAPOS), for a step of a half or less.
+      HWND arrows = Make("", UPDOWN_CLASSW, L"", 0, 0, 0, 0, UDS_ALIGNRIGHT | UDS_ARROWKEYS | UDS_AUTOBUDDY);
+      SendMessageW(arrows, UDM_SETRANGE32, static_cast<WPARAM>(-1), 1);
+      arrows_[arrows] = {box, range};
+    }
     y += 28;
-  };
-  const auto number = [](double value) {
-    std::ostringstream text;
-    text << value;
-    return Wide(text.str());
   };
   const present::CopyForm initial;
   Make("", WC_STATICW, Wide(caption::kMaterial).c_str(), 10, y + 3, 250, 18, SS_NOPREFIX);
@@ -125,10 +135,10 @@ void CopyWindow::CreateControls() {
   y += 28;
   // A plain edit has no suffix or placeholder: the unit and what 0 and an empty seed mean go
   // into the captions.
-  row(caption::kTrialsPerSetup, "Trials", number(initial.trialsPerSetup), 60);
-  row(caption::kTarget, "Target", number(initial.target), 60);
+  row(caption::kTrialsPerSetup, "Trials", NumberText(initial.trialsPerSetup), 60, &present::kTrialsRange);
+  row(caption::kTarget, "Target", NumberText(initial.target), 60, &present::kTargetRange);
   row(std::string(caption::kStopWidth) + ", " + caption::kStopWidthUnit + " (0: " + caption::kNever + ")", "StopWidth",
-      number(initial.stopWidthDb), 60);
+      NumberText(initial.stopWidthDb), 60, &present::kStopWidthRange);
   Make("Replays", WC_BUTTONW, Wide(caption::kReplays).c_str(), 266, y, 200, 22, WS_TABSTOP | BS_AUTOCHECKBOX);
   y += 28;
   row(std::string(caption::kCopySeed) + " (empty: " + caption::kDrawn + ")", "Seed", L"", 200);
@@ -203,6 +213,16 @@ LRESULT CopyWindow::Handle(UINT message, WPARAM w, LPARAM l) {
                     Wide(present::kApplicationTitle).c_str(), MB_OK | MB_ICONERROR);
       }
       return 0;
+    }
+    case WM_NOTIFY: {
+      const auto* notice = reinterpret_cast<const NMHDR*>(l);
+      const auto found = arrows_.find(notice->hwndFrom);
+      if (notice->code != UDN_DELTAPOS || found == arrows_.end()) break;
+      const auto* delta = reinterpret_cast<const NMUPDOWN*>(l);
+      const Arrows& arrows = found->second;
+      const double typed = Typed(arrows.box, *arrows.range, std::nan(""));
+      SetWindowTextW(arrows.box, NumberText(present::SteppedCopyNumber(*arrows.range, typed, delta->iDelta)).c_str());
+      return TRUE;  // the arrows keep their own position: the box holds the number
     }
     case WM_DRAWITEM: {
       const auto* item = reinterpret_cast<const DRAWITEMSTRUCT*>(l);

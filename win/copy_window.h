@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "present/copy_flow.h"
+#include "present/copy_texts.h"
 #include "synth/engine.h"
 #include "synth/playback_rules.h"
 #include "win/accessible.h"
@@ -59,6 +60,12 @@ class CopyWindow {
   HFONT font_ = nullptr;
   std::map<std::string_view, HWND> controls_;
   std::map<HWND, std::string_view> names_;
+  // The arrows beside each number, with the box they step and how.
+  struct Arrows {
+    HWND box;
+    const present::CopyNumberRange* range;
+  };
+  std::map<HWND, Arrows> arrows_;
   int shownTrial_ = 0;
   // Before the flow, which may announce as it ends: it goes after the flow does.
   std::unique_ptr<StatusLine> status_;
