@@ -66,16 +66,15 @@ inline UINT WindowDpi(HWND window) {
 }
 
 // The height at 96 dpi a drop-down was made with (its field and its list), which RescaleChildren
-// cannot read back from the control: a property of the control, set by whoever makes it.
-inline constexpr const wchar_t* kMadeHeight = L"PelqorMadeHeight";
-inline void KeepMadeHeight(HWND control, int height96) {
-  SetPropW(control, kMadeHeight, reinterpret_cast<HANDLE>(static_cast<INT_PTR>(height96)));
-}
+// cannot read back from the control: kept in the control's user data, which a standard control
+// leaves to its program (and which, unlike a property, needs no removing before the control goes).
+inline void KeepMadeHeight(HWND control, int height96) { SetWindowLongPtrW(control, GWLP_USERDATA, height96); }
+inline int MadeHeight(HWND control) { return static_cast<int>(GetWindowLongPtrW(control, GWLP_USERDATA)); }
 
 // Moved to a monitor of another scale: every control of `window` (its children) placed and sized
 // anew from `from` dpi to `to`, in `font`; with them a drop-down's list (by its made height, and
-// its width) and a list's columns (an up-down arrow keeps its place at the right of its box, both scaled alike).
-// What the window draws itself it draws at its new dpi when next painted.
+// its width) and a list's columns (an up-down arrow keeps its place at the right of its box, both
+// scaled alike). What the window draws itself it draws at its new dpi when next painted.
 inline void RescaleChildren(HWND window, UINT from, UINT to, HFONT font) {
   struct Rescale {
     HWND window;
@@ -94,9 +93,8 @@ inline void RescaleChildren(HWND window, UINT from, UINT to, HFONT font) {
         GetWindowRect(child, &place);
         MapWindowPoints(HWND_DESKTOP, r.window, reinterpret_cast<POINT*>(&place), 2);
         // A drop-down's window is its field, not the height it was made with (the list's too).
-        const auto made = reinterpret_cast<INT_PTR>(GetPropW(child, kMadeHeight));
-        const int height =
-            made > 0 ? MulDiv(static_cast<int>(made), static_cast<int>(r.to), 96) : r.At(place.bottom - place.top);
+        const int made = lstrcmpiW(name, WC_COMBOBOXW) == 0 ? MadeHeight(child) : 0;
+        const int height = made > 0 ? MulDiv(made, static_cast<int>(r.to), 96) : r.At(place.bottom - place.top);
         SendMessageW(child, WM_SETFONT, reinterpret_cast<WPARAM>(r.font), FALSE);
         SetWindowPos(child, nullptr, r.At(place.left), r.At(place.top), r.At(place.right - place.left), height,
                      SWP_NOZORDER | SWP_NOACTIVATE);
