@@ -118,8 +118,9 @@ void CopyWindow::CreateControls() {
     Make("", WC_STATICW, Wide(caption).c_str(), 10, y + 3, 250, 18, SS_NOPREFIX);
     HWND box = Make(name, WC_EDITW, text.c_str(), 266, y, width, 22, edit);
     if (range != nullptr) {
-      // Arrows as a spin box has them, the Up and Down keys in the box too; they step the box's
-      // number themselves (UDN_DELTAPOS), for a step of a half or less.
+      // Arrows as a spin box has them, the Up and Down keys in the box too. An up-down counts in
+      // whole numbers and these steps are 0.05 and 0.5, so the window steps the box's number itself
+      // (UDN_DELTAPOS) and the arrows keep their own position.
       HWND arrows = Make("", UPDOWN_CLASSW, L"", 0, 0, 0, 0, UDS_ALIGNRIGHT | UDS_ARROWKEYS | UDS_AUTOBUDDY);
       SendMessageW(arrows, UDM_SETRANGE32, static_cast<WPARAM>(-1), 1);
       arrows_[arrows] = {box, range};
