@@ -74,10 +74,6 @@ double ExpNonPositive(double x) {
   return sum;
 }
 
-// One path's gain at every knot (knot k at sample k * step): white complex Gaussian draws through
-// a Gaussian filter. The draws come one knot after the other, so the gains do not depend on how
-// many knots are asked for.
-
 // Tap after tap over all knots: every gain sums in the same order, and the loop vectorises
 // (built for AVX-512, AVX2 and plain x86-64).
 PELQOR_VECTOR_CLONES void SumTaps(const std::vector<double>& taps, const double* whiteRe, const double* whiteIm,
@@ -93,9 +89,34 @@ PELQOR_VECTOR_CLONES void SumTaps(const std::vector<double>& taps, const double*
   }
 }
 
-void PathGains(uint64_t seed, int32_t knots, double deviationKnots, double power, std::vector<double>& gainRe,
+// The knots of a preset's gains: their spacing in samples, and the Gaussian filter's deviation
+// and half length in knots.
+struct Knots {
+  int32_t step;
+  double deviation;
+  int32_t halfTaps;
+  // For a span of `length` samples: the last sample lies before the last knot.
+  int32_t CountFor(int32_t length) const { return (length - 1) / step + 2; }
+};
+
+Knots KnotsOf(const PropagationPreset& preset) {
+  // The Gaussian impulse response whose power spectrum has the deviation sigma = spread / 2 has
+  // the deviation 1 / (2 sqrt(2) pi sigma) in time.
+  const double sigma = 0.5 * preset.dopplerSpreadHz;
+  const double deviationSeconds = 1.0 / (2.0 * std::sqrt(2.0) * kPi * sigma);
+  const double deviationSamples = deviationSeconds * kSampleRate;
+  const int32_t step = std::max<int32_t>(1, static_cast<int32_t>(deviationSamples / kKnotsPerDeviation));
+  const double deviation = deviationSamples / step;
+  return {step, deviation, static_cast<int32_t>(std::ceil(kTailDeviations * deviation))};
+}
+
+// One path's gain at every knot (knot k at sample k * step): white complex Gaussian draws through
+// a Gaussian filter. The draws come one knot after the other, so the gains do not depend on how
+// many knots are asked for.
+void PathGains(uint64_t seed, int32_t count, const Knots& knots, double power, std::vector<double>& gainRe,
                std::vector<double>& gainIm) {
-  const auto half = static_cast<int32_t>(std::ceil(kTailDeviations * deviationKnots));
+  const int32_t half = knots.halfTaps;
+  const double deviationKnots = knots.deviation;
   std::vector<double> taps(2 * half + 1);
   double energy = 0;
   for (int32_t m = -half; m <= half; ++m) {
@@ -108,7 +129,7 @@ void PathGains(uint64_t seed, int32_t knots, double deviationKnots, double power
   const double scale = std::sqrt(0.5 * power / energy);
   for (double& tap : taps) tap *= scale;
 
-  const size_t draws = static_cast<size_t>(knots) + taps.size() - 1;
+  const size_t draws = static_cast<size_t>(count) + taps.size() - 1;
   std::vector<double> whiteRe(draws);
   std::vector<double> whiteIm(draws);
   Generator generator(seed);
@@ -116,9 +137,9 @@ void PathGains(uint64_t seed, int32_t knots, double deviationKnots, double power
     whiteRe[i] = generator.Normal();
     whiteIm[i] = generator.Normal();
   }
-  gainRe.assign(static_cast<size_t>(knots), 0.0);
-  gainIm.assign(static_cast<size_t>(knots), 0.0);
-  SumTaps(taps, whiteRe.data(), whiteIm.data(), knots, gainRe.data(), gainIm.data());
+  gainRe.assign(static_cast<size_t>(count), 0.0);
+  gainIm.assign(static_cast<size_t>(count), 0.0);
+  SumTaps(taps, whiteRe.data(), whiteIm.data(), count, gainRe.data(), gainIm.data());
 }
 
 // The squares of the all-pass coefficients of the two chains (a published 90-degree pair for
@@ -353,40 +374,17 @@ int32_t PropagationDelaySamples(const PropagationPreset& preset) {
   return static_cast<int32_t>(std::nearbyint(preset.delayMs * kSampleRate / 1000.0));
 }
 
-namespace {
-
-// The knots of a preset's gains: their spacing in samples, and the Gaussian filter's deviation
-// and half length in knots.
-struct Knots {
-  int32_t step;
-  double deviation;
-  int32_t halfTaps;
-};
-
-Knots KnotsOf(const PropagationPreset& preset) {
-  // The Gaussian impulse response whose power spectrum has the deviation sigma = spread / 2 has
-  // the deviation 1 / (2 sqrt(2) pi sigma) in time.
-  const double sigma = 0.5 * preset.dopplerSpreadHz;
-  const double deviationSeconds = 1.0 / (2.0 * std::sqrt(2.0) * kPi * sigma);
-  const double deviationSamples = deviationSeconds * kSampleRate;
-  const int32_t step = std::max<int32_t>(1, static_cast<int32_t>(deviationSamples / kKnotsPerDeviation));
-  const double deviation = deviationSamples / step;
-  return {step, deviation, static_cast<int32_t>(std::ceil(kTailDeviations * deviation))};
-}
-
-}  // namespace
-
 FadingGains MakeFadingGains(int32_t length, const PropagationPreset& preset, uint64_t seed) {
   FadingGains gains;
   gains.length = length;
   if (preset.paths <= 0 || length <= 0) return gains;
   const Knots knots = KnotsOf(preset);
-  const int32_t count = (length - 1) / knots.step + 2;  // the last sample lies before the last knot
+  const int32_t count = knots.CountFor(length);
   gains.re.resize(static_cast<size_t>(preset.paths));
   gains.im.resize(static_cast<size_t>(preset.paths));
   for (int32_t p = 0; p < preset.paths; ++p) {
-    PathGains(Mix(seed ^ (0xA5A5A5A5ull + static_cast<uint64_t>(p))), count, knots.deviation, 1.0 / preset.paths,
-              gains.re[p], gains.im[p]);
+    PathGains(Mix(seed ^ (0xA5A5A5A5ull + static_cast<uint64_t>(p))), count, knots, 1.0 / preset.paths, gains.re[p],
+              gains.im[p]);
   }
   return gains;
 }
@@ -407,10 +405,10 @@ void ApplyPropagation(std::span<int16_t> samples, const PropagationPreset& prese
 void ApplyPropagation(std::span<int16_t> samples, const PropagationPreset& preset, const FadingGains& gains) {
   if (preset.paths <= 0 || samples.empty()) return;
   const auto length = static_cast<int32_t>(samples.size());
-  const int32_t step = KnotsOf(preset).step;
-  const auto knots = static_cast<size_t>((length - 1) / step + 2);
+  const Knots knots = KnotsOf(preset);
+  const int32_t step = knots.step;
   if (gains.length != length || static_cast<int32_t>(gains.re.size()) != preset.paths ||
-      gains.re.front().size() != knots) {
+      gains.re.front().size() != static_cast<size_t>(knots.CountFor(length))) {
     throw std::invalid_argument("fading gains made for another span or preset");
   }
   const int32_t paths = preset.paths;
