@@ -224,6 +224,25 @@ void BM_Propagation(benchmark::State& state) {
 }
 BENCHMARK(BM_Propagation)->DenseRange(1, 6)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The fading's all-pass splitter alone over the longest image's keyed tone: the part of a
+// faded station's work that is one long recursion.
+void BM_AnalyticSignal(benchmark::State& state) {
+  LongestRun setup;
+  setup.engine.WritePos = kSignalStart;
+  setup.engine.keyer.SendText(setup.engine.SoundA, LongText(), 316);
+  const auto tone =
+      std::span<const int16_t>(setup.engine.SoundA).subspan(kSignalStart, setup.engine.WritePos - kSignalStart);
+  std::vector<double> re(tone.size()), im(tone.size());
+  ScopedImplementation path(PathOf(state));
+  for (auto _ : state) {
+    AnalyticSignal(tone, re, im);
+    benchmark::DoNotOptimize(re.data());
+    benchmark::DoNotOptimize(im.data());
+  }
+  Label(state);
+}
+BENCHMARK(BM_AnalyticSignal)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 void BM_FilterView(benchmark::State& state) {
   LongestRun setup;
   for (auto _ : state) benchmark::DoNotOptimize(setup.engine.RedrawFilterView());

@@ -4,6 +4,7 @@
 #include <array>
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <stdexcept>
 #include <vector>
 
@@ -213,6 +214,7 @@ class Splitter {
 // and plain x86-64, picked when the program loads (Windows keeps the lanes one by one: its
 // compiler cannot align the stack for these vectors).
 using Quad = double __attribute__((vector_size(32)));
+using Two = double __attribute__((vector_size(16)));
 
 struct QuadState {
   Quad x[4] = {};  // per section: the input of the previous pair in the lanes (I n, I n+1, Q n, Q n+1)
@@ -220,6 +222,10 @@ struct QuadState {
   double qCarry = 0;
 };
 
+// The sections run skewed: while the first section takes pair i, the second takes pair i - 1,
+// the third pair i - 2 and the last pair i - 3, so that the four recursions of one turn do not
+// wait on each other and the processor need not hold several pairs' chains in flight to keep
+// its units busy. Each section still sees its pairs in order, with the same operations.
 PELQOR_VECTOR_CLONES void SplitQuads(QuadState& state, const int16_t* x, int32_t count, double* re, double* im) {
   constexpr Quad c[4] = {{kInPhase[0], kInPhase[0], kQuadrature[0], kQuadrature[0]},
                          {kInPhase[1], kInPhase[1], kQuadrature[1], kQuadrature[1]},
@@ -227,37 +233,58 @@ PELQOR_VECTOR_CLONES void SplitQuads(QuadState& state, const int16_t* x, int32_t
                          {kInPhase[3], kInPhase[3], kQuadrature[3], kQuadrature[3]}};
   Quad sx0 = state.x[0], sx1 = state.x[1], sx2 = state.x[2], sx3 = state.x[3];
   Quad sy0 = state.y[0], sy1 = state.y[1], sy2 = state.y[2], sy3 = state.y[3];
-  double qCarry = state.qCarry;
-  // One pair through the four sections (by reference: a vector returned by value would change
-  // the calling convention between the builds).
-  const auto pair = [&](double a, double b, Quad& out) {
-    const Quad v0 = {a, b, a, b};
-    const Quad v1 = (c[0] * v0 - sx0) + c[0] * sy0;
-    const Quad v2 = (c[1] * v1 - sx1) + c[1] * sy1;
-    const Quad v3 = (c[2] * v2 - sx2) + c[2] * sy2;
-    const Quad v4 = (c[3] * v3 - sx3) + c[3] * sy3;
-    sx0 = v0, sx1 = v1, sx2 = v2, sx3 = v3;
-    sy0 = v1, sy1 = v2, sy2 = v3, sy3 = v4;
-    out = v4;
+  Two qHigh = {0.0, state.qCarry};  // the quadrature lanes of the last pair out
+  // An odd count's last sample makes a pair with a zero.
+  const int32_t pairs = (count + 1) / 2;
+  // Turn i: section s takes pair i - s where that pair exists, its input the previous section's
+  // output of the turn before. `whole`: every pair of the turn has both its samples.
+  const auto turn = [&](int32_t i, bool whole, bool first, bool second, bool third, bool last) {
+    if (last) {
+      const Quad v4 = (c[3] * sy2 - sx3) + c[3] * sy3;
+      sx3 = sy2, sy3 = v4;
+      const int32_t n = 2 * (i - 3);
+      const Two low = __builtin_shufflevector(v4, v4, 0, 1);
+      const Two high = __builtin_shufflevector(v4, v4, 2, 3);
+      if (whole || n + 1 < count) {
+        // The quadrature chain's one-sample delay completes the 90 degrees.
+        const Two delayed = __builtin_shufflevector(qHigh, high, 1, 2);
+        std::memcpy(re + n, &low, sizeof low);
+        std::memcpy(im + n, &delayed, sizeof delayed);
+        qHigh = high;
+      } else {
+        re[n] = low[0];
+        im[n] = qHigh[1];
+      }
+    }
+    if (third) {
+      const Quad v3 = (c[2] * sy1 - sx2) + c[2] * sy2;
+      sx2 = sy1, sy2 = v3;
+    }
+    if (second) {
+      const Quad v2 = (c[1] * sy0 - sx1) + c[1] * sy1;
+      sx1 = sy0, sy1 = v2;
+    }
+    if (first) {
+      const double a = x[2 * i];
+      const double b = whole || 2 * i + 1 < count ? x[2 * i + 1] : 0.0;
+      const Quad v0 = {a, b, a, b};
+      const Quad v1 = (c[0] * v0 - sx0) + c[0] * sy0;
+      sx0 = v0, sy0 = v1;
+    }
   };
-  int32_t n = 0;
-  Quad v;
-  for (; n + 1 < count; n += 2) {
-    pair(x[n], x[n + 1], v);
-    re[n] = v[0];
-    re[n + 1] = v[1];
-    im[n] = qCarry;
-    im[n + 1] = v[2];
-    qCarry = v[3];
-  }
-  if (n < count) {
-    pair(x[n], 0, v);
-    re[n] = v[0];
-    im[n] = qCarry;
-  }
+  const auto partial = [&](int32_t i) {
+    turn(i, false, i < pairs, i >= 1 && i - 1 < pairs, i >= 2 && i - 2 < pairs, i >= 3);
+  };
+  // The first three turns fill the sections, the last three empty them; in between, every
+  // section is busy with a whole pair.
+  const int32_t busyEnd = std::max(3, count / 2);
+  int32_t i = 0;
+  for (; i < 3; ++i) partial(i);
+  for (; i < busyEnd; ++i) turn(i, true, true, true, true, true);
+  for (; i < pairs + 3; ++i) partial(i);
   state.x[0] = sx0, state.x[1] = sx1, state.x[2] = sx2, state.x[3] = sx3;
   state.y[0] = sy0, state.y[1] = sy1, state.y[2] = sy2, state.y[3] = sy3;
-  state.qCarry = qCarry;
+  state.qCarry = qHigh[1];
 }
 #endif
 
