@@ -66,9 +66,7 @@ CompareWindow::CompareWindow(HINSTANCE instance, HWND owner, Engine& engine, Pla
   window_ = CreateWindowExW(WS_EX_CONTROLPARENT, kCompareClass, Wide(caption::kTitle).c_str(),
                             WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX, 0, 0, 100, 100, owner_, nullptr,
                             instance_, this);
-  dpi_ = WindowDpi(window_);
-  font_ = MakeDialogFont(dpi_);
-  bold_ = MakeDialogFont(dpi_, FW_BOLD);
+  scale_.Take(window_);
 
   session_.ChooseImageFile = [this](const std::string& title) {
     return ChooseFile(title, L"wav", caption::kImageFiles[0], caption::kImageFiles[1], true);
@@ -95,20 +93,6 @@ CompareWindow::CompareWindow(HINSTANCE instance, HWND owner, Engine& engine, Pla
 
 CompareWindow::~CompareWindow() {
   if (window_ != nullptr) DestroyWindow(window_);
-  for (HFONT font : {font_, bold_})
-    if (font != nullptr) DeleteObject(font);
-}
-
-void CompareWindow::FollowDpi(UINT dpi, const RECT& frame) {
-  const UINT before = dpi_;
-  const HFONT fonts[] = {font_, bold_};
-  dpi_ = dpi;
-  font_ = MakeDialogFont(dpi_);
-  bold_ = MakeDialogFont(dpi_, FW_BOLD);
-  SetWindowPos(window_, nullptr, frame.left, frame.top, frame.right - frame.left, frame.bottom - frame.top,
-               SWP_NOZORDER | SWP_NOACTIVATE);
-  RescaleChildren(window_, before, dpi_, font_);
-  for (HFONT font : fonts) DeleteObject(font);
 }
 
 void CompareWindow::Show() {
@@ -167,10 +151,10 @@ HWND CompareWindow::Make(std::string_view name, Kind kind, const wchar_t* text, 
       break;
   }
   const UINT id = kFirstId + static_cast<UINT>(controls_.size());
-  HWND handle =
-      CreateWindowExW(extended, windowClass, text, style, Scaled(left), Scaled(top), Scaled(width), Scaled(height),
-                      window_, reinterpret_cast<HMENU>(static_cast<UINT_PTR>(id)), instance_, nullptr);
-  SendMessageW(handle, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
+  HWND handle = CreateWindowExW(extended, windowClass, text, style, scale_.Scaled(left), scale_.Scaled(top),
+                                scale_.Scaled(width), scale_.Scaled(height), window_,
+                                reinterpret_cast<HMENU>(static_cast<UINT_PTR>(id)), instance_, nullptr);
+  SendMessageW(handle, WM_SETFONT, reinterpret_cast<WPARAM>(scale_.Font()), FALSE);
   if (kind == Kind::Combo || kind == Kind::EditCombo) KeepMadeHeight(handle, height);
   // A group's frame lies under the controls in it.
   if (kind == Kind::Group) SetWindowPos(handle, HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
@@ -194,7 +178,7 @@ void CompareWindow::CreateControls() {
       LVCOLUMNW column{};
       column.mask = LVCF_TEXT | LVCF_WIDTH;
       column.pszText = const_cast<wchar_t*>(headings[c].c_str());
-      column.cx = Scaled(c == 0 ? nameWidth : valueWidth);
+      column.cx = scale_.Scaled(c == 0 ? nameWidth : valueWidth);
       ListView_InsertColumn(list, c, &column);
     }
     for (size_t r = 0; r < rows.size(); ++r) {
@@ -213,7 +197,7 @@ void CompareWindow::CreateControls() {
     GetWindowRect(list, &outer);
     const int pixels = static_cast<int>(rows.size()) * (row.bottom - row.top) + (heading.bottom - heading.top) +
                        (outer.bottom - outer.top - client.bottom) + 2;
-    return MulDiv(pixels, 96, static_cast<int>(dpi_)) + 1;
+    return MulDiv(pixels, 96, static_cast<int>(scale_.Dpi())) + 1;
   };
   const int settingsHeight = table("Settings", 8, 452, session_.SettingRows(), 150);
   const int figuresHeight = table("Figures", 468, 444, session_.FigureRows(), 170);
@@ -221,7 +205,7 @@ void CompareWindow::CreateControls() {
   for (const char* name : {"Settings", "Figures"}) {
     RECT place{};
     GetWindowRect(Of(name), &place);
-    SetWindowPos(Of(name), nullptr, 0, 0, place.right - place.left, Scaled(tablesHeight),
+    SetWindowPos(Of(name), nullptr, 0, 0, place.right - place.left, scale_.Scaled(tablesHeight),
                  SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
   }
 
@@ -285,7 +269,7 @@ void CompareWindow::CreateControls() {
     HWND filter = Make(kFilter[test], Kind::Combo, L"", 420, row, 128, 120);
     for (const char* choice : kReceiverFilterChoices)
       SendMessageW(filter, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(Wide(choice).c_str()));
-    SendMessageW(filter, CB_SETDROPPEDWIDTH, Scaled(170), 0);  // the list shows each choice whole
+    SendMessageW(filter, CB_SETDROPPEDWIDTH, scale_.Scaled(170), 0);  // the list shows each choice whole
     Make(kCentre[test], Kind::Edit, L"", 552, row, 60, 22);
     HWND width = Make(kWidth[test], Kind::EditCombo, L"", 616, row, 80, 240);
     for (int hz : kCwWidthChoices)
@@ -315,7 +299,7 @@ void CompareWindow::CreateControls() {
   Make("Result", Kind::Label, L"", 540, y + 16, 364, 46);
   y += 78;
 
-  RECT frame{0, 0, Scaled(kClientWidth), Scaled(y)};
+  RECT frame{0, 0, scale_.Scaled(kClientWidth), scale_.Scaled(y)};
   AdjustWindowRectEx(&frame, static_cast<DWORD>(GetWindowLongW(window_, GWL_STYLE)), FALSE,
                      static_cast<DWORD>(GetWindowLongW(window_, GWL_EXSTYLE)));
   // Beside the main window where the screen has room, else as far right as it has.
@@ -397,7 +381,7 @@ LRESULT CompareWindow::Handle(UINT message, WPARAM w, LPARAM l) {
           if (row < rows.size() && rows[row].differs) {
             draw->clrTextBk = kDiffers;
             draw->clrText = GetSysColor(COLOR_WINDOWTEXT);
-            SelectObject(draw->nmcd.hdc, bold_);
+            SelectObject(draw->nmcd.hdc, scale_.Bold());
             return CDRF_NEWFONT;
           }
         }
@@ -427,7 +411,7 @@ LRESULT CompareWindow::Handle(UINT message, WPARAM w, LPARAM l) {
       }
       break;
     case WM_DPICHANGED:
-      FollowDpi(HIWORD(w), *reinterpret_cast<const RECT*>(l));
+      scale_.Follow(window_, HIWORD(w), *reinterpret_cast<const RECT*>(l));
       return 0;
     case WM_CLOSE:  // closing it only hides it; it keeps its state
       ShowWindow(window_, SW_HIDE);

@@ -57,9 +57,6 @@ class CompareWindow {
   void MakeAccessible();
   void Command(HWND control, int code);
   bool Shortcut(std::string_view command);
-  int Scaled(int pixels) const { return MulDiv(pixels, dpi_, 96); }
-  // Moved to a monitor of `dpi`: fonts and controls scaled anew, the frame where Windows puts it.
-  void FollowDpi(UINT dpi, const RECT& frame);
 
   void Refresh();  // the session's rows anew, then shown
   void ShowRows();
@@ -83,8 +80,7 @@ class CompareWindow {
   HWND owner_;
   Engine& engine_;
   HWND window_ = nullptr;
-  UINT dpi_ = 96;
-  HFONT font_ = nullptr, bold_ = nullptr;
+  DialogScale scale_;
   std::map<std::string_view, Control> controls_;
   std::map<HWND, std::string_view> names_;
   bool showing_ = false;  // controls set in code: their notifications change nothing

@@ -62,8 +62,7 @@ CopyWindow::CopyWindow(HINSTANCE instance, HWND owner, const Engine& main, Playb
   window_ = CreateWindowExW(WS_EX_CONTROLPARENT, kCopyClass, Wide(present::caption::kCopyTitle).c_str(),
                             WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX, 0, 0, 100, 100, owner_, nullptr,
                             instance_, this);
-  dpi_ = WindowDpi(window_);
-  font_ = MakeDialogFont(dpi_);
+  scale_.Take(window_);
   CreateControls();
   MakeAccessible();
   Refresh();
@@ -71,18 +70,6 @@ CopyWindow::CopyWindow(HINSTANCE instance, HWND owner, const Engine& main, Playb
 
 CopyWindow::~CopyWindow() {
   if (window_ != nullptr) DestroyWindow(window_);
-  if (font_ != nullptr) DeleteObject(font_);
-}
-
-void CopyWindow::FollowDpi(UINT dpi, const RECT& frame) {
-  const UINT before = dpi_;
-  const HFONT font = font_;
-  dpi_ = dpi;
-  font_ = MakeDialogFont(dpi_);
-  SetWindowPos(window_, nullptr, frame.left, frame.top, frame.right - frame.left, frame.bottom - frame.top,
-               SWP_NOZORDER | SWP_NOACTIVATE);
-  RescaleChildren(window_, before, dpi_, font_);
-  DeleteObject(font);
 }
 
 void CopyWindow::Show() {
@@ -97,9 +84,9 @@ HWND CopyWindow::Make(std::string_view name, const wchar_t* windowClass, const w
   const bool edit = std::wstring_view(windowClass) == WC_EDITW;
   const UINT id = kFirstId + static_cast<UINT>(controls_.size());
   HWND handle = CreateWindowExW(edit ? WS_EX_CLIENTEDGE : 0, windowClass, text, style | WS_CHILD | WS_VISIBLE,
-                                Scaled(left), Scaled(top), Scaled(width), Scaled(height), window_,
-                                reinterpret_cast<HMENU>(static_cast<UINT_PTR>(id)), instance_, nullptr);
-  SendMessageW(handle, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
+                                scale_.Scaled(left), scale_.Scaled(top), scale_.Scaled(width), scale_.Scaled(height),
+                                window_, reinterpret_cast<HMENU>(static_cast<UINT_PTR>(id)), instance_, nullptr);
+  SendMessageW(handle, WM_SETFONT, reinterpret_cast<WPARAM>(scale_.Font()), FALSE);
   if (std::wstring_view(windowClass) == WC_COMBOBOXW) KeepMadeHeight(handle, height);
   if (!name.empty()) {
     controls_[name] = handle;
@@ -113,8 +100,9 @@ void CopyWindow::CreateControls() {
   const DWORD edit = WS_TABSTOP | ES_AUTOHSCROLL, button = WS_TABSTOP | BS_PUSHBUTTON;
   int y = 10;
   namespace caption = present::caption;
+  // `after`: what follows the box on its line, as a spin box's suffix.
   const auto row = [&](const std::string& caption, std::string_view name, const std::wstring& text, int width,
-                       const present::CopyNumberRange* range = nullptr) {
+                       const present::CopyNumberRange* range = nullptr, const std::string& after = {}) {
     Make("", WC_STATICW, Wide(caption).c_str(), 10, y + 3, 250, 18, SS_NOPREFIX);
     HWND box = Make(name, WC_EDITW, text.c_str(), 266, y, width, 22, edit);
     if (range != nullptr) {
@@ -125,6 +113,8 @@ void CopyWindow::CreateControls() {
       SendMessageW(arrows, UDM_SETRANGE32, static_cast<WPARAM>(-1), 1);
       arrows_[arrows] = {box, range};
     }
+    // After the arrows, which take the control made just before them as their box.
+    if (!after.empty()) Make("", WC_STATICW, Wide(after).c_str(), 266 + width + 6, y + 3, 200, 18, SS_NOPREFIX);
     y += 28;
   };
   const present::CopyForm initial;
@@ -134,12 +124,12 @@ void CopyWindow::CreateControls() {
     SendMessageW(material, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(Wide(name).c_str()));
   SendMessageW(material, CB_SETCURSEL, 0, 0);
   y += 28;
-  // A plain edit has no suffix or placeholder: the unit and what 0 and an empty seed mean go
-  // into the captions.
+  // A plain edit has no placeholder: what an empty seed means goes into its caption, and the
+  // stopping width's unit and what 0 means follow its box, as a spin box's suffix would.
   row(caption::kTrialsPerSetup, "Trials", NumberText(initial.trialsPerSetup), 60, &present::kTrialsRange);
   row(caption::kTarget, "Target", NumberText(initial.target), 60, &present::kTargetRange);
-  row(std::string(caption::kStopWidth) + ", " + caption::kStopWidthUnit + " (0: " + caption::kNever + ")", "StopWidth",
-      NumberText(initial.stopWidthDb), 60, &present::kStopWidthRange);
+  row(caption::kStopWidth, "StopWidth", NumberText(initial.stopWidthDb), 60, &present::kStopWidthRange,
+      std::string(caption::kStopWidthUnit) + " (0: " + caption::kNever + ")");
   Make("Replays", WC_BUTTONW, Wide(caption::kReplays).c_str(), 266, y, 200, 22, WS_TABSTOP | BS_AUTOCHECKBOX);
   y += 28;
   row(std::string(caption::kCopySeed) + " (empty: " + caption::kDrawn + ")", "Seed", L"", 200);
@@ -162,7 +152,7 @@ void CopyWindow::CreateControls() {
   controls_["CopyStatus"] = status_->Handle();
   names_[status_->Handle()] = "CopyStatus";
 
-  RECT frame{0, 0, Scaled(606), Scaled(y)};
+  RECT frame{0, 0, scale_.Scaled(606), scale_.Scaled(y)};
   AdjustWindowRectEx(&frame, static_cast<DWORD>(GetWindowLongW(window_, GWL_STYLE)), FALSE,
                      static_cast<DWORD>(GetWindowLongW(window_, GWL_EXSTYLE)));
   RECT main{};
@@ -235,7 +225,7 @@ LRESULT CopyWindow::Handle(UINT message, WPARAM w, LPARAM l) {
       SetBkMode(reinterpret_cast<HDC>(w), TRANSPARENT);
       return reinterpret_cast<LRESULT>(GetSysColorBrush(COLOR_BTNFACE));
     case WM_DPICHANGED:
-      FollowDpi(HIWORD(w), *reinterpret_cast<const RECT*>(l));
+      scale_.Follow(window_, HIWORD(w), *reinterpret_cast<const RECT*>(l));
       return 0;
     case WM_CLOSE:  // the test ends with the window, which keeps its settings
       flow_.Closed();
@@ -256,31 +246,31 @@ LRESULT CopyWindow::Handle(UINT message, WPARAM w, LPARAM l) {
 void CopyWindow::PaintPlot(HDC dc, const RECT& place) const {
   FillRect(dc, &place, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
   const present::CopyPlotLook& look = present::kCopyPlotLook;
-  const RECT area{place.left + Scaled(look.left), place.top + Scaled(look.top), place.right - Scaled(look.right),
-                  place.bottom - Scaled(look.bottom)};
+  const RECT area{place.left + scale_.Scaled(look.left), place.top + scale_.Scaled(look.top),
+                  place.right - scale_.Scaled(look.right), place.bottom - scale_.Scaled(look.bottom)};
   const HGDIOBJ oldPen = SelectObject(dc, GetStockObject(BLACK_PEN));
   const HGDIOBJ oldBrush = SelectObject(dc, GetStockObject(NULL_BRUSH));
-  const HGDIOBJ oldFont = SelectObject(dc, font_);
+  const HGDIOBJ oldFont = SelectObject(dc, scale_.Font());
   Rectangle(dc, area.left, area.top, area.right + 1, area.bottom + 1);
   if (const copytest::CopySession* session = flow_.Plotted()) {
     const present::CopyPlot plot = present::MakeCopyPlot(session->Trials(), session->Procedure(), flow_.PlotCurves());
     SetBkMode(dc, TRANSPARENT);
     SetTextColor(dc, RGB(0, 0, 0));
-    RECT axis{area.left, area.bottom + Scaled(2), area.right, area.bottom + Scaled(20)};
+    RECT axis{area.left, area.bottom + scale_.Scaled(2), area.right, area.bottom + scale_.Scaled(20)};
     DrawTextW(dc, Wide(present::CopyPlotAxisText(plot)).c_str(), -1, &axis, DT_CENTER | DT_SINGLELINE | DT_NOPREFIX);
-    RECT one{place.left, area.top, area.left - Scaled(2), area.top + Scaled(16)};
+    RECT one{place.left, area.top, area.left - scale_.Scaled(2), area.top + scale_.Scaled(16)};
     DrawTextW(dc, L"1", -1, &one, DT_RIGHT | DT_SINGLELINE);
-    RECT zero{place.left, area.bottom - Scaled(16), area.left - Scaled(2), area.bottom};
+    RECT zero{place.left, area.bottom - scale_.Scaled(16), area.left - scale_.Scaled(2), area.bottom};
     DrawTextW(dc, L"0", -1, &zero, DT_RIGHT | DT_BOTTOM | DT_SINGLELINE);
     const double across = area.right - area.left, up = area.bottom - area.top;
     const auto at = [&](double snr, double score) {
       return POINT{area.left + std::lround(across * present::CopyPlotAcross(plot, snr)),
                    area.bottom - std::lround(up * score)};
     };
-    const int r = Scaled(look.pointRadius);
+    const int r = scale_.Scaled(look.pointRadius);
     for (int s = 0; s < 2; ++s) {
       const present::CopyPlotLook::Colour& colour = look.colours[s];
-      const int width = std::max(1, static_cast<int>(look.lineWidth * Scaled(96) / 96));
+      const int width = std::max(1, static_cast<int>(look.lineWidth * scale_.Scaled(96) / 96));
       const HPEN pen = CreatePen(PS_SOLID, width, RGB(colour.red, colour.green, colour.blue));
       SelectObject(dc, pen);
       const std::vector<present::CopyPlot::Point>& curve = s == 0 ? plot.curveA : plot.curveB;

@@ -47,17 +47,13 @@ class CopyWindow {
   void Submit();
   void Refresh();
   void PaintPlot(HDC dc, const RECT& place) const;
-  int Scaled(int pixels) const { return MulDiv(pixels, dpi_, 96); }
-  // Moved to a monitor of `dpi`: font and controls scaled anew, the frame where Windows puts it.
-  void FollowDpi(UINT dpi, const RECT& frame);
   HWND Of(std::string_view name) const { return controls_.at(name); }
 
   HINSTANCE instance_;
   HWND owner_;
   const Engine& main_;
   HWND window_ = nullptr;
-  UINT dpi_ = 96;
-  HFONT font_ = nullptr;
+  DialogScale scale_;
   std::map<std::string_view, HWND> controls_;
   std::map<HWND, std::string_view> names_;
   // The arrows beside each number, with the box they step and how.

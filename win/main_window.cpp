@@ -494,9 +494,7 @@ LRESULT MainWindow::Handle(UINT message, WPARAM w, LPARAM l) {
     case WM_DPICHANGED: {
       // Moved to a monitor of another scale: every control and font scaled anew.
       dpi_ = HIWORD(w);
-      const RECT* suggested = reinterpret_cast<const RECT*>(l);
-      SetWindowPos(window_, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
-                   suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
+      PlaceAsSuggested(window_, *reinterpret_cast<const RECT*>(l));
       MakeFonts();
       PlaceControls();
       return 0;

@@ -112,4 +112,58 @@ inline void RescaleChildren(HWND window, UINT from, UINT to, HFONT font) {
   RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
 }
 
+// Moved to a monitor of another scale (WM_DPICHANGED): the frame where Windows suggests, which
+// keeps the window under the pointer and of the same size to the eye.
+inline void PlaceAsSuggested(HWND window, const RECT& suggested) {
+  SetWindowPos(window, nullptr, suggested.left, suggested.top, suggested.right - suggested.left,
+               suggested.bottom - suggested.top, SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+// A companion window's scale: its dpi and its fonts there (the dialog font, and its bold for
+// headings), made anew when the window moves to a monitor of another scale. Kept longer than the
+// window's controls, which use the fonts.
+class DialogScale {
+ public:
+  DialogScale() = default;
+  DialogScale(const DialogScale&) = delete;
+  DialogScale& operator=(const DialogScale&) = delete;
+  ~DialogScale() { Free(font_, bold_); }
+
+  // The dpi of the window just made.
+  void Take(HWND window) {
+    Free(font_, bold_);
+    dpi_ = WindowDpi(window);
+    Make();
+  }
+  UINT Dpi() const { return dpi_; }
+  HFONT Font() const { return font_; }
+  HFONT Bold() const { return bold_; }
+  int Scaled(int pixels96) const { return MulDiv(pixels96, static_cast<int>(dpi_), 96); }
+
+  // WM_DPICHANGED: the frame where Windows suggests, the fonts anew at `dpi`, and every control
+  // scaled from the old dpi (the old fonts go once no control uses them).
+  void Follow(HWND window, UINT dpi, const RECT& suggested) {
+    const UINT before = dpi_;
+    const HFONT font = font_, bold = bold_;
+    dpi_ = dpi;
+    Make();
+    PlaceAsSuggested(window, suggested);
+    RescaleChildren(window, before, dpi_, font_);
+    Free(font, bold);
+  }
+
+ private:
+  void Make() {
+    font_ = MakeDialogFont(dpi_);
+    bold_ = MakeDialogFont(dpi_, FW_BOLD);
+  }
+  static void Free(HFONT font, HFONT bold) {
+    for (HFONT f : {font, bold})
+      if (f != nullptr) DeleteObject(f);
+  }
+
+  UINT dpi_ = 96;
+  HFONT font_ = nullptr, bold_ = nullptr;
+};
+
 }  // namespace pelqor::win
