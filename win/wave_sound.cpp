@@ -38,6 +38,9 @@ std::string WaveText(MMRESULT result) {
 }  // namespace
 
 struct WaveSoundOutput::Shared {
+  Shared(std::function<UINT()> counter, std::chrono::milliseconds every) : devices(std::move(counter)), watch(every) {}
+  std::function<UINT()> devices;
+  std::chrono::milliseconds watch;
   PlaybackHandOver handOver;
   HANDLE wake = CreateEventW(nullptr, FALSE, FALSE, nullptr);
   std::atomic<bool> quit{false};
@@ -55,11 +58,14 @@ class SoundThread {
 
   void Run() {
     done_ = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    devices_ = shared_->devices();
+    if (devices_ == 0) shared_->handOver.SetAvailable(false);
     while (!shared_->quit) {
       if (const auto request = shared_->handOver.Take()) Begin(request->image);
       Service();
       rules_.Tick(Clock::now());
-      DWORD timeout = rules_.Active() ? kReportMilliseconds : INFINITE;
+      if (!rules_.Active()) Watch();
+      DWORD timeout = rules_.Active() ? kReportMilliseconds : static_cast<DWORD>(shared_->watch.count());
       if (const auto heardAt = rules_.HeardAt()) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*heardAt - Clock::now()).count();
         timeout = static_cast<DWORD>(std::clamp<int64_t>(left, 0, kReportMilliseconds));
@@ -117,6 +123,16 @@ class SoundThread {
     rules_.Lost(reason, Clock::now());
   }
 
+  // While nothing plays: the devices counted, and a change said. Only a change, so that a device
+  // that is there but failed to open stays said until a sound opens one.
+  void Watch() {
+    const UINT devices = shared_->devices();
+    if (devices == devices_) return;
+    devices_ = devices;
+    if (devices == 0) Close();  // what was open is gone; the next sound opens one anew
+    shared_->handOver.SetAvailable(devices > 0);
+  }
+
   // Takes back the blocks the device has played; true when any came back.
   bool Reclaim() {
     bool any = false;
@@ -167,12 +183,16 @@ class SoundThread {
   PlaybackRules rules_;
   HWAVEOUT device_ = nullptr;
   HANDLE done_ = nullptr;
+  UINT devices_ = 0;  // as last counted
   std::array<Block, kQueued> blocks_{};
 };
 
 }  // namespace
 
-WaveSoundOutput::WaveSoundOutput() : shared_(std::make_shared<Shared>()) {
+WaveSoundOutput::WaveSoundOutput() : WaveSoundOutput(&waveOutGetNumDevs, kDeviceWatch) {}
+
+WaveSoundOutput::WaveSoundOutput(std::function<UINT()> devices, std::chrono::milliseconds watch)
+    : shared_(std::make_shared<Shared>(std::move(devices), watch)) {
   thread_ = std::thread([shared = shared_] { SoundThread(shared).Run(); });
 }
 

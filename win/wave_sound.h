@@ -2,12 +2,15 @@
 // thread of its own so that a device that hangs never holds up the window. The rules of playback
 // are playback_rules.h's: the latest sound wins, a sound counts as heard once the device has
 // handed back every block as played (WHDR_DONE), a device that cannot be opened or fails is said,
-// and every sound that finds no device tries to open one anew.
+// and every sound that finds no device tries to open one anew. While nothing plays the thread
+// counts the devices now and then, so that one unplugged or plugged in shows in the windows
+// before the next sound: waveOut tells nobody.
 #pragma once
 
 #include <windows.h>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <thread>
 
@@ -18,7 +21,12 @@ namespace pelqor::win {
 
 class WaveSoundOutput : public SoundOutput, public PlaybackControl {
  public:
+  // How often the devices are counted while nothing plays.
+  static constexpr std::chrono::milliseconds kDeviceWatch{1000};
+
   WaveSoundOutput();
+  // `devices` counts the output devices (waveOutGetNumDevs for the program's own).
+  WaveSoundOutput(std::function<UINT()> devices, std::chrono::milliseconds watch);
   ~WaveSoundOutput() override;
 
   // Hands the bytes to the sound thread and returns at once.
