@@ -70,7 +70,7 @@ class SecondCore {
       work.state_ = BesideWork::State::Running;
       lock.unlock();
       try {
-        work.run_(work.work_);
+        work.work_();
       } catch (...) {
         work.error_ = std::current_exception();
       }
@@ -144,7 +144,7 @@ class SpareCores {
       if (work == nullptr) continue;  // closed before this thread woke
       ++work->running_;
       lock.unlock();
-      work->run_(work->work_);
+      work->work_();
       lock.lock();
       if (--work->running_ == 0) finished_.notify_all();
     }
@@ -197,7 +197,7 @@ void BesideWork::Join() {
   if (joined_) return;
   joined_ = true;
   if (!offered_ || Helper().Withdraw(*this)) {
-    run_(work_);
+    work_();
     return;
   }
   if (error_) std::rethrow_exception(error_);

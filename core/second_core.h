@@ -4,8 +4,24 @@
 #pragma once
 
 #include <exception>
+#include <type_traits>
 
 namespace pelqor {
+
+// Work of any type by reference, called without knowing its type: how a piece of work reaches a
+// thread that serves every kind. The work must outlive it.
+class WorkRef {
+ public:
+  template <typename Work>
+  requires(!std::is_same_v<std::remove_cv_t<Work>, WorkRef>)  // a copy stays a copy
+      explicit WorkRef(Work& work)
+      : run_([](void* w) { (*static_cast<Work*>(w))(); }), work_(const_cast<void*>(static_cast<const void*>(&work))) {}
+  void operator()() const { run_(work_); }
+
+ private:
+  void (*run_)(void*);
+  void* work_;
+};
 
 // One piece of work that runs beside the caller: on the helper thread while the caller goes on,
 // or on the caller itself, in Join, when the helper is busy with other work, has not yet taken
@@ -15,8 +31,7 @@ namespace pelqor {
 class BesideWork {
  public:
   template <typename Work>
-  explicit BesideWork(Work& work)
-      : run_([](void* w) { (*static_cast<Work*>(w))(); }), work_(const_cast<void*>(static_cast<const void*>(&work))) {
+  explicit BesideWork(Work& work) : work_(work) {
     Offer();
   }
   // Waits for the work as Join does, but keeps any exception of it to itself: the object only
@@ -38,8 +53,7 @@ class BesideWork {
 
   void Offer();
 
-  void (*run_)(void*);
-  void* work_;
+  WorkRef work_;
   bool offered_ = false;
   bool joined_ = false;
   State state_ = State::Offered;  // guarded by the helper's lock while offered_
@@ -57,8 +71,7 @@ class SharedWork {
  public:
   static constexpr int kSpareCores = 6;
   template <typename Work>
-  explicit SharedWork(Work& work)
-      : run_([](void* w) { (*static_cast<Work*>(w))(); }), work_(const_cast<void*>(static_cast<const void*>(&work))) {
+  explicit SharedWork(Work& work) : work_(work) {
     Offer();
   }
   ~SharedWork() { Join(); }
@@ -72,8 +85,7 @@ class SharedWork {
   friend class SpareCores;
   void Offer();
 
-  void (*run_)(void*);
-  void* work_;
+  WorkRef work_;
   bool offered_ = false;
   bool joined_ = false;
   int running_ = 0;  // spare cores running it now, guarded by their lock
