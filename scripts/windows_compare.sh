@@ -26,6 +26,13 @@ enabled() { [ "$(line "$1" | awk '{ print $4 }')" = "$2" ]; }
 # Tab until NAME has the keyboard, a key at a time once the report shows where the last one went.
 tab_to() {
   local before
+  # Under Wine the keyboard now and then ends up with no window after a probe's run (the report
+  # says "focus -"): given back to the window once, and said, rather than tabbing into nothing.
+  if [ "$(focused)" = - ]; then
+    echo "compare: the keyboard was in no window before Tab to $1; the window activated"
+    xdotool search --onlyvisible --name '^Compare A and B$' windowactivate --sync 2>/dev/null || true
+    for _ in $(seq 40); do [ "$(focused)" != - ] && break; sleep 0.05; done
+  fi
   for _ in $(seq 60); do
     [ "$(focused)" = "$1" ] && return 0
     before=$(focused)
