@@ -34,6 +34,12 @@ int16_t Stored(double value) {
   return Low16(static_cast<int64_t>(rounded));
 }
 
+// Stored for a value known to lie within 16 bits' range.
+int16_t StoredSmall(double value) {
+  constexpr double kRounder = 6755399441055744.0;  // 1.5 * 2^52
+  return Low16(static_cast<int64_t>((value + kRounder) - kRounder));
+}
+
 // exp(-1 / (seconds * rate)): the factor per sample of a decay with that time constant.
 double DecayFactor(double seconds) {
   return static_cast<double>(ExtendedExp(-1.0L / (static_cast<long double>(seconds) * kSampleRate)));
@@ -268,8 +274,10 @@ std::optional<AgcFigures> Run(std::span<int16_t> samples, Filter state, double a
     const double levelled = reference / envelope;
     gain = envelope * kAgcMaxGain > reference ? levelled : kAgcMaxGain;
     if constexpr (kFigures) lastRise = gain > previousGain ? gain : lastRise;
-    // The clamp never acts (the peaks stay within 6 % of the reference); it only makes sure.
-    samples[i] = Stored(std::clamp(pending[i & kMask] * gain, -32767.0, 32767.0));
+    // The clamp never acts (the peaks stay within 6 % of the reference); it only makes sure. As
+    // min and max, not std::clamp's two branches, and the clamped value takes Stored's short way
+    // (far below 2^51): the same sample, fewer steps in the loop the filter's chain shadows.
+    samples[i] = StoredSmall(std::max(-32767.0, std::min(pending[i & kMask] * gain, 32767.0)));
 
     if constexpr (kFigures) {
       lowest = std::min(lowest, gain);
