@@ -18,7 +18,7 @@ namespace {
 
 // 10^(-3/20): the gain is back within 3 dB.
 constexpr double kThreeDbBelow = 0.70794578438413791080;
-constexpr int32_t kLookAheadCapacity = 1024;  // a power of two above two of the longest look-aheads
+constexpr int32_t kLookAheadCapacity = 1024;  // a power of two above the AGC's lag: two look-aheads and 1
 constexpr int32_t kLookAheadTimeConstants = 3;
 
 // The stored sample, rounded half to even. Below 2^51 adding and taking away 1.5 * 2^52 rounds
@@ -202,17 +202,31 @@ std::optional<AgcFigures> Run(std::span<int16_t> samples, Filter state, double a
   // The filtered samples not yet stored, and the peak of the coming `lookAhead` + 1 samples,
   // without a branch that noise would make unpredictable: time falls into blocks of that
   // window's length, so that a window is the end of one block and the start of the next. For
-  // each position the largest magnitude from the start of its block up to it (`toHere`, only the
-  // latest, in a register: through memory it would lengthen every step by a store and a load) and,
-  // once the block is complete, from it to the end of its block (`fromHere`); the peak of a
-  // window is the larger of the two. Beyond the last sample the magnitudes are 0.
+  // each position the largest magnitude from the start of its block up to it (`toHere`) and, once
+  // its block is complete, from it to the end of its block (`fromHere`); the peak of a window is
+  // the larger of the two. Beyond the last sample the magnitudes are 0.
+  //
+  // `fromHere` is made backwards through a complete block, one position a step while the next
+  // block is filtered, so that it runs in the shadow of the filter's chain: made in one go at
+  // the block's end, it held that chain up for a block's length every block (a fifth of the
+  // stage's time). The AGC therefore steps `lag` positions behind the filter rather than
+  // `lookAhead`: the same steps on the same peaks, so the same samples and figures.
   constexpr int64_t kMask = kLookAheadCapacity - 1;
   const int64_t window = lookAhead + 1;
-  std::array<double, kLookAheadCapacity> pending{};
-  std::array<double, kLookAheadCapacity> magnitudes{};
-  std::array<double, kLookAheadCapacity> fromHere{};
+  const int64_t lag = 2 * window - 1;  // the last of a block's `fromHere` is made by then
+  // The rings start a page: where they lay wherever the stack happened to start, one process in
+  // two or three ran the stage some 40 % slower than the next (the run with the fast AGC took 11
+  // ms rather than 7; the same with the stack's start fixed, 7 ms every time), as addresses of
+  // the rings and the image met in the processor's tables by the lowest 12 bits.
+  struct alignas(4096) Rings {
+    std::array<double, kLookAheadCapacity> pending{}, magnitudes{}, toHere{}, fromHere{};
+  } rings;
+  auto& [pending, magnitudes, toHere, fromHere] = rings;
   int64_t blockStart = 0;
-  double toHere = 0.0;
+  double running = 0.0;  // toHere of the latest position, in a register
+  // The block being made backwards: its next position and its first, and the maximum so far.
+  int64_t scan = -1, scanEnd = 0;
+  double scanned = 0.0;
 
   // The AGC acts before the AF gain, as in a receiver; the filter's output carries the AF gain
   // already, so the reference is scaled by it.
@@ -224,31 +238,44 @@ std::optional<AgcFigures> Run(std::span<int16_t> samples, Filter state, double a
   // The gain before a crash: where it last rose (or its start), since it only falls or holds
   // from the moment the look-ahead sees the crash coming until the crash has passed.
   double lastRise = kAgcMaxGain, gainBefore = kAgcMaxGain;
-  for (int64_t j = 0; j < count + lookAhead; ++j) {
-    double magnitude = 0.0;
-    if (j < count) {
-      const double v = state.Step(input(j + kDelay));
-      pending[j & kMask] = v;
-      magnitude = std::fabs(v);
-      if constexpr (kFigures) {
-        if (magnitude > loudest) {
-          loudest = magnitude;
-          figures.loudestCrash = static_cast<int32_t>(j);
-          gainBefore = lastRise;
-          figures.recoverySeconds.reset();
-        }
+  for (int64_t t = 0; t < count + lag; ++t) {
+    if (scan >= scanEnd) {
+      scanned = std::max(scanned, magnitudes[scan & kMask]);
+      fromHere[scan & kMask] = scanned;
+      --scan;
+    }
+    if (t < count + lookAhead) {
+      const int64_t j = t;
+      double magnitude = 0.0;
+      if (j < count) {
+        const double v = state.Step(input(j + kDelay));
+        pending[j & kMask] = v;
+        magnitude = std::fabs(v);
+      }
+      magnitudes[j & kMask] = magnitude;
+      running = j == blockStart ? magnitude : std::max(running, magnitude);
+      toHere[j & kMask] = running;
+      if (j == blockStart + window - 1) {
+        scan = j;
+        scanEnd = blockStart;
+        scanned = 0.0;
+        blockStart = j + 1;
       }
     }
-    magnitudes[j & kMask] = magnitude;
-    toHere = j == blockStart ? magnitude : std::max(toHere, magnitude);
-    if (j == blockStart + window - 1) {
-      double m = 0.0;
-      for (int64_t k = j; k >= blockStart; --k) fromHere[k & kMask] = m = std::max(m, magnitudes[k & kMask]);
-      blockStart = j + 1;
+    // The AGC's step for position i, with the peak of [i, ahead].
+    const int64_t i = t - lag;
+    const int64_t ahead = i + lookAhead;
+    if (ahead < 0) continue;
+    if constexpr (kFigures) {
+      if (ahead < count && magnitudes[ahead & kMask] > loudest) {
+        loudest = magnitudes[ahead & kMask];
+        figures.loudestCrash = static_cast<int32_t>(ahead);
+        gainBefore = lastRise;
+        figures.recoverySeconds.reset();
+      }
     }
-    const int64_t i = j - lookAhead;
-    // [i, j] is the end of i's block and the start of j's, or all of one block.
-    const double peak = i < 0 ? toHere : std::max(fromHere[i & kMask], toHere);
+    // [i, ahead] is the end of i's block and the start of ahead's, or all of one block.
+    const double peak = i < 0 ? toHere[ahead & kMask] : std::max(fromHere[i & kMask], toHere[ahead & kMask]);
     if (i < 0) {
       // Before the first stored sample: the level of what is coming, as if it had been there.
       envelope = std::max(envelope, peak);
