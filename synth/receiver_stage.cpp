@@ -214,14 +214,10 @@ std::optional<AgcFigures> Run(std::span<int16_t> samples, Filter state, double a
   constexpr int64_t kMask = kLookAheadCapacity - 1;
   const int64_t window = lookAhead + 1;
   const int64_t lag = 2 * window - 1;  // the last of a block's `fromHere` is made by then
-  // The rings start a page: where they lay wherever the stack happened to start, one process in
-  // two or three ran the stage some 40 % slower than the next (the run with the fast AGC took 11
-  // ms rather than 7; the same with the stack's start fixed, 7 ms every time), as addresses of
-  // the rings and the image met in the processor's tables by the lowest 12 bits.
-  struct alignas(4096) Rings {
-    std::array<double, kLookAheadCapacity> pending{}, magnitudes{}, toHere{}, fromHere{};
-  } rings;
-  auto& [pending, magnitudes, toHere, fromHere] = rings;
+  std::array<double, kLookAheadCapacity> pending{};
+  std::array<double, kLookAheadCapacity> magnitudes{};
+  std::array<double, kLookAheadCapacity> toHere{};
+  std::array<double, kLookAheadCapacity> fromHere{};
   int64_t blockStart = 0;
   double running = 0.0;  // toHere of the latest position, in a register
   // The block being made backwards: its next position and its first, and the maximum so far.
