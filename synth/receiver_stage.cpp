@@ -21,23 +21,20 @@ constexpr double kThreeDbBelow = 0.70794578438413791080;
 constexpr int32_t kLookAheadCapacity = 1024;  // a power of two above the AGC's lag: two look-aheads and 1
 constexpr int32_t kLookAheadTimeConstants = 3;
 
-// The stored sample, rounded half to even. Below 2^51 adding and taking away 1.5 * 2^52 rounds
-// exactly so (the sum's last bit is worth 1), without a library call; larger values take rint,
-// which is exact too, so every C library gives the same integer.
-int16_t Stored(double value) {
-  constexpr double kRounder = 6755399441055744.0;  // 1.5 * 2^52
-  if (std::fabs(value) < 2251799813685248.0) {     // 2^51
-    return Low16(static_cast<int64_t>((value + kRounder) - kRounder));
-  }
-  const double rounded = std::rint(value);
-  if (!(std::fabs(rounded) < 4611686018427387904.0)) RaiseInvalidOperation();  // 2^62
-  return Low16(static_cast<int64_t>(rounded));
-}
-
-// Stored for a value known to lie within 16 bits' range.
+// The stored sample, rounded half to even, of a value below 2^51: adding and taking away
+// 1.5 * 2^52 rounds exactly so (the sum's last bit is worth 1), without a library call.
 int16_t StoredSmall(double value) {
   constexpr double kRounder = 6755399441055744.0;  // 1.5 * 2^52
   return Low16(static_cast<int64_t>((value + kRounder) - kRounder));
+}
+
+// The same for any value: larger ones take rint, which is exact too, so every C library gives
+// the same integer.
+int16_t Stored(double value) {
+  if (std::fabs(value) < 2251799813685248.0) return StoredSmall(value);  // 2^51
+  const double rounded = std::rint(value);
+  if (!(std::fabs(rounded) < 4611686018427387904.0)) RaiseInvalidOperation();  // 2^62
+  return Low16(static_cast<int64_t>(rounded));
 }
 
 // exp(-1 / (seconds * rate)): the factor per sample of a decay with that time constant.
