@@ -7,11 +7,13 @@
 #endif
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <functional>
 #include <new>
 #include <span>
+#include <thread>
 
 #include "synth/filter_pass.h"
 #include "synth/implementation.h"
@@ -115,8 +117,9 @@ Engine::Engine(PanelSettings& panel, Indicators& indicators, SoundOutput& sound)
       indicators_(indicators),
       sound_(sound),
       noiseApart_{buffers_[0], {}} {
-  // About one position in 170 has a crash: room for all of them in the longest image.
-  noiseApart_.crashes.reserve(static_cast<size_t>(kKeyingLimit / 128));
+  // Room for a crash at every position, so that the list never moves while the CW filter's core
+  // reads it (about one position in 170 has one; pages never written are never faulted in).
+  noiseApart_.crashes.reserve(static_cast<size_t>(kBufferSize));
 }
 
 void Engine::StartUp() {
@@ -252,8 +255,12 @@ void Engine::FadeQRM(const PropagationPreset& fading, int32_t qrmEnd) {
 }
 
 void Engine::MixQRM(SoundBuffer& target) {
-  for (int32_t j = 0; j <= kKeyingLimit; ++j) target[j] = AddWrapped(target[j], QrmBuffer[j]);
+  MixQRMWithin(target, 0, kKeyingLimit);
   Reach(target) = std::max(Reach(target), Reach(QrmBuffer));
+}
+
+void Engine::MixQRMWithin(SoundBuffer& target, int32_t first, int32_t last) {
+  for (int32_t j = first; j <= last; ++j) target[j] = AddWrapped(target[j], QrmBuffer[j]);
 }
 
 void Engine::ClearBeyond(SoundBuffer& buffer, int32_t furthest) {
@@ -378,6 +385,108 @@ void Engine::StationsOnTwoCores(SoundBuffer& image, const RunStations& run, Rand
   } else {
     AddNoise(image, run.noise, run.qrn, generator);
   }
+}
+
+namespace {
+// Waits for what the other core is making: it is near, so the wait spins, and yields now and then
+// in case the system has taken that core from its thread.
+template <class Ready>
+void AwaitOtherCore(const Ready& ready) {
+  for (int spins = 1; !ready(); ++spins) {
+    if (spins % 64 == 0) std::this_thread::yield();
+  }
+}
+
+// The share of the wanted station's stretch that the CW filter's core keys before it starts
+// filtering, while the other core keys the interferer and begins the noise; that core then keys
+// the rest of the wanted station ahead of the filter. Of 0.15 to 0.4, 0.3 gave the shortest
+// run on the 2-core development machine.
+constexpr double kReceiverWantedShare = 0.3;
+}  // namespace
+
+void Engine::StationsIntoReceiver(SoundBuffer& image, const RunStations& run, RandomGenerator& generator,
+                                  int32_t wantedEnd, const CwFilter& filter, AgcMode agc) {
+  const int32_t split = kSignalStart + static_cast<int32_t>((wantedEnd - kSignalStart) * kReceiverWantedShare);
+  StoredPanel panelCopy;  // before the interferer's keying lends CWpitch its pitch
+  panelCopy.values = ReadPanel(panel_);
+  const int32_t start = WritePos;
+
+  // What this core makes for the filter's, in order: the interferer keyed, then where the run
+  // ends (`end`: 0 until known), the interferer faded, the noise drawn (`drawn`), and the wanted
+  // station keyed for good before `keyed` (from the split on; the filter's core keys what lies
+  // before it). The interferer is complete before any noise is told drawn.
+  std::atomic<int32_t> end{0};
+  std::atomic<int32_t> keyed{split};
+  NoiseDrawn drawn;
+  RandomGenerator drawing = generator;
+  bool overload = false;
+  const auto keyFirstAndFollow = [&] {
+    int32_t position = start;
+    Keyer firstStretch(panelCopy, position, RampLength, MorseTable);
+    firstStretch.window = {0, split};
+    firstStretch.SendText(image, run.codes, run.amplitude);
+    int32_t runEnd = 0;
+    AwaitOtherCore([&] { return (runEnd = end.load(std::memory_order_acquire)) != 0; });
+    int32_t added = kSignalStart;  // positions before it hold the interferer and their own noise
+    size_t lifted = 0;
+    const SampleSupply supply = [&](int64_t finalBefore) {
+      // Two positions further: a crash lifts the two positions before it.
+      const int32_t before = std::min(runEnd + 1, kSignalStart + static_cast<int32_t>(finalBefore) + 2);
+      if (before <= added) return;
+      AwaitOtherCore([&] { return before <= split || keyed.load(std::memory_order_acquire) >= before; });
+      NoiseDrawn::Sofar sofar{};
+      AwaitOtherCore([&] {
+        sofar = drawn.Read();
+        return sofar.before >= before;
+      });
+      if (run.qrm) MixQRMWithin(image, added, before - 1);
+      overload |= AddNoiseApartBefore(image, noiseApart_, added, before, sofar.listed, lifted);
+      added = before;
+    };
+    ApplyReceiverStage(Stretch(image, kSignalStart, runEnd), filter, agc, false, supply);
+  };
+  int32_t last = wantedEnd;
+  {
+    BesideWork beside(keyFirstAndFollow);
+    // However this core's part ends, the filter's core is let go to the end.
+    struct AllTold {
+      Engine& engine;
+      std::atomic<int32_t>& end;
+      std::atomic<int32_t>& keyed;
+      NoiseDrawn& drawn;
+      const int32_t& last;
+      ~AllTold() {
+        engine.keyer.window = {};
+        engine.keyer.finalBefore = nullptr;
+        engine.noiseApart_.drawn = nullptr;
+        end.store(last, std::memory_order_release);
+        keyed.store(kBufferSize, std::memory_order_release);
+        if (drawn.Read().before <= last) drawn.Tell(last + 1, engine.noiseApart_.crashes.size());
+      }
+    } allTold{*this, end, keyed, drawn, last};
+    const int32_t qrmEnd = run.qrm ? KeyQRM(run.qrmCodes, run.qrmAmplitude) : kSignalStart;
+    last = std::max(wantedEnd, qrmEnd);
+    end.store(last, std::memory_order_release);
+    if (run.qrm && run.channel.interferer != nullptr) FadeQRM(*run.channel.interferer, qrmEnd);
+    noiseApart_.drawn = &drawn;
+    DrawNoiseAndStaticApart(noiseApart_, last, run.noise, run.qrn, drawing);
+    keyer.window = {split, kBufferSize};
+    keyer.finalBefore = &keyed;
+    keyer.Furthest = kSignalStart;
+    keyer.SendText(image, run.codes, run.amplitude);
+    ClearBeyond(image, keyer.Furthest);
+    keyed.store(kBufferSize, std::memory_order_release);
+    beside.Join();
+  }
+  // The interferer outside the filtered stretch, as the whole buffer takes it otherwise.
+  if (run.qrm) {
+    MixQRMWithin(image, 0, kSignalStart - 1);
+    MixQRMWithin(image, last + 1, kKeyingLimit);
+    Reach(image) = std::max(Reach(image), Reach(QrmBuffer));
+  }
+  WritePos = last;
+  generator = drawing;
+  if (overload) ShowOverload();
 }
 
 void Engine::SetFiguresWanted(bool wanted) {
@@ -516,26 +625,34 @@ void Engine::RunButton1Click() {
   // The figures measure each station as it is made, and a run whose keying is to fail must fail
   // where it would: those take the stages in turn.
   const std::optional<int32_t> wantedEnd = measure == nullptr ? PlannedWantedEnd(codes, stations.qrm) : std::nullopt;
-  if (wantedEnd) {
-    StationsOnTwoCores(image, stations, generator, *wantedEnd);
-  } else {
-    StationsInTurn(image, stations, generator, measure);
-  }
   const ReceiverChoice& receiver = Receivers[testA ? 0 : 1];
+  std::optional<CwFilter> cwFilter;
   if (receiver.cwFilter) {
     // In the low-pass's place, from the start of the signal; centred on the pitch the keyer used
     // unless the test names a centre.
     const double centre = receiver.centreHz != 0 ? receiver.centreHz : WantedPitchHeard(panel_.CWpitch());
-    const CwFilter filter = DesignCwFilter(receiver.shape, centre, receiver.widthHz,
-                                           CwAfGain(SliderPosition(panel_.VolymBar1(), kAfGainMin, kAfGainMax)));
-    if (measure) measure->BeforeCwFilter(filter);
-    const std::optional<AgcFigures> agc = ApplyReceiverStage(
-        std::span<int16_t>(image).subspan(kSignalStart, static_cast<size_t>(WritePos - kSignalStart + 1)), filter,
-        receiver.agc, measure != nullptr);
-    if (measure && agc) measure->AfterAgc(*agc, kSignalStart);
-  } else if (panel_.FilterBox()) {
-    if (measure) measure->BeforeFilter(image, WritePos, FilterTaps);
-    RunFilter(image);
+    cwFilter = DesignCwFilter(receiver.shape, centre, receiver.widthHz,
+                              CwAfGain(SliderPosition(panel_.VolymBar1(), kAfGainMin, kAfGainMax)));
+  }
+  const int32_t plannedEnd = wantedEnd.value_or(kSignalStart);
+  if (wantedEnd.has_value() && cwFilter.has_value() && stations.channel.wanted == nullptr &&
+      CurrentImplementation() == Implementation::Fast) {
+    StationsIntoReceiver(image, stations, generator, plannedEnd, *cwFilter, receiver.agc);
+  } else {
+    if (wantedEnd.has_value()) {
+      StationsOnTwoCores(image, stations, generator, plannedEnd);
+    } else {
+      StationsInTurn(image, stations, generator, measure);
+    }
+    if (cwFilter) {
+      if (measure) measure->BeforeCwFilter(*cwFilter);
+      const std::optional<AgcFigures> agc =
+          ApplyReceiverStage(Stretch(image, kSignalStart, WritePos), *cwFilter, receiver.agc, measure != nullptr);
+      if (measure && agc) measure->AfterAgc(*agc, kSignalStart);
+    } else if (panel_.FilterBox()) {
+      if (measure) measure->BeforeFilter(image, WritePos, FilterTaps);
+      RunFilter(image);
+    }
   }
 
   const int32_t W = WritePos;

@@ -179,6 +179,11 @@ class Engine {
   // the figures told of each, when they watch), or shared by both cores, to the same samples.
   void StationsInTurn(SoundBuffer& image, const RunStations& run, RandomGenerator& generator, RunMeasurement* measure);
   void StationsOnTwoCores(SoundBuffer& image, const RunStations& run, RandomGenerator& generator, int32_t wantedEnd);
+  // The same with the receiver's CW filter and AGC after them, for a run whose wanted station
+  // does not fade: the filter follows the keying on one core while the other keys and draws
+  // ahead of it.
+  void StationsIntoReceiver(SoundBuffer& image, const RunStations& run, RandomGenerator& generator, int32_t wantedEnd,
+                            const CwFilter& filter, AgcMode agc);
   // With `gains` made ahead for its stretch, from those; otherwise from the run's seed: the same.
   void FadeWanted(SoundBuffer& image, const Channel& channel, const FadingGains* gains = nullptr);
   // AddQRM's steps: the interferer keyed into QrmBuffer (returning where it ended; WritePos is
@@ -186,6 +191,7 @@ class Engine {
   int32_t KeyQRM(std::string_view codes, int32_t amplitude);
   void FadeQRM(const PropagationPreset& fading, int32_t qrmEnd);
   void MixQRM(SoundBuffer& target);
+  void MixQRMWithin(SoundBuffer& target, int32_t first, int32_t last);
 
   PanelSettings& panel_;
   Indicators& indicators_;

@@ -84,6 +84,12 @@ void Keyer::SendElement(SoundBuffer& buffer, int32_t bodyDots, int32_t amplitude
   Furthest = std::max({Furthest, toneEnd, silenceEnd});
   if (observer != nullptr && !planOnly) observer->Keyed(buffer, WritePos, shape);
   WritePos += shape.body + shape.dotLength;
+  Published();
+}
+
+void Keyer::Published() {
+  // Every later element and space starts at the write position or beyond.
+  if (finalBefore != nullptr) finalBefore->store(WritePos, std::memory_order_release);
 }
 
 void Keyer::SendDit(SoundBuffer& buffer, int32_t amplitude) { SendElement(buffer, 1, amplitude); }
@@ -95,6 +101,7 @@ void Keyer::SendDotSpace(SoundBuffer& buffer) {
   if (!planOnly) ClearWithin(buffer, WritePos, WritePos + d, window);
   Furthest = std::max(Furthest, WritePos + d);
   WritePos += d;
+  Published();
 }
 
 void Keyer::SendChar(SoundBuffer& buffer, int32_t pattern, int32_t amplitude) {

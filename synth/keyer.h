@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -63,9 +64,13 @@ class Keyer {
   // The positions the keying writes; the rest it only times. Two keyers with windows that
   // part the buffer key a text on two cores to the samples of one.
   WriteWindow window;
+  // When set, told after every element and space the position before which the keying has
+  // written its last sample, for a stage that follows the keying on another core.
+  std::atomic<int32_t>* finalBefore = nullptr;
 
  private:
   void SendElement(SoundBuffer& buffer, int32_t bodyDots, int32_t amplitude);
+  void Published();
 
   PanelSettings& panel_;
   int32_t& WritePos;

@@ -1,6 +1,7 @@
 // Background noise and static crashes (QRN), drawn from the program-wide generator.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -52,6 +53,26 @@ bool AddNoiseAndStaticReference(SoundBuffer& buffer, int32_t W, int32_t noise, i
 // (the generator's k-th successor is a fixed linear function of the seed), not one after the other.
 bool AddNoiseAndStaticFast(SoundBuffer& buffer, int32_t W, int32_t noise, int32_t qrn, RandomGenerator& random);
 
+// How far drawing apart has come: the position before which every position is drawn, and how
+// many crashes are listed before it, in one word so that the two are read together.
+class NoiseDrawn {
+ public:
+  void Tell(int32_t before, size_t listed) {
+    word_.store(static_cast<uint64_t>(listed) << 32 | static_cast<uint32_t>(before), std::memory_order_release);
+  }
+  struct Sofar {
+    int32_t before;
+    size_t listed;
+  };
+  Sofar Read() const {
+    const uint64_t word = word_.load(std::memory_order_acquire);
+    return {static_cast<int32_t>(word & 0xFFFFFFFFu), static_cast<size_t>(word >> 32)};
+  }
+
+ private:
+  std::atomic<uint64_t> word_{0};
+};
+
 // The fast stage in two steps, so that the draws can be made while the signal is still being
 // keyed: each position's own value (its noise sum, or a crash's lift and value) kept apart from
 // the signal, and the crashes listed for the lift of the two positions before each.
@@ -60,9 +81,19 @@ struct NoiseApart {
   std::vector<int32_t> crashes;  // in order
   int32_t W = 0;
   int32_t crashLift = 0;
+  // When set, told how far the drawing has come, for a stage that adds the draws on another
+  // core; the list must then have room for a crash at every position, so that it never moves.
+  NoiseDrawn* drawn = nullptr;
 };
 void DrawNoiseAndStaticApart(NoiseApart& apart, int32_t W, int32_t noise, int32_t qrn, RandomGenerator& random);
 // Adds what was drawn apart: the samples and the overload of AddNoiseAndStatic over the same draws.
 bool AddNoiseApart(SoundBuffer& buffer, const NoiseApart& apart);
+// The same stretch by stretch, in order, while the drawing goes on: the own values of positions
+// from .. before - 1 and the lifts of the crashes before `before` not yet lifted (`lifted` counts
+// those that are), reading only the first `listed` of the list, which must hold them all.
+// Positions before `before` - 2 then hold their noise for good; the two after them wait for the
+// lifts of crashes yet to come.
+bool AddNoiseApartBefore(SoundBuffer& buffer, const NoiseApart& apart, int32_t from, int32_t before, size_t listed,
+                         size_t& lifted);
 
 }  // namespace pelqor

@@ -1,5 +1,6 @@
 // The fast noise and static stage: the same draws in the same order as AddNoiseAndStaticReference,
 // computed many at a time from the generator's jump-ahead.
+#include <algorithm>
 #include <array>
 #include <cstddef>
 
@@ -89,6 +90,7 @@ void DrawFast(int32_t W, int32_t noise, int32_t qrn, RandomGenerator& random, Si
   int32_t noiseSum[kAhead];
   int32_t p = kNoiseFirstPosition;
   while (p <= W) {
+    if constexpr (requires { sink.DrawnBefore(p); }) sink.DrawnBefore(p);
     // Positions p .. p + kAhead - 1 take eight draws each until the first crash among them.
     int32_t quiet = 0;
     if (W - p + 1 >= kAhead) {
@@ -129,6 +131,22 @@ PELQOR_VECTOR_CLONES bool AddOwnValues(int16_t* __restrict signal, const int16_t
   return onLimit != 0;
 }
 
+// The draws kept apart; with kTell, the stage that adds them is told every few thousand
+// positions how far they are.
+template <bool kTell>
+struct ApartSink {
+  static constexpr int32_t kToldEvery = 4096;
+  NoiseApart& apart;
+  int32_t nextTold = kNoiseFirstPosition + kToldEvery;
+  void Own(int32_t p, int32_t value) { apart.own[static_cast<size_t>(p)] = Low16(value); }
+  void Crash(int32_t p) { apart.crashes.push_back(p); }
+  void DrawnBefore(int32_t p) requires kTell {
+    if (p < nextTold) return;
+    apart.drawn->Tell(p, apart.crashes.size());
+    nextTold = p + kToldEvery;
+  }
+};
+
 }  // namespace
 
 bool AddNoiseAndStaticFast(SoundBuffer& buffer, int32_t W, int32_t noise, int32_t qrn, RandomGenerator& random) {
@@ -148,24 +166,34 @@ bool AddNoiseAndStaticFast(SoundBuffer& buffer, int32_t W, int32_t noise, int32_
 }
 
 void DrawNoiseAndStaticApart(NoiseApart& apart, int32_t W, int32_t noise, int32_t qrn, RandomGenerator& random) {
-  struct {
-    NoiseApart& apart;
-    void Own(int32_t p, int32_t value) { apart.own[static_cast<size_t>(p)] = Low16(value); }
-    void Crash(int32_t p) { apart.crashes.push_back(p); }
-  } sink{apart};
   apart.crashes.clear();
   apart.W = W;
   apart.crashLift = qrn * 200;
+  if (apart.drawn == nullptr) {
+    ApartSink<false> sink{apart};
+    DrawFast(W, noise, qrn, random, sink);
+    return;
+  }
+  ApartSink<true> sink{apart};
   DrawFast(W, noise, qrn, random, sink);
+  apart.drawn->Tell(W + 1, apart.crashes.size());
 }
 
 bool AddNoiseApart(SoundBuffer& buffer, const NoiseApart& apart) {
-  // Sums modulo 2^16 do not depend on their order, so the lifts may follow every own value; the
+  size_t lifted = 0;
+  return AddNoiseApartBefore(buffer, apart, kNoiseFirstPosition, apart.W + 1, apart.crashes.size(), lifted);
+}
+
+bool AddNoiseApartBefore(SoundBuffer& buffer, const NoiseApart& apart, int32_t from, int32_t before, size_t listed,
+                         size_t& lifted) {
+  // Sums modulo 2^16 do not depend on their order, so the lifts may follow the own values; the
   // check of each position sees what the one-pass stage saw: the signal and its own value.
-  const bool overload =
-      apart.W >= kNoiseFirstPosition &&
-      AddOwnValues(&buffer[kNoiseFirstPosition], &apart.own[kNoiseFirstPosition], apart.W - kNoiseFirstPosition + 1);
-  for (const int32_t p : apart.crashes) LiftBefore(buffer, p, apart.crashLift);
+  const int32_t first = std::max(from, kNoiseFirstPosition);
+  const int32_t last = std::min(before - 1, apart.W);
+  const bool overload = last >= first && AddOwnValues(&buffer[first], &apart.own[first], last - first + 1);
+  // Only the listed part is read: the drawing may be adding to the list meanwhile.
+  const int32_t* const crashes = apart.crashes.data();
+  for (; lifted < listed && crashes[lifted] < before; ++lifted) LiftBefore(buffer, crashes[lifted], apart.crashLift);
   return overload;
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 
 #include "core/constants.h"
 #include "core/errors.h"
@@ -178,11 +179,26 @@ constexpr int32_t DelayOf() {
 // Without kFigures the AGC forms only the samples: the figures' bookkeeping is a tenth of the
 // stage's time, and no sample depends on it.
 template <bool kFigures, class Filter>
-std::optional<AgcFigures> Run(std::span<int16_t> samples, Filter state, double afGain, AgcMode agc) {
+std::optional<AgcFigures> Run(std::span<int16_t> samples, Filter state, double afGain, AgcMode agc,
+                              const SampleSupply* supply) {
   const auto count = static_cast<int64_t>(samples.size());
   constexpr int32_t kDelay = DelayOf<Filter>();
+  // The first input not yet final, or beyond every index once all are. The supply is asked a
+  // stretch ahead rather than for every sample: a wake-up of the other core per stretch.
+  constexpr int64_t kSupplyStretch = 2048;
+  constexpr int64_t kAllFinal = std::numeric_limits<int64_t>::max();
+  int64_t finalBefore = supply == nullptr ? kAllFinal : 0;
+  const auto supplyFrom = [&](int64_t t) {
+    const int64_t upTo = std::min(count, t + kSupplyStretch);
+    (*supply)(upTo);
+    finalBefore = upTo == count ? kAllFinal : upTo;
+  };
   // Input t, 0 beyond the last; in place, since every output lies at or before its input.
-  const auto input = [&](int64_t t) { return t < count ? static_cast<double>(samples[t]) : 0.0; };
+  const auto input = [&](int64_t t) {
+    if (t >= count) return 0.0;
+    if (__builtin_expect(t >= finalBefore, 0)) supplyFrom(t);
+    return static_cast<double>(samples[t]);
+  };
   for (int64_t t = 0; t < kDelay; ++t) state.Step(input(t));
   if (agc == AgcMode::Off) {
     for (int64_t t = 0; t < count; ++t) samples[t] = Stored(state.Step(input(t + kDelay)));
@@ -323,13 +339,15 @@ namespace {
 // The eight lanes in one AVX-512 vector, or in two AVX2 vectors.
 template <bool kFigures, int32_t N>
 __attribute__((target("avx512f"), flatten)) std::optional<AgcFigures> RunSkewed(std::span<int16_t> samples,
-                                                                                const CwFilter& filter, AgcMode agc) {
-  return Run<kFigures>(samples, SkewedCascade<N>(filter), filter.gain, agc);
+                                                                                const CwFilter& filter, AgcMode agc,
+                                                                                const SampleSupply* supply) {
+  return Run<kFigures>(samples, SkewedCascade<N>(filter), filter.gain, agc, supply);
 }
 template <bool kFigures, int32_t N>
 __attribute__((target("avx2"), flatten)) std::optional<AgcFigures> RunSkewedAvx2(std::span<int16_t> samples,
-                                                                                 const CwFilter& filter, AgcMode agc) {
-  return Run<kFigures>(samples, SkewedCascadeHalves<N>(filter), filter.gain, agc);
+                                                                                 const CwFilter& filter, AgcMode agc,
+                                                                                 const SampleSupply* supply) {
+  return Run<kFigures>(samples, SkewedCascadeHalves<N>(filter), filter.gain, agc, supply);
 }
 #endif
 
@@ -357,25 +375,28 @@ KernelChoice<CascadeKernel>& Cascades() {
 }
 
 template <bool kFigures>
-std::optional<AgcFigures> Apply(std::span<int16_t> samples, const CwFilter& filter, AgcMode agc) {
+std::optional<AgcFigures> Apply(std::span<int16_t> samples, const CwFilter& filter, AgcMode agc,
+                                const SampleSupply* supply) {
   // The plain path is CwFilterState::Step itself; the fast ones give the same samples.
   if (CurrentImplementation() == Implementation::Reference) {
-    return Run<kFigures>(samples, AnyCascade(filter), filter.gain, agc);
+    return Run<kFigures>(samples, AnyCascade(filter), filter.gain, agc, supply);
   }
 #ifdef PELQOR_SKEWED_CASCADE
   const CascadeKind kernel = Cascades().Active().kind;
   if (kernel == CascadeKind::Avx512Lanes) {
-    if (filter.sectionCount == kSharpOrder) return RunSkewed<kFigures, kSharpOrder>(samples, filter, agc);
-    if (filter.sectionCount == kSoftOrder) return RunSkewed<kFigures, kSoftOrder>(samples, filter, agc);
+    if (filter.sectionCount == kSharpOrder) return RunSkewed<kFigures, kSharpOrder>(samples, filter, agc, supply);
+    if (filter.sectionCount == kSoftOrder) return RunSkewed<kFigures, kSoftOrder>(samples, filter, agc, supply);
   }
   if (kernel == CascadeKind::Avx2Lanes) {
-    if (filter.sectionCount == kSharpOrder) return RunSkewedAvx2<kFigures, kSharpOrder>(samples, filter, agc);
-    if (filter.sectionCount == kSoftOrder) return RunSkewedAvx2<kFigures, kSoftOrder>(samples, filter, agc);
+    if (filter.sectionCount == kSharpOrder) return RunSkewedAvx2<kFigures, kSharpOrder>(samples, filter, agc, supply);
+    if (filter.sectionCount == kSoftOrder) return RunSkewedAvx2<kFigures, kSoftOrder>(samples, filter, agc, supply);
   }
 #endif
-  if (filter.sectionCount == kSharpOrder) return Run<kFigures>(samples, Cascade<kSharpOrder>(filter), filter.gain, agc);
-  if (filter.sectionCount == kSoftOrder) return Run<kFigures>(samples, Cascade<kSoftOrder>(filter), filter.gain, agc);
-  return Run<kFigures>(samples, AnyCascade(filter), filter.gain, agc);
+  if (filter.sectionCount == kSharpOrder)
+    return Run<kFigures>(samples, Cascade<kSharpOrder>(filter), filter.gain, agc, supply);
+  if (filter.sectionCount == kSoftOrder)
+    return Run<kFigures>(samples, Cascade<kSoftOrder>(filter), filter.gain, agc, supply);
+  return Run<kFigures>(samples, AnyCascade(filter), filter.gain, agc, supply);
 }
 
 }  // namespace
@@ -386,7 +407,12 @@ bool UseCwFilterKernel(std::string_view name) { return Cascades().Use(name); }
 
 std::optional<AgcFigures> ApplyReceiverStage(std::span<int16_t> samples, const CwFilter& filter, AgcMode agc,
                                              bool figures) {
-  return figures ? Apply<true>(samples, filter, agc) : Apply<false>(samples, filter, agc);
+  return figures ? Apply<true>(samples, filter, agc, nullptr) : Apply<false>(samples, filter, agc, nullptr);
+}
+
+std::optional<AgcFigures> ApplyReceiverStage(std::span<int16_t> samples, const CwFilter& filter, AgcMode agc,
+                                             bool figures, const SampleSupply& supply) {
+  return figures ? Apply<true>(samples, filter, agc, &supply) : Apply<false>(samples, filter, agc, &supply);
 }
 
 }  // namespace pelqor

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -60,6 +61,14 @@ struct ReceiverChoice {
 // asked for; without them the same samples come a little sooner.
 std::optional<AgcFigures> ApplyReceiverStage(std::span<int16_t> samples, const CwFilter& filter, AgcMode agc,
                                              bool figures = true);
+
+// Makes the samples before an index final, for a stage that follows the stages before it while
+// they still work on another core: called with growing indices before the stage reads that far,
+// the last time with the span's size.
+using SampleSupply = std::function<void(int64_t finalBefore)>;
+// The same stage, reading the samples only as `supply` has made them final.
+std::optional<AgcFigures> ApplyReceiverStage(std::span<int16_t> samples, const CwFilter& filter, AgcMode agc,
+                                             bool figures, const SampleSupply& supply);
 
 // The fast path's cascade: the sections side by side in the lanes of one AVX-512 vector
 // ("avx512_lanes") or two AVX2 vectors ("avx2_lanes"), the fastest this processor has, else one

@@ -15,17 +15,23 @@ namespace {
 using testing::StartedEngine;
 
 // A run shares its stages between the cores (the interferer keyed first, the wanted station's last
-// stretch keyed and its fading's gains made or the noise drawn beside); with the figures watching it takes them in
+// stretch keyed and its fading's gains made or the noise drawn beside; with the CW filter, the filter
+// following the keying and the noise on the other core); with the figures watching it takes them in
 // turn, with no helper thread the shared work runs on its caller, and with spare cores beyond the second they share the
 // filter pass too. All four give the same run.
 TEST(TwoCores, GiveTheRunOfTheStagesInTurn) {
   struct Case {
     const char* text;
     bool qrm;
-    const char* wanted;
+    const char* wanted;  // nullptr: no fading at all, as the window sets it
     const char* interferer;
     const char* speed;
+    ReceiverChoice receiver{};
+    int keying = 1;               // "Normal"
+    const char* power = "60000";  // loud enough to wrap and touch the limits
   };
+  constexpr ReceiverChoice kLevelled{.cwFilter = true, .widthHz = 300, .agc = AgcMode::Fast};
+  constexpr ReceiverChoice kSoft{.cwFilter = true, .centreHz = 650, .shape = CwFilterShape::Soft};
   const Case cases[] = {
       {"CQ DE QX9QQQ QX9QQQ CQ DE QX9QQQ QX9QQQ CQ DE QX9QQQ QX9QQQ CQ DE", true, "none", "none", "150"},
       {"TEST DE QX9QQQ", true, "ccir-poor", "flutter", "120"},
@@ -33,6 +39,12 @@ TEST(TwoCores, GiveTheRunOfTheStagesInTurn) {
       // The wanted station's gains made beside its keying, which flutter's share moves.
       {"CQ CQ DE QX9QQQ QX9QQQ K", true, "flutter", "ccir-good", "180"},
       {"E", true, "none", "qsb-slow", "400"},
+      // The CW filter behind the keying: crashes at the edges of the stretches it is handed, the
+      // interferer faded ahead of it or ending after the wanted station, no interferer at all.
+      {"CQ DE QX9QQQ QX9QQQ CQ DE QX9QQQ QX9QQQ CQ DE QX9QQQ QX9QQQ CQ DE", true, nullptr, nullptr, "150", kLevelled},
+      {"TEST DE QX9QQQ TEST DE QX9QQQ", true, nullptr, "flutter", "120", kSoft},
+      {"E", true, nullptr, nullptr, "2000", kLevelled, 4},  // the interferer's chirp rings past the end
+      {"R TU 73 R TU 73 R TU 73", false, nullptr, nullptr, "97", kSoft, 1, "3000000"},
   };
   enum class Way { kTwoCores, kInTurn, kNoHelper, kSpareCores };
   for (const Case& c : cases) {
@@ -49,9 +61,13 @@ TEST(TwoCores, GiveTheRunOfTheStagesInTurn) {
       s->values.CWSpeed = c.speed;
       s->values.Noise1 = 60;
       s->values.QRN1 = 40;
-      s->values.PWREdit1 = "60000";  // loud enough to wrap and touch the limits
-      s->engine.Channels[0] = {FindPropagationPreset(c.wanted), FindPropagationPreset(c.interferer)};
+      s->values.PWREdit1 = c.power;
+      s->values.keying1 = c.keying;
+      s->engine.keying1Change();
+      const auto preset = [](const char* name) { return name == nullptr ? nullptr : FindPropagationPreset(name); };
+      s->engine.Channels[0] = {preset(c.wanted), preset(c.interferer)};
       s->engine.FadingSeed = 5;
+      s->engine.Receivers[0] = c.receiver;
       s->engine.SetFiguresWanted(way == Way::kInTurn);
       RefuseSecondCore(way == Way::kNoHelper);
       SetSpareCoreCount(way == Way::kSpareCores ? 2 : 0);
