@@ -30,16 +30,6 @@ constexpr const char* kQrmTextB = "VVVDELIDVVVVVVB";
 // other core keys the rest and draws the noise: 78 % here evens the cores out on the 2-core
 // development machine.
 constexpr double kWantedShare = 0.78;
-// With the wanted station fading, the other core makes its fading's gains and keys the rest;
-// then this core fades the wanted station while the other fades the interferer and draws the
-// noise. The keying is shared so that both cores have as much to do: half of it each, and half of
-// the gains' work taken from the other core's share. The keyer's time per sample, in the units of
-// FadingGainsWorkPerSample (measured: flutter's gains take a quarter of the keying's time).
-constexpr double kKeyingWorkPerSample = 9.4;
-double FadedWantedShare(const PropagationPreset& wanted) {
-  return std::min(0.9, 0.5 * (1.0 + FadingGainsWorkPerSample(wanted) / kKeyingWorkPerSample));
-}
-
 // A track bar never holds a position outside its range.
 int32_t SliderPosition(int value, int32_t low, int32_t high) { return std::clamp<int32_t>(value, low, high); }
 // GCC announces AddressSanitizer with __SANITIZE_ADDRESS__, clang (the fuzz build) only through
@@ -295,14 +285,10 @@ std::optional<int32_t> Engine::PlannedWantedEnd(std::string_view codes, bool wit
   }
 }
 
-void Engine::FadeWanted(SoundBuffer& image, const Channel& channel, const FadingGains* gains) {
+void Engine::FadeWanted(SoundBuffer& image, const Channel& channel) {
   if (channel.wanted == nullptr) return;
-  const std::span<int16_t> stretch = Stretch(image, kSignalStart, WritePos);
-  if (gains != nullptr && gains->length == static_cast<int32_t>(stretch.size())) {
-    ApplyPropagation(stretch, *channel.wanted, *gains);
-  } else {
-    ApplyPropagation(stretch, *channel.wanted, PropagationSeed(FadingSeed, PropagationStation::Wanted));
-  }
+  ApplyPropagation(Stretch(image, kSignalStart, WritePos), *channel.wanted,
+                   PropagationSeed(FadingSeed, PropagationStation::Wanted));
 }
 
 void Engine::StationsInTurn(SoundBuffer& image, const RunStations& run, RandomGenerator& generator,
@@ -327,6 +313,7 @@ void Engine::StationsOnTwoCores(SoundBuffer& image, const RunStations& run, Rand
   const int32_t end = std::max(wantedEnd, qrmEnd);
   const bool fast = CurrentImplementation() == Implementation::Fast;
   const bool qrmFades = run.qrm && run.channel.interferer != nullptr;
+  // A fading wanted station on the fast path takes StationsFadingBehindKeying.
   const bool wantedFades = run.channel.wanted != nullptr;
   // The noise depends only on the generator and the end: on the fast path it is drawn apart and
   // added once the stations are in.
@@ -336,18 +323,13 @@ void Engine::StationsOnTwoCores(SoundBuffer& image, const RunStations& run, Rand
     if (fast) DrawNoiseAndStaticApart(noiseApart_, end, run.noise, run.qrn, drawn);
   };
   // On the fast path the second core also keys the wanted station's last stretch, into the same
-  // image, from a copy of the panel, and makes the wanted station's fading gains.
-  const double share = !fast ? 1.0 : wantedFades ? FadedWantedShare(*run.channel.wanted) : kWantedShare;
-  const int32_t split = fast ? kSignalStart + static_cast<int32_t>((wantedEnd - kSignalStart) * share) : kBufferSize;
+  // image, from a copy of the panel.
+  const int32_t split =
+      fast ? kSignalStart + static_cast<int32_t>((wantedEnd - kSignalStart) * kWantedShare) : kBufferSize;
   StoredPanel panelCopy;
   if (fast) panelCopy.values = ReadPanel(panel_);
   const int32_t start = WritePos;
-  FadingGains wantedGains;
   const auto besideTheKeying = [&] {
-    if (fast && wantedFades) {
-      wantedGains = MakeFadingGains(wantedEnd - kSignalStart + 1, *run.channel.wanted,
-                                    PropagationSeed(FadingSeed, PropagationStation::Wanted));
-    }
     if (fast) {
       int32_t position = start;
       Keyer lastStretch(panelCopy, position, RampLength, MorseTable);
@@ -371,8 +353,8 @@ void Engine::StationsOnTwoCores(SoundBuffer& image, const RunStations& run, Rand
   ClearBeyond(image, keyer.Furthest);
   if (wantedFades) {
     std::optional<BesideWork> beside;
-    if (qrmFades || fast) beside.emplace(interfererAndNoise);
-    FadeWanted(image, run.channel, &wantedGains);
+    if (qrmFades) beside.emplace(interfererAndNoise);
+    FadeWanted(image, run.channel);
     if (beside) beside->Join();
   }
   if (run.qrm) {
@@ -403,6 +385,51 @@ void AwaitOtherCore(const Ready& ready) {
 // run on the 2-core development machine.
 constexpr double kReceiverWantedShare = 0.3;
 }  // namespace
+
+void Engine::StationsFadingBehindKeying(SoundBuffer& image, const RunStations& run, RandomGenerator& generator,
+                                        int32_t wantedEnd) {
+  // The interferer first: its text is short, and its fading can then follow the wanted station's.
+  const int32_t qrmEnd = run.qrm ? KeyQRM(run.qrmCodes, run.qrmAmplitude) : kSignalStart;
+  const int32_t end = std::max(wantedEnd, qrmEnd);
+  const PropagationPreset& wanted = *run.channel.wanted;
+  // This core keys the wanted station, saying how far it is keyed for good, and then draws the
+  // noise; the other makes the wanted station's fading gains and fades it right behind the keying,
+  // then fades the interferer.
+  std::atomic<int32_t> keyed{kSignalStart};
+  const auto fadeBehindTheKeying = [&] {
+    const FadingGains gains =
+        MakeFadingGains(wantedEnd - kSignalStart + 1, wanted, PropagationSeed(FadingSeed, PropagationStation::Wanted));
+    const SampleSupply supply = [&](int64_t finalBefore) {
+      AwaitOtherCore([&] { return keyed.load(std::memory_order_acquire) >= kSignalStart + finalBefore; });
+    };
+    ApplyPropagation(Stretch(image, kSignalStart, wantedEnd), wanted, gains, supply);
+    if (run.qrm && run.channel.interferer != nullptr) FadeQRM(*run.channel.interferer, qrmEnd);
+  };
+  RandomGenerator drawn = generator;
+  {
+    BesideWork beside(fadeBehindTheKeying);
+    // However the keying ends, the fading's core is let go to the end.
+    struct AllKeyed {
+      Keyer& keyer;
+      std::atomic<int32_t>& keyed;
+      ~AllKeyed() {
+        keyer.finalBefore = nullptr;
+        keyed.store(kBufferSize, std::memory_order_release);
+      }
+    } allKeyed{keyer, keyed};
+    keyer.finalBefore = &keyed;
+    keyer.Furthest = kSignalStart;
+    keyer.SendText(image, run.codes, run.amplitude);
+    ClearBeyond(image, keyer.Furthest);
+    keyed.store(kBufferSize, std::memory_order_release);
+    DrawNoiseAndStaticApart(noiseApart_, end, run.noise, run.qrn, drawn);
+    beside.Join();
+  }
+  if (run.qrm) MixQRM(image);
+  WritePos = end;
+  generator = drawn;
+  if (AddNoiseApart(image, noiseApart_)) ShowOverload();
+}
 
 void Engine::StationsIntoReceiver(SoundBuffer& image, const RunStations& run, RandomGenerator& generator,
                                   int32_t wantedEnd, const CwFilter& filter, AgcMode agc) {
@@ -639,7 +666,10 @@ void Engine::RunButton1Click() {
       CurrentImplementation() == Implementation::Fast) {
     StationsIntoReceiver(image, stations, generator, plannedEnd, *cwFilter, receiver.agc);
   } else {
-    if (wantedEnd.has_value()) {
+    if (wantedEnd.has_value() && stations.channel.wanted != nullptr &&
+        CurrentImplementation() == Implementation::Fast) {
+      StationsFadingBehindKeying(image, stations, generator, plannedEnd);
+    } else if (wantedEnd.has_value()) {
       StationsOnTwoCores(image, stations, generator, plannedEnd);
     } else {
       StationsInTurn(image, stations, generator, measure);

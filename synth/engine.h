@@ -179,13 +179,15 @@ class Engine {
   // the figures told of each, when they watch), or shared by both cores, to the same samples.
   void StationsInTurn(SoundBuffer& image, const RunStations& run, RandomGenerator& generator, RunMeasurement* measure);
   void StationsOnTwoCores(SoundBuffer& image, const RunStations& run, RandomGenerator& generator, int32_t wantedEnd);
+  // The same for a fading wanted station: its fading follows its keying on the other core.
+  void StationsFadingBehindKeying(SoundBuffer& image, const RunStations& run, RandomGenerator& generator,
+                                  int32_t wantedEnd);
   // The same with the receiver's CW filter and AGC after them, for a run whose wanted station
   // does not fade: the filter follows the keying on one core while the other keys and draws
   // ahead of it.
   void StationsIntoReceiver(SoundBuffer& image, const RunStations& run, RandomGenerator& generator, int32_t wantedEnd,
                             const CwFilter& filter, AgcMode agc);
-  // With `gains` made ahead for its stretch, from those; otherwise from the run's seed: the same.
-  void FadeWanted(SoundBuffer& image, const Channel& channel, const FadingGains* gains = nullptr);
+  void FadeWanted(SoundBuffer& image, const Channel& channel);
   // AddQRM's steps: the interferer keyed into QrmBuffer (returning where it ended; WritePos is
   // left as it was), faded up to that end, and mixed into the target.
   int32_t KeyQRM(std::string_view codes, int32_t amplitude);

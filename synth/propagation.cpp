@@ -416,20 +416,17 @@ FadingGains MakeFadingGains(int32_t length, const PropagationPreset& preset, uin
   return gains;
 }
 
-double FadingGainsWorkPerSample(const PropagationPreset& preset) {
-  if (preset.paths <= 0) return 0.0;
-  const Knots knots = KnotsOf(preset);
-  // Per knot and path: two normal draws of twelve uniforms, and a multiply-add per tap for each
-  // part of the gain.
-  return preset.paths * (24.0 + 2.0 * (2 * knots.halfTaps + 1)) / knots.step;
-}
-
 void ApplyPropagation(std::span<int16_t> samples, const PropagationPreset& preset, uint64_t seed) {
   if (preset.paths <= 0 || samples.empty()) return;
   ApplyPropagation(samples, preset, MakeFadingGains(static_cast<int32_t>(samples.size()), preset, seed));
 }
 
 void ApplyPropagation(std::span<int16_t> samples, const PropagationPreset& preset, const FadingGains& gains) {
+  ApplyPropagation(samples, preset, gains, nullptr);
+}
+
+void ApplyPropagation(std::span<int16_t> samples, const PropagationPreset& preset, const FadingGains& gains,
+                      const SampleSupply& supply) {
   if (preset.paths <= 0 || samples.empty()) return;
   const auto length = static_cast<int32_t>(samples.size());
   const Knots knots = KnotsOf(preset);
@@ -449,6 +446,7 @@ void ApplyPropagation(std::span<int16_t> samples, const PropagationPreset& prese
   const double perSample = 1.0 / step;
   for (int32_t begin = 0; begin < length; begin += kBlock) {
     const int32_t count = std::min(kBlock, length - begin);
+    if (supply) supply(begin + count);
     int16_t* out = samples.data() + begin;
     splitter.Run(out, count, re.data() + delay, im.data() + delay);
     GainsAndMix(begin, count, step, perSample, gains, re.data(), im.data(), delay, out);

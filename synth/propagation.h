@@ -25,6 +25,8 @@
 #include <string_view>
 #include <vector>
 
+#include "synth/sample_supply.h"
+
 namespace pelqor {
 
 struct PropagationPreset {
@@ -74,10 +76,9 @@ struct FadingGains {
 FadingGains MakeFadingGains(int32_t length, const PropagationPreset& preset, uint64_t seed);
 // `gains` made for this preset and samples.size().
 void ApplyPropagation(std::span<int16_t> samples, const PropagationPreset& preset, const FadingGains& gains);
-
-// The work of making the gains, per sample of the span, in uniform draws and multiply-adds of the
-// gains' filter: about 2.5 for flutter's rapid fades, a few hundredths for the slow presets.
-double FadingGainsWorkPerSample(const PropagationPreset& preset);
+// The same, reading the samples only as `supply` has made them final.
+void ApplyPropagation(std::span<int16_t> samples, const PropagationPreset& preset, const FadingGains& gains,
+                      const SampleSupply& supply);
 
 // The analytic signal re + j im of samples that follow silence, as the stage computes it: two
 // chains of all-pass sections whose phases differ by 90 degrees (within 0.7) from 20 Hz to 22 kHz

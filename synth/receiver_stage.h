@@ -3,12 +3,12 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <span>
 #include <string_view>
 
 #include "filter/cw_filter.h"
+#include "synth/sample_supply.h"
 
 namespace pelqor {
 
@@ -62,10 +62,6 @@ struct ReceiverChoice {
 std::optional<AgcFigures> ApplyReceiverStage(std::span<int16_t> samples, const CwFilter& filter, AgcMode agc,
                                              bool figures = true);
 
-// Makes the samples before an index final, for a stage that follows the stages before it while
-// they still work on another core: called with growing indices before the stage reads that far,
-// the last time with the span's size.
-using SampleSupply = std::function<void(int64_t finalBefore)>;
 // The same stage, reading the samples only as `supply` has made them final.
 std::optional<AgcFigures> ApplyReceiverStage(std::span<int16_t> samples, const CwFilter& filter, AgcMode agc,
                                              bool figures, const SampleSupply& supply);

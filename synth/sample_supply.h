@@ -1,0 +1,13 @@
+// How a stage follows the stages before it while they still work on another core: before it reads
+// further it asks for the samples before an index (into its span) to be made final, with growing
+// indices, the last time with the span's size.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+namespace pelqor {
+
+using SampleSupply = std::function<void(int64_t finalBefore)>;
+
+}  // namespace pelqor
