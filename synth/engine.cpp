@@ -107,9 +107,8 @@ Engine::Engine(PanelSettings& panel, Indicators& indicators, SoundOutput& sound)
       indicators_(indicators),
       sound_(sound),
       noiseApart_{buffers_[0], {}} {
-  // Room for a crash at every position, so that the list never moves while the CW filter's core
-  // reads it (about one position in 170 has one; pages never written are never faulted in).
-  noiseApart_.crashes.reserve(static_cast<size_t>(kBufferSize));
+  // About one position in 170 has a crash: room for all of them in the longest image.
+  noiseApart_.crashes.reserve(static_cast<size_t>(kKeyingLimit / 128));
 }
 
 void Engine::StartUp() {
@@ -461,13 +460,13 @@ void Engine::StationsIntoReceiver(SoundBuffer& image, const RunStations& run, Ra
       const int32_t before = std::min(runEnd + 1, kSignalStart + static_cast<int32_t>(finalBefore) + 2);
       if (before <= added) return;
       AwaitOtherCore([&] { return before <= split || keyed.load(std::memory_order_acquire) >= before; });
-      NoiseDrawn::Sofar sofar{};
+      NoiseDrawn::Progress drawnSoFar{};
       AwaitOtherCore([&] {
-        sofar = drawn.Read();
-        return sofar.before >= before;
+        drawnSoFar = drawn.Read();
+        return drawnSoFar.before >= before;
       });
       if (run.qrm) MixQRMWithin(image, added, before - 1);
-      overload |= AddNoiseApartBefore(image, noiseApart_, added, before, sofar.listed, lifted);
+      overload |= AddNoiseApartBefore(image, noiseApart_, added, before, drawnSoFar.listed, lifted);
       added = before;
     };
     ApplyReceiverStage(Stretch(image, kSignalStart, runEnd), filter, agc, false, supply);

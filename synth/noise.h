@@ -60,11 +60,11 @@ class NoiseDrawn {
   void Tell(int32_t before, size_t listed) {
     word_.store(static_cast<uint64_t>(listed) << 32 | static_cast<uint32_t>(before), std::memory_order_release);
   }
-  struct Sofar {
+  struct Progress {
     int32_t before;
     size_t listed;
   };
-  Sofar Read() const {
+  Progress Read() const {
     const uint64_t word = word_.load(std::memory_order_acquire);
     return {static_cast<int32_t>(word & 0xFFFFFFFFu), static_cast<size_t>(word >> 32)};
   }
@@ -82,7 +82,8 @@ struct NoiseApart {
   int32_t W = 0;
   int32_t crashLift = 0;
   // When set, told how far the drawing has come, for a stage that adds the draws on another
-  // core; the list must then have room for a crash at every position, so that it never moves.
+  // core; the list is then first given room for a crash at every position, so that it never
+  // moves while that core reads it.
   NoiseDrawn* drawn = nullptr;
 };
 void DrawNoiseAndStaticApart(NoiseApart& apart, int32_t W, int32_t noise, int32_t qrn, RandomGenerator& random);

@@ -174,6 +174,7 @@ void DrawNoiseAndStaticApart(NoiseApart& apart, int32_t W, int32_t noise, int32_
     DrawFast(W, noise, qrn, random, sink);
     return;
   }
+  apart.crashes.reserve(static_cast<size_t>(std::max(W + 1, 0)));
   ApartSink<true> sink{apart};
   DrawFast(W, noise, qrn, random, sink);
   apart.drawn->Tell(W + 1, apart.crashes.size());
