@@ -398,10 +398,10 @@ void Engine::StationsFadingBehindKeying(SoundBuffer& image, const RunStations& r
   const auto fadeBehindTheKeying = [&] {
     const FadingGains gains =
         MakeFadingGains(wantedEnd - kSignalStart + 1, wanted, PropagationSeed(FadingSeed, PropagationStation::Wanted));
-    const SampleSupply supply = [&](int64_t finalBefore) {
+    const auto afterTheKeying = [&](int64_t finalBefore) {
       AwaitOtherCore([&] { return keyed.load(std::memory_order_acquire) >= kSignalStart + finalBefore; });
     };
-    ApplyPropagation(Stretch(image, kSignalStart, wantedEnd), wanted, gains, supply);
+    ApplyPropagation(Stretch(image, kSignalStart, wantedEnd), wanted, gains, SampleSupply(afterTheKeying));
     if (run.qrm && run.channel.interferer != nullptr) FadeQRM(*run.channel.interferer, qrmEnd);
   };
   RandomGenerator drawn = generator;
@@ -455,7 +455,7 @@ void Engine::StationsIntoReceiver(SoundBuffer& image, const RunStations& run, Ra
     AwaitOtherCore([&] { return (runEnd = end.load(std::memory_order_acquire)) != 0; });
     int32_t added = kSignalStart;  // positions before it hold the interferer and their own noise
     size_t lifted = 0;
-    const SampleSupply supply = [&](int64_t finalBefore) {
+    const auto mixAndAddNoise = [&](int64_t finalBefore) {
       // Two positions further: a crash lifts the two positions before it.
       const int32_t before = std::min(runEnd + 1, kSignalStart + static_cast<int32_t>(finalBefore) + 2);
       if (before <= added) return;
@@ -469,7 +469,7 @@ void Engine::StationsIntoReceiver(SoundBuffer& image, const RunStations& run, Ra
       overload |= AddNoiseApartBefore(image, noiseApart_, added, before, drawnSoFar.listed, lifted);
       added = before;
     };
-    ApplyReceiverStage(Stretch(image, kSignalStart, runEnd), filter, agc, false, supply);
+    ApplyReceiverStage(Stretch(image, kSignalStart, runEnd), filter, agc, false, SampleSupply(mixAndAddNoise));
   };
   int32_t last = wantedEnd;
   {

@@ -421,12 +421,10 @@ void ApplyPropagation(std::span<int16_t> samples, const PropagationPreset& prese
   ApplyPropagation(samples, preset, MakeFadingGains(static_cast<int32_t>(samples.size()), preset, seed));
 }
 
-void ApplyPropagation(std::span<int16_t> samples, const PropagationPreset& preset, const FadingGains& gains) {
-  ApplyPropagation(samples, preset, gains, nullptr);
-}
-
-void ApplyPropagation(std::span<int16_t> samples, const PropagationPreset& preset, const FadingGains& gains,
-                      const SampleSupply& supply) {
+namespace {
+// With a supply, reading the samples only as it has made them final.
+void Fade(std::span<int16_t> samples, const PropagationPreset& preset, const FadingGains& gains,
+          const SampleSupply* supply) {
   if (preset.paths <= 0 || samples.empty()) return;
   const auto length = static_cast<int32_t>(samples.size());
   const Knots knots = KnotsOf(preset);
@@ -446,13 +444,23 @@ void ApplyPropagation(std::span<int16_t> samples, const PropagationPreset& prese
   const double perSample = 1.0 / step;
   for (int32_t begin = 0; begin < length; begin += kBlock) {
     const int32_t count = std::min(kBlock, length - begin);
-    if (supply) supply(begin + count);
+    if (supply != nullptr) (*supply)(begin + count);
     int16_t* out = samples.data() + begin;
     splitter.Run(out, count, re.data() + delay, im.data() + delay);
     GainsAndMix(begin, count, step, perSample, gains, re.data(), im.data(), delay, out);
     std::copy(re.begin() + count, re.begin() + count + delay, re.begin());
     std::copy(im.begin() + count, im.begin() + count + delay, im.begin());
   }
+}
+}  // namespace
+
+void ApplyPropagation(std::span<int16_t> samples, const PropagationPreset& preset, const FadingGains& gains) {
+  Fade(samples, preset, gains, nullptr);
+}
+
+void ApplyPropagation(std::span<int16_t> samples, const PropagationPreset& preset, const FadingGains& gains,
+                      const SampleSupply& supply) {
+  Fade(samples, preset, gains, &supply);
 }
 
 }  // namespace pelqor
