@@ -4,24 +4,13 @@
 #pragma once
 
 #include <exception>
-#include <type_traits>
+
+#include "core/callable_ref.h"
 
 namespace pelqor {
 
-// Work of any type by reference, called without knowing its type: how a piece of work reaches a
-// thread that serves every kind. The work must outlive it.
-class WorkRef {
- public:
-  template <typename Work>
-  requires(!std::is_same_v<std::remove_cv_t<Work>, WorkRef>)  // a copy stays a copy
-      explicit WorkRef(Work& work)
-      : run_([](void* w) { (*static_cast<Work*>(w))(); }), work_(const_cast<void*>(static_cast<const void*>(&work))) {}
-  void operator()() const { run_(work_); }
-
- private:
-  void (*run_)(void*);
-  void* work_;
-};
+// Work of any type by reference: how a piece of work reaches a thread that serves every kind.
+using WorkRef = CallableRef<>;
 
 // One piece of work that runs beside the caller: on the helper thread while the caller goes on,
 // or on the caller itself, in Join, when the helper is busy with other work, has not yet taken

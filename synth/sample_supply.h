@@ -4,24 +4,11 @@
 #pragma once
 
 #include <cstdint>
-#include <type_traits>
+
+#include "core/callable_ref.h"
 
 namespace pelqor {
 
-// The asking, by reference to a callable of any type, so that handing it to a stage allocates
-// nothing. The callable must outlive it.
-class SampleSupply {
- public:
-  template <typename Supply>
-  requires(!std::is_same_v<std::remove_cv_t<Supply>, SampleSupply>)  // a copy stays a copy
-      explicit SampleSupply(Supply& supply)
-      : ask_([](void* s, int64_t finalBefore) { (*static_cast<Supply*>(s))(finalBefore); }),
-        supply_(const_cast<void*>(static_cast<const void*>(&supply))) {}
-  void operator()(int64_t finalBefore) const { ask_(supply_, finalBefore); }
-
- private:
-  void (*ask_)(void*, int64_t);
-  void* supply_;
-};
+using SampleSupply = CallableRef<int64_t>;
 
 }  // namespace pelqor
