@@ -305,6 +305,28 @@ void Engine::StationsInTurn(SoundBuffer& image, const RunStations& run, RandomGe
   AddNoise(image, run.noise, run.qrn, generator);
 }
 
+void Engine::KeyWanted(SoundBuffer& image, const RunStations& run, WriteWindow window, std::atomic<int32_t>* keyed) {
+  struct KeyerBack {
+    Keyer& keyer;
+    ~KeyerBack() {
+      keyer.window = {};
+      keyer.finalBefore = nullptr;
+    }
+  } keyerBack{keyer};
+  keyer.window = window;
+  keyer.finalBefore = keyed;
+  keyer.Furthest = kSignalStart;
+  keyer.SendText(image, run.codes, run.amplitude);
+}
+
+void Engine::KeyWantedFromCopy(SoundBuffer& image, const RunStations& run, PanelSettings& panel, int32_t start,
+                               WriteWindow window) {
+  int32_t position = start;
+  Keyer stretch(panel, position, RampLength, MorseTable);
+  stretch.window = window;
+  stretch.SendText(image, run.codes, run.amplitude);
+}
+
 void Engine::StationsOnTwoCores(SoundBuffer& image, const RunStations& run, RandomGenerator& generator,
                                 int32_t wantedEnd) {
   // The interferer first: its text is short, and its fading can then go beside the wanted station.
@@ -329,24 +351,13 @@ void Engine::StationsOnTwoCores(SoundBuffer& image, const RunStations& run, Rand
   if (fast) panelCopy.values = ReadPanel(panel_);
   const int32_t start = WritePos;
   const auto besideTheKeying = [&] {
-    if (fast) {
-      int32_t position = start;
-      Keyer lastStretch(panelCopy, position, RampLength, MorseTable);
-      lastStretch.window = {split, kBufferSize};
-      lastStretch.SendText(image, run.codes, run.amplitude);
-    }
+    if (fast) KeyWantedFromCopy(image, run, panelCopy, start, {split, kBufferSize});
     if (!wantedFades) interfererAndNoise();
   };
   {
     std::optional<BesideWork> beside;
     if (fast || (!wantedFades && qrmFades)) beside.emplace(besideTheKeying);
-    struct WindowBack {
-      Keyer& keyer;
-      ~WindowBack() { keyer.window = {}; }
-    } windowBack{keyer};
-    keyer.window = {0, split};
-    keyer.Furthest = kSignalStart;
-    keyer.SendText(image, run.codes, run.amplitude);
+    KeyWanted(image, run, {0, split});
     if (beside) beside->Join();
   }
   ClearBeyond(image, keyer.Furthest);
@@ -409,16 +420,10 @@ void Engine::StationsFadingBehindKeying(SoundBuffer& image, const RunStations& r
     BesideWork beside(fadeBehindTheKeying);
     // However the keying ends, the fading's core is let go to the end.
     struct AllKeyed {
-      Keyer& keyer;
       std::atomic<int32_t>& keyed;
-      ~AllKeyed() {
-        keyer.finalBefore = nullptr;
-        keyed.store(kBufferSize, std::memory_order_release);
-      }
-    } allKeyed{keyer, keyed};
-    keyer.finalBefore = &keyed;
-    keyer.Furthest = kSignalStart;
-    keyer.SendText(image, run.codes, run.amplitude);
+      ~AllKeyed() { keyed.store(kBufferSize, std::memory_order_release); }
+    } allKeyed{keyed};
+    KeyWanted(image, run, {}, &keyed);
     ClearBeyond(image, keyer.Furthest);
     keyed.store(kBufferSize, std::memory_order_release);
     DrawNoiseAndStaticApart(noiseApart_, end, run.noise, run.qrn, drawn);
@@ -447,10 +452,7 @@ void Engine::StationsIntoReceiver(SoundBuffer& image, const RunStations& run, Ra
   RandomGenerator drawing = generator;
   bool overload = false;
   const auto keyFirstAndFollow = [&] {
-    int32_t position = start;
-    Keyer firstStretch(panelCopy, position, RampLength, MorseTable);
-    firstStretch.window = {0, split};
-    firstStretch.SendText(image, run.codes, run.amplitude);
+    KeyWantedFromCopy(image, run, panelCopy, start, {0, split});
     int32_t runEnd = 0;
     AwaitOtherCore([&] { return (runEnd = end.load(std::memory_order_acquire)) != 0; });
     int32_t added = kSignalStart;  // positions before it hold the interferer and their own noise
@@ -482,8 +484,6 @@ void Engine::StationsIntoReceiver(SoundBuffer& image, const RunStations& run, Ra
       NoiseDrawn& drawn;
       const int32_t& last;
       ~AllTold() {
-        engine.keyer.window = {};
-        engine.keyer.finalBefore = nullptr;
         engine.noiseApart_.drawn = nullptr;
         end.store(last, std::memory_order_release);
         keyed.store(kBufferSize, std::memory_order_release);
@@ -496,10 +496,7 @@ void Engine::StationsIntoReceiver(SoundBuffer& image, const RunStations& run, Ra
     if (run.qrm && run.channel.interferer != nullptr) FadeQRM(*run.channel.interferer, qrmEnd);
     noiseApart_.drawn = &drawn;
     DrawNoiseAndStaticApart(noiseApart_, last, run.noise, run.qrn, drawing);
-    keyer.window = {split, kBufferSize};
-    keyer.finalBefore = &keyed;
-    keyer.Furthest = kSignalStart;
-    keyer.SendText(image, run.codes, run.amplitude);
+    KeyWanted(image, run, {split, kBufferSize}, &keyed);
     ClearBeyond(image, keyer.Furthest);
     keyed.store(kBufferSize, std::memory_order_release);
     beside.Join();

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -187,6 +188,14 @@ class Engine {
   // ahead of it.
   void StationsIntoReceiver(SoundBuffer& image, const RunStations& run, RandomGenerator& generator, int32_t wantedEnd,
                             const CwFilter& filter, AgcMode agc);
+  // The wanted station keyed with the engine's keyer, written only within `window` and, with
+  // `keyed`, telling it after every element and space how far the keying is final; the keyer
+  // gets its window and `keyed` back however the keying ends.
+  void KeyWanted(SoundBuffer& image, const RunStations& run, WriteWindow window, std::atomic<int32_t>* keyed = nullptr);
+  // The same from a copy of the panel and a write position of its own, so that another core can
+  // key a stretch of it beside the engine's keyer.
+  void KeyWantedFromCopy(SoundBuffer& image, const RunStations& run, PanelSettings& panel, int32_t start,
+                         WriteWindow window);
   void FadeWanted(SoundBuffer& image, const Channel& channel);
   // AddQRM's steps: the interferer keyed into QrmBuffer (returning where it ended; WritePos is
   // left as it was), faded up to that end, and mixed into the target.
