@@ -2,6 +2,8 @@
 // After windows.h, which it needs.
 #include <shellapi.h>
 
+#include <clocale>
+
 #include "cli/arguments.h"
 #include "core/utf16.h"
 
@@ -16,5 +18,7 @@ std::vector<std::string> ProgramArguments(int argc, char** argv) {
   LocalFree(wide);
   return arguments;
 }
+
+void UseUsersNumberFormat() { std::setlocale(LC_NUMERIC, ""); }
 
 }  // namespace pelqor

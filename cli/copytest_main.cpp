@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "cli/arguments.h"
 #include "cli/copytest_options.h"
 #include "cli/listener.h"
 #include "cli/play_module.h"
@@ -335,7 +336,7 @@ int Run(const CopyTestOptions& options) {
 
 int main(int argc, char** argv) {
   WatchSignals();
-  std::setlocale(LC_ALL, "");
+  UseUsersNumberFormat();
   try {
     const CopyTestOptions options = ParseCopyTestOptions(std::vector<std::string>(argv + 1, argv + argc));
     if (options.help) {

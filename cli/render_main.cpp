@@ -62,7 +62,7 @@ uint64_t UseSetUp(RenderOptions& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::setlocale(LC_ALL, "");
+  UseUsersNumberFormat();
   try {
     RenderOptions options = ParseRenderOptions(ProgramArguments(argc, argv));
     if (options.help) {

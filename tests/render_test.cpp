@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "cli/arguments.h"
 #include "engine_fixture.h"
 
 namespace pelqor {
@@ -567,6 +568,28 @@ TEST_F(Renderer, ASmallAddressSpaceRendersOnOneCoreOrSaysOutOfMemory) {
   EXPECT_EQ(tight.status, 1);
   EXPECT_EQ(tight.stderrText, "pelqor-render: Out of memory.\n");
   EXPECT_FALSE(fs::exists(out));
+}
+
+// The locale is loaded only where it may write numbers otherwise than C: a name that starts with
+// "C" but is another locale (Catalan) is loaded, and LC_ALL, then LC_NUMERIC, outrank LANG.
+TEST(UsersNumberFormat, OnlyALocaleOtherThanCIsLoaded) {
+  struct Case {
+    const char *lcAll, *lcNumeric, *lang;
+    bool asInC;
+  };
+  const Case cases[] = {
+      {nullptr, nullptr, nullptr, true},          {"", "", "", true},
+      {nullptr, nullptr, "C.UTF-8", true},        {nullptr, nullptr, "C.utf8", true},
+      {nullptr, nullptr, "POSIX", true},          {nullptr, nullptr, "C", true},
+      {nullptr, nullptr, "de_DE.UTF-8", false},   {nullptr, nullptr, "ca_ES.UTF-8", false},
+      {nullptr, nullptr, "Catalan", false},       {"C.UTF-8", "de_DE.UTF-8", "de_DE.UTF-8", true},
+      {"de_DE.UTF-8", nullptr, "C.UTF-8", false}, {"", "de_DE.UTF-8", "C.UTF-8", false},
+      {nullptr, "C", "de_DE.UTF-8", true},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(NumbersAsInC(c.lcAll, c.lcNumeric, c.lang), c.asInC)
+        << (c.lcAll ? c.lcAll : "-") << " " << (c.lcNumeric ? c.lcNumeric : "-") << " " << (c.lang ? c.lang : "-");
+  }
 }
 
 }  // namespace
