@@ -59,6 +59,17 @@ uint64_t UseSetUp(RenderOptions& options) {
   return test->fadingSeed;
 }
 
+// A render that succeeded ends here, without the destructors: the system takes the engine's
+// buffers and the helper thread back faster than they would give them (half a millisecond of a
+// render of the longest image). Under AddressSanitizer it returns, so that the leak check runs.
+int EndOfRender() {
+#if !defined(__SANITIZE_ADDRESS__)
+  std::fflush(nullptr);
+  std::_Exit(0);
+#endif
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -122,7 +133,7 @@ int main(int argc, char** argv) {
         std::_Exit(1);
       }
     }
-    return 0;
+    return EndOfRender();
   } catch (const UsageError& e) {
     std::cerr << "pelqor-render: " << e.what() << "\n"
               << "Try 'pelqor-render --help'.\n";
