@@ -49,9 +49,13 @@ constexpr bool kOwnMapping = false;  // Windows has no such mapping; the ordinar
 constexpr bool kOwnMapping = true;
 #endif
 constexpr size_t kHugePage = size_t{2} << 20;
-// The noise drawn apart, SoundA, SoundB and QrmBuffer: the interferer's last, so that a write past
-// it meets the end of the block (AddressSanitizer's guard, in its builds).
+// The noise drawn apart and SoundA first. In the mapping SoundB comes last: a run of test A (the
+// renderer's) then touches three of its four huge pages, SoundB's header lying in the third, which
+// the interferer fills anyway. With the sanitizer the interferer's comes last, so that a write past
+// it meets the end of the block (AddressSanitizer's guard).
 constexpr size_t kBuffers = 4;
+constexpr size_t kSoundBIndex = kOwnMapping ? 3 : 2;
+constexpr size_t kQrmIndex = kOwnMapping ? 2 : 3;
 constexpr size_t kMappedBytes = (kBuffers * sizeof(SoundBuffer) + kHugePage - 1) / kHugePage * kHugePage;
 
 // Fresh anonymous memory is zero without being written, so only the pages a run touches are ever
@@ -100,8 +104,8 @@ int32_t ToneAmplitude(long double powerWatts, float gainDb) {
 Engine::Engine(PanelSettings& panel, Indicators& indicators, SoundOutput& sound)
     : buffers_(AllocateBuffers()),
       SoundA(buffers_[1]),
-      SoundB(buffers_[2]),
-      QrmBuffer(buffers_[3]),
+      SoundB(buffers_[kSoundBIndex]),
+      QrmBuffer(buffers_[kQrmIndex]),
       keyer(panel, WritePos, RampLength, MorseTable),
       panel_(panel),
       indicators_(indicators),
