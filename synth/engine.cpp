@@ -77,6 +77,21 @@ SoundBuffer* AllocateBuffers() {
 #endif
 }
 
+// Faults in, without writing them, the huge pages between the one that holds SoundA's header and
+// the one that holds SoundB's, which the start-up faults in itself: with SoundB's body they are
+// what a run of test A writes. Kernels before 5.14 refuse it, and the run faults them in instead.
+void FaultInPagesBetweenHeaders(SoundBuffer* buffers) {
+#if defined(MADV_POPULATE_WRITE)
+  if (!kOwnMapping) return;
+  const auto base = reinterpret_cast<uintptr_t>(buffers);
+  const uintptr_t first = (base + sizeof(SoundBuffer)) / kHugePage * kHugePage + kHugePage;
+  const uintptr_t last = (base + kSoundBIndex * sizeof(SoundBuffer)) / kHugePage * kHugePage;
+  if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_POPULATE_WRITE);
+#else
+  (void)buffers;
+#endif
+}
+
 }  // namespace
 
 void Engine::ReleaseBuffers::operator()(SoundBuffer* buffers) const {
@@ -116,6 +131,10 @@ Engine::Engine(PanelSettings& panel, Indicators& indicators, SoundOutput& sound)
 }
 
 void Engine::StartUp() {
+  // Meanwhile the helper thread starts and faults in what the first run writes: a short process
+  // (the renderer) would otherwise wait for both in its run.
+  auto prepare = [this] { PrepareFirstRun(); };
+  BesideWork preparing(prepare);
   panel_.SetKeying1(1);  // "Normal"; an assignment raises no change
   RampLength = kStartUpRamp;
   SelectTest(true);
@@ -124,6 +143,15 @@ void Engine::StartUp() {
   WritePos = kSignalStart;
   MorseTable = MakeMorseTable();
   RedrawFilterView();
+  preparing.Join();
+}
+
+void Engine::PrepareFirstRun() {
+  FaultInPagesBetweenHeaders(buffers_.get());
+  std::vector<int32_t>& crashes = noiseApart_.crashes;
+  crashes.resize(crashes.capacity());
+  crashes.clear();
+  PrepareFilterPass();
 }
 
 namespace {

@@ -203,6 +203,10 @@ class Engine {
   void FadeQRM(const PropagationPreset& fading, int32_t qrmEnd);
   void MixQRM(SoundBuffer& target);
   void MixQRMWithin(SoundBuffer& target, int32_t first, int32_t last);
+  // Faults in what a run writes beyond the buffers' headers (the pages of the noise drawn apart,
+  // SoundA and the interferer, the crash list, the filter pass's own memory), without changing
+  // anything; run beside the start-up.
+  void PrepareFirstRun();
 
   PanelSettings& panel_;
   Indicators& indicators_;

@@ -250,6 +250,11 @@ const char* FilterPassKernelName() { return Kernels().Active().name; }
 
 bool UseFilterPassKernel(const char* name) { return Kernels().Use(name); }
 
+void PrepareFilterPass() {
+  std::lock_guard lock(sharedPassMutex);
+  std::memset(sharedHeads, 0, sizeof sharedHeads);
+}
+
 void FilterPassFast(SoundBuffer& x, int32_t W, const FilterTapTable& h) {
   if (W < kFilterFirstPosition) return;
   if (W > kBufferSize - kTapCount) throw std::out_of_range("filter pass would read past the sound buffer");
