@@ -28,8 +28,9 @@ constexpr const char* kQrmTextA = "VVVDELIDVVVVVVA";
 constexpr const char* kQrmTextB = "VVVDELIDVVVVVVB";
 // The share of the wanted station's stretch keyed on the calling core when a run keys on two. The
 // other core keys the rest and draws the noise: 78 % here evens the cores out on the 2-core
-// development machine.
+// development machine, and 62 % when the calling core keys the interferer too meanwhile.
 constexpr double kWantedShare = 0.78;
+constexpr double kWantedShareBesideQrm = 0.62;
 // A track bar never holds a position outside its range.
 int32_t SliderPosition(int value, int32_t low, int32_t high) { return std::clamp<int32_t>(value, low, high); }
 // GCC announces AddressSanitizer with __SANITIZE_ADDRESS__, clang (the fuzz build) only through
@@ -316,6 +317,18 @@ std::optional<int32_t> Engine::PlannedWantedEnd(std::string_view codes, bool wit
   }
 }
 
+int32_t Engine::PlannedQrmEnd(std::string_view codes) {
+  // As KeyQRM keys it: from the start of the signal, at the interferer's pitch.
+  StoredPanel lent;
+  lent.values = ReadPanel(panel_);
+  lent.SetCWpitch(panel_.QRMpitch());
+  int32_t position = kSignalStart;
+  Keyer plan(lent, position, RampLength, MorseTable);
+  plan.planOnly = true;
+  plan.SendText(QrmBuffer, codes, 0);
+  return position;
+}
+
 void Engine::FadeWanted(SoundBuffer& image, const Channel& channel) {
   if (channel.wanted == nullptr) return;
   ApplyPropagation(Stretch(image, kSignalStart, WritePos), *channel.wanted,
@@ -361,11 +374,16 @@ void Engine::KeyWantedFromCopy(SoundBuffer& image, const RunStations& run, Panel
 
 void Engine::StationsOnTwoCores(SoundBuffer& image, const RunStations& run, RandomGenerator& generator,
                                 int32_t wantedEnd) {
-  // The interferer first: its text is short, and its fading can then go beside the wanted station.
-  const int32_t qrmEnd = run.qrm ? KeyQRM(run.qrmCodes, run.qrmAmplitude) : kSignalStart;
-  const int32_t end = std::max(wantedEnd, qrmEnd);
   const bool fast = CurrentImplementation() == Implementation::Fast;
   const bool qrmFades = run.qrm && run.channel.interferer != nullptr;
+  // The interferer first, so that its fading can go beside the wanted station. On the fast path
+  // a steady interferer's end is planned instead, and this core keys it while the other already
+  // draws the noise up to the end.
+  const bool qrmPlanned = fast && run.qrm && !qrmFades;
+  const int32_t qrmEnd = !run.qrm     ? kSignalStart
+                         : qrmPlanned ? PlannedQrmEnd(run.qrmCodes)
+                                      : KeyQRM(run.qrmCodes, run.qrmAmplitude);
+  const int32_t end = std::max(wantedEnd, qrmEnd);
   // A fading wanted station on the fast path takes StationsFadingBehindKeying.
   const bool wantedFades = run.channel.wanted != nullptr;
   // The noise depends only on the generator and the end: on the fast path it is drawn apart and
@@ -377,8 +395,8 @@ void Engine::StationsOnTwoCores(SoundBuffer& image, const RunStations& run, Rand
   };
   // On the fast path the second core also keys the wanted station's last stretch, into the same
   // image, from a copy of the panel.
-  const int32_t split =
-      fast ? kSignalStart + static_cast<int32_t>((wantedEnd - kSignalStart) * kWantedShare) : kBufferSize;
+  const double share = qrmPlanned ? kWantedShareBesideQrm : kWantedShare;
+  const int32_t split = fast ? kSignalStart + static_cast<int32_t>((wantedEnd - kSignalStart) * share) : kBufferSize;
   StoredPanel panelCopy;
   if (fast) panelCopy.values = ReadPanel(panel_);
   const int32_t start = WritePos;
@@ -389,6 +407,7 @@ void Engine::StationsOnTwoCores(SoundBuffer& image, const RunStations& run, Rand
   {
     std::optional<BesideWork> beside;
     if (fast || (!wantedFades && qrmFades)) beside.emplace(besideTheKeying);
+    if (qrmPlanned) KeyQRM(run.qrmCodes, run.qrmAmplitude);
     KeyWanted(image, run, {0, split});
     if (beside) beside->Join();
   }

@@ -176,6 +176,9 @@ class Engine {
   // Where the wanted station's keying will end, found by keying without writing a sample;
   // nothing when the keying (or the interferer's) would fail.
   std::optional<int32_t> PlannedWantedEnd(std::string_view codes, bool withQrm);
+  // Where the interferer's keying will end, found the same way; for a run whose PlannedWantedEnd
+  // with the interferer succeeded, which says it cannot fail.
+  int32_t PlannedQrmEnd(std::string_view codes);
   // The stations keyed, faded and mixed, and the noise added: one stage after the other (with
   // the figures told of each, when they watch), or shared by both cores, to the same samples.
   void StationsInTurn(SoundBuffer& image, const RunStations& run, RandomGenerator& generator, RunMeasurement* measure);

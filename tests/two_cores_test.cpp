@@ -14,11 +14,12 @@ namespace {
 
 using testing::StartedEngine;
 
-// A run shares its stages between the cores (the interferer keyed first, the wanted station's last
-// stretch keyed and its fading's gains made or the noise drawn beside; with the CW filter, the filter
-// following the keying and the noise on the other core); with the figures watching it takes them in
-// turn, with no helper thread the shared work runs on its caller, and with spare cores beyond the second they share the
-// filter pass too. All four give the same run.
+// A run shares its stages between the cores (the interferer keyed first or beside the noise, the
+// wanted station's last stretch keyed and its fading's gains made or the noise drawn beside; with
+// the CW filter, the filter following the keying and the noise on the other core); with the
+// figures watching it takes them in turn, with no helper thread the shared work runs on its
+// caller, and with spare cores beyond the second they share the filter pass too. All four give
+// the same run.
 TEST(TwoCores, GiveTheRunOfTheStagesInTurn) {
   struct Case {
     const char* text;
@@ -39,6 +40,10 @@ TEST(TwoCores, GiveTheRunOfTheStagesInTurn) {
       // The wanted station's gains made beside its keying, which flutter's share moves.
       {"CQ CQ DE QX9QQQ QX9QQQ K", true, "flutter", "ccir-good", "180"},
       {"E", true, "none", "qsb-slow", "400"},
+      // A steady interferer keyed on this core while the other draws the noise up to the planned
+      // end: the wanted station's or, at a high speed, the interferer's.
+      {"CQ DE QX9QQQ QX9QQQ CQ DE QX9QQQ QX9QQQ CQ DE QX9QQQ QX9QQQ CQ DE", true, nullptr, nullptr, "150"},
+      {"E", true, nullptr, nullptr, "400"},
       // The CW filter behind the keying: crashes at the edges of the stretches it is handed, the
       // interferer faded ahead of it or ending after the wanted station, no interferer at all.
       {"CQ DE QX9QQQ QX9QQQ CQ DE QX9QQQ QX9QQQ CQ DE QX9QQQ QX9QQQ CQ DE", true, nullptr, nullptr, "150", kLevelled},
