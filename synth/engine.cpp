@@ -449,35 +449,36 @@ constexpr double kReceiverWantedShare = 0.3;
 
 void Engine::StationsFadingBehindKeying(SoundBuffer& image, const RunStations& run, RandomGenerator& generator,
                                         int32_t wantedEnd) {
-  // The interferer first: its text is short, and its fading can then follow the wanted station's.
-  const int32_t qrmEnd = run.qrm ? KeyQRM(run.qrmCodes, run.qrmAmplitude) : kSignalStart;
+  // Both stations' ends are planned, so that the other core starts at once: it makes the wanted
+  // station's fading gains, draws the noise and fades the wanted station right behind its keying,
+  // while this core keys the interferer and the wanted station, saying how far that is keyed for
+  // good, and then fades the interferer.
+  const int32_t qrmEnd = run.qrm ? PlannedQrmEnd(run.qrmCodes) : kSignalStart;
   const int32_t end = std::max(wantedEnd, qrmEnd);
   const PropagationPreset& wanted = *run.channel.wanted;
-  // This core keys the wanted station, saying how far it is keyed for good, and then draws the
-  // noise; the other makes the wanted station's fading gains and fades it right behind the keying,
-  // then fades the interferer.
   std::atomic<int32_t> keyed{kSignalStart};
-  const auto fadeBehindTheKeying = [&] {
+  RandomGenerator drawn = generator;
+  const auto besideTheKeying = [&] {
     const FadingGains gains =
         MakeFadingGains(wantedEnd - kSignalStart + 1, wanted, PropagationSeed(FadingSeed, PropagationStation::Wanted));
+    DrawNoiseAndStaticApart(noiseApart_, end, run.noise, run.qrn, drawn);
     const auto afterTheKeying = [&](int64_t finalBefore) {
       AwaitOtherCore([&] { return keyed.load(std::memory_order_acquire) >= kSignalStart + finalBefore; });
     };
     ApplyPropagation(Stretch(image, kSignalStart, wantedEnd), wanted, gains, SampleSupply(afterTheKeying));
-    if (run.qrm && run.channel.interferer != nullptr) FadeQRM(*run.channel.interferer, qrmEnd);
   };
-  RandomGenerator drawn = generator;
   {
-    BesideWork beside(fadeBehindTheKeying);
+    BesideWork beside(besideTheKeying);
     // However the keying ends, the fading's core is let go to the end.
     struct AllKeyed {
       std::atomic<int32_t>& keyed;
       ~AllKeyed() { keyed.store(kBufferSize, std::memory_order_release); }
     } allKeyed{keyed};
+    if (run.qrm) KeyQRM(run.qrmCodes, run.qrmAmplitude);
     KeyWanted(image, run, {}, &keyed);
     ClearBeyond(image, keyer.Furthest);
     keyed.store(kBufferSize, std::memory_order_release);
-    DrawNoiseAndStaticApart(noiseApart_, end, run.noise, run.qrn, drawn);
+    if (run.qrm && run.channel.interferer != nullptr) FadeQRM(*run.channel.interferer, qrmEnd);
     beside.Join();
   }
   if (run.qrm) MixQRM(image);
