@@ -206,9 +206,9 @@ class Engine {
   void FadeQRM(const PropagationPreset& fading, int32_t qrmEnd);
   void MixQRM(SoundBuffer& target);
   void MixQRMWithin(SoundBuffer& target, int32_t first, int32_t last);
-  // Faults in what a run writes beyond the buffers' headers (the pages of the noise drawn apart,
-  // SoundA and the interferer, the crash list, the filter pass's own memory), without changing
-  // anything; run beside the start-up.
+  // Faults in, without changing anything, what a run of test A writes beyond the pages that the
+  // start-up's headers fault in: the huge page between those, the crash list and the filter
+  // pass's own memory. Run beside the start-up.
   void PrepareFirstRun();
 
   PanelSettings& panel_;
