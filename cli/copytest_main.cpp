@@ -338,7 +338,7 @@ int main(int argc, char** argv) {
   WatchSignals();
   UseUsersNumberFormat();
   try {
-    const CopyTestOptions options = ParseCopyTestOptions(std::vector<std::string>(argv + 1, argv + argc));
+    const CopyTestOptions options = ParseCopyTestOptions(ProgramArguments(argc, argv));
     if (options.help) {
       std::cout << kCopyTestUsage;
       return 0;
