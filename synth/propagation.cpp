@@ -233,58 +233,82 @@ PELQOR_VECTOR_CLONES void SplitQuads(QuadState& state, const int16_t* x, int32_t
                          {kInPhase[3], kInPhase[3], kQuadrature[3], kQuadrature[3]}};
   Quad sx0 = state.x[0], sx1 = state.x[1], sx2 = state.x[2], sx3 = state.x[3];
   Quad sy0 = state.y[0], sy1 = state.y[1], sy2 = state.y[2], sy3 = state.y[3];
-  Two qHigh = {0.0, state.qCarry};  // the quadrature lanes of the last pair out
+  double qCarry = state.qCarry;  // the quadrature lane of the last sample out
   // An odd count's last sample makes a pair with a zero.
   const int32_t pairs = (count + 1) / 2;
   // Turn i: section s takes pair i - s where that pair exists, its input the previous section's
-  // output of the turn before. `whole`: every pair of the turn has both its samples.
-  const auto turn = [&](int32_t i, bool whole, bool first, bool second, bool third, bool last) {
-    if (last) {
-      const Quad v4 = (c[3] * sy2 - sx3) + c[3] * sy3;
-      sx3 = sy2, sy3 = v4;
+  // output of the turn before.
+  const auto first = [&](Quad v0) {
+    const Quad v1 = (c[0] * v0 - sx0) + c[0] * sy0;
+    sx0 = v0, sy0 = v1;
+  };
+  const auto second = [&] {
+    const Quad v2 = (c[1] * sy0 - sx1) + c[1] * sy1;
+    sx1 = sy0, sy1 = v2;
+  };
+  const auto third = [&] {
+    const Quad v3 = (c[2] * sy1 - sx2) + c[2] * sy2;
+    sx2 = sy1, sy2 = v3;
+  };
+  const auto last = [&] {
+    const Quad v4 = (c[3] * sy2 - sx3) + c[3] * sy3;
+    sx3 = sy2, sy3 = v4;
+  };
+  // The turns that fill the sections and those that empty them, one sample at a time.
+  const auto partial = [&](int32_t i) {
+    if (i >= 3) {
+      last();
+      const Quad v4 = sy3;
       const int32_t n = 2 * (i - 3);
-      const Two low = __builtin_shufflevector(v4, v4, 0, 1);
-      const Two high = __builtin_shufflevector(v4, v4, 2, 3);
-      if (whole || n + 1 < count) {
-        // The quadrature chain's one-sample delay completes the 90 degrees.
-        const Two delayed = __builtin_shufflevector(qHigh, high, 1, 2);
-        std::memcpy(re + n, &low, sizeof low);
-        std::memcpy(im + n, &delayed, sizeof delayed);
-        qHigh = high;
-      } else {
-        re[n] = low[0];
-        im[n] = qHigh[1];
+      re[n] = v4[0];
+      // The quadrature chain's one-sample delay completes the 90 degrees.
+      im[n] = qCarry;
+      if (n + 1 < count) {
+        re[n + 1] = v4[1];
+        im[n + 1] = v4[2];
+        qCarry = v4[3];
       }
     }
-    if (third) {
-      const Quad v3 = (c[2] * sy1 - sx2) + c[2] * sy2;
-      sx2 = sy1, sy2 = v3;
-    }
-    if (second) {
-      const Quad v2 = (c[1] * sy0 - sx1) + c[1] * sy1;
-      sx1 = sy0, sy1 = v2;
-    }
-    if (first) {
+    if (i >= 2 && i - 2 < pairs) third();
+    if (i >= 1 && i - 1 < pairs) second();
+    if (i < pairs) {
       const double a = x[2 * i];
-      const double b = whole || 2 * i + 1 < count ? x[2 * i + 1] : 0.0;
-      const Quad v0 = {a, b, a, b};
-      const Quad v1 = (c[0] * v0 - sx0) + c[0] * sy0;
-      sx0 = v0, sy0 = v1;
+      const double b = 2 * i + 1 < count ? x[2 * i + 1] : 0.0;
+      first(Quad{a, b, a, b});
     }
   };
-  const auto partial = [&](int32_t i) {
-    turn(i, false, i < pairs, i >= 1 && i - 1 < pairs, i >= 2 && i - 2 < pairs, i >= 3);
-  };
-  // The first three turns fill the sections, the last three empty them; in between, every
-  // section is busy with a whole pair.
+  // In between, every section is busy with a whole pair, and a pair out leaves its quadrature
+  // lanes at im + n + 1: the first is that sample's, the second the next one's, delayed (a pair
+  // out follows in the turns after these, so the store stays within the span).
   const int32_t busyEnd = std::max(3, count / 2);
   int32_t i = 0;
   for (; i < 3; ++i) partial(i);
-  for (; i < busyEnd; ++i) turn(i, true, true, true, true, true);
+  if (i < busyEnd) im[2 * (i - 3)] = qCarry;
+  // The busy turns in chunks, their samples made doubles ahead in a loop that vectorises.
+  constexpr int32_t kChunkPairs = 128;
+  alignas(32) double in[2 * kChunkPairs];
+  while (i < busyEnd) {
+    const int32_t chunk = std::min(kChunkPairs, busyEnd - i);
+    const int16_t* from = x + 2 * i;
+    for (int32_t k = 0; k < 2 * chunk; ++k) in[k] = from[k];
+    const double* pair = in;
+    for (const int32_t chunkEnd = i + chunk; i < chunkEnd; ++i, pair += 2) {
+      last();
+      const int32_t n = 2 * (i - 3);
+      std::memcpy(re + n, &sy3, sizeof(Two));
+      std::memcpy(im + n + 1, reinterpret_cast<const char*>(&sy3) + sizeof(Two), sizeof(Two));
+      third();
+      second();
+      Two ab;
+      std::memcpy(&ab, pair, sizeof ab);
+      first(__builtin_shufflevector(ab, ab, 0, 1, 0, 1));
+    }
+  }
+  if (i > 3) qCarry = sy3[3];
   for (; i < pairs + 3; ++i) partial(i);
   state.x[0] = sx0, state.x[1] = sx1, state.x[2] = sx2, state.x[3] = sx3;
   state.y[0] = sy0, state.y[1] = sy1, state.y[2] = sy2, state.y[3] = sy3;
-  state.qCarry = qHigh[1];
+  state.qCarry = qCarry;
 }
 #endif
 
