@@ -12,6 +12,7 @@
 #include "core/errors.h"
 #include "synth/extra.h"
 #include "synth/implementation.h"
+#include "synth/kernel_choice.h"
 
 namespace pelqor {
 
@@ -90,6 +91,59 @@ PELQOR_VECTOR_CLONES void SumTaps(const std::vector<double>& taps, const double*
   }
 }
 
+// The white draws behind a path's gains, real and imaginary part in turn from one generator.
+// Its state only counts up, so the compiler can make many draws side by side; with AVX-512's
+// 64-bit products and conversions (its doubleword and quadword part) that is some six times
+// faster than one after the other. The lanes add each draw's uniforms in the same order: the same
+// bits. target_clones cannot ask for that part, so it is chosen here as the stages' kernels are.
+inline __attribute__((always_inline)) void DrawWhiteLoop(uint64_t seed, size_t draws, double* whiteRe,
+                                                         double* whiteIm) {
+  Generator generator(seed);
+  for (size_t i = 0; i < draws; ++i) {
+    whiteRe[i] = generator.Normal();
+    whiteIm[i] = generator.Normal();
+  }
+}
+
+void DrawWhitePlain(uint64_t seed, size_t draws, double* whiteRe, double* whiteIm) {
+  DrawWhiteLoop(seed, draws, whiteRe, whiteIm);
+}
+
+// Not on Windows, whose compiler cannot align the stack for these vectors.
+#if defined(__GNUC__) && defined(__x86_64__) && !defined(_WIN32)
+#define PELQOR_DRAWS_AVX512 1
+__attribute__((target("avx512f,avx512dq"))) void DrawWhiteAvx512(uint64_t seed, size_t draws, double* whiteRe,
+                                                                 double* whiteIm) {
+  DrawWhiteLoop(seed, draws, whiteRe, whiteIm);
+}
+#endif
+
+struct DrawKernel {
+  void (*draw)(uint64_t seed, size_t draws, double* whiteRe, double* whiteIm);
+  const char* name;
+};
+#ifdef PELQOR_DRAWS_AVX512
+constexpr DrawKernel kDrawsAvx512{DrawWhiteAvx512, "avx512dq"};
+#endif
+constexpr DrawKernel kDrawsPlain{DrawWhitePlain, "plain"};
+constexpr const DrawKernel* kDrawKernels[] = {
+#ifdef PELQOR_DRAWS_AVX512
+    &kDrawsAvx512,
+#endif
+    &kDrawsPlain};
+
+bool Supported(const DrawKernel& kernel) {
+#ifdef PELQOR_DRAWS_AVX512
+  if (&kernel == &kDrawsAvx512) return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq");
+#endif
+  return &kernel == &kDrawsPlain;
+}
+
+KernelChoice<DrawKernel>& Draws() {
+  static KernelChoice<DrawKernel> choice(kDrawKernels, Supported);
+  return choice;
+}
+
 // The knots of a preset's gains: their spacing in samples, and the Gaussian filter's deviation
 // and half length in knots.
 struct Knots {
@@ -133,11 +187,7 @@ void PathGains(uint64_t seed, int32_t count, const Knots& knots, double power, s
   const size_t draws = static_cast<size_t>(count) + taps.size() - 1;
   std::vector<double> whiteRe(draws);
   std::vector<double> whiteIm(draws);
-  Generator generator(seed);
-  for (size_t i = 0; i < draws; ++i) {
-    whiteRe[i] = generator.Normal();
-    whiteIm[i] = generator.Normal();
-  }
+  Draws().Active().draw(seed, draws, whiteRe.data(), whiteIm.data());
   gainRe.assign(static_cast<size_t>(count), 0.0);
   gainIm.assign(static_cast<size_t>(count), 0.0);
   SumTaps(taps, whiteRe.data(), whiteIm.data(), count, gainRe.data(), gainIm.data());
@@ -389,6 +439,10 @@ void AnalyticSignal(std::span<const int16_t> samples, std::span<double> re, std:
   AnySplitter splitter;
   splitter.Run(samples.data(), static_cast<int32_t>(samples.size()), re.data(), im.data());
 }
+
+const char* FadingDrawKernelName() { return Draws().Active().name; }
+
+bool UseFadingDrawKernel(std::string_view name) { return Draws().Use(name); }
 
 std::span<const PropagationPreset> PropagationPresets() { return kPresets; }
 

@@ -80,6 +80,13 @@ void ApplyPropagation(std::span<int16_t> samples, const PropagationPreset& prese
 void ApplyPropagation(std::span<int16_t> samples, const PropagationPreset& preset, const FadingGains& gains,
                       const SampleSupply& supply);
 
+// The kernel that makes the gains' white draws: "avx512dq" (many draws side by side) where the
+// processor has it, else "plain". Both give the same draws.
+const char* FadingDrawKernelName();
+// Makes the stage use the named kernel, so that tests can prove each one; false (and no change)
+// when the name is unknown or the processor lacks it.
+bool UseFadingDrawKernel(std::string_view name);
+
 // The analytic signal re + j im of samples that follow silence, as the stage computes it: two
 // chains of all-pass sections whose phases differ by 90 degrees (within 0.7) from 20 Hz to 22 kHz
 // at 44.1 kHz. Both pass every frequency at its full amplitude; re lags the input by a phase that

@@ -9,6 +9,7 @@
 #include <ostream>
 #include <random>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "core/errors.h"
@@ -336,15 +337,23 @@ TEST_P(StoredSamples, EveryPresetAndTheAnalyticSignalKeepTheirSamples) {
     EXPECT_TRUE(std::equal(shortRe.begin(), shortRe.end(), re.begin())) << length;
     EXPECT_TRUE(std::equal(shortIm.begin(), shortIm.end(), im.begin())) << length;
   }
-  std::vector<uint64_t> digests;
-  for (const PropagationPreset& preset : PropagationPresets()) {
-    std::vector<int16_t> faded = input;
-    ApplyPropagation(faded, preset, 12345);
-    digests.push_back(Fnv(faded.data(), faded.size() * sizeof(int16_t)));
+  // The gains' white draws come from the kernel this processor runs fastest, or the plain one:
+  // each must give the same faded samples.
+  const std::string fastest = FadingDrawKernelName();
+  for (const char* kernel : {"avx512dq", "plain"}) {
+    if (!UseFadingDrawKernel(kernel)) continue;
+    std::vector<uint64_t> digests;
+    for (const PropagationPreset& preset : PropagationPresets()) {
+      std::vector<int16_t> faded = input;
+      ApplyPropagation(faded, preset, 12345);
+      digests.push_back(Fnv(faded.data(), faded.size() * sizeof(int16_t)));
+    }
+    EXPECT_EQ(digests, (std::vector<uint64_t>{0xc2aff9ebb40ac986ull, 0xa692e17b4b2be055ull, 0x416584e69c79d1c6ull,
+                                              0x749634fc57fee9a1ull, 0x6a234cfedf2d3b3full, 0x51eec8a6e2160d9eull,
+                                              0xb0644cea747fe7deull}))
+        << kernel;
   }
-  EXPECT_EQ(digests, (std::vector<uint64_t>{0xc2aff9ebb40ac986ull, 0xa692e17b4b2be055ull, 0x416584e69c79d1c6ull,
-                                            0x749634fc57fee9a1ull, 0x6a234cfedf2d3b3full, 0x51eec8a6e2160d9eull,
-                                            0xb0644cea747fe7deull}));
+  UseFadingDrawKernel(fastest);
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, StoredSamples, ::testing::Values(Implementation::Fast, Implementation::Reference),
