@@ -76,17 +76,24 @@ double ExpNonPositive(double x) {
   return sum;
 }
 
-// Tap after tap over all knots: every gain sums in the same order, and the loop vectorises
-// (built for AVX-512, AVX2 and plain x86-64).
+// Tap after tap: every gain sums in the same order, and the loop vectorises (built for AVX-512,
+// AVX2 and plain x86-64). The knots go in stretches whose gains and draws stay in the first-level
+// cache over all the taps.
 PELQOR_VECTOR_CLONES void SumTaps(const std::vector<double>& taps, const double* whiteRe, const double* whiteIm,
                                   int32_t knots, double* gainRe, double* gainIm) {
-  for (size_t m = 0; m < taps.size(); ++m) {
-    const double tap = taps[m];
-    const double* re = whiteRe + m;
-    const double* im = whiteIm + m;
-    for (int32_t k = 0; k < knots; ++k) {
-      gainRe[k] += tap * re[k];
-      gainIm[k] += tap * im[k];
+  constexpr int32_t kStretch = 512;
+  for (int32_t first = 0; first < knots; first += kStretch) {
+    const int32_t count = std::min(kStretch, knots - first);
+    for (size_t m = 0; m < taps.size(); ++m) {
+      const double tap = taps[m];
+      const double* re = whiteRe + first + m;
+      const double* im = whiteIm + first + m;
+      double* sumRe = gainRe + first;
+      double* sumIm = gainIm + first;
+      for (int32_t k = 0; k < count; ++k) {
+        sumRe[k] += tap * re[k];
+        sumIm[k] += tap * im[k];
+      }
     }
   }
 }
