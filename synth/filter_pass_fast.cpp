@@ -58,9 +58,14 @@
 #include <atomic>
 #include <bit>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <mutex>
 #include <stdexcept>
+
+#if !defined(_WIN32)
+#include <sys/mman.h>
+#endif
 
 #include "core/second_core.h"
 #include "synth/filter_pass.h"
@@ -252,6 +257,13 @@ bool UseFilterPassKernel(const char* name) { return Kernels().Use(name); }
 
 void PrepareFilterPass() {
   std::lock_guard lock(sharedPassMutex);
+#if defined(MADV_POPULATE_WRITE)
+  // Its whole pages in one call, at about half the cost of a fault each (where the kernel has it).
+  constexpr uintptr_t kPage = 4096;
+  const auto first = reinterpret_cast<uintptr_t>(sharedHeads) & ~(kPage - 1);
+  const uintptr_t end = reinterpret_cast<uintptr_t>(sharedHeads) + sizeof sharedHeads;
+  madvise(reinterpret_cast<void*>(first), end - first, MADV_POPULATE_WRITE);
+#endif
   std::memset(sharedHeads, 0, sizeof sharedHeads);
 }
 
