@@ -63,24 +63,28 @@ inline double SineOfTurns(double turns) {
 
 // Samples first .. first + count - 1 of the element from their phases in turns. A sample that
 // lies too near a rounding boundary is marked in `doubt` and left for ElementValue.
+// The rise (i < R), the body and the fall (i > L) each in a loop of its own, so that the body's
+// samples, most of an element's, take no division.
 PELQOR_VECTOR_CLONES void ChunkSamples(const double* turns, int32_t first, int32_t count, const ElementShape& shape,
                                        int16_t* out, uint8_t* doubt) {
   const int32_t L = shape.body;
   const int32_t R = shape.ramp;
   const int32_t A = shape.amplitude;
-  for (int32_t j = 0; j < count; ++j) {
-    const int32_t i = first + j;
-    const double s = SineOfTurns(turns[j]);
-    // The 32-bit product A i cannot wrap in the rise: the caller keeps |A| R below 2^30.
-    const double rise = (static_cast<double>(A) * i) / R;
-    const double fall = (static_cast<double>(L + R - i) / R) * A;
-    const double envelope = i < R ? rise : (i > L ? fall : static_cast<double>(A));
-    const double v = s * envelope;
+  const auto sample = [&](int32_t j, double envelope) {
+    const double v = SineOfTurns(turns[j]) * envelope;
     const double nearest = (v + kRoundingShift) - kRoundingShift;
     const double margin = 0.5 - (std::fabs(envelope) + 1.0) * kMarginPerUnit;
     doubt[j] = !(std::fabs(v - nearest) < margin);
     out[j] = static_cast<int16_t>(static_cast<int32_t>(nearest));
+  };
+  const int32_t riseEnd = std::clamp(R - first, 0, count);
+  const int32_t bodyEnd = std::clamp(L + 1 - first, riseEnd, count);
+  for (int32_t j = 0; j < riseEnd; ++j) {
+    // The 32-bit product A i cannot wrap in the rise: the caller keeps |A| R below 2^30.
+    sample(j, (static_cast<double>(A) * (first + j)) / R);
   }
+  for (int32_t j = riseEnd; j < bodyEnd; ++j) sample(j, static_cast<double>(A));
+  for (int32_t j = bodyEnd; j < count; ++j) sample(j, (static_cast<double>(L + R - (first + j)) / R) * A);
 }
 
 // Whether the element lies inside the limits the argument above is made for.

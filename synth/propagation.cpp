@@ -141,6 +141,7 @@ constexpr const DrawKernel* kDrawKernels[] = {
 
 bool Supported(const DrawKernel& kernel) {
 #ifdef PELQOR_DRAWS_AVX512
+  __builtin_cpu_init();
   if (&kernel == &kDrawsAvx512) return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq");
 #endif
   return &kernel == &kDrawsPlain;
