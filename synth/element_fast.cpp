@@ -12,6 +12,8 @@
 // outside the limits above, take ElementValue itself.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 #include "core/constants.h"
 #include "core/rounding.h"
@@ -23,6 +25,8 @@ namespace pelqor {
 namespace {
 
 constexpr int32_t kChunk = 512;  // samples whose phases are prepared together
+constexpr int32_t kLanes = 8;    // phases advanced side by side
+static_assert(kChunk % kLanes == 0);
 constexpr double kTwoPiDouble = static_cast<double>(kTwoPi);
 constexpr double kRoundingShift = 0x1.8p52;       // v + this - this is v rounded half to even (|v| < 2^51)
 constexpr double kMarginPerUnit = 0x1p-30;        // see above: the envelope's share of the doubt
@@ -59,6 +63,37 @@ inline double SineOfTurns(double turns) {
   const int quadrant = static_cast<int>(quarters) & 3;
   const double value = (quadrant & 1) ? cosine : sine;
   return (quadrant & 2) ? -value : value;
+}
+
+// The phases of the next `count` samples in turns (whole steps of kLanes samples: a chunk's
+// turns have room for them). Lane l holds the remainder of every kLanes-th sample from the l-th
+// and what it grows by over kLanes samples (which grows by 2 kLanes^2), both below the modulus, so
+// that the lanes advance side by side. The remainders are below k 44100 < 2^47, exact in double
+// (taken from their bits, which needs no 64-bit conversion); perTurn's rounding moves a phase by
+// 2^-53 of a turn.
+PELQOR_VECTOR_CLONES void ChunkTurns(int64_t (&remainders)[kLanes], int64_t (&growths)[kLanes], int64_t modulus,
+                                     double perTurn, int32_t count, double* turns) {
+  using Lanes = int64_t __attribute__((vector_size(sizeof(int64_t) * kLanes)));
+  using Phases = double __attribute__((vector_size(sizeof(double) * kLanes)));
+  Lanes remainder;
+  Lanes growth;
+  std::memcpy(&remainder, remainders, sizeof remainder);
+  std::memcpy(&growth, growths, sizeof growth);
+  const Lanes limit = Lanes{} + modulus;
+  const Lanes exponent = Lanes{} + int64_t{0x4330000000000000};  // 2^52, with the remainder as its low bits
+  for (int32_t k = 0; k < count; k += kLanes) {
+    const Lanes bits = remainder | exponent;
+    Phases exact;
+    std::memcpy(&exact, &bits, sizeof exact);
+    const Phases phases = (exact - 0x1p52) * perTurn;
+    std::memcpy(turns + k, &phases, sizeof phases);
+    remainder += growth;
+    remainder -= (remainder >= limit) & limit;
+    growth += 2 * kLanes * kLanes;
+    growth -= (growth >= limit) & limit;
+  }
+  std::memcpy(remainders, &remainder, sizeof remainder);
+  std::memcpy(growths, &growth, sizeof growth);
 }
 
 // Samples first .. first + count - 1 of the element from their phases in turns. A sample that
@@ -119,23 +154,33 @@ void KeyElementFast(SoundBuffer& buffer, int32_t p, const ElementShape& shape, W
   const __int128 fk = __int128{shape.pitch} * shape.chirpDivisor;
   int64_t remainder = reduced(__int128{begin} * (begin + fk));
   int64_t step = reduced(1 + fk + 2 * __int128{begin});
+  // The first kLanes samples' remainders, each lane's growth over kLanes samples: the sum of the
+  // kLanes steps from its own, 2 i + 1 + f k each, is kLanes times its step plus 2 (0 + 1 + ...).
+  int64_t remainders[kLanes];
+  int64_t growths[kLanes];
+  for (int32_t l = 0; l < kLanes; ++l) {
+    remainders[l] = remainder;
+    growths[l] = reduced(__int128{kLanes} * step + kLanes * (kLanes - 1));
+    remainder += step;
+    if (remainder >= modulus) remainder -= modulus;
+    step += 2;
+    if (step >= modulus) step -= modulus;
+  }
   double turns[kChunk];
-  int16_t samples[kChunk];
-  uint8_t doubt[kChunk];
+  uint8_t doubt[kChunk] = {};  // a last short chunk's group of eight reads past its count
   for (int32_t first = begin; first < end; first += kChunk) {
     const int32_t count = end - first < kChunk ? end - first : kChunk;
-    for (int32_t j = 0; j < count; ++j) {
-      // The remainder is below k 44100 < 2^47, exact in double; perTurn's rounding moves it by 2^-53 of a turn.
-      turns[j] = static_cast<double>(remainder) * perTurn;
-      remainder += step;
-      if (remainder >= modulus) remainder -= modulus;
-      step += 2;
-      if (step >= modulus) step -= modulus;
-    }
-    ChunkSamples(turns, first, count, shape, samples, doubt);
+    ChunkTurns(remainders, growths, modulus, perTurn, count, turns);
     int16_t* target = buffer.data() + p + first;
-    for (int32_t j = 0; j < count; ++j) {
-      target[j] = doubt[j] ? Low16(Round(ElementValue(first + j, shape))) : samples[j];
+    ChunkSamples(turns, first, count, shape, target, doubt);
+    // The doubtful samples are few: their marks are looked at eight at a time.
+    for (int32_t group = 0; group < count; group += 8) {
+      uint64_t marks;
+      std::memcpy(&marks, doubt + group, sizeof marks);
+      if (marks == 0) continue;
+      for (int32_t j = group; j < std::min(group + 8, count); ++j) {
+        if (doubt[j]) target[j] = Low16(Round(ElementValue(first + j, shape)));
+      }
     }
   }
   if (shape.dotLength - shape.ramp > 0)

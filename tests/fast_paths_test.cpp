@@ -310,8 +310,11 @@ TEST_P(ElementBoundary, FastElementGivesTheReferenceSamples) {
   EXPECT_TRUE(SameSamples(*expected, *actual));
 
   // Keyed in two windows that part the buffer (in the rise, the body, the fall, the silence, and
-  // beyond), on either path, the element gives the samples keyed in one.
+  // beyond), on either path, the element gives the samples keyed in one. A window from sample 3
+  // puts sample 50 (an exact half at 73 Hz) last in a group of eight whose doubts the fast element
+  // looks at together.
   const int32_t splits[] = {100,
+                            100 + 3,
                             100 + shape.ramp / 2 + 1,
                             100 + 997,
                             100 + shape.body,
