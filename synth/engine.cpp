@@ -449,19 +449,20 @@ constexpr double kReceiverWantedShare = 0.3;
 
 void Engine::StationsFadingBehindKeying(SoundBuffer& image, const RunStations& run, RandomGenerator& generator,
                                         int32_t wantedEnd) {
-  // Both stations' ends are planned, so that the other core starts at once: it makes the wanted
-  // station's fading gains, draws the noise and fades the wanted station right behind its keying,
-  // while this core keys the interferer and the wanted station, saying how far that is keyed for
-  // good, and then fades the interferer.
+  // Both stations' ends are planned, so that the other core starts at once: it draws the noise
+  // and fades the wanted station right behind its keying, while this core makes the wanted
+  // station's fading gains, keys the interferer and the wanted station, saying how far that is
+  // keyed for good, and then fades the interferer.
   const int32_t qrmEnd = run.qrm ? PlannedQrmEnd(run.qrmCodes) : kSignalStart;
   const int32_t end = std::max(wantedEnd, qrmEnd);
   const PropagationPreset& wanted = *run.channel.wanted;
   std::atomic<int32_t> keyed{kSignalStart};
   RandomGenerator drawn = generator;
+  FadingGains gains;
+  std::atomic<bool> gainsMade{false};
   const auto besideTheKeying = [&] {
-    const FadingGains gains =
-        MakeFadingGains(wantedEnd - kSignalStart + 1, wanted, PropagationSeed(FadingSeed, PropagationStation::Wanted));
     DrawNoiseAndStaticApart(noiseApart_, end, run.noise, run.qrn, drawn);
+    AwaitOtherCore([&] { return gainsMade.load(std::memory_order_acquire); });
     const auto afterTheKeying = [&](int64_t finalBefore) {
       AwaitOtherCore([&] { return keyed.load(std::memory_order_acquire) >= kSignalStart + finalBefore; });
     };
@@ -469,11 +470,19 @@ void Engine::StationsFadingBehindKeying(SoundBuffer& image, const RunStations& r
   };
   {
     BesideWork beside(besideTheKeying);
-    // However the keying ends, the fading's core is let go to the end.
+    // However this core's part ends, the fading's core is let go to the end (without the gains
+    // it then fails, which the failure on its way here outweighs).
     struct AllKeyed {
+      std::atomic<bool>& gainsMade;
       std::atomic<int32_t>& keyed;
-      ~AllKeyed() { keyed.store(kBufferSize, std::memory_order_release); }
-    } allKeyed{keyed};
+      ~AllKeyed() {
+        gainsMade.store(true, std::memory_order_release);
+        keyed.store(kBufferSize, std::memory_order_release);
+      }
+    } allKeyed{gainsMade, keyed};
+    gains =
+        MakeFadingGains(wantedEnd - kSignalStart + 1, wanted, PropagationSeed(FadingSeed, PropagationStation::Wanted));
+    gainsMade.store(true, std::memory_order_release);
     if (run.qrm) KeyQRM(run.qrmCodes, run.qrmAmplitude);
     KeyWanted(image, run, {}, &keyed);
     ClearBeyond(image, keyer.Furthest);
