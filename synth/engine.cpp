@@ -27,10 +27,10 @@ constexpr long double kLn10 = 2.302585092994045684017991454684364208L;  // neare
 constexpr const char* kQrmTextA = "VVVDELIDVVVVVVA";
 constexpr const char* kQrmTextB = "VVVDELIDVVVVVVB";
 // The share of the wanted station's stretch keyed on the calling core when a run keys on two. The
-// other core keys the rest and draws the noise: 78 % here evens the cores out on the 2-core
-// development machine, and 62 % when the calling core keys the interferer too meanwhile.
-constexpr double kWantedShare = 0.78;
-constexpr double kWantedShareBesideQrm = 0.62;
+// other core keys the rest and draws the noise, which alone takes about as long as all of the
+// keying: of 0.5 to 1, 0.9 to 1 gave the shortest runs on the 2-core development machine, with
+// the interferer keyed on the calling core too or without one.
+constexpr double kWantedShare = 0.9;
 // A track bar never holds a position outside its range.
 int32_t SliderPosition(int value, int32_t low, int32_t high) { return std::clamp<int32_t>(value, low, high); }
 // GCC announces AddressSanitizer with __SANITIZE_ADDRESS__, clang (the fuzz build) only through
@@ -395,8 +395,8 @@ void Engine::StationsOnTwoCores(SoundBuffer& image, const RunStations& run, Rand
   };
   // On the fast path the second core also keys the wanted station's last stretch, into the same
   // image, from a copy of the panel.
-  const double share = qrmPlanned ? kWantedShareBesideQrm : kWantedShare;
-  const int32_t split = fast ? kSignalStart + static_cast<int32_t>((wantedEnd - kSignalStart) * share) : kBufferSize;
+  const int32_t split =
+      fast ? kSignalStart + static_cast<int32_t>((wantedEnd - kSignalStart) * kWantedShare) : kBufferSize;
   StoredPanel panelCopy;
   if (fast) panelCopy.values = ReadPanel(panel_);
   const int32_t start = WritePos;
