@@ -317,15 +317,29 @@ std::optional<int32_t> Engine::PlannedWantedEnd(std::string_view codes, bool wit
   }
 }
 
-int32_t Engine::PlannedQrmEnd(std::string_view codes) {
-  // As KeyQRM keys it: from the start of the signal, at the interferer's pitch.
+StoredPanel Engine::PanelLentToQrm() {
   StoredPanel lent;
   lent.values = ReadPanel(panel_);
   lent.SetCWpitch(panel_.QRMpitch());
+  return lent;
+}
+
+int32_t Engine::PlannedQrmEnd(std::string_view codes) {
+  // As KeyQRM keys it: from the start of the signal, at the interferer's pitch.
+  StoredPanel lent = PanelLentToQrm();
   int32_t position = kSignalStart;
   Keyer plan(lent, position, RampLength, MorseTable);
   plan.planOnly = true;
   plan.SendText(QrmBuffer, codes, 0);
+  return position;
+}
+
+int32_t Engine::KeyQRMFromCopy(PanelSettings& lent, std::string_view codes, int32_t amplitude) {
+  int32_t position = kSignalStart;
+  Keyer qrm(lent, position, RampLength, MorseTable);
+  qrm.Furthest = kSignalStart;
+  qrm.SendText(QrmBuffer, codes, amplitude);
+  ClearBeyond(QrmBuffer, qrm.Furthest);
   return position;
 }
 
@@ -449,10 +463,10 @@ constexpr double kReceiverWantedShare = 0.3;
 
 void Engine::StationsFadingBehindKeying(SoundBuffer& image, const RunStations& run, RandomGenerator& generator,
                                         int32_t wantedEnd) {
-  // Both stations' ends are planned, so that the other core starts at once: it draws the noise
-  // and fades the wanted station right behind its keying, while this core makes the wanted
-  // station's fading gains, keys the interferer and the wanted station, saying how far that is
-  // keyed for good, and then fades the interferer.
+  // Both stations' ends are planned, so that the other core starts at once: it keys the
+  // interferer (from a copy of the panel, with a keyer of its own), fades the wanted station right
+  // behind its keying and then fades the interferer, while this core makes the wanted station's
+  // fading gains, keys it, saying how far it is keyed for good, and then draws the noise.
   const int32_t qrmEnd = run.qrm ? PlannedQrmEnd(run.qrmCodes) : kSignalStart;
   const int32_t end = std::max(wantedEnd, qrmEnd);
   const PropagationPreset& wanted = *run.channel.wanted;
@@ -460,13 +474,16 @@ void Engine::StationsFadingBehindKeying(SoundBuffer& image, const RunStations& r
   RandomGenerator drawn = generator;
   FadingGains gains;
   std::atomic<bool> gainsMade{false};
+  StoredPanel lent;  // read here: the panel may belong to a window, which only this thread may ask
+  if (run.qrm) lent = PanelLentToQrm();
   const auto besideTheKeying = [&] {
-    DrawNoiseAndStaticApart(noiseApart_, end, run.noise, run.qrn, drawn);
+    if (run.qrm) KeyQRMFromCopy(lent, run.qrmCodes, run.qrmAmplitude);
     AwaitOtherCore([&] { return gainsMade.load(std::memory_order_acquire); });
     const auto afterTheKeying = [&](int64_t finalBefore) {
       AwaitOtherCore([&] { return keyed.load(std::memory_order_acquire) >= kSignalStart + finalBefore; });
     };
     ApplyPropagation(Stretch(image, kSignalStart, wantedEnd), wanted, gains, SampleSupply(afterTheKeying));
+    if (run.qrm && run.channel.interferer != nullptr) FadeQRM(*run.channel.interferer, qrmEnd);
   };
   {
     BesideWork beside(besideTheKeying);
@@ -483,11 +500,10 @@ void Engine::StationsFadingBehindKeying(SoundBuffer& image, const RunStations& r
     gains =
         MakeFadingGains(wantedEnd - kSignalStart + 1, wanted, PropagationSeed(FadingSeed, PropagationStation::Wanted));
     gainsMade.store(true, std::memory_order_release);
-    if (run.qrm) KeyQRM(run.qrmCodes, run.qrmAmplitude);
     KeyWanted(image, run, {}, &keyed);
     ClearBeyond(image, keyer.Furthest);
     keyed.store(kBufferSize, std::memory_order_release);
-    if (run.qrm && run.channel.interferer != nullptr) FadeQRM(*run.channel.interferer, qrmEnd);
+    DrawNoiseAndStaticApart(noiseApart_, end, run.noise, run.qrn, drawn);
     beside.Join();
   }
   if (run.qrm) MixQRM(image);

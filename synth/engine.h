@@ -179,6 +179,12 @@ class Engine {
   // Where the interferer's keying will end, found the same way; for a run whose PlannedWantedEnd
   // with the interferer succeeded, which says it cannot fail.
   int32_t PlannedQrmEnd(std::string_view codes);
+  // A copy of the panel whose CWpitch is the interferer's pitch: KeyQRM lends it to the panel
+  // itself, these key from the copy.
+  StoredPanel PanelLentToQrm();
+  // The interferer keyed as KeyQRM keys it, from such a copy with a keyer of its own, so that
+  // another core can key it beside the engine's keyer; returns where it ended.
+  int32_t KeyQRMFromCopy(PanelSettings& lent, std::string_view codes, int32_t amplitude);
   // The stations keyed, faded and mixed, and the noise added: one stage after the other (with
   // the figures told of each, when they watch), or shared by both cores, to the same samples.
   void StationsInTurn(SoundBuffer& image, const RunStations& run, RandomGenerator& generator, RunMeasurement* measure);
