@@ -296,7 +296,7 @@ PELQOR_VECTOR_CLONES void SplitQuads(QuadState& state, const int16_t* x, int32_t
   const int32_t pairs = (count + 1) / 2;
   // Turn i: section s takes pair i - s where that pair exists, its input the previous section's
   // output of the turn before.
-  const auto first = [&](Quad v0) {
+  const auto first = [&](const Quad& v0) {
     const Quad v1 = (c[0] * v0 - sx0) + c[0] * sy0;
     sx0 = v0, sy0 = v1;
   };
