@@ -9,12 +9,24 @@
 #include <thread>
 #include <vector>
 
+#if defined(__linux__)
+#include <sched.h>
+#endif
+
 namespace pelqor {
 
 namespace {
 std::atomic<bool> refused{false};
 std::atomic<int> sparesForTests{-1};  // -1: the machine's own count
 }  // namespace
+
+int UsableCores() {
+#if defined(__linux__)
+  cpu_set_t allowed;
+  if (sched_getaffinity(0, sizeof allowed, &allowed) == 0) return CPU_COUNT(&allowed);
+#endif
+  return static_cast<int>(std::thread::hardware_concurrency());
+}
 
 // The helper thread and the one piece of work it holds at a time.
 class SecondCore {
@@ -168,8 +180,7 @@ SpareCores& Spares() {
 }  // namespace
 
 int SpareCoreCount() {
-  static const int machine =
-      std::clamp(static_cast<int>(std::thread::hardware_concurrency()) - 2, 0, SharedWork::kSpareCores);
+  static const int machine = std::clamp(UsableCores() - 2, 0, SharedWork::kSpareCores);
   const int forced = sparesForTests.load(std::memory_order_relaxed);
   return forced >= 0 ? std::min(forced, SharedWork::kSpareCores) : machine;
 }
@@ -185,7 +196,7 @@ void SharedWork::Join() {
 }
 
 bool HasSecondCore() {
-  static const bool two = std::thread::hardware_concurrency() >= 2;
+  static const bool two = UsableCores() >= 2;
   return two;
 }
 

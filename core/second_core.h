@@ -54,7 +54,7 @@ class BesideWork {
 // kSpareCores, on threads of their own, started once) join in while it does. Join closes it to
 // late comers and waits for those that joined, so the work has run on the caller and on each of
 // them at most once, and nothing of it runs after Join. Offered to nobody when the cores are
-// busy with other shared work, refused (RefuseSecondCore), or the machine has two cores or fewer.
+// busy with other shared work, refused (RefuseSecondCore), or the process may run on two cores or fewer.
 // The work must not throw.
 class SharedWork {
  public:
@@ -80,14 +80,19 @@ class SharedWork {
   int running_ = 0;  // spare cores running it now, guarded by their lock
 };
 
-// How many spare cores shared work can have: those beyond the second, at most kSpareCores.
+// The cores this process may run on, which may be fewer than the machine has (taskset, a
+// container's CPU set): threads for cores it cannot use would only take turns with the work they
+// are meant to speed up. Read once, by the first work handed over.
+int UsableCores();
+
+// How many spare cores shared work can have: those beyond the second that the process may run on, at most kSpareCores.
 int SpareCoreCount();
 
 // For tests: as if the machine had `count` spare cores (-1: its own), so that the spare cores'
 // threads are exercised on a machine of two cores too. Threads already started stay.
 void SetSpareCoreCount(int count);
 
-// Whether the machine has a second core at all; without one no work is handed over.
+// Whether the process may run on a second core at all; without one no work is handed over.
 bool HasSecondCore();
 
 // For tests: while true, the helper thread and the spare cores are refused as the system refuses

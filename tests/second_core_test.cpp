@@ -11,6 +11,10 @@
 #include <thread>
 #include <vector>
 
+#if defined(__linux__)
+#include <sched.h>
+#endif
+
 namespace pelqor {
 namespace {
 
@@ -149,6 +153,25 @@ TEST(SharedWork, IsOfferedToNobodyWhileOtherSharedWorkIsOpen) {
   SharedWork third(nothing);
   EXPECT_TRUE(third.Offered());
 }
+
+#if defined(__linux__)
+// A process held to one core (as taskset or a container's CPU set hold it) counts one, however
+// many the machine has, so that it starts no threads to take turns with its own work.
+TEST(UsableCores, AreTheCoresTheProcessMayRunOn) {
+  cpu_set_t before;
+  ASSERT_EQ(sched_getaffinity(0, sizeof before, &before), 0);
+  EXPECT_EQ(UsableCores(), CPU_COUNT(&before));
+  int first = 0;
+  while (!CPU_ISSET(first, &before)) ++first;
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  CPU_SET(first, &one);
+  ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+  const int held = UsableCores();
+  ASSERT_EQ(sched_setaffinity(0, sizeof before, &before), 0);
+  EXPECT_EQ(held, 1);
+}
+#endif
 
 }  // namespace
 }  // namespace pelqor
