@@ -3,7 +3,11 @@
 // wake-up rather than a thread's start, and a run allocates nothing for it.
 #pragma once
 
+#include <array>
+#include <atomic>
+#include <cstddef>
 #include <exception>
+#include <mutex>
 
 #include "core/callable_ref.h"
 
@@ -84,6 +88,47 @@ class SharedWork {
 // container's CPU set): threads for cores it cannot use would only take turns with the work they
 // are meant to speed up. Read once, by the first work handed over.
 int UsableCores();
+
+// Independent pieces of work for the spare cores: offered when made, each piece runs once, on
+// the first thread to take it; the caller takes what is left in Finish, which returns once every
+// piece has run and throws what the first failing piece threw. Without spare cores (or with them
+// busy) the caller runs them all there, in order. The pieces must outlive the object.
+template <size_t N>
+class SparePieces {
+ public:
+  template <typename... Work>
+  requires(sizeof...(Work) == N) explicit SparePieces(Work&... work) : pieces_{WorkRef(work)...}, shared_(take_) {}
+  SparePieces(const SparePieces&) = delete;
+  SparePieces& operator=(const SparePieces&) = delete;
+
+  void Finish() {
+    take_();
+    shared_.Join();
+    if (error_) std::rethrow_exception(error_);
+  }
+
+ private:
+  struct Take {
+    SparePieces& pieces;
+    void operator()() const {
+      for (size_t i; (i = pieces.next_.fetch_add(1, std::memory_order_relaxed)) < N;) {
+        try {
+          pieces.pieces_[i]();
+        } catch (...) {
+          const std::lock_guard lock(pieces.errorMutex_);
+          if (!pieces.error_) pieces.error_ = std::current_exception();
+        }
+      }
+    }
+  };
+
+  std::array<WorkRef, N> pieces_;
+  std::atomic<size_t> next_{0};
+  std::mutex errorMutex_;
+  std::exception_ptr error_;
+  Take take_{*this};
+  SharedWork shared_;  // last: offered once everything it reads is made, joined first
+};
 
 // How many spare cores shared work can have: those beyond the second that the process may run on, at most kSpareCores.
 int SpareCoreCount();

@@ -463,10 +463,12 @@ constexpr double kReceiverWantedShare = 0.3;
 
 void Engine::StationsFadingBehindKeying(SoundBuffer& image, const RunStations& run, RandomGenerator& generator,
                                         int32_t wantedEnd) {
-  // Both stations' ends are planned, so that the other core starts at once: it keys the
-  // interferer (from a copy of the panel, with a keyer of its own), fades the wanted station right
-  // behind its keying and then fades the interferer, while this core makes the wanted station's
-  // fading gains, keys it, saying how far it is keyed for good, and then draws the noise.
+  // Both stations' ends are planned, so that the other cores start at once. This core makes the
+  // wanted station's fading gains and keys it, saying how far it is keyed for good; the second
+  // core fades it right behind the keying. The interferer (keyed from a copy of the panel, with a
+  // keyer of its own, and faded) and the noise go to the spare cores where there are any: else
+  // the second core takes the interferer before and after its fading, and this core draws the
+  // noise once it has keyed.
   const int32_t qrmEnd = run.qrm ? PlannedQrmEnd(run.qrmCodes) : kSignalStart;
   const int32_t end = std::max(wantedEnd, qrmEnd);
   const PropagationPreset& wanted = *run.channel.wanted;
@@ -476,16 +478,30 @@ void Engine::StationsFadingBehindKeying(SoundBuffer& image, const RunStations& r
   std::atomic<bool> gainsMade{false};
   StoredPanel lent;  // read here: the panel may belong to a window, which only this thread may ask
   if (run.qrm) lent = PanelLentToQrm();
-  const auto besideTheKeying = [&] {
+  const bool spares = SpareCoreCount() > 0;
+  const auto keyQrm = [&] {
     if (run.qrm) KeyQRMFromCopy(lent, run.qrmCodes, run.qrmAmplitude);
+  };
+  const auto fadeQrm = [&] {
+    if (run.qrm && run.channel.interferer != nullptr) FadeQRM(*run.channel.interferer, qrmEnd);
+  };
+  const auto interferer = [&] {
+    keyQrm();
+    fadeQrm();
+  };
+  const auto noise = [&] { DrawNoiseAndStaticApart(noiseApart_, end, run.noise, run.qrn, drawn); };
+  const auto besideTheKeying = [&] {
+    if (!spares) keyQrm();
     AwaitOtherCore([&] { return gainsMade.load(std::memory_order_acquire); });
     const auto afterTheKeying = [&](int64_t finalBefore) {
       AwaitOtherCore([&] { return keyed.load(std::memory_order_acquire) >= kSignalStart + finalBefore; });
     };
     ApplyPropagation(Stretch(image, kSignalStart, wantedEnd), wanted, gains, SampleSupply(afterTheKeying));
-    if (run.qrm && run.channel.interferer != nullptr) FadeQRM(*run.channel.interferer, qrmEnd);
+    if (!spares) fadeQrm();
   };
   {
+    std::optional<SparePieces<2>> onSpares;
+    if (spares) onSpares.emplace(interferer, noise);
     BesideWork beside(besideTheKeying);
     // However this core's part ends, the fading's core is let go to the end (without the gains
     // it then fails, which the failure on its way here outweighs).
@@ -503,7 +519,11 @@ void Engine::StationsFadingBehindKeying(SoundBuffer& image, const RunStations& r
     KeyWanted(image, run, {}, &keyed);
     ClearBeyond(image, keyer.Furthest);
     keyed.store(kBufferSize, std::memory_order_release);
-    DrawNoiseAndStaticApart(noiseApart_, end, run.noise, run.qrn, drawn);
+    if (onSpares) {
+      onSpares->Finish();
+    } else {
+      noise();
+    }
     beside.Join();
   }
   if (run.qrm) MixQRM(image);

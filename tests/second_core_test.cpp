@@ -1,6 +1,6 @@
 // The helper thread of the second core: work handed to it runs exactly once, beside the caller
 // when the helper can take it and on the caller when it cannot, and its exception reaches Join;
-// and the spare cores beyond it, which join in shared work.
+// and the spare cores beyond it, which join in shared work and take pieces of a run's work.
 #include "core/second_core.h"
 
 #include <gtest/gtest.h>
@@ -152,6 +152,34 @@ TEST(SharedWork, IsOfferedToNobodyWhileOtherSharedWorkIsOpen) {
   first.Join();
   SharedWork third(nothing);
   EXPECT_TRUE(third.Offered());
+}
+
+// Pieces for the spare cores: each runs once, on a spare core while the caller is busy with its
+// own work (or on the caller when refused), and what a piece threw comes out of Finish after
+// the other pieces have run.
+TEST_P(SharedWorkTest, SparePiecesRunOnceAndFinishThrowsWhatOneThrew) {
+  const bool refused = GetParam();
+  SomeSpareCores spares;
+  Refusal refusal(refused);
+  std::atomic<int> first{0}, last{0};
+  std::atomic<bool> firstOnCaller{false};
+  const std::thread::id caller = std::this_thread::get_id();
+  auto one = [&] {
+    firstOnCaller = std::this_thread::get_id() == caller;
+    first.fetch_add(1);
+  };
+  auto failing = [] { throw std::runtime_error("no noise today"); };
+  auto three = [&] { last.fetch_add(1); };
+  SparePieces<3> pieces(one, failing, three);
+  if (!refused) {
+    // The caller's own work, long enough for a spare core to take the first piece.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (first.load() == 0 && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+  }
+  EXPECT_THROW(pieces.Finish(), std::runtime_error);
+  EXPECT_EQ(first.load(), 1);
+  EXPECT_EQ(last.load(), 1);
+  EXPECT_EQ(firstOnCaller.load(), refused);
 }
 
 #if defined(__linux__)
