@@ -334,12 +334,15 @@ int32_t Engine::PlannedQrmEnd(std::string_view codes) {
   return position;
 }
 
-int32_t Engine::KeyQRMFromCopy(PanelSettings& lent, std::string_view codes, int32_t amplitude) {
+int32_t Engine::KeyQRMFromCopy(PanelSettings& lent, std::string_view codes, int32_t amplitude,
+                               std::atomic<int32_t>* keyed) {
   int32_t position = kSignalStart;
   Keyer qrm(lent, position, RampLength, MorseTable);
   qrm.Furthest = kSignalStart;
+  qrm.finalBefore = keyed;
   qrm.SendText(QrmBuffer, codes, amplitude);
   ClearBeyond(QrmBuffer, qrm.Furthest);
+  if (keyed != nullptr) keyed->store(kBufferSize, std::memory_order_release);
   return position;
 }
 
@@ -459,6 +462,8 @@ void AwaitOtherCore(const Ready& ready) {
 // the rest of the wanted station ahead of the filter. Of 0.15 to 0.4, 0.3 gave the shortest
 // run on the 2-core development machine.
 constexpr double kReceiverWantedShare = 0.3;
+// With spare cores the other core keys only the wanted station, far ahead of the filter.
+constexpr double kReceiverWantedShareBesideSpares = 0.02;
 }  // namespace
 
 void Engine::StationsFadingBehindKeying(SoundBuffer& image, const RunStations& run, RandomGenerator& generator,
@@ -534,68 +539,148 @@ void Engine::StationsFadingBehindKeying(SoundBuffer& image, const RunStations& r
 
 void Engine::StationsIntoReceiver(SoundBuffer& image, const RunStations& run, RandomGenerator& generator,
                                   int32_t wantedEnd, const CwFilter& filter, AgcMode agc) {
-  const int32_t split = kSignalStart + static_cast<int32_t>((wantedEnd - kSignalStart) * kReceiverWantedShare);
+  // With three spare cores the interferer, the noise and their mix into the image each go to
+  // one, the run's end planned so that they start at once, and the filter's core keys only a
+  // short first stretch before it filters what the mix has made final. With fewer the mix would
+  // wait for a piece queued behind another, and the filter for the mix.
+  const bool spares = SpareCoreCount() >= 3;
+  const double share = spares ? kReceiverWantedShareBesideSpares : kReceiverWantedShare;
+  const int32_t split = kSignalStart + static_cast<int32_t>((wantedEnd - kSignalStart) * share);
   StoredPanel panelCopy;  // before the interferer's keying lends CWpitch its pitch
   panelCopy.values = ReadPanel(panel_);
+  StoredPanel lent;  // read here: the panel may belong to a window, which only this thread may ask
+  if (spares && run.qrm) lent = PanelLentToQrm();
   const int32_t start = WritePos;
 
-  // What this core makes for the filter's, in order: the interferer keyed, then where the run
-  // ends (`end`: 0 until known), the interferer faded, the noise drawn (`drawn`), and the wanted
-  // station keyed for good before `keyed` (from the split on; the filter's core keys what lies
-  // before it). The interferer is complete before any noise is told drawn.
+  // What the filter's core waits for: the wanted station keyed for good before `keyed` (from the
+  // split on; the filter's core keys what lies before it, `firstKeyed`), where the run ends
+  // (`end`: 0 until known), the interferer final before `qrmFinal` (a steady one as it is keyed
+  // on a spare core, a fading one once faded), the noise drawn (`drawn`), and with spare cores
+  // the mix of these made before `mixed`.
   std::atomic<int32_t> end{0};
   std::atomic<int32_t> keyed{split};
+  std::atomic<bool> firstKeyed{false};
+  std::atomic<int32_t> qrmFinal{run.qrm ? kSignalStart : kBufferSize};
+  std::atomic<int32_t> mixed{kSignalStart};
   NoiseDrawn drawn;
   RandomGenerator drawing = generator;
   bool overload = false;
+  int32_t added = kSignalStart;  // positions before it hold the interferer and their own noise
+  size_t lifted = 0;
+  // The interferer and the noise added to the image up to `before`, once all three are there.
+  const auto mixBefore = [&](int32_t before) {
+    if (before <= added) return;
+    AwaitOtherCore([&] {
+      return firstKeyed.load(std::memory_order_acquire) &&
+             (before <= split || keyed.load(std::memory_order_acquire) >= before);
+    });
+    AwaitOtherCore([&] { return qrmFinal.load(std::memory_order_acquire) >= before; });
+    NoiseDrawn::Progress drawnSoFar{};
+    AwaitOtherCore([&] {
+      drawnSoFar = drawn.Read();
+      return drawnSoFar.before >= before;
+    });
+    if (run.qrm) MixQRMWithin(image, added, before - 1);
+    overload |= AddNoiseApartBefore(image, noiseApart_, added, before, drawnSoFar.listed, lifted);
+    added = before;
+  };
+  // Whether a spare core mixes: told the filter's core before the run's end is.
+  std::atomic<bool> mixOnSpares{false};
   const auto keyFirstAndFollow = [&] {
     KeyWantedFromCopy(image, run, panelCopy, start, {0, split});
+    firstKeyed.store(true, std::memory_order_release);
     int32_t runEnd = 0;
     AwaitOtherCore([&] { return (runEnd = end.load(std::memory_order_acquire)) != 0; });
-    int32_t added = kSignalStart;  // positions before it hold the interferer and their own noise
-    size_t lifted = 0;
-    const auto mixAndAddNoise = [&](int64_t finalBefore) {
+    const bool mixedElsewhere = mixOnSpares.load(std::memory_order_relaxed);
+    const auto mixedBefore = [&](int64_t finalBefore) {
       // Two positions further: a crash lifts the two positions before it.
       const int32_t before = std::min(runEnd + 1, kSignalStart + static_cast<int32_t>(finalBefore) + 2);
-      if (before <= added) return;
-      AwaitOtherCore([&] { return before <= split || keyed.load(std::memory_order_acquire) >= before; });
-      NoiseDrawn::Progress drawnSoFar{};
-      AwaitOtherCore([&] {
-        drawnSoFar = drawn.Read();
-        return drawnSoFar.before >= before;
-      });
-      if (run.qrm) MixQRMWithin(image, added, before - 1);
-      overload |= AddNoiseApartBefore(image, noiseApart_, added, before, drawnSoFar.listed, lifted);
-      added = before;
+      if (mixedElsewhere) {
+        AwaitOtherCore([&] { return mixed.load(std::memory_order_acquire) >= before; });
+      } else {
+        mixBefore(before);
+      }
     };
-    ApplyReceiverStage(Stretch(image, kSignalStart, runEnd), filter, agc, false, SampleSupply(mixAndAddNoise));
+    ApplyReceiverStage(Stretch(image, kSignalStart, runEnd), filter, agc, false, SampleSupply(mixedBefore));
   };
   int32_t last = wantedEnd;
+  if (spares && run.qrm) last = std::max(wantedEnd, PlannedQrmEnd(run.qrmCodes));
+  // The interferer and the noise let the mix go however they end (which the failure on its way
+  // outweighs).
+  const bool qrmFades = run.qrm && run.channel.interferer != nullptr;
+  const auto fadeQrm = [&](int32_t qrmEnd) {
+    const struct Final {
+      std::atomic<int32_t>& final;
+      ~Final() { final.store(kBufferSize, std::memory_order_release); }
+    } final{qrmFinal};
+    if (qrmFades) FadeQRM(*run.channel.interferer, qrmEnd);
+  };
+  const auto interferer = [&] {
+    if (run.qrm) fadeQrm(KeyQRMFromCopy(lent, run.qrmCodes, run.qrmAmplitude, qrmFades ? nullptr : &qrmFinal));
+  };
+  const auto noise = [&] {
+    const struct Drawn {
+      NoiseApart& apart;
+      NoiseDrawn& drawn;
+      const int32_t& last;
+      ~Drawn() {
+        if (drawn.Read().before <= last) drawn.Tell(last + 1, apart.crashes.size());
+      }
+    } allDrawn{noiseApart_, drawn, last};
+    DrawNoiseAndStaticApart(noiseApart_, last, run.noise, run.qrn, drawing);
+  };
+  const auto mix = [&] {
+    constexpr int32_t kStretch = 2048;
+    while (added <= last) {
+      mixBefore(std::min(last + 1, added + kStretch));
+      mixed.store(added, std::memory_order_release);
+    }
+  };
   {
+    noiseApart_.drawn = &drawn;
     BesideWork beside(keyFirstAndFollow);
-    // However this core's part ends, the filter's core is let go to the end.
+    // The filter's core must be one of its own for a spare core's mix to run ahead of it. Should
+    // the run fail, what the spare cores did not take is let go once they are done.
+    const struct AllMixed {
+      std::atomic<int32_t>& mixed;
+      ~AllMixed() { mixed.store(kBufferSize, std::memory_order_release); }
+    } allMixed{mixed};
+    std::optional<SparePieces<3>> onSpares;
+    // However this core's part ends, the other cores are let go to the end.
     struct AllTold {
       Engine& engine;
       std::atomic<int32_t>& end;
       std::atomic<int32_t>& keyed;
+      std::atomic<int32_t>& qrmFinal;
       NoiseDrawn& drawn;
       const int32_t& last;
       ~AllTold() {
         engine.noiseApart_.drawn = nullptr;
         end.store(last, std::memory_order_release);
         keyed.store(kBufferSize, std::memory_order_release);
+        qrmFinal.store(kBufferSize, std::memory_order_release);
         if (drawn.Read().before <= last) drawn.Tell(last + 1, engine.noiseApart_.crashes.size());
       }
-    } allTold{*this, end, keyed, drawn, last};
-    const int32_t qrmEnd = run.qrm ? KeyQRM(run.qrmCodes, run.qrmAmplitude) : kSignalStart;
-    last = std::max(wantedEnd, qrmEnd);
-    end.store(last, std::memory_order_release);
-    if (run.qrm && run.channel.interferer != nullptr) FadeQRM(*run.channel.interferer, qrmEnd);
-    noiseApart_.drawn = &drawn;
-    DrawNoiseAndStaticApart(noiseApart_, last, run.noise, run.qrn, drawing);
+    } allTold{*this, end, keyed, qrmFinal, drawn, last};
+    if (spares && beside.Offered()) {
+      mixOnSpares.store(true, std::memory_order_relaxed);
+      end.store(last, std::memory_order_release);
+      onSpares.emplace(interferer, noise, mix);
+    } else if (spares) {
+      end.store(last, std::memory_order_release);
+      interferer();
+      noise();
+    } else {
+      const int32_t qrmEnd = run.qrm ? KeyQRM(run.qrmCodes, run.qrmAmplitude) : kSignalStart;
+      last = std::max(wantedEnd, qrmEnd);
+      end.store(last, std::memory_order_release);
+      fadeQrm(qrmEnd);
+      noise();
+    }
     KeyWanted(image, run, {split, kBufferSize}, &keyed);
     ClearBeyond(image, keyer.Furthest);
     keyed.store(kBufferSize, std::memory_order_release);
+    if (onSpares) onSpares->Finish();
     beside.Join();
   }
   // The interferer outside the filtered stretch, as the whole buffer takes it otherwise.

@@ -183,8 +183,10 @@ class Engine {
   // itself, these key from the copy.
   StoredPanel PanelLentToQrm();
   // The interferer keyed as KeyQRM keys it, from such a copy with a keyer of its own, so that
-  // another core can key it beside the engine's keyer; returns where it ended.
-  int32_t KeyQRMFromCopy(PanelSettings& lent, std::string_view codes, int32_t amplitude);
+  // another core can key it beside the engine's keyer; returns where it ended. `keyed`, when
+  // given, is told how far it is keyed for good, as Keyer::finalBefore is.
+  int32_t KeyQRMFromCopy(PanelSettings& lent, std::string_view codes, int32_t amplitude,
+                         std::atomic<int32_t>* keyed = nullptr);
   // The stations keyed, faded and mixed, and the noise added: one stage after the other (with
   // the figures told of each, when they watch), or shared by both cores, to the same samples.
   void StationsInTurn(SoundBuffer& image, const RunStations& run, RandomGenerator& generator, RunMeasurement* measure);

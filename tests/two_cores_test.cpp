@@ -1,8 +1,10 @@
 // A run's stages shared by both cores, against the same stages in turn and on one core.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/second_core.h"
@@ -18,8 +20,9 @@ using testing::StartedEngine;
 // wanted station's last stretch keyed and its fading's gains made or the noise drawn beside; with
 // the CW filter, the filter following the keying and the noise on the other core); with the
 // figures watching it takes them in turn, with no helper thread the shared work runs on its
-// caller, and with spare cores beyond the second they share the filter pass too. All four give
-// the same run.
+// caller, and with three spare cores beyond the second they share the filter pass too and take
+// the interferer, the noise and (before the CW filter) their mix, also when the run itself holds
+// the helper thread (as the copy test's next trial does). All five give the same run.
 TEST(TwoCores, GiveTheRunOfTheStagesInTurn) {
   struct Case {
     const char* text;
@@ -51,7 +54,7 @@ TEST(TwoCores, GiveTheRunOfTheStagesInTurn) {
       {"E", true, nullptr, nullptr, "2000", kLevelled, 4},  // the interferer's chirp rings past the end
       {"R TU 73 R TU 73 R TU 73", false, nullptr, nullptr, "97", kSoft, 1, "3000000"},
   };
-  enum class Way { kTwoCores, kInTurn, kNoHelper, kSpareCores };
+  enum class Way { kTwoCores, kInTurn, kNoHelper, kSpareCores, kOnTheHelper };
   for (const Case& c : cases) {
     struct Result {
       std::vector<int16_t> image, qrm;
@@ -75,8 +78,20 @@ TEST(TwoCores, GiveTheRunOfTheStagesInTurn) {
       s->engine.Receivers[0] = c.receiver;
       s->engine.SetFiguresWanted(way == Way::kInTurn);
       RefuseSecondCore(way == Way::kNoHelper);
-      SetSpareCoreCount(way == Way::kSpareCores ? 2 : 0);
-      const std::string error = s->Run();
+      SetSpareCoreCount(way == Way::kSpareCores || way == Way::kOnTheHelper ? 3 : 0);
+      std::string error;
+      if (way == Way::kOnTheHelper) {
+        std::atomic<bool> begun{false};
+        auto render = [&] {
+          begun = true;
+          error = s->Run();
+        };
+        BesideWork onTheHelper(render);
+        while (onTheHelper.Offered() && !begun) std::this_thread::yield();
+        onTheHelper.Join();
+      } else {
+        error = s->Run();
+      }
       RefuseSecondCore(false);
       SetSpareCoreCount(-1);
       EXPECT_EQ(error, "");
@@ -88,9 +103,12 @@ TEST(TwoCores, GiveTheRunOfTheStagesInTurn) {
                     s->indicators.overloadVisible};
     };
     const Result shared = run(Way::kTwoCores);
-    for (const Way way : {Way::kInTurn, Way::kNoHelper, Way::kSpareCores}) {
+    for (const Way way : {Way::kInTurn, Way::kNoHelper, Way::kSpareCores, Way::kOnTheHelper}) {
       const Result other = run(way);
-      const char* name = way == Way::kInTurn ? "in turn" : way == Way::kNoHelper ? "without a helper" : "spare cores";
+      const char* name = way == Way::kInTurn       ? "in turn"
+                         : way == Way::kNoHelper   ? "without a helper"
+                         : way == Way::kSpareCores ? "spare cores"
+                                                   : "on the helper";
       EXPECT_TRUE(other.image == shared.image) << c.text << ", " << name;
       EXPECT_TRUE(other.qrm == shared.qrm) << c.text << ", " << name;
       EXPECT_EQ(other.writePos, shared.writePos) << c.text << ", " << name;
