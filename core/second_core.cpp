@@ -111,17 +111,16 @@ SecondCore& Helper() {
 // The threads of the spare cores and the one piece of shared work they may join at a time.
 class SpareCores {
  public:
+  // One thread now, which starts the others itself: the caller pays for one thread's start.
+  void StartEarly() {
+    std::lock_guard lock(mutex_);
+    if (threads_.empty() && !refused.load(std::memory_order_relaxed)) StartOne(true);
+  }
+
   bool Offer(SharedWork& work) {
     std::lock_guard lock(mutex_);
     if (current_ != nullptr || refused.load(std::memory_order_relaxed)) return false;
-    // Threads the system refuses now are not asked for again: the work goes on with fewer.
-    while (!startFailed_ && static_cast<int>(threads_.size()) < SpareCoreCount()) {
-      try {
-        // It starts from the generation before this work's, which it is then to join.
-        threads_.emplace_back([this, seen = generation_] { Loop(seen); });
-      } catch (const std::system_error&) {
-        startFailed_ = true;
-      }
+    while (StartOne(false)) {
     }
     if (threads_.empty()) return false;
     current_ = &work;
@@ -146,8 +145,28 @@ class SpareCores {
   }
 
  private:
-  void Loop(uint64_t seen) {
+  // Under the lock: one more thread while there are fewer than the spare cores. Threads the
+  // system refuses now are not asked for again: the work goes on with fewer. It starts from the
+  // current generation: work offered before it started is not its to join.
+  bool StartOne(bool startsTheRest) {
+    if (startFailed_ || stop_ || static_cast<int>(threads_.size()) >= SpareCoreCount()) return false;
+    try {
+      threads_.emplace_back([this, seen = generation_, startsTheRest] { Loop(seen, startsTheRest); });
+    } catch (const std::system_error&) {
+      startFailed_ = true;
+      return false;
+    }
+    return true;
+  }
+
+  void Loop(uint64_t seen, bool startTheRest) {
     std::unique_lock lock(mutex_);
+    if (startTheRest) {
+      while (StartOne(false)) {
+        lock.unlock();  // room for an offer between two starts
+        lock.lock();
+      }
+    }
     for (;;) {
       wake_.wait(lock, [&] { return stop_ || generation_ != seen; });
       if (stop_) return;
@@ -188,6 +207,10 @@ int SpareCoreCount() {
 void SetSpareCoreCount(int count) { sparesForTests.store(count, std::memory_order_relaxed); }
 
 void SharedWork::Offer() { offered_ = SpareCoreCount() > 0 && Spares().Offer(*this); }
+
+void StartSpareCores() {
+  if (SpareCoreCount() > 0) Spares().StartEarly();
+}
 
 void SharedWork::Join() {
   if (joined_) return;

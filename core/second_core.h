@@ -133,6 +133,10 @@ class SparePieces {
 // How many spare cores shared work can have: those beyond the second that the process may run on, at most kSpareCores.
 int SpareCoreCount();
 
+// Starts the spare cores' threads beside the caller, who pays for one thread's start rather
+// than for all of them in the first shared work.
+void StartSpareCores();
+
 // For tests: as if the machine had `count` spare cores (-1: its own), so that the spare cores'
 // threads are exercised on a machine of two cores too. Threads already started stay.
 void SetSpareCoreCount(int count);

@@ -148,6 +148,7 @@ void Engine::StartUp() {
 }
 
 void Engine::PrepareFirstRun() {
+  StartSpareCores();
   FaultInPagesBetweenHeaders(buffers_.get());
   std::vector<int32_t>& crashes = noiseApart_.crashes;
   crashes.resize(crashes.capacity());
