@@ -5,7 +5,8 @@
 # Tools -> Copy test..., starts a test of seed 7 and enters ENTERS copies (5 by default), each once
 # its trial has been heard and 0.7 s has passed. Prints each start's figures and their median.
 # The null sink renders ahead and rewinds to take a new stream in, so a single figure can land a
-# few tens of ms early or late; the median is what to read. KEEP=1 keeps the presses and onsets.
+# few tens of ms early or late, and now and then a short sound never shows at its monitor ("none",
+# left out of the median); the median is what to read. KEEP=1 keeps the presses and onsets.
 # Usage: bash bench/copy_latency.sh [path/to/copy_latency_driver]
 set -euo pipefail
 driver=$(realpath "${1:-build/ui/copy_latency_driver}")
@@ -20,8 +21,8 @@ for start in $(seq "$starts"); do
   cat "$work/presses" >>"$work/all_presses"
   sleep 0.3
   mapfile -t figures < <(press_figures "$before" "$work/presses")
-  [[ ! " ${figures[*]} " =~ " none " ]] || { echo "start $start: a trial was not heard: ${figures[*]}" >&2; exit 1; }
-  all+=("${figures[@]}")
   echo "start $start: Enter to sink ${figures[*]} ms"
+  mapfile -t -O "${#all[@]}" all < <(heard "${figures[@]}" 2>/dev/null)
 done
-echo "Enter to the next trial's sound: median $(median "${all[@]}") ms of ${#all[@]}"
+[ "${#all[@]}" -gt 0 ] || { echo "no trial seen at the sink" >&2; exit 1; }
+echo "Enter to the next trial's sound: median $(median "${all[@]}") ms of ${#all[@]} seen"

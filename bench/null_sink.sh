@@ -51,16 +51,28 @@ while True:
 pids+=($!)
 for _ in $(seq 100); do grep -q ready "$work/onsets" && break; sleep 0.1; done
 
-# Each press in the driver's lines ("press TIME LEAD") goes with the first onset after it:
-# prints press-to-sink milliseconds (less the image's own lead), or "none". Onsets from line $1 on.
+# Each press in the driver's lines ("press TIME LEAD") goes with the first onset after it and
+# before the next press: prints press-to-sink milliseconds (less the image's own lead), or "none"
+# where the sink's monitor showed none (a sound mixed into what the sink had rendered ahead, and
+# then rewound, can miss the monitor), so that a missed sound never lends a press the next one's.
+# Onsets from line $1 on.
 press_figures() {
   grep onset "$work/onsets" | tail -n +$(($1 + 1)) | cut -d' ' -f2 | python3 -c '
 import sys
 onsets = [float(line) for line in sys.stdin]
-for line in open(sys.argv[1]):
-    _, pressed, lead = line.split()
-    after = [t for t in onsets if t >= float(pressed)]
+presses = [line.split() for line in open(sys.argv[1])]
+for i, (_, pressed, lead) in enumerate(presses):
+    following = float(presses[i + 1][1]) if i + 1 < len(presses) else float("inf")
+    after = [t for t in onsets if float(pressed) <= t < following]
     print(round(1000 * (after[0] - float(pressed) - float(lead)), 1) if after else "none")
 ' "$2"
+}
+# The heard figures of a list, and a count of the missed ones on standard error.
+heard() {
+  local figure missed=0
+  for figure in "$@"; do
+    if [ "$figure" = none ]; then missed=$((missed + 1)); else echo "$figure"; fi
+  done
+  [ "$missed" -eq 0 ] || echo "($missed not seen at the sink's monitor)" >&2
 }
 median() { printf '%s\n' "$@" | sort -g | awk '{v[NR] = $1} END {print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'; }

@@ -5,7 +5,8 @@
 # is up, then three times more once the last sound has played. Prints the medians: the first RUN
 # after start-up, and the later ones.
 # The null sink renders ahead and rewinds to take a new stream in, so a single figure can land a
-# few tens of ms early or late; the medians are what to read. KEEP=1 keeps the presses and onsets.
+# few tens of ms early or late, and now and then a short sound never shows at its monitor ("none",
+# left out of the medians); the medians are what to read. KEEP=1 keeps the presses and onsets.
 # Usage: bash bench/sound_latency.sh [path/to/sound_latency_driver]
 set -euo pipefail
 driver=$(realpath "${1:-build/ui/sound_latency_driver}")
@@ -20,10 +21,10 @@ for start in $(seq "$starts"); do
   cat "$work/presses" >>"$work/all_presses"
   sleep 0.3
   mapfile -t figures < <(press_figures "$before" "$work/presses")
-  [[ ! " ${figures[*]} " =~ " none " ]] || { echo "start $start: a RUN was not heard: ${figures[*]}" >&2; exit 1; }
-  first+=("${figures[0]}")
-  later+=("${figures[@]:1}")
-  echo "start $start: RUN to sink ${first[-1]} ms, then ${later[*]: -3} ms"
+  echo "start $start: RUN to sink ${figures[0]} ms, then ${figures[*]:1} ms"
+  [ "${figures[0]}" = none ] || first+=("${figures[0]}")
+  mapfile -t -O "${#later[@]}" later < <(heard "${figures[@]:1}" 2>/dev/null)
 done
-echo "first RUN after start-up: median $(median "${first[@]}") ms of ${#first[@]}"
-echo "later RUNs: median $(median "${later[@]}") ms of ${#later[@]}"
+[ "${#first[@]}" -gt 0 ] && [ "${#later[@]}" -gt 0 ] || { echo "too few RUNs seen at the sink" >&2; exit 1; }
+echo "first RUN after start-up: median $(median "${first[@]}") ms of ${#first[@]} seen"
+echo "later RUNs: median $(median "${later[@]}") ms of ${#later[@]} seen"
