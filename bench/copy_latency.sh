@@ -4,9 +4,9 @@
 # window (copy_latency_driver, offscreen) is started STARTS times (3 by default); each start opens
 # Tools -> Copy test..., starts a test of seed 7 and enters ENTERS copies (5 by default), each once
 # its trial has been heard and 0.7 s has passed. Prints each start's figures and their median.
-# The null sink renders ahead and rewinds to take a new stream in, so a single figure can land a
-# few tens of ms early or late, and now and then a short sound never shows at its monitor ("none",
-# left out of the median); the median is what to read. KEEP=1 keeps the presses and onsets.
+# The null sink renders ahead and now and then rewinds to take a new sound in, so a figure can
+# land a little early; a trial whose sound never showed prints "none" and stays out of the
+# median. KEEP=1 keeps the presses and onsets.
 # Usage: bash bench/copy_latency.sh [path/to/copy_latency_driver]
 set -euo pipefail
 driver=$(realpath "${1:-build/ui/copy_latency_driver}")

@@ -51,11 +51,11 @@ while True:
 pids+=($!)
 for _ in $(seq 100); do grep -q ready "$work/onsets" && break; sleep 0.1; done
 
-# Each press in the driver's lines ("press TIME LEAD") goes with the first onset after it and
-# before the next press: prints press-to-sink milliseconds (less the image's own lead), or "none"
-# where the sink's monitor showed none (a sound mixed into what the sink had rendered ahead, and
-# then rewound, can miss the monitor), so that a missed sound never lends a press the next one's.
-# Onsets from line $1 on.
+# Each press in the driver's lines ("press TIME LEAD") goes with the first onset from 50 ms before
+# it (a sound mixed into what the sink had rendered ahead, and then rewound, shows at the monitor
+# as if it came a little early) to 50 ms before the next press: prints press-to-sink milliseconds
+# (less the image's own lead), or "none" where the monitor showed none, so that a missed sound
+# never lends a press the next one's. Onsets from line $1 on.
 press_figures() {
   grep onset "$work/onsets" | tail -n +$(($1 + 1)) | cut -d' ' -f2 | python3 -c '
 import sys
@@ -63,7 +63,7 @@ onsets = [float(line) for line in sys.stdin]
 presses = [line.split() for line in open(sys.argv[1])]
 for i, (_, pressed, lead) in enumerate(presses):
     following = float(presses[i + 1][1]) if i + 1 < len(presses) else float("inf")
-    after = [t for t in onsets if float(pressed) <= t < following]
+    after = [t for t in onsets if float(pressed) - 0.05 <= t < following - 0.05]
     print(round(1000 * (after[0] - float(pressed) - float(lead)), 1) if after else "none")
 ' "$2"
 }

@@ -4,9 +4,10 @@
 # started STARTS times (5 by default); in each start RUN is pressed half a second after the window
 # is up, then three times more once the last sound has played. Prints the medians: the first RUN
 # after start-up, and the later ones.
-# The null sink renders ahead and rewinds to take a new stream in, so a single figure can land a
-# few tens of ms early or late, and now and then a short sound never shows at its monitor ("none",
-# left out of the medians); the medians are what to read. KEEP=1 keeps the presses and onsets.
+# The null sink renders ahead and now and then rewinds to take a new sound in, so a later RUN
+# lands either after the sink's own lead or at once (its onset then a little before the press);
+# a press whose sound never showed prints "none" and stays out of the medians. KEEP=1 keeps the
+# presses and onsets.
 # Usage: bash bench/sound_latency.sh [path/to/sound_latency_driver]
 set -euo pipefail
 driver=$(realpath "${1:-build/ui/sound_latency_driver}")
