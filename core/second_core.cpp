@@ -25,6 +25,7 @@ int UsableCores() {
   cpu_set_t allowed;
   if (sched_getaffinity(0, sizeof allowed, &allowed) == 0) return CPU_COUNT(&allowed);
 #endif
+  // The Windows build's count (winpthreads) is already that of the process's affinity mask.
   return static_cast<int>(std::thread::hardware_concurrency());
 }
 

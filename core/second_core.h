@@ -85,8 +85,8 @@ class SharedWork {
 };
 
 // The cores this process may run on, which may be fewer than the machine has (taskset, a
-// container's CPU set): threads for cores it cannot use would only take turns with the work they
-// are meant to speed up. Read once, by the first work handed over.
+// container's CPU set, a Windows affinity mask): threads for cores it cannot use would only take
+// turns with the work they are meant to speed up. The counts below read it once, when first asked.
 int UsableCores();
 
 // Independent pieces of work for the spare cores: offered when made, each piece runs once, on

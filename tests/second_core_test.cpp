@@ -13,6 +13,10 @@
 
 #if defined(__linux__)
 #include <sched.h>
+#elif defined(_WIN32)
+#include <windows.h>
+
+#include <bit>
 #endif
 
 namespace pelqor {
@@ -183,8 +187,9 @@ TEST_P(SharedWorkTest, SparePiecesRunOnceAndFinishThrowsWhatOneThrew) {
 }
 
 #if defined(__linux__)
-// A process held to one core (as taskset or a container's CPU set hold it) counts one, however
-// many the machine has, so that it starts no threads to take turns with its own work.
+// A process held to one core (as taskset, a container's CPU set or Windows' affinity mask hold it)
+// counts one, however many the machine has, so that it starts no threads to take turns with its
+// own work.
 TEST(UsableCores, AreTheCoresTheProcessMayRunOn) {
   cpu_set_t before;
   ASSERT_EQ(sched_getaffinity(0, sizeof before, &before), 0);
@@ -197,6 +202,17 @@ TEST(UsableCores, AreTheCoresTheProcessMayRunOn) {
   ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
   const int held = UsableCores();
   ASSERT_EQ(sched_setaffinity(0, sizeof before, &before), 0);
+  EXPECT_EQ(held, 1);
+}
+#elif defined(_WIN32)
+TEST(UsableCores, AreTheCoresTheProcessMayRunOn) {
+  DWORD_PTR before = 0, system = 0;
+  ASSERT_TRUE(GetProcessAffinityMask(GetCurrentProcess(), &before, &system));
+  EXPECT_EQ(UsableCores(), std::popcount(static_cast<uint64_t>(before)));
+  const DWORD_PTR one = before & (~before + 1);  // its lowest core
+  ASSERT_TRUE(SetProcessAffinityMask(GetCurrentProcess(), one));
+  const int held = UsableCores();
+  ASSERT_TRUE(SetProcessAffinityMask(GetCurrentProcess(), before));
   EXPECT_EQ(held, 1);
 }
 #endif
