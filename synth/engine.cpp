@@ -640,8 +640,7 @@ void Engine::StationsIntoReceiver(SoundBuffer& image, const RunStations& run, Ra
   {
     noiseApart_.drawn = &drawn;
     BesideWork beside(keyFirstAndFollow);
-    // The filter's core must be one of its own for a spare core's mix to run ahead of it. Should
-    // the run fail, what the spare cores did not take is let go once they are done.
+    // Should the run fail, the filter's core is let go once the spare cores are done.
     const struct AllMixed {
       std::atomic<int32_t>& mixed;
       ~AllMixed() { mixed.store(kBufferSize, std::memory_order_release); }
@@ -663,14 +662,18 @@ void Engine::StationsIntoReceiver(SoundBuffer& image, const RunStations& run, Ra
         if (drawn.Read().before <= last) drawn.Tell(last + 1, engine.noiseApart_.crashes.size());
       }
     } allTold{*this, end, keyed, qrmFinal, drawn, last};
-    if (spares && beside.Offered()) {
-      mixOnSpares.store(true, std::memory_order_relaxed);
+    if (spares) {
+      // A spare core's mix runs ahead of a filter on a core of its own: a run that holds the
+      // helper itself (the copy test's next trial) keys the interferer and draws the noise here,
+      // and keys the first stretch, mixes and filters in Join.
+      mixOnSpares.store(beside.Offered(), std::memory_order_relaxed);
       end.store(last, std::memory_order_release);
-      onSpares.emplace(interferer, noise, mix);
-    } else if (spares) {
-      end.store(last, std::memory_order_release);
-      interferer();
-      noise();
+      if (beside.Offered()) {
+        onSpares.emplace(interferer, noise, mix);
+      } else {
+        interferer();
+        noise();
+      }
     } else {
       const int32_t qrmEnd = run.qrm ? KeyQRM(run.qrmCodes, run.qrmAmplitude) : kSignalStart;
       last = std::max(wantedEnd, qrmEnd);
