@@ -153,7 +153,7 @@ class SpareCores {
     if (startFailed_ || stop_ || static_cast<int>(threads_.size()) >= SpareCoreCount()) return false;
     try {
       threads_.emplace_back([this, seen = generation_, startsTheRest] { Loop(seen, startsTheRest); });
-    } catch (const std::system_error&) {
+    } catch (...) {  // a thread refused, or no memory for its state: on a thread, nobody to tell
       startFailed_ = true;
       return false;
     }

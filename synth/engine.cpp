@@ -588,8 +588,14 @@ void Engine::StationsIntoReceiver(SoundBuffer& image, const RunStations& run, Ra
   // Whether a spare core mixes: told the filter's core before the run's end is.
   std::atomic<bool> mixOnSpares{false};
   const auto keyFirstAndFollow = [&] {
-    KeyWantedFromCopy(image, run, panelCopy, start, {0, split});
-    firstKeyed.store(true, std::memory_order_release);
+    {
+      // However the keying ends, the mix is let go (which the failure on its way outweighs).
+      const struct Keyed {
+        std::atomic<bool>& keyed;
+        ~Keyed() { keyed.store(true, std::memory_order_release); }
+      } keyedFirst{firstKeyed};
+      KeyWantedFromCopy(image, run, panelCopy, start, {0, split});
+    }
     int32_t runEnd = 0;
     AwaitOtherCore([&] { return (runEnd = end.load(std::memory_order_acquire)) != 0; });
     const bool mixedElsewhere = mixOnSpares.load(std::memory_order_relaxed);
@@ -606,17 +612,19 @@ void Engine::StationsIntoReceiver(SoundBuffer& image, const RunStations& run, Ra
   };
   int32_t last = wantedEnd;
   if (spares && run.qrm) last = std::max(wantedEnd, PlannedQrmEnd(run.qrmCodes));
+  // Stores kBufferSize however its scope ends, so that whoever waits for it is let go.
+  struct LetGo {
+    std::atomic<int32_t>& final;
+    ~LetGo() { final.store(kBufferSize, std::memory_order_release); }
+  };
   // The interferer and the noise let the mix go however they end (which the failure on its way
   // outweighs).
   const bool qrmFades = run.qrm && run.channel.interferer != nullptr;
   const auto fadeQrm = [&](int32_t qrmEnd) {
-    const struct Final {
-      std::atomic<int32_t>& final;
-      ~Final() { final.store(kBufferSize, std::memory_order_release); }
-    } final{qrmFinal};
     if (qrmFades) FadeQRM(*run.channel.interferer, qrmEnd);
   };
   const auto interferer = [&] {
+    const LetGo faded{qrmFinal};
     if (run.qrm) fadeQrm(KeyQRMFromCopy(lent, run.qrmCodes, run.qrmAmplitude, qrmFades ? nullptr : &qrmFinal));
   };
   const auto noise = [&] {
@@ -638,30 +646,33 @@ void Engine::StationsIntoReceiver(SoundBuffer& image, const RunStations& run, Ra
     }
   };
   {
-    noiseApart_.drawn = &drawn;
     BesideWork beside(keyFirstAndFollow);
-    // Should the run fail, the filter's core is let go once the spare cores are done.
-    const struct AllMixed {
-      std::atomic<int32_t>& mixed;
-      ~AllMixed() { mixed.store(kBufferSize, std::memory_order_release); }
-    } allMixed{mixed};
-    std::optional<SparePieces<3>> onSpares;
-    // However this core's part ends, the other cores are let go to the end.
-    struct AllTold {
+    // Should the run fail, the filter's core is let go, and the interferer and the noise are told
+    // complete, once the spare cores are done: nothing makes them any more.
+    const LetGo allMixed{mixed};
+    struct NothingDrawn {
       Engine& engine;
-      std::atomic<int32_t>& end;
-      std::atomic<int32_t>& keyed;
-      std::atomic<int32_t>& qrmFinal;
       NoiseDrawn& drawn;
+      std::atomic<int32_t>& qrmFinal;
       const int32_t& last;
-      ~AllTold() {
+      ~NothingDrawn() {
         engine.noiseApart_.drawn = nullptr;
-        end.store(last, std::memory_order_release);
-        keyed.store(kBufferSize, std::memory_order_release);
         qrmFinal.store(kBufferSize, std::memory_order_release);
         if (drawn.Read().before <= last) drawn.Tell(last + 1, engine.noiseApart_.crashes.size());
       }
-    } allTold{*this, end, keyed, qrmFinal, drawn, last};
+    } nothingDrawn{*this, drawn, qrmFinal, last};
+    noiseApart_.drawn = &drawn;
+    std::optional<SparePieces<3>> onSpares;
+    // However this core's part ends, the other cores are let go to the end of what it makes.
+    struct AllTold {
+      std::atomic<int32_t>& end;
+      std::atomic<int32_t>& keyed;
+      const int32_t& last;
+      ~AllTold() {
+        end.store(last, std::memory_order_release);
+        keyed.store(kBufferSize, std::memory_order_release);
+      }
+    } allTold{end, keyed, last};
     if (spares) {
       // A spare core's mix runs ahead of a filter on a core of its own: a run that holds the
       // helper itself (the copy test's next trial) keys the interferer and draws the noise here,
@@ -679,6 +690,7 @@ void Engine::StationsIntoReceiver(SoundBuffer& image, const RunStations& run, Ra
       last = std::max(wantedEnd, qrmEnd);
       end.store(last, std::memory_order_release);
       fadeQrm(qrmEnd);
+      qrmFinal.store(kBufferSize, std::memory_order_release);
       noise();
     }
     KeyWanted(image, run, {split, kBufferSize}, &keyed);

@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/errors.h"
 #include "core/second_core.h"
 #include "engine_fixture.h"
 #include "synth/propagation.h"
@@ -14,6 +15,7 @@
 namespace pelqor {
 namespace {
 
+using testing::ErrorMessage;
 using testing::StartedEngine;
 
 // A run shares its stages between the cores (the interferer keyed first or beside the noise, the
@@ -114,6 +116,84 @@ TEST(TwoCores, GiveTheRunOfTheStagesInTurn) {
       EXPECT_EQ(other.writePos, shared.writePos) << c.text << ", " << name;
       EXPECT_EQ(other.seed, shared.seed) << c.text << ", " << name;
       EXPECT_EQ(other.overload, shared.overload) << c.text << ", " << name;
+    }
+  }
+}
+
+// A panel whose keying switch jams at its `failAt`-th reading: only the run's own thread reads
+// it (the other cores key from copies), so this fails the keying on the run's core part-way,
+// after the plan, while the other cores draw, key, fade and mix.
+struct JammingPanel : StoredPanel {
+  mutable int reads = 0;
+  int failAt = 0;  // 0: never
+  bool ChirpBox1() const override {
+    if (++reads == failAt) throw PelqorError("The key jammed");
+    return StoredPanel::ChirpBox1();
+  }
+};
+
+// However the run's own keying fails, the other cores are let go and the run reports the error
+// (rather than hanging, or letting a core go on with what is gone); the engine's next run then
+// gives the bytes it gives after the same failure with every stage on one core.
+TEST(TwoCores, LetTheOtherCoresGoWhenThisCoresKeyingFails) {
+  struct Case {
+    const char* name;
+    const char* wanted;
+    const char* interferer;
+    ReceiverChoice receiver{};
+  };
+  constexpr ReceiverChoice kLevelled{.cwFilter = true, .widthHz = 300, .agc = AgcMode::Fast};
+  const Case cases[] = {
+      {"steady", nullptr, nullptr},
+      {"faded", "flutter", "ccir-good"},
+      {"CW filter", nullptr, nullptr, kLevelled},
+      {"CW filter, fading interferer", nullptr, "flutter", kLevelled},
+  };
+  for (const Case& c : cases) {
+    for (const int spares : {0, 3}) {
+      struct Outcome {
+        std::string failure, error;
+        std::vector<int16_t> image;
+      };
+      // The whole run's readings when nothing jams, then a run that jams at `jamAt` and one more.
+      const auto run = [&c, spares](int jamAt, bool oneCore) {
+        JammingPanel panel;
+        StoredIndicators indicators;
+        RecordedSound sound;
+        Engine engine{panel, indicators, sound};
+        engine.StartUp();
+        panel.values.Edit3 = "CQ DE QX9QQQ QX9QQQ CQ DE QX9QQQ QX9QQQ CQ DE QX9QQQ QX9QQQ CQ DE";
+        panel.values.QRMbox = true;
+        panel.values.CWSpeed = "150";
+        panel.values.Noise1 = 60;
+        panel.values.QRN1 = 40;
+        const auto preset = [](const char* name) { return name == nullptr ? nullptr : FindPropagationPreset(name); };
+        engine.Channels[0] = {preset(c.wanted), preset(c.interferer)};
+        engine.FadingSeed = 5;
+        engine.Receivers[0] = c.receiver;
+        RefuseSecondCore(oneCore);
+        SetSpareCoreCount(oneCore ? 0 : spares);
+        Outcome outcome;
+        panel.failAt = jamAt;
+        outcome.failure = ErrorMessage([&] { engine.RunButton1Click(); });
+        const int reads = panel.reads;
+        panel.failAt = 0;
+        outcome.error = ErrorMessage([&] { engine.RunButton1Click(); });
+        RefuseSecondCore(false);
+        SetSpareCoreCount(-1);
+        outcome.image.assign(engine.SoundA.begin(), engine.SoundA.end());
+        return std::pair{outcome, reads};
+      };
+      const std::string name = std::string(c.name) + ", spare cores " + std::to_string(spares);
+      const int reads = run(0, false).second;
+      // Near the end of this core's keying, long after the plan's readings.
+      const int jamAt = reads - 3;
+      const Outcome shared = run(jamAt, false).first;
+      const Outcome oneCore = run(jamAt, true).first;
+      EXPECT_EQ(shared.failure, "The key jammed") << name;
+      EXPECT_EQ(oneCore.failure, "The key jammed") << name;
+      EXPECT_EQ(shared.error, "") << name;
+      EXPECT_TRUE(shared.image == oneCore.image) << name;
     }
   }
 }
