@@ -58,8 +58,8 @@ class BesideWork {
 // kSpareCores, on threads of their own, started once) join in while it does. Join closes it to
 // late comers and waits for those that joined, so the work has run on the caller and on each of
 // them at most once, and nothing of it runs after Join. Offered to nobody when the cores are
-// busy with other shared work, refused (RefuseSecondCore), or the process may run on two cores or fewer.
-// The work must not throw.
+// busy with other shared work, refused (RefuseSecondCore), or the process may run on two cores
+// or fewer. The work must not throw.
 class SharedWork {
  public:
   static constexpr int kSpareCores = 6;
@@ -130,7 +130,8 @@ class SparePieces {
   SharedWork shared_;  // last: offered once everything it reads is made, joined first
 };
 
-// How many spare cores shared work can have: those beyond the second that the process may run on, at most kSpareCores.
+// How many spare cores shared work can have: those beyond the second that the process may run
+// on, at most kSpareCores.
 int SpareCoreCount();
 
 // Starts the spare cores' threads beside the caller, who pays for one thread's start rather

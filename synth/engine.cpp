@@ -627,15 +627,15 @@ void Engine::StationsIntoReceiver(SoundBuffer& image, const RunStations& run, Ra
     const LetGo faded{qrmFinal};
     if (run.qrm) fadeQrm(KeyQRMFromCopy(lent, run.qrmCodes, run.qrmAmplitude, qrmFades ? nullptr : &qrmFinal));
   };
+  // The noise told drawn to the end, where it is not yet.
+  const auto drawnToTheEnd = [&] {
+    if (drawn.Read().before <= last) drawn.Tell(last + 1, noiseApart_.crashes.size());
+  };
   const auto noise = [&] {
     const struct Drawn {
-      NoiseApart& apart;
-      NoiseDrawn& drawn;
-      const int32_t& last;
-      ~Drawn() {
-        if (drawn.Read().before <= last) drawn.Tell(last + 1, apart.crashes.size());
-      }
-    } allDrawn{noiseApart_, drawn, last};
+      const decltype(drawnToTheEnd)& tell;
+      ~Drawn() { tell(); }
+    } allDrawn{drawnToTheEnd};
     DrawNoiseAndStaticApart(noiseApart_, last, run.noise, run.qrn, drawing);
   };
   const auto mix = [&] {
@@ -651,16 +651,15 @@ void Engine::StationsIntoReceiver(SoundBuffer& image, const RunStations& run, Ra
     // complete, once the spare cores are done: nothing makes them any more.
     const LetGo allMixed{mixed};
     struct NothingDrawn {
-      Engine& engine;
-      NoiseDrawn& drawn;
+      NoiseApart& apart;
       std::atomic<int32_t>& qrmFinal;
-      const int32_t& last;
+      const decltype(drawnToTheEnd)& tell;
       ~NothingDrawn() {
-        engine.noiseApart_.drawn = nullptr;
+        apart.drawn = nullptr;
         qrmFinal.store(kBufferSize, std::memory_order_release);
-        if (drawn.Read().before <= last) drawn.Tell(last + 1, engine.noiseApart_.crashes.size());
+        tell();
       }
-    } nothingDrawn{*this, drawn, qrmFinal, last};
+    } nothingDrawn{noiseApart_, qrmFinal, drawnToTheEnd};
     noiseApart_.drawn = &drawn;
     std::optional<SparePieces<3>> onSpares;
     // However this core's part ends, the other cores are let go to the end of what it makes.
