@@ -109,7 +109,7 @@ std::vector<OptionRule> MakeRules() {
       {{.longName = "--seed",
         .argument = "N",
         .range = RangeText(0, UINT64_MAX),
-        .defaultValue = "drawn, and shown",
+        .defaultValue = "drawn from the system, and shown",
         .text = "the copy test's seed, which repeats the order of A and B, the groups and the noise"},
        [](O& o, S& n, S& v) {
          o.seed = Whole<uint64_t>(n, v, 0, UINT64_MAX, "a whole number from 0 to 18446744073709551615");
