@@ -89,6 +89,8 @@ std::string SchemaDefault(std::string_view key) {
   return setting.kind == SettingKind::Text ? "\"" + text + "\"" : text;
 }
 
+std::string_view SchemaUnit(std::string_view key) { return FindSetting(key)->unit; }
+
 std::string SchemaRange(std::string_view key) {
   const SettingDescription& setting = *FindSetting(key);
   return RangeText(setting.low, setting.high);
@@ -139,14 +141,14 @@ std::vector<OptionRule> MakeRules() {
        }},
       {{.longName = "--power",
         .argument = "TEXT",
-        .unit = "W",
+        .unit = SchemaUnit("power"),
         .defaultValue = SchemaDefault("power"),
         .text = "transmitter power"},
        true,
        [](O& o, S&, S& v) { o.panel.PWREdit1 = v; }},
       {{.longName = "--gain",
         .argument = "TEXT",
-        .unit = "dB",
+        .unit = SchemaUnit("gain"),
         .defaultValue = SchemaDefault("gain"),
         .text = "antenna gain"},
        true,
@@ -172,7 +174,7 @@ std::vector<OptionRule> MakeRules() {
        [](O& o, S&, S& v) { o.panel.CWSpeed = v; }},
       {{.longName = "--pitch",
         .argument = "TEXT",
-        .unit = "Hz",
+        .unit = SchemaUnit("pitch"),
         .defaultValue = SchemaDefault("pitch"),
         .text = "tone pitch"},
        true,
@@ -183,21 +185,21 @@ std::vector<OptionRule> MakeRules() {
       {{.longName = "--qrm", .text = "add the interfering station"}, true, [](O& o, S&, S&) { o.panel.QRMbox = true; }},
       {{.longName = "--qrm-power",
         .argument = "TEXT",
-        .unit = "W",
+        .unit = SchemaUnit("qrm_power"),
         .defaultValue = SchemaDefault("qrm_power"),
         .text = "its power"},
        true,
        [](O& o, S&, S& v) { o.panel.QRMpedit = v; }},
       {{.longName = "--qrm-gain",
         .argument = "TEXT",
-        .unit = "dB",
+        .unit = SchemaUnit("qrm_gain"),
         .defaultValue = SchemaDefault("qrm_gain"),
         .text = "its antenna gain"},
        true,
        [](O& o, S&, S& v) { o.panel.QRMant = v; }},
       {{.longName = "--qrm-pitch",
         .argument = "TEXT",
-        .unit = "Hz",
+        .unit = SchemaUnit("qrm_pitch"),
         .defaultValue = SchemaDefault("qrm_pitch"),
         .text = "its pitch"},
        true,
@@ -236,7 +238,7 @@ std::vector<OptionRule> MakeRules() {
        [](O& o, S& n, S& v) { o.panel.VolymBar1 = Slider(n, v, "af_gain"); }},
       {{.longName = "--cw-filter",
         .argument = "WIDTH",
-        .unit = "Hz",
+        .unit = SchemaUnit("cw_width_hz"),
         .range = SchemaRange("cw_width_hz"),
         .text = "the CW band-pass in the receiver filter's place, this wide between its -6 dB points",
         .note = "--no-filter and --bandwidth then do not act"},
