@@ -47,7 +47,7 @@ run_check bash fuzz/run.sh 90 build-fuzz
 
 echo "== Windows: the engine cross-built with mingw-w64, its tests and renders under Wine =="
 run_check bash scripts/windows.sh check build
-echo "== Installed as a desktop application (validators, lintian, the package installed and removed) =="
+echo "== Installed as a desktop application (validators, the package made in a clean clone, lintian, installed and removed) =="
 run_check bash scripts/package_test.sh build
 echo "== Summary (format, plain tests, sanitizer tests, ThreadSanitizer, fuzzing, Windows, package) =="
 echo "$passed passed, $failed failed"
