@@ -83,7 +83,7 @@ echo "window: shown after $(echo "$(date +%s.%N) - $started" | bc | cut -c1-4) s
 # control sizes itself to its text (as the Linux window's tests compare them); and every control
 # inside the client area, none cut off.
 awk -F'\t' 'NR == 1 { print "window: " $0; split($0, w, " "); cw = w[10]; ch = w[11]; next }
-  /^(focus|sound) / { next }
+  /^(focus|sound|menu) / { next }
   { split($1, f, " "); n = f[1]
     dl = f[5] - f[10]; dt = f[6] - f[11]; dw = f[4] ? 0 : f[7] - f[12]; dh = f[4] ? 0 : f[8] - f[13]
     worst = 0
@@ -96,6 +96,14 @@ awk -F'\t' 'NR == 1 { print "window: " $0; split($0, w, " "); cw = w[10]; ch = w
     count++ }
   END { printf "window: %d controls, largest offset %d px\n", count, max; exit bad > 0 }' "$work/layout.txt" ||
   fail "controls away from their places"
+
+# The menu as laid out, each command with its keys beside it (after a tab), as in the Linux window.
+menu=$(awk '$1 == "menu" { sub(/^menu /, ""); print }' "$work/layout.txt")
+expected_menu=$(printf '%s\n' Exit '' '' ' > Pelqor' Help 'Help > Vad är detta' 'Help > About...' \
+  $'Help > Keyboard shortcuts...\tF1' Tools $'Tools > Compare A and B...\tF9' $'Tools > Copy test...\tF11' \
+  'www.qx9qqq.example')
+[ "$menu" = "$expected_menu" ] || fail "the menu shows $(printf '%q' "$menu")"
+echo "window: the menu as laid out, F1, F9 and F11 beside their commands"
 
 read -r _ _ _ _ fx fy fw fh _ _ _ ox oy _ < <(head -1 "$work/layout.txt" | sed 's/origin//')
 import -window root -crop "${fw}x${fh}+${fx}+${fy}" +repage "$shot"
@@ -217,6 +225,15 @@ wait_shown Label1 "9 W"
 xdotool key F1
 for _ in $(seq 100); do xdotool search --onlyvisible --name '^Keyboard shortcuts$' >/dev/null 2>&1 && break; sleep 0.1; done
 xdotool search --onlyvisible --name '^Keyboard shortcuts$' >/dev/null 2>&1 || fail "F1 showed no list of shortcuts"
+# The whole list, the Compare window's keys included, as the Linux window shows it.
+probe=$(dirname "$exe")/accessibility_probe.exe
+if [ -f "$probe" ]; then
+  list=$(wine "$probe" --window 'Keyboard shortcuts' 2>/dev/null | tr -d '\r')
+  for line in "F1: This list of keyboard shortcuts" "F9: Open the Compare window" "F11: Open the copy test" \
+    "In the Compare window:" "Ctrl+3: Play X (blind test)" "Ctrl+0: Stop the sound that plays"; do
+    grep -qF -- "$line" <<<"$list" || fail "the shortcut list has no '$line': $list"
+  done
+fi
 xdotool key Return
 for _ in $(seq 100); do xdotool search --onlyvisible --name '^Keyboard shortcuts$' >/dev/null 2>&1 || break; sleep 0.1; done
 echo "window: Tab and Shift+Tab in the layout's order; Ctrl+T, F5 and F1 do what they say"
@@ -236,10 +253,15 @@ visible '^QX9QQQ HAM software$' || fail "About... showed no about window"
 xdotool key Escape
 for _ in $(seq 50); do visible '^QX9QQQ HAM software$' || break; sleep 0.1; done
 visible '^QX9QQQ HAM software$' && fail "Escape did not hide the about window"
+help_item 3
+for _ in $(seq 50); do visible '^Keyboard shortcuts$' && break; sleep 0.1; done
+visible '^Keyboard shortcuts$' || fail "Help's Keyboard shortcuts... showed no list"
+xdotool key Return
+for _ in $(seq 50); do visible '^Keyboard shortcuts$' || break; sleep 0.1; done
 help_item 1
 wait_shown Noise1 30
 wait_shown BandwidthBar 50
-echo "window: Help's About... and Escape, and the demonstration from the menu"
+echo "window: Help's About... and Escape, its Keyboard shortcuts..., and the demonstration from the menu"
 
 # What a screen reader finds and hears (scripts/windows_accessibility.sh) is asked by a probe built
 # beside the window; an installed window has none.

@@ -11,6 +11,7 @@
 
 #include "core/errors.h"
 #include "present/accessible_names.h"
+#include "present/compare_accessible.h"
 #include "present/error_text.h"
 
 namespace pelqor::present {
@@ -119,7 +120,37 @@ TEST(MainLayout, MenuItemsSitInDropDownsMadeBeforeThem) {
     else if (!item.name.empty())
       commands.insert(item.name);
   }
-  EXPECT_EQ(commands, (std::set<std::string_view>{"exit1", "Vadrdetta1", "About", "Compare", "CopyTest"}));
+  EXPECT_EQ(commands, (std::set<std::string_view>{"exit1", "Vadrdetta1", "About", "Shortcuts", "Compare", "CopyTest"}));
+}
+
+// The menu's commands in their order, each with the keys it shows beside it; and the one list of
+// shortcuts both windows show (F1, Help's last command): every window's keys, a line each.
+TEST(MainLayout, MenuCommandsShowTheirKeysAndTheListHasEveryWindowsKeys) {
+  std::vector<std::string> shown;
+  for (const MenuItemLayout& item : MainMenu())
+    if (!item.isMenu && !item.name.empty())
+      shown.push_back(std::string(item.caption) + " [" + std::string(ShortcutKeys(item.name)) + "]");
+  EXPECT_EQ(shown,
+            (std::vector<std::string>{"Exit []", "Vad \u00e4r detta []", "About... []", "Keyboard shortcuts... [F1]",
+                                      "Compare A and B... [F9]", "Copy test... [F11]"}));
+  EXPECT_EQ(AllShortcutsText(),
+            "F5: RUN: make the selected test's sound and play it\n"
+            "F6: Play A\n"
+            "F7: Play B\n"
+            "F8: Stop the sound that plays\n"
+            "Ctrl+T: Switch between test A and test B\n"
+            "F9: Open the Compare window\n"
+            "F11: Open the copy test\n"
+            "Ctrl+I: Hide the impulse response curve, as a click on \"Impulsrespons\" does\n"
+            "F1: This list of keyboard shortcuts\n"
+            "Escape, Enter: Close the About window\n"
+            "In the Compare window:\n"
+            "Ctrl+1: Play A\n"
+            "Ctrl+2: Play B\n"
+            "Ctrl+3: Play X (blind test)\n"
+            "Ctrl+Shift+A: Answer: X is A (blind test)\n"
+            "Ctrl+Shift+B: Answer: X is B (blind test)\n"
+            "Ctrl+0: Stop the sound that plays");
 }
 
 TEST(MainLayout, FixedCaptionsInTheWindowFont) {

@@ -8,6 +8,7 @@
 #include <functional>
 
 #include "present/accessible_names.h"
+#include "present/compare_accessible.h"
 #include "present/error_text.h"
 #include "synth/keyer.h"
 #include "win/window_class.h"
@@ -273,7 +274,10 @@ void MainWindow::CreateMenuBar() {
       AppendMenuW(owner, MF_POPUP | MF_STRING, reinterpret_cast<UINT_PTR>(popup), caption.c_str());
       continue;
     }
-    AppendMenuW(owner, MF_STRING | (item.enabled ? 0 : MF_GRAYED), id, caption.c_str());
+    // A command's keys stand beside it, after a tab, as the platform's menus show them.
+    const std::string_view keys = present::ShortcutKeys(item.name);
+    const std::wstring shown = keys.empty() ? caption : caption + L"\t" + Wide(keys);
+    AppendMenuW(owner, MF_STRING | (item.enabled ? 0 : MF_GRAYED), id, shown.c_str());
     if (!item.name.empty()) menuCommands_[id] = item.name;
     ++id;
   }
@@ -436,6 +440,7 @@ LRESULT MainWindow::Handle(UINT message, WPARAM w, LPARAM l) {
           if (command == "About") AboutClick();
           if (command == "Compare") ShowCompareWindow();
           if (command == "CopyTest") ShowCopyWindow();
+          if (command == "Shortcuts") Shortcut(command);
         }
         return 0;
       }
@@ -649,10 +654,10 @@ bool MainWindow::Shortcut(std::string_view command) {
   else if (command == "HideImpulse")
     StaticText9Click();
   else if (command == "Shortcuts")
-    MessageBoxW(window_, Wide(present::ShortcutListText()).c_str(), Wide(present::kShortcutListTitle).c_str(),
+    MessageBoxW(window_, Wide(present::AllShortcutsText()).c_str(), Wide(present::kShortcutListTitle).c_str(),
                 MB_OK | MB_ICONINFORMATION);
   else
-    return false;  // the copy test window has no Windows version yet
+    return false;  // the about window's own keys (Escape, Enter), which it takes itself
   return true;
 }
 
@@ -723,6 +728,19 @@ std::string MainWindow::LayoutReport() const {
   std::swprintf(line, 320, L"sound %d %.1f %.1f ", static_cast<int>(sound.state), sound.heardSeconds,
                 sound.totalSeconds);
   report += line + Wide(sound.reason) + L"\n";
+  // The menu as it shows: a line for each item, "menu Help > Keyboard shortcuts...<TAB>F1".
+  const auto itemText = [](HMENU menu, int at) {
+    wchar_t text[160] = {};
+    GetMenuStringW(menu, static_cast<UINT>(at), text, 160, MF_BYPOSITION);
+    return std::wstring(text);
+  };
+  HMENU bar = GetMenu(window_);
+  for (int at = 0; at < GetMenuItemCount(bar); ++at) {
+    report += L"menu " + itemText(bar, at) + L"\n";
+    if (HMENU popup = GetSubMenu(bar, at))
+      for (int item = 0; item < GetMenuItemCount(popup); ++item)
+        report += L"menu " + itemText(bar, at) + L" > " + itemText(popup, item) + L"\n";
+  }
   return Narrow(report);
 }
 

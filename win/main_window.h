@@ -40,7 +40,7 @@ class MainWindow : public PanelSettings, public Indicators {
   // Every control's rectangle in the client area as the window has it, beside the layout's
   // scaled to the window's dpi, and what it shows: "name kind visible sizedToText left top width
   // height | left top width height<TAB>text", after a line with the window's frame and client area,
-  // and then the control with the focus and how the last sound fares.
+  // and then the control with the focus, how the last sound fares and the menu's items.
   std::string LayoutReport() const;
 
   // PanelSettings.
