@@ -153,6 +153,29 @@ TEST(MainLayout, MenuCommandsShowTheirKeysAndTheListHasEveryWindowsKeys) {
             "Ctrl+0: Stop the sound that plays");
 }
 
+// A test's gain label keeps its place until its power label's text reaches it: at 100 %, "100 W"
+// (30 pixels from x 184) leaves "0 dB" at 230; "100000 W" (48 pixels from 187) pushes it to 239;
+// at 150 % the same at 1.5 times the pixels, the gap 6.
+TEST(MainLayout, ALongPowerTextPushesTheGainRight) {
+  const struct {
+    int placedLeft, powerRight, gap, expected;
+  } cases[] = {{230, 184 + 30, 4, 230},
+               {230, 187 + 48, 4, 239},
+               {230, 226, 4, 230},
+               {345, 280 + 72, 6, 358},
+               {345, 276 + 45, 6, 345}};
+  for (const auto& c : cases) EXPECT_EQ(GainLabelLeft(c.placedLeft, c.powerRight, c.gap), c.expected) << c.powerRight;
+  const std::vector<std::string_view> lines[] = {{kLabelLines[0].power, kLabelLines[0].gain},
+                                                 {kLabelLines[1].power, kLabelLines[1].gain}};
+  EXPECT_EQ(lines[0], (std::vector<std::string_view>{"Label1", "Label2"}));
+  EXPECT_EQ(lines[1], (std::vector<std::string_view>{"Label3", "Label4"}));
+  // Each pair on one line, the gain right of the power.
+  for (const LabelLine& line : kLabelLines) {
+    EXPECT_EQ(FindLayout(line.power)->rect.top, FindLayout(line.gain)->rect.top);
+    EXPECT_LT(FindLayout(line.power)->rect.left, FindLayout(line.gain)->rect.left);
+  }
+}
+
 TEST(MainLayout, FixedCaptionsInTheWindowFont) {
   std::set<std::string> captions;
   for (const FixedCaption& caption : FixedWindowFontCaptions())
