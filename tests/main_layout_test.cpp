@@ -154,13 +154,13 @@ TEST(MainLayout, MenuCommandsShowTheirKeysAndTheListHasEveryWindowsKeys) {
 }
 
 // A test's gain label keeps its place until its power label's text reaches it: at 100 %, "100 W"
-// (30 pixels from x 184) leaves "0 dB" at 230; "100000 W" (48 pixels from 187) pushes it to 239;
+// (30 pixels from x 184) leaves "0 dB" at 230; "100000 W" (49 pixels from 187) pushes it to 240;
 // at 150 % the same at 1.5 times the pixels, the gap 6.
 TEST(MainLayout, ALongPowerTextPushesTheGainRight) {
   const struct {
     int placedLeft, powerRight, gap, expected;
   } cases[] = {{230, 184 + 30, 4, 230},
-               {230, 187 + 48, 4, 239},
+               {230, 187 + 49, 4, 240},
                {230, 226, 4, 230},
                {345, 280 + 72, 6, 358},
                {345, 276 + 45, 6, 345}};
