@@ -81,7 +81,8 @@ constexpr const AccessibleControl* FindControl(const std::array<AccessibleContro
 
 // The commands that have a keyboard shortcut besides their buttons and menu items. The keys are
 // in the portable text form ("Ctrl+T"); none is a caption's mnemonic, and Escape in the main
-// window stays free.
+// window stays free. A command named as a main menu item (present/main_layout.h) shows its keys
+// beside its caption there.
 struct Shortcut {
   std::string_view command;  // the control or menu item it works like, or the command's name
   std::string_view keys;

@@ -515,5 +515,66 @@ TEST(ReceiverControls, ThePictureTellsTheFiltersFigures) {
   EXPECT_FALSE(CwResponseFor(ReceiverChoice{}, 700.0).cw);
 }
 
+// The picture both windows paint, in pixels at 96 dpi: sharp 250 Hz at 700 Hz plots 325 to
+// 1075 Hz over x 3 .. 87 (the left half, 3 pixels in), 0 dB at y 3 and -80 dB at y 53, so its
+// -6 dB edges (575 and 825 Hz, the 54th and 107th of 160 points) stand at x 31 and 59, y 6.75;
+// the impulse response fills x 93 .. 177 about its zero line at y 28; the low-pass is only named.
+TEST(ReceiverControls, TheScenePutsBothCurvesSideBySideAndNamesTheLowPass) {
+  const CwResponsePicture sharp =
+      CwResponseFor(ReceiverChoice{.cwFilter = true, .widthHz = 250, .shape = CwFilterShape::Sharp}, 700.0);
+  const CwResponseScene scene = CwResponseSceneFor(sharp);
+  EXPECT_EQ(scene.width, 180);
+  EXPECT_EQ(scene.height, 56);
+  EXPECT_TRUE(scene.caption.empty());
+  ASSERT_EQ(scene.lines.size(), 4u);
+  const auto corners = [](const SceneLine& line) {
+    std::vector<std::pair<double, double>> points;
+    for (const ScenePoint& p : line.points) points.emplace_back(p.x, p.y);
+    return points;
+  };
+  using Points = std::vector<std::pair<double, double>>;
+  EXPECT_EQ(corners(scene.lines[0]), (Points{{0, 0}, {179, 0}, {179, 55}, {0, 55}, {0, 0}}));
+  EXPECT_EQ(scene.lines[0].colour, kSceneFrame);
+  const SceneLine& magnitude = scene.lines[1];
+  const SceneLine& zero = scene.lines[2];
+  const SceneLine& impulse = scene.lines[3];
+  EXPECT_EQ(magnitude.colour, (SceneColour{0, 0, 255}));
+  EXPECT_EQ(impulse.colour, (SceneColour{128, 0, 0}));
+  ASSERT_EQ(magnitude.points.size(), 160u);
+  EXPECT_DOUBLE_EQ(magnitude.points.front().x, 3.0);
+  EXPECT_DOUBLE_EQ(magnitude.points.back().x, 87.0);
+  for (size_t edge : {53u, 106u}) {
+    EXPECT_NEAR(magnitude.points[edge].x, edge == 53 ? 31.0 : 59.0, 1e-9);
+    EXPECT_NEAR(magnitude.points[edge].y, 6.75, 0.3) << edge;
+  }
+  // The pass band's top between the edges; the ends more than 60 dB down.
+  const auto top = std::min_element(magnitude.points.begin(), magnitude.points.end(),
+                                    [](const ScenePoint& a, const ScenePoint& b) { return a.y < b.y; });
+  EXPECT_NEAR(top->y, 3.0, 1e-9);
+  EXPECT_GT(top->x, 31.0);
+  EXPECT_LT(top->x, 59.0);
+  EXPECT_GT(magnitude.points.front().y, 3 + 60.0 / 80 * 50);
+  EXPECT_GT(magnitude.points.back().y, 3 + 60.0 / 80 * 50);
+  EXPECT_TRUE(zero.dotted);
+  EXPECT_EQ(corners(zero), (Points{{93, 28}, {177, 28}}));
+  EXPECT_DOUBLE_EQ(impulse.points.front().x, 93.0);
+  EXPECT_DOUBLE_EQ(impulse.points.back().x, 177.0);
+  double high = 56, low = 0;
+  for (const ScenePoint& p : impulse.points) {
+    high = std::min(high, p.y);
+    low = std::max(low, p.y);
+  }
+  EXPECT_GE(high, 3.0);
+  EXPECT_LE(low, 53.0);
+  EXPECT_TRUE(high == 3.0 || low == 53.0) << high << " " << low;  // the largest sample reaches an edge
+  // A box grown wider by its row keeps the halves: the magnitude ends 3 pixels left of the middle.
+  EXPECT_DOUBLE_EQ(CwResponseSceneFor(sharp, 240, 56).lines[1].points.back().x, 117.0);
+
+  const CwResponseScene lowPass = CwResponseSceneFor(CwResponseFor(ReceiverChoice{}, 700.0));
+  EXPECT_EQ(lowPass.caption, "low-pass");
+  ASSERT_EQ(lowPass.lines.size(), 1u);
+  EXPECT_EQ(lowPass.lines[0].colour, kSceneFrame);
+}
+
 }  // namespace
 }  // namespace pelqor

@@ -6,7 +6,6 @@
 #include <QAccessibleWidget>
 #include <QHash>
 #include <QKeySequence>
-#include <QMenu>
 #include <QMessageBox>
 #include <QPointer>
 #include <QTimer>
@@ -223,7 +222,8 @@ void MakeMainWindowAccessible(TForm1& window, PlaybackControl* playback) {
     });
   }
 
-  // The shortcuts: actions of the window, in no menu, so that no caption changes.
+  // The shortcuts: those of menu commands are the menu items' own (ui/main_window.cpp); the
+  // others are actions of the window, in no menu, so that no caption changes.
   const auto shortcut = [&window](std::string_view command, const std::function<void()>& run) {
     auto* action = new QAction(Text(command), &window);
     action->setObjectName(Text(command));
@@ -242,24 +242,19 @@ void MakeMainWindowAccessible(TForm1& window, PlaybackControl* playback) {
     announcer->Stopped();
   });
   shortcut("SwitchTest", [a = ui.TestButton1, b = ui.TestButton2] { (a->isChecked() ? b : a)->click(); });
-  shortcut("Compare", [&window] { window.ShowCompareWindow(); });
-  shortcut("CopyTest", [&window] {
-    if (auto* open = window.findChild<QAction*>(QStringLiteral("CopyTestCommand"))) open->trigger();
-  });
   shortcut("HideImpulse", [&window] { window.StaticText9Click(); });
-  // The list of shortcuts, also under Help, after "About...".
-  QAction* list = shortcut("Shortcuts", [&window] {
-    auto* box = window.findChild<QMessageBox*>(QStringLiteral("ShortcutList"));
-    if (!box) {
-      box = new QMessageBox(QMessageBox::Information, Text(present::kShortcutListTitle),
-                            QString::fromStdString(present::AllShortcutsText()).trimmed(), QMessageBox::Close, &window);
-      box->setObjectName(QStringLiteral("ShortcutList"));
-    }
-    box->show();
-    box->raise();
-  });
-  list->setText(QStringLiteral("Keyboard shortcuts..."));
-  if (auto* help = qobject_cast<QMenu*>(ui.About->parent())) help->addAction(list);
+  // The list of shortcuts, Help's last command: every window's keys.
+  if (auto* list = window.findChild<QAction*>(QStringLiteral("Shortcuts")))
+    QObject::connect(list, &QAction::triggered, &window, [&window] {
+      auto* box = window.findChild<QMessageBox*>(QStringLiteral("ShortcutList"));
+      if (!box) {
+        box = new QMessageBox(QMessageBox::Information, Text(present::kShortcutListTitle),
+                              QString::fromStdString(present::AllShortcutsText()), QMessageBox::Close, &window);
+        box->setObjectName(QStringLiteral("ShortcutList"));
+      }
+      box->show();
+      box->raise();
+    });
 }
 
 void MakeAboutWindowAccessible(TForm2& about) {

@@ -426,6 +426,43 @@ class CompareWindowTest : public QObject {
     QCOMPARE(form_->engine().Random.Seed(), generator);
   }
 
+  // The progress bar as drawn: while A plays it fills part-way; once X has played and nothing
+  // plays, no part of it is filled, the moving block of X's playback gone with it.
+  void theBarIsEmptyWhenNothingPlays() {
+    Open();
+    RunTest(true, "100");
+    RunTest(false, "400");
+    QVERIFY(QTest::qWaitForWindowExposed(&compare()));
+    const QColor fill = ui().progress->palette().color(QPalette::Highlight);
+    const auto filled = [this, fill] {
+      const QImage drawn = ui().progress->grab().toImage();
+      int pixels = 0;
+      for (int y = 0; y < drawn.height(); ++y)
+        for (int x = 0; x < drawn.width(); ++x) {
+          const QColor c = drawn.pixelColor(x, y);
+          pixels +=
+              std::abs(c.red() - fill.red()) + std::abs(c.green() - fill.green()) + std::abs(c.blue() - fill.blue()) <
+              60;
+        }
+      return pixels;
+    };
+    Click(ui().playA);
+    compare().UpdatePlayback();
+    QVERIFY(ui().progress->value() > 0);
+    QVERIFY2(filled() > 20, "A's part is drawn");
+    Click(ui().start);
+    Click(ui().playX);
+    compare().UpdatePlayback();
+    QCOMPARE(ui().playing->text(), QString("Playing X"));
+    QTest::qWait(300);  // the moving block drawn a few times
+    QVERIFY2(filled() > 0, "X's moving block is drawn");
+    sound_->playing = {};
+    compare().UpdatePlayback();
+    QCOMPARE(ui().playing->text(), QString("Nothing plays"));
+    QTest::qWait(300);
+    QCOMPARE(filled(), 0);
+  }
+
   // At its default size the window shows every row of both tables, each value on one line: one
   // too wide for its column is elided, its tooltip the whole text; the figures of a loud run fit.
   void readsCleanlyAtItsDefaultSize() {

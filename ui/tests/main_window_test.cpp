@@ -475,6 +475,11 @@ class MainWindowTest : public QObject {
     QCOMPARE(bar[4]->menu()->actions(), (QList<QAction*>{form_->CompareCommand(), copyTest}));
     QCOMPARE(form_->CompareCommand()->text(), QString("Compare A and B..."));
     QCOMPARE(copyTest->text(), QString("Copy test..."));
+    // The commands with keys show them beside their captions; the others have none.
+    const std::pair<QAction*, const char*> keys[] = {{shortcuts, "F1"},     {form_->CompareCommand(), "F9"},
+                                                     {copyTest, "F11"},     {ui().exit1, ""},
+                                                     {ui().Vadrdetta1, ""}, {ui().About, ""}};
+    for (const auto& [action, key] : keys) QCOMPARE(action->shortcut(), QKeySequence(QString(key)));
     QVERIFY(!bar[5]->menu() && !bar[5]->isEnabled());
     // The drop-downs in the window's font, as on the bar.
     Show();
