@@ -46,7 +46,8 @@ RunFigures Typical() {
   f.snr2500Db = 4.29;
   f.snr500Low10Db = f.snr500High90Db = 11.28;
   f.snrFilterDb = 5.03;
-  f.noiseBandwidthHz = 2107.26;
+  f.noiseBandwidthHz = 2257.02;
+  f.pitchGainDb = 0.30;
   f.crashesPerSecond = 258.6;
   f.imagePeak = 14999;
   f.imagePeakDbfs = 20 * std::log10(14999 / 32768.0);
@@ -90,8 +91,12 @@ INSTANTIATE_TEST_SUITE_P(
         FigureCase{"SNR 10 % .. 90 %", [](RunFigures& f) { f.snr500Low10Db = f.snr500High90Db = kInf; }, "no_noise"},
         FigureCase{"SNR 10 % .. 90 %", [](RunFigures& f) { f.snr500Low10Db = f.snr500High90Db = kNaN; }, "-"},
         FigureCase{"SNR 10 % .. 90 %", [](RunFigures& f) { f.snr500Low10Db = -kInf; }, "no_signal_.._11.3_dB"},
-        FigureCase{"Noise bandwidth", [](RunFigures&) {}, "2107_Hz"},
+        FigureCase{"Noise bandwidth", [](RunFigures&) {}, "2257_Hz"},
         FigureCase{"Noise bandwidth", [](RunFigures& f) { f.noiseBandwidthHz = kNaN; }, "-"},
+        FigureCase{"Filter gain at the pitch", [](RunFigures&) {}, "+0.3_dB"},
+        FigureCase{"Filter gain at the pitch", [](RunFigures& f) { f.pitchGainDb = -16.2; }, "-16.2_dB"},
+        FigureCase{"Filter gain at the pitch", [](RunFigures& f) { f.pitchGainDb = -0.04; }, "0.0_dB"},
+        FigureCase{"Filter gain at the pitch", [](RunFigures& f) { f.pitchGainDb = kNaN; }, "-"},
         FigureCase{"QRM level", [](RunFigures&) {}, "off"},
         FigureCase{"QRM level",
                    [](RunFigures& f) {

@@ -563,17 +563,26 @@ TEST(ReceiverInTheRun, BelongsToItsTestAndTakesTheLowPasssPlace) {
   EXPECT_EQ(*runOf({ReceiverChoice{}, cw}, false, false).image, *cwB.image);
 
   // The filter figures follow the CW filter: its noise bandwidth by Parseval over its impulse
-  // response (the figures integrate its curve on a grid instead), the SNR in it from the SNR in 500 Hz.
+  // response (the figures integrate its curve on a grid instead) over its gain at the centre, the
+  // AF gain; the SNR in it from the SNR in 500 Hz and where the pitch falls in the band.
   const CwFilter filter = DesignCwFilter(CwFilterShape::Sharp, 700, 250, CwAfGain(10));
   double energy = 0;
   for (const double h : CwFilterImpulseResponse(filter, 88200)) energy += h * h;
   const double atPitch = std::pow(10.0, CwFilterMagnitudeDb(filter, {700.0}).front() / 10.0);
+  std::vector<double> band;
+  for (double hz = 500; hz <= 900; hz += 0.25) band.push_back(hz);
+  const std::vector<double> bandDb = CwFilterMagnitudeDb(filter, band);
+  const double peak = std::pow(10.0, *std::ranges::max_element(bandDb) / 10.0);
   const RunFigures& f = *cwB.figures;
-  EXPECT_NEAR(f.noiseBandwidthHz, 22050.0 * energy / atPitch, 0.5);
-  EXPECT_NEAR(f.noiseBandwidthHz, 244, 6);
+  EXPECT_NEAR(peak, CwAfGain(10) * CwAfGain(10), 1e-3 * peak);  // the centre's gain is the peak
+  EXPECT_NEAR(f.noiseBandwidthHz, 22050.0 * energy / peak, 0.5);
+  EXPECT_NEAR(f.noiseBandwidthHz, 233.2, 0.1);  // a little below the 250 Hz between its -6 dB edges
+  EXPECT_NEAR(f.pitchGainDb, 10 * std::log10(atPitch / peak), 0.01);
+  EXPECT_LE(f.pitchGainDb, 0.0);
+  EXPECT_GT(f.pitchGainDb, -0.5);  // within the sharp filter's ripple
   // The noise is flat within about 0.3 dB: the SNR in the band is the 500 Hz figure scaled by width.
-  EXPECT_NEAR(f.snrFilterDb, f.snr500Db + 10 * std::log10(500.0 / f.noiseBandwidthHz), 0.4);
-  EXPECT_NEAR(plainB.figures->noiseBandwidthHz, 2107, 1);
+  EXPECT_NEAR(f.snrFilterDb, f.snr500Db + 10 * std::log10(500.0 / f.noiseBandwidthHz) + f.pitchGainDb, 0.4);
+  EXPECT_NEAR(plainB.figures->noiseBandwidthHz, 2257, 1);
 }
 
 }  // namespace
