@@ -46,6 +46,9 @@ CompareSession::CompareSession(Engine& engine, PlaybackControl* playback, Say sa
 }
 
 void CompareSession::Refresh() {
+  // A run made while the window was closed is measured now, from what its record keeps, on the
+  // sound it made: running it again would draw new noise.
+  for (const bool testA : {true, false}) engine_.MeasureLastRun(testA);
   const std::optional<CompletedRun>& a = engine_.LastRun(true);
   const std::optional<CompletedRun>& b = engine_.LastRun(false);
   settings_ = CompareSettings(a, b);

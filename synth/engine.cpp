@@ -714,6 +714,40 @@ void Engine::SetFiguresWanted(bool wanted) {
   if (wanted && !measurement_) measurement_ = std::make_unique<RunMeasurement>();
 }
 
+bool Engine::MeasureLastRun(bool testA) {
+  std::optional<CompletedRun>& record = lastRun_[testA ? 0 : 1];
+  if (!record || record->figures || record->unmeasurable || !record->image) return false;
+  const RunSettings& s = record->settings;
+  const int test = testA ? 0 : 1;
+  try {
+    StoredPanel panel;
+    StoredIndicators indicators;
+    RecordedSound sound;
+    Engine again(panel, indicators, sound);
+    again.DecimalSeparator = DecimalSeparator;
+    again.StartUp();
+    if (!testA) again.SelectTest(false);
+    panel.values = PanelFromSettings(s);
+    again.RampLength = s.rampLength;
+    again.FilterTaps = record->taps;
+    again.Random.SetSeed(s.noiseSeed);
+    again.FadingSeed = s.fadingSeed;
+    again.Channels[static_cast<size_t>(test)] = {FindFading(s.fading), FindFading(s.qrmFading)};
+    again.Receivers[static_cast<size_t>(test)] = ReceiverOf(s);
+    again.SetFiguresWanted(true);
+    again.RunButton1Click();
+    const std::optional<CompletedRun>& made = again.LastRun(testA);
+    if (made && made->figures && made->image && *made->image == *record->image) {
+      record->figures = made->figures;
+      return true;
+    }
+  } catch (const std::exception&) {
+    // A run that completed once completes again; should it not, it stays unmeasured.
+  }
+  record->unmeasurable = true;
+  return false;
+}
+
 void Engine::SetSameNoise(bool on) {
   if (!on) {
     sameNoise_.reset();
@@ -895,6 +929,7 @@ void Engine::RunButton1Click() {
   ImageBytes bytes = CopyImages ? CopyDeclaredImage(image) : nullptr;
   CompletedRun& record =
       lastRun_[testA ? 0 : 1].emplace(CompletedRun{std::move(settings), std::nullopt, std::move(bytes), overloaded_});
+  record.taps = FilterTaps;
   if (measure) record.figures = measure->Finish(image);
   if (record.image) sound_.Play(record.image, testA ? ImageTag::A : ImageTag::B);
   RunCompleted(testA);

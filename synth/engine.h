@@ -114,6 +114,11 @@ class Engine {
   // Measure the figures of every run from now on (figures.h). The scratch space is allocated
   // the first time; measuring reads the run's buffers and changes no sample.
   void SetFiguresWanted(bool wanted);
+  // Measures the test's last run when it was made without figures: the run is made again, with
+  // figures, by an engine of its own (its own buffers and generator, started from the noise state
+  // and with the taps the record keeps), and its figures are kept only when it gives the image's
+  // bytes again. Nothing of this engine changes but the record. True when figures were added.
+  bool MeasureLastRun(bool testA);
   bool FiguresWanted() const { return figuresWanted_; }
   // Same noise: while on, the noise and static stage of every run starts from one copy of the
   // generator's state, saved when it was switched on; the program-wide generator stays where it is.
