@@ -217,23 +217,30 @@ void CompareSession::SetFading(int test, bool interferer, int index) {
   (interferer ? channel.interferer : channel.wanted) = Preset(index);
 }
 
+// The main window's filter view shows the selected test's receiver.
 void CompareSession::SetCwFilter(int test, bool cw) {
   ReceiverChoice& choice = engine_.Receivers[static_cast<size_t>(test)];
   choice = WithCwFilter(choice, cw);
+  engine_.ShowReceiverInView();
 }
 
-void CompareSession::SetCwCentre(int test, int hz) { engine_.Receivers[static_cast<size_t>(test)].centreHz = hz; }
+void CompareSession::SetCwCentre(int test, int hz) {
+  engine_.Receivers[static_cast<size_t>(test)].centreHz = hz;
+  engine_.ShowReceiverInView();
+}
 
 bool CompareSession::SetCwWidth(int test, const std::string& text) {
   ReceiverChoice& choice = engine_.Receivers[static_cast<size_t>(test)];
   const std::optional<int> width = ReadCwWidth(text);
   if (!width || *width == choice.widthHz) return false;
   choice.widthHz = *width;
+  engine_.ShowReceiverInView();
   return true;
 }
 
 void CompareSession::SetCwShape(int test, CwFilterShape shape) {
   engine_.Receivers[static_cast<size_t>(test)].shape = shape;
+  engine_.ShowReceiverInView();
 }
 
 void CompareSession::SetAgc(int test, AgcMode agc) { engine_.Receivers[static_cast<size_t>(test)].agc = agc; }
