@@ -68,14 +68,26 @@ FilterCurves CurvesOfTaps(const FilterTapTable& taps, FilterViewWork& work) {
 FilterCurves CwFilterView(const CwFilter& filter) {
   FilterCurves curves = ParkedCurves();
   curves.caption = "CW";
-  // Bin k stands for k * 44,100 / 512 Hz and the half bin either side; 16 steps across it are
-  // 5.4 Hz apart, a tenth of the narrowest band.
+  // Bin k stands for k * 44,100 / 512 Hz and the half bin either side. Outside the band's -6 dB
+  // edges the response falls the further it lies from the band, so a bin's top is at its end
+  // nearest the band; a bin that reaches into the band is searched in 16 steps of 5.4 Hz, a
+  // tenth of the narrowest band.
   constexpr int32_t kSteps = 16;
   constexpr double kBinHz = 44100.0 / kFftLength;
   std::vector<double> hz;
-  hz.reserve(static_cast<size_t>((kLastPlotted + 1) * (kSteps + 1)));
-  for (int32_t k = 0; k <= kLastPlotted; ++k)
-    for (int32_t j = 0; j <= kSteps; ++j) hz.push_back(std::max(0.0, kBinHz * (k - 0.5 + double{j} / kSteps)));
+  std::vector<size_t> first;  // each bin's first frequency in `hz`
+  for (int32_t k = 0; k <= kLastPlotted; ++k) {
+    first.push_back(hz.size());
+    const double low = std::max(0.0, kBinHz * (k - 0.5)), high = kBinHz * (k + 0.5);
+    if (high <= filter.lowEdgeHz) {
+      hz.push_back(high);
+    } else if (low >= filter.highEdgeHz) {
+      hz.push_back(low);
+    } else {
+      for (int32_t j = 0; j <= kSteps; ++j) hz.push_back(low + (high - low) * j / kSteps);
+    }
+  }
+  first.push_back(hz.size());
   const std::vector<double> db = CwFilterMagnitudeDb(filter, hz);
   // As taps, the power the low-pass's picture takes the logarithm of is 100 |20 H|^2:
   // ln(40,000) + ln(10) / 10 per dB.
@@ -83,10 +95,10 @@ FilterCurves CwFilterView(const CwFilter& filter) {
   constexpr long double kLnPerDb = 0.23025850929940457L;
   constexpr int32_t kFarBelow = 10 * H;  // a zero of the response: far below the picture
   for (int32_t k = 0; k <= kLastPlotted; ++k) {
-    double top = -std::numeric_limits<double>::infinity();
-    for (int32_t j = 0; j <= kSteps; ++j) top = std::max(top, db[static_cast<size_t>(k * (kSteps + 1) + j)]);
+    const double top = *std::max_element(db.begin() + static_cast<std::ptrdiff_t>(first[static_cast<size_t>(k)]),
+                                         db.begin() + static_cast<std::ptrdiff_t>(first[static_cast<size_t>(k) + 1]));
     const long double y = H + 15 - 5.1L * (kLn40000 + kLnPerDb * top);
-    curves.magnitude[k].y = std::isfinite(static_cast<double>(top)) && y < kFarBelow ? Low32(Round(y)) : kFarBelow;
+    curves.magnitude[k].y = std::isfinite(top) && y < kFarBelow ? Low32(Round(y)) : kFarBelow;
   }
   const std::vector<double> response = CwFilterImpulseResponse(filter, 2 * kCentreTap + 1);
   for (int32_t k = 0; k <= kLastPlotted; ++k) {
