@@ -655,5 +655,28 @@ TEST(ReceiverInTheView, ShowsTheSelectedTestsFilter) {
   EXPECT_EQ(s.indicators.filterView.impulse, lowPass.impulse);
 }
 
+// Each point of the CW filter's curve is the top of its bin's 86 Hz: the same as a search of the
+// whole bin in steps of 0.43 Hz, for narrow and wide bands of both shapes anywhere in the picture.
+TEST(ReceiverInTheView, EachPointIsTheTopOfItsBin) {
+  for (const CwFilterShape shape : {CwFilterShape::Sharp, CwFilterShape::Soft})
+    for (const double width : {50.0, 250.0, 3000.0})
+      for (const double centre : {120.0, 730.0, 5000.0}) {
+        const CwFilter filter = DesignCwFilter(shape, centre, width, CwAfGain(10));
+        const FilterCurves curves = CwFilterView(filter);
+        for (int32_t k = 0; k <= kViewWidth - 10; ++k) {
+          std::vector<double> hz;
+          for (int j = 0; j <= 200; ++j) hz.push_back(std::max(0.0, 44100.0 / 512 * (k - 0.5 + j / 200.0)));
+          const std::vector<double> db = CwFilterMagnitudeDb(filter, hz);
+          const double top = *std::ranges::max_element(db);
+          const double y = 78 - 5.1 * std::log(40000.0 * std::pow(10.0, top / 10.0));
+          if (y > 10 * kViewHeight) {
+            EXPECT_EQ(curves.magnitude[k].y, 10 * kViewHeight);
+          } else {
+            EXPECT_NEAR(curves.magnitude[k].y, y, 0.51) << width << " Hz at " << centre << ", bin " << k;
+          }
+        }
+      }
+}
+
 }  // namespace
 }  // namespace pelqor
