@@ -46,6 +46,9 @@ CompareSession::CompareSession(Engine& engine, PlaybackControl* playback, Say sa
 }
 
 void CompareSession::Refresh() {
+  // A run made while the window was closed is measured now, from what its record keeps, on the
+  // sound it made: running it again would draw new noise.
+  for (const bool testA : {true, false}) engine_.MeasureLastRun(testA);
   const std::optional<CompletedRun>& a = engine_.LastRun(true);
   const std::optional<CompletedRun>& b = engine_.LastRun(false);
   settings_ = CompareSettings(a, b);
@@ -214,23 +217,30 @@ void CompareSession::SetFading(int test, bool interferer, int index) {
   (interferer ? channel.interferer : channel.wanted) = Preset(index);
 }
 
+// The main window's filter view shows the selected test's receiver.
 void CompareSession::SetCwFilter(int test, bool cw) {
   ReceiverChoice& choice = engine_.Receivers[static_cast<size_t>(test)];
   choice = WithCwFilter(choice, cw);
+  engine_.ShowReceiverInView();
 }
 
-void CompareSession::SetCwCentre(int test, int hz) { engine_.Receivers[static_cast<size_t>(test)].centreHz = hz; }
+void CompareSession::SetCwCentre(int test, int hz) {
+  engine_.Receivers[static_cast<size_t>(test)].centreHz = hz;
+  engine_.ShowReceiverInView();
+}
 
 bool CompareSession::SetCwWidth(int test, const std::string& text) {
   ReceiverChoice& choice = engine_.Receivers[static_cast<size_t>(test)];
   const std::optional<int> width = ReadCwWidth(text);
   if (!width || *width == choice.widthHz) return false;
   choice.widthHz = *width;
+  engine_.ShowReceiverInView();
   return true;
 }
 
 void CompareSession::SetCwShape(int test, CwFilterShape shape) {
   engine_.Receivers[static_cast<size_t>(test)].shape = shape;
+  engine_.ShowReceiverInView();
 }
 
 void CompareSession::SetAgc(int test, AgcMode agc) { engine_.Receivers[static_cast<size_t>(test)].agc = agc; }

@@ -99,7 +99,8 @@ class CompareSession {
   std::optional<uint64_t> BlindSeed;
 
   // The rows of both tables as the tests' last runs are now (after every completed run), the
-  // figures followed by the loudness rows; an image new since the last time is measured.
+  // figures followed by the loudness rows; an image new since the last time is measured, and so
+  // is a run made while no figures were wanted (Engine::MeasureLastRun).
   void Refresh();
   const std::vector<CompareRow>& SettingRows() const { return settings_; }
   const std::vector<CompareRow>& FigureRows() const { return figures_; }

@@ -174,6 +174,7 @@ void Engine::TestButton1Click() {
   indicators_.SetRunCaption("RUN A");
   panel_.SetPWREdit1(WithoutUnit(indicators_.Label(PanelLabel::Label1), 2));  // drops " W"
   panel_.SetEdit2(WithoutUnit(indicators_.Label(PanelLabel::Label2), 3));     // drops " dB"
+  ShowReceiverInView();
 }
 
 void Engine::TestButton2Click() {
@@ -181,6 +182,7 @@ void Engine::TestButton2Click() {
   indicators_.SetRunCaption("RUN B");
   panel_.SetPWREdit1(WithoutUnit(indicators_.Label(PanelLabel::Label3), 2));
   panel_.SetEdit2(WithoutUnit(indicators_.Label(PanelLabel::Label4), 3));
+  ShowReceiverInView();
 }
 
 void Engine::SelectTest(bool testA) {
@@ -231,11 +233,35 @@ void Engine::PlayImage(const ImageBytes& image, ImageTag tag) {
 
 FilterCurves Engine::RedrawFilterView() {
   indicators_.ClearFilterView();
-  const FilterCurves curves =
-      ComputeFilterView(SliderPosition(panel_.BandwidthBar(), kBandwidthMin, kBandwidthMax),
-                        SliderPosition(panel_.VolymBar1(), kAfGainMin, kAfGainMax), FilterTaps, View);
+  FilterCurves curves = ComputeFilterView(SliderPosition(panel_.BandwidthBar(), kBandwidthMin, kBandwidthMax),
+                                          SliderPosition(panel_.VolymBar1(), kAfGainMin, kAfGainMax), FilterTaps, View);
+  cwFilterInView_ = CwFilterOf(panel_.TestButton1());
+  if (cwFilterInView_) curves = CwFilterView(*cwFilterInView_);
   indicators_.DrawFilterView(curves);
   return curves;
+}
+
+namespace {
+bool SameCwFilter(const std::optional<CwFilter>& x, const std::optional<CwFilter>& y) {
+  if (!x || !y) return !x && !y;
+  return x->shape == y->shape && x->lowEdgeHz == y->lowEdgeHz && x->highEdgeHz == y->highEdgeHz && x->gain == y->gain;
+}
+}  // namespace
+
+void Engine::ShowReceiverInView() {
+  std::optional<CwFilter> wanted = CwFilterOf(panel_.TestButton1());
+  if (SameCwFilter(wanted, cwFilterInView_)) return;
+  cwFilterInView_ = std::move(wanted);
+  indicators_.ClearFilterView();
+  indicators_.DrawFilterView(cwFilterInView_ ? CwFilterView(*cwFilterInView_) : CurvesOfTaps(FilterTaps, View));
+}
+
+std::optional<CwFilter> Engine::CwFilterOf(bool testA) const {
+  const ReceiverChoice& receiver = Receivers[testA ? 0 : 1];
+  if (!receiver.cwFilter) return std::nullopt;
+  const double centre = receiver.centreHz != 0 ? receiver.centreHz : WantedPitchHeard(panel_.CWpitch());
+  return DesignCwFilter(receiver.shape, centre, receiver.widthHz,
+                        CwAfGain(SliderPosition(panel_.VolymBar1(), kAfGainMin, kAfGainMax)));
 }
 
 namespace {
@@ -714,6 +740,40 @@ void Engine::SetFiguresWanted(bool wanted) {
   if (wanted && !measurement_) measurement_ = std::make_unique<RunMeasurement>();
 }
 
+bool Engine::MeasureLastRun(bool testA) {
+  std::optional<CompletedRun>& record = lastRun_[testA ? 0 : 1];
+  if (!record || record->figures || record->unmeasurable || !record->image) return false;
+  const RunSettings& s = record->settings;
+  const int test = testA ? 0 : 1;
+  try {
+    StoredPanel panel;
+    StoredIndicators indicators;
+    RecordedSound sound;
+    Engine again(panel, indicators, sound);
+    again.DecimalSeparator = DecimalSeparator;
+    again.StartUp();
+    if (!testA) again.SelectTest(false);
+    panel.values = PanelFromSettings(s);
+    again.RampLength = s.rampLength;
+    again.FilterTaps = record->taps;
+    again.Random.SetSeed(s.noiseSeed);
+    again.FadingSeed = s.fadingSeed;
+    again.Channels[static_cast<size_t>(test)] = {FindFading(s.fading), FindFading(s.qrmFading)};
+    again.Receivers[static_cast<size_t>(test)] = ReceiverOf(s);
+    again.SetFiguresWanted(true);
+    again.RunButton1Click();
+    const std::optional<CompletedRun>& made = again.LastRun(testA);
+    if (made && made->figures && made->image && *made->image == *record->image) {
+      record->figures = made->figures;
+      return true;
+    }
+  } catch (const std::exception&) {
+    // A run that completed once completes again; should it not, it stays unmeasured.
+  }
+  record->unmeasurable = true;
+  return false;
+}
+
 void Engine::SetSameNoise(bool on) {
   if (!on) {
     sameNoise_.reset();
@@ -846,14 +906,8 @@ void Engine::RunButton1Click() {
   // where it would: those take the stages in turn.
   const std::optional<int32_t> wantedEnd = measure == nullptr ? PlannedWantedEnd(codes, stations.qrm) : std::nullopt;
   const ReceiverChoice& receiver = Receivers[testA ? 0 : 1];
-  std::optional<CwFilter> cwFilter;
-  if (receiver.cwFilter) {
-    // In the low-pass's place, from the start of the signal; centred on the pitch the keyer used
-    // unless the test names a centre.
-    const double centre = receiver.centreHz != 0 ? receiver.centreHz : WantedPitchHeard(panel_.CWpitch());
-    cwFilter = DesignCwFilter(receiver.shape, centre, receiver.widthHz,
-                              CwAfGain(SliderPosition(panel_.VolymBar1(), kAfGainMin, kAfGainMax)));
-  }
+  // In the low-pass's place, from the start of the signal.
+  const std::optional<CwFilter> cwFilter = CwFilterOf(testA);
   const int32_t plannedEnd = wantedEnd.value_or(kSignalStart);
   if (wantedEnd.has_value() && cwFilter.has_value() && stations.channel.wanted == nullptr &&
       CurrentImplementation() == Implementation::Fast) {
@@ -895,8 +949,11 @@ void Engine::RunButton1Click() {
   ImageBytes bytes = CopyImages ? CopyDeclaredImage(image) : nullptr;
   CompletedRun& record =
       lastRun_[testA ? 0 : 1].emplace(CompletedRun{std::move(settings), std::nullopt, std::move(bytes), overloaded_});
+  record.taps = FilterTaps;
   if (measure) record.figures = measure->Finish(image);
   if (record.image) sound_.Play(record.image, testA ? ImageTag::A : ImageTag::B);
+  // The view shows the CW filter this run filtered with, whatever pitch it was drawn for.
+  ShowReceiverInView();
   RunCompleted(testA);
 }
 

@@ -81,8 +81,19 @@ class Engine {
   void PlayImage(const ImageBytes& image, ImageTag tag);
 
   // The body of both sliders' change handlers: designs FilterTaps from the sliders and draws the
-  // view's curves. The view is cleared first, so a redraw that fails leaves it white.
+  // view's curves. The view is cleared first, so a redraw that fails leaves it white. While the
+  // selected test has the CW filter, the view shows that filter instead (the taps are designed
+  // all the same, for the tests that filter with them).
   FilterCurves RedrawFilterView();
+  // The view anew when what it is to show has changed since it was drawn: another test selected,
+  // a test's receiver changed, a run centred its CW filter on another pitch. Designs no taps, and
+  // draws nothing while neither the view nor the selected test has the CW filter.
+  void ShowReceiverInView();
+  // The CW filter the view shows, or none while it shows the low-pass.
+  const std::optional<CwFilter>& CwFilterInView() const { return cwFilterInView_; }
+  // The CW filter a run of the test would use now, or none when it has the low-pass: centred on
+  // the pitch the keyer reads unless the test names a centre, its gain the AF gain's.
+  std::optional<CwFilter> CwFilterOf(bool testA) const;
 
   // The stages of a run, each on the buffer given, from WritePos.
   // The interferer fades (when `fading` is given) between its keying and its mix into the target.
@@ -114,6 +125,11 @@ class Engine {
   // Measure the figures of every run from now on (figures.h). The scratch space is allocated
   // the first time; measuring reads the run's buffers and changes no sample.
   void SetFiguresWanted(bool wanted);
+  // Measures the test's last run when it was made without figures: the run is made again, with
+  // figures, by an engine of its own (its own buffers and generator, started from the noise state
+  // and with the taps the record keeps), and its figures are kept only when it gives the image's
+  // bytes again. Nothing of this engine changes but the record. True when figures were added.
+  bool MeasureLastRun(bool testA);
   bool FiguresWanted() const { return figuresWanted_; }
   // Same noise: while on, the noise and static stage of every run starts from one copy of the
   // generator's state, saved when it was switched on; the program-wide generator stays where it is.
@@ -223,6 +239,7 @@ class Engine {
   Indicators& indicators_;
   SoundOutput& sound_;
   std::array<std::optional<CompletedRun>, 2> lastRun_;
+  std::optional<CwFilter> cwFilterInView_;
   bool figuresWanted_ = false;
   bool overloaded_ = false;  // the run going on has shown "Overload"
   std::unique_ptr<RunMeasurement> measurement_;

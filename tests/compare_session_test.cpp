@@ -198,5 +198,82 @@ TEST_F(CompareSessionTest, ASetUpSavedOpensAgainAndSaysWhatRunRuns) {
   EXPECT_TRUE(session.SetUpText().starts_with("cannot use '")) << session.SetUpText();
 }
 
+// The steps of a user who runs both tests before opening the Compare window: A through the
+// low-pass with the bandwidth slider set in code after a redraw (so that the taps are the redraw's,
+// not the slider's), QRM and static; B through the CW filter with the AGC on a fading path.
+// Afterwards the sliders move, as they may before the window opens.
+void RunBothTests(testing::StartedEngineOn<VisibleSound>& s) {
+  s.values.Noise1 = 20;
+  s.values.QRN1 = 5;
+  s.values.QRMbox = true;
+  s.values.Edit3 = "CQ TEST";
+  s.values.BandwidthBar = 50;
+  s.engine.RedrawFilterView();
+  s.values.BandwidthBar = 20;  // in code: the run filters with the taps of bandwidth 50
+  ASSERT_EQ(s.Run(), "");
+  s.engine.SelectTest(false);
+  s.engine.Receivers[1] = ReceiverChoice{.cwFilter = true, .widthHz = 250, .agc = AgcMode::Fast};
+  s.engine.Channels[1].wanted = FindPropagationPreset("flutter");
+  s.engine.FadingSeed = 99;
+  ASSERT_EQ(s.Run(), "");
+  s.values.BandwidthBar = 100;
+  s.values.VolymBar1 = 0;
+  s.engine.RedrawFilterView();
+}
+
+// Runs made before the window opened are measured when it opens, on the sound they made: their
+// figures are those the same runs have when they are measured as they are made, no noise is
+// drawn from the program's generator, and nothing of the runs changes.
+TEST(CompareSessionOpening, MeasuresTheRunsMadeBeforeItOnTheirOwnSound) {
+  testing::StartedEngineOn<VisibleSound> measuredAsMade;
+  measuredAsMade.engine.SetFiguresWanted(true);
+  RunBothTests(measuredAsMade);
+
+  testing::StartedEngineOn<VisibleSound> s;
+  RunBothTests(s);
+  ASSERT_FALSE(s.engine.LastRun(true)->figures);
+  const uint32_t seed = s.engine.Random.Seed();
+  const ImageBytes images[2] = {s.engine.LastRun(true)->image, s.engine.LastRun(false)->image};
+  ASSERT_EQ(*images[0], *measuredAsMade.engine.LastRun(true)->image);
+  ASSERT_EQ(*images[1], *measuredAsMade.engine.LastRun(false)->image);
+
+  present::CompareSession session{s.engine, &s.sound, [](const std::string&) {}};
+  const std::vector<CompareRow> expected =
+      CompareFigures(measuredAsMade.engine.LastRun(true), measuredAsMade.engine.LastRun(false));
+  const std::vector<CompareRow>& shown = session.FigureRows();
+  ASSERT_GE(shown.size(), expected.size());
+  for (size_t r = 0; r < expected.size(); ++r)
+    for (int t = 0; t < 2; ++t) EXPECT_EQ(shown[r].value[t], expected[r].value[t]) << shown[r].name;
+  for (const bool testA : {true, false}) {
+    const RunFigures& f = *s.engine.LastRun(testA)->figures;
+    const RunFigures& g = *measuredAsMade.engine.LastRun(testA)->figures;
+    EXPECT_EQ(f.snr500Db, g.snr500Db);
+    EXPECT_EQ(f.snrFilterDb, g.snrFilterDb);
+    EXPECT_EQ(f.noiseBandwidthHz, g.noiseBandwidthHz);
+    EXPECT_EQ(f.crashes, g.crashes);
+    EXPECT_EQ(f.wrappedSamples, g.wrappedSamples);
+    EXPECT_EQ(f.agc, !testA);
+  }
+  // A's figures are those of the taps it filtered with (bandwidth 50), not of the slider's 20.
+  EXPECT_NEAR(s.engine.LastRun(true)->figures->noiseBandwidthHz, 1422, 1);
+  EXPECT_EQ(s.engine.Random.Seed(), seed);
+  EXPECT_EQ(s.engine.LastRun(true)->image, images[0]);
+  EXPECT_EQ(s.engine.LastRun(false)->image, images[1]);
+}
+
+// A run that made again does not give its bytes (here: its power read with another decimal
+// separator than the one it was run with) shows no figures of another sound.
+TEST(CompareSessionOpening, ARunThatCannotBeMadeAgainStaysUnmeasured) {
+  testing::StartedEngineOn<VisibleSound> s;
+  s.engine.DecimalSeparator = ",";
+  s.values.PWREdit1 = "2,5";
+  s.values.Noise1 = 10;
+  ASSERT_EQ(s.Run(), "");
+  s.engine.DecimalSeparator = ".";
+  present::CompareSession session{s.engine, &s.sound, [](const std::string&) {}};
+  EXPECT_EQ(session.FigureRows()[0].value[0], "run again to measure");
+  EXPECT_FALSE(s.engine.MeasureLastRun(true));  // not tried again
+}
+
 }  // namespace
 }  // namespace pelqor

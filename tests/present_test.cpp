@@ -46,7 +46,8 @@ RunFigures Typical() {
   f.snr2500Db = 4.29;
   f.snr500Low10Db = f.snr500High90Db = 11.28;
   f.snrFilterDb = 5.03;
-  f.noiseBandwidthHz = 2107.26;
+  f.noiseBandwidthHz = 2257.02;
+  f.pitchGainDb = 0.30;
   f.crashesPerSecond = 258.6;
   f.imagePeak = 14999;
   f.imagePeakDbfs = 20 * std::log10(14999 / 32768.0);
@@ -90,8 +91,12 @@ INSTANTIATE_TEST_SUITE_P(
         FigureCase{"SNR 10 % .. 90 %", [](RunFigures& f) { f.snr500Low10Db = f.snr500High90Db = kInf; }, "no_noise"},
         FigureCase{"SNR 10 % .. 90 %", [](RunFigures& f) { f.snr500Low10Db = f.snr500High90Db = kNaN; }, "-"},
         FigureCase{"SNR 10 % .. 90 %", [](RunFigures& f) { f.snr500Low10Db = -kInf; }, "no_signal_.._11.3_dB"},
-        FigureCase{"Noise bandwidth", [](RunFigures&) {}, "2107_Hz"},
+        FigureCase{"Noise bandwidth", [](RunFigures&) {}, "2257_Hz"},
         FigureCase{"Noise bandwidth", [](RunFigures& f) { f.noiseBandwidthHz = kNaN; }, "-"},
+        FigureCase{"Filter gain at the pitch", [](RunFigures&) {}, "+0.3_dB"},
+        FigureCase{"Filter gain at the pitch", [](RunFigures& f) { f.pitchGainDb = -16.2; }, "-16.2_dB"},
+        FigureCase{"Filter gain at the pitch", [](RunFigures& f) { f.pitchGainDb = -0.04; }, "0.0_dB"},
+        FigureCase{"Filter gain at the pitch", [](RunFigures& f) { f.pitchGainDb = kNaN; }, "-"},
         FigureCase{"QRM level", [](RunFigures&) {}, "off"},
         FigureCase{"QRM level",
                    [](RunFigures& f) {
@@ -274,6 +279,49 @@ TEST(CompareRows, TheReceiverOfEachTest) {
   EXPECT_EQ(Shown(receiver().value[1]), "CW_250_Hz at 900_Hz, soft");
   a->settings = b->settings;
   EXPECT_FALSE(receiver().differs);
+}
+
+// The rows of the main window's filter say what filtered the sound: the CW filter's band where it
+// ran in the low-pass's place (which the main window's switch and bandwidth then did not touch),
+// and no bandwidth where the filter was off.
+TEST(CompareRows, TheFilterRowsSayWhatFilteredTheSound) {
+  std::optional<CompletedRun> a = CompletedRun{Settings(), std::nullopt, nullptr};
+  std::optional<CompletedRun> b = a;
+  const auto row = [&](const char* name) {
+    for (const CompareRow& r : CompareSettings(a, b))
+      if (r.name == name) return r;
+    return CompareRow{"no such row", {}, false};
+  };
+  RunSettings& s = b->settings;
+  s.receiverFilter = "cw";
+  s.cwWidthHz = 250;
+  EXPECT_EQ(Shown(row("Filter").value[0]), "on");
+  EXPECT_EQ(Shown(row("Bandwidth").value[0]), "5_(621_Hz)");
+  EXPECT_EQ(Shown(row("Filter").value[1]), "CW filter");
+  EXPECT_EQ(Shown(row("Bandwidth").value[1]), "CW_575 .. 825_Hz");  // 700 Hz +- 125 Hz
+  EXPECT_TRUE(row("Filter").differs);
+  EXPECT_TRUE(row("Bandwidth").differs);
+  struct Case {
+    const char* pitch;
+    int centre, width;
+    const char* band;
+  };
+  for (const Case c : {Case{"700", 900, 500, "CW_650 .. 1150_Hz"}, Case{"44800", 0, 100, "CW_650 .. 750_Hz"},
+                       Case{"150", 0, 500, "CW_100 .. 600_Hz"}, Case{"?", 0, 3000, "CW_100 .. 3100_Hz"}}) {
+    s.pitch = c.pitch;
+    s.cwCentreHz = c.centre;
+    s.cwWidthHz = c.width;
+    EXPECT_EQ(Shown(row("Bandwidth").value[1]), c.band) << c.pitch << " " << c.centre << " " << c.width;
+  }
+  // Two CW runs whose low-pass settings differ differ in nothing the filter did.
+  a->settings = s;
+  a->settings.filter = false;
+  a->settings.bandwidth = 120;
+  EXPECT_FALSE(row("Filter").differs);
+  EXPECT_FALSE(row("Bandwidth").differs);
+  a->settings.receiverFilter = "low-pass";
+  EXPECT_EQ(Shown(row("Filter").value[0]), "off");
+  EXPECT_EQ(Shown(row("Bandwidth").value[0]), "not used (filter off)");
 }
 
 TEST(CompareRows, FiguresOfEachTestOrWhyThereAreNone) {

@@ -166,8 +166,9 @@ void MakeMainWindowAccessible(TForm1& window, PlaybackControl* playback) {
   }
   QSlider* bandwidth = ui.BandwidthBar;
   QCheckBox* filter = ui.FilterBox;
-  const auto response = [bandwidth, filter] {
-    return QString::fromStdString(present::FilterResponseText(bandwidth->value(), filter->isChecked()));
+  const auto response = [bandwidth, filter, &engine] {
+    return QString::fromStdString(
+        present::FilterViewText(bandwidth->value(), filter->isChecked(), engine.CwFilterInView()));
   };
   Bind(ui.Image1, {QAccessible::Graphic, [] { return QStringLiteral("Filter response"); }, response, response});
   FilterViewImage* image = ui.Image1;

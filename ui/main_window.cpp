@@ -1,5 +1,6 @@
 #include "ui/main_window.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QKeySequence>
 #include <QLocale>
@@ -514,6 +515,11 @@ void TForm1::ClearFilterView() { ui.Image1->Clear(); }
 void TForm1::DrawFilterView(const FilterCurves& curves) {
   // Once "Impulsrespons" is hidden, the impulse curve and the marks are drawn in white.
   ui.Image1->Draw(curves, ui.StaticText9->isHidden() ? QColor(255, 255, 255) : kRed);
+  // What it shows may have changed with no slider moved (a test with the CW filter selected).
+  if (QAccessible::isActive()) {
+    QAccessibleEvent changed(ui.Image1, QAccessible::DescriptionChanged);
+    QAccessible::updateAccessibility(&changed);
+  }
 }
 
 }  // namespace pelqor::ui

@@ -970,6 +970,11 @@ void MainWindow::DrawFilterView(const FilterCurves& curves) {
     const std::wstring label = Wide(mark.label);
     TextOutW(dc, mark.labelLeft, mark.labelTop, label.c_str(), static_cast<int>(label.size()));
   }
+  // What the picture shows when it is not the low-pass, as the labels are drawn.
+  if (curves.caption != nullptr) {
+    const std::wstring caption = Wide(curves.caption);
+    TextOutW(dc, kCaptionLeft, kCaptionTop, caption.c_str(), static_cast<int>(caption.size()));
+  }
   SelectObject(dc, oldPen);
   DeleteObject(markPen);
   SelectObject(dc, oldFont);

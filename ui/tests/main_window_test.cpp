@@ -662,6 +662,30 @@ class MainWindowTest : public QObject {
     QVERIFY(CountPixels(ui().Image1->Picture(), qRgb(0, 0, 255)) > 50);
   }
 
+  // While the selected test has the CW filter, the view shows that filter, captioned "CW" in the
+  // labels' colour and whole inside the picture; test A's low-pass comes back as it was drawn.
+  void viewShowsTheSelectedTestsCwFilter() {
+    const QFont font = ui().Image1->font();
+    Show();
+    form_->engine().Receivers[1] = ReceiverChoice{.cwFilter = true, .widthHz = 250};
+    Click(ui().TestButton2);
+    QVERIFY(form_->engine().CwFilterInView().has_value());
+    FilterViewImage reference;
+    reference.setFont(font);
+    reference.Draw(CwFilterView(*form_->engine().CwFilterInView()), Qt::red);
+    const QImage cw = ui().Image1->Picture();
+    QCOMPARE(cw, reference.Picture());
+    QVERIFY(cw != ReferencePicture(70, 10, Qt::red, font));
+    const QRgb text = ui().Image1->palette().color(QPalette::WindowText).rgb();
+    const QRect caption = InkBox(cw, QRect(kCaptionLeft, kCaptionTop, kViewWidth - kCaptionLeft, 16),
+                                 [text](QRgb pixel) { return pixel == text; });
+    QVERIFY(!caption.isEmpty());
+    QVERIFY2(caption.right() < kViewWidth - 1, qPrintable(QString::number(caption.right())));
+    QVERIFY(CountPixels(cw, qRgb(0, 0, 255)) > 50);
+    Click(ui().TestButton1);
+    QCOMPARE(ui().Image1->Picture(), ReferencePicture(70, 10, Qt::red, font));
+  }
+
   void gainSliderRedrawsOnUserScrollOnly() {
     Show();
     ui().VolymBar1->setValue(0);
