@@ -1,6 +1,7 @@
 #include "present/compare_session.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <limits>
 
@@ -17,6 +18,48 @@ std::string Seconds(double seconds) {
   char text[32];
   std::snprintf(text, sizeof text, "%.1f s", seconds);
   return text;
+}
+
+// A setting's name as it reads inside a sentence: "noise", "keying", but "QRM pitch", "AF gain".
+std::string InSentence(std::string_view name) {
+  std::string text(name);
+  if (text.size() > 1 && std::isupper(static_cast<unsigned char>(text[0])) &&
+      !std::isupper(static_cast<unsigned char>(text[1])))
+    text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
+  return text;
+}
+
+// What the other test of an opened set-up has in the shared controls it differs in, which the
+// panel (holding one of each, now the selected test's) cannot show: 'Test A sends "TEST DE
+// SM5XYZ" at 100 LPM, with noise 20 and filter off: the panel holds these once for both tests,
+// so set them by hand before RUN A.'
+std::string DifferingText(char test, const RunSettings& other, const std::vector<std::string>& keys) {
+  const auto differs = [&](std::string_view key) { return std::ranges::find(keys, key) != keys.end(); };
+  std::string sends;
+  if (differs("text") || differs("speed")) {
+    sends = "sends \"" + other.text + "\" at " + ShowSetting(*FindSetting("speed"), other);
+  }
+  std::vector<std::string> values;
+  for (const std::string& key : keys) {
+    if (key == "text" || key == "speed") continue;
+    // The ramp is shown with the keying, its row.
+    const SettingDescription* setting = FindSetting(key == "ramp_samples" ? "keying" : key);
+    if (setting == nullptr) continue;
+    std::string value = InSentence(setting->name) + " " + ShowSetting(*setting, other);
+    if (std::ranges::find(values, value) == values.end()) values.push_back(std::move(value));
+  }
+  std::string list;
+  for (size_t i = 0; i < values.size(); ++i)
+    list += (i == 0 ? "" : i + 1 == values.size() ? " and " : ", ") + values[i];
+  std::string text = std::string("Test ") + test + " ";
+  if (!sends.empty()) {
+    text += sends;
+    if (!list.empty()) text += ", with " + list;
+  } else {
+    text += "has " + list;
+  }
+  return text + ": the panel holds " + (keys.size() == 1 ? "this" : "these") + " once for both tests, so set " +
+         (keys.size() == 1 ? "it" : "them") + " by hand before RUN " + test + ".";
 }
 
 const PropagationPreset* Preset(int index) {
@@ -184,11 +227,14 @@ bool CompareSession::OpenSetUp() {
   std::string text = "Opened " + file.shown + ": test " + selected + " selected; RUN " + selected + " runs it.";
   if (engine_.FadingSeed > static_cast<uint64_t>(std::numeric_limits<int>::max()))
     text += " The fading seed is " + std::to_string(engine_.FadingSeed) + ", beyond what the seed box shows.";
-  if (!differing.empty()) {
-    std::string keys;
-    for (const std::string& key : differing) keys += (keys.empty() ? "" : ", ") + key;
-    text += std::string(" Test ") + other + " differs in " + keys +
-            ", which the panel holds once for both tests: set them by hand before RUN " + other + ".";
+  const auto& otherTest = setUp.tests[setUp.selectedA ? 1 : 0];
+  if (!differing.empty() && otherTest) text += " " + DifferingText(other, *otherTest, differing);
+  // Same noise, one box for both, cannot say that the tests heard different noise: each hears its own.
+  const auto& a = setUp.tests[0];
+  const auto& b = setUp.tests[1];
+  if (a && b && a->noiseSeed != b->noiseSeed) {
+    text += " Each test hears the set-up's noise (A from noise seed " + std::to_string(a->noiseSeed) + ", B from " +
+            std::to_string(b->noiseSeed) + ") until same noise is switched.";
   }
   setUp_ = text;
   return true;

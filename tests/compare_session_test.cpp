@@ -8,8 +8,10 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 
+#include "synth/setup_file.h"
 #include "tests/engine_fixture.h"
 
 namespace pelqor {
@@ -187,7 +189,10 @@ TEST_F(CompareSessionTest, ASetUpSavedOpensAgainAndSaysWhatRunRuns) {
 
   session.SetFading(0, false, 0);
   EXPECT_TRUE(session.OpenSetUp());
-  EXPECT_EQ(session.SetUpText(), "Opened my set-up: test A selected; RUN A runs it.");
+  // B, not run yet, was saved as RUN B would run it: with the noise that would have come next.
+  EXPECT_EQ(session.SetUpText(),
+            "Opened my set-up: test A selected; RUN A runs it. Each test hears the set-up's "
+            "noise (A from noise seed 0, B from 2904423202) until same noise is switched.");
   EXPECT_EQ(session.FadingIndex(0, false), 2);  // as the window shows it again
 
   std::ofstream(dir / "bad.json") << "[";
@@ -196,6 +201,62 @@ TEST_F(CompareSessionTest, ASetUpSavedOpensAgainAndSaysWhatRunRuns) {
   };
   EXPECT_FALSE(session.OpenSetUp());
   EXPECT_TRUE(session.SetUpText().starts_with("cannot use '")) << session.SetUpText();
+}
+
+// Where the file's other test differs in shared controls, the line says its values; where the
+// tests heard different noise, which noise each hears.
+TEST_F(CompareSessionTest, OpeningSaysTheOtherTestsDifferingValuesAndItsNoise) {
+  struct Case {
+    const char* name;
+    std::function<void(RunSettings&)> changeA;
+    std::string says;  // after "Opened f: test B selected; RUN B runs it."
+  };
+  const std::vector<Case> cases = {
+      {"Same", [](RunSettings&) {}, ""},
+      {"TextAndSpeed",
+       [](RunSettings& a) {
+         a.text = "TEST DE SM5XYZ";
+         a.speed = "100";
+       },
+       " Test A sends \"TEST DE SM5XYZ\" at 100\u00A0LPM: the panel holds these once for both tests, so set them "
+       "by hand before RUN A."},
+      {"TextOnly", [](RunSettings& a) { a.text = "73"; },
+       " Test A sends \"73\" at 150\u00A0LPM: the panel holds this once for both tests, so set it by hand before "
+       "RUN A."},
+      {"OthersToo",
+       [](RunSettings& a) {
+         a.text = "TEST";
+         a.noise = 20;
+         a.filter = false;
+         a.qrmPitch = "610";
+       },
+       " Test A sends \"TEST\" at 150\u00A0LPM, with QRM pitch 610\u00A0Hz, noise 20 and filter off: the panel "
+       "holds these once for both tests, so set them by hand before RUN A."},
+      {"NoTextOrSpeed",
+       [](RunSettings& a) {
+         a.keying = 3;
+         a.rampLength = 1250;
+         a.afGain = 40;
+       },
+       " Test A has keying Ringing, ramp\u00A01250 and AF gain 40: the panel holds these once for both tests, so set "
+       "them by hand before RUN A."},
+      {"Noise", [](RunSettings& a) { a.noiseSeed = 0; },
+       " Each test hears the set-up's noise (A from noise seed 0, B from 3426314334) until same noise is switched."},
+  };
+  for (const Case& c : cases) {
+    pelqor::SetUp setUp;
+    setUp.selectedA = false;
+    for (int t = 0; t < 2; ++t) {
+      setUp.tests[t] = SettingsFromPanel(PanelValues{}, t == 0);
+      setUp.tests[t]->noiseSeed = 3426314334u;
+    }
+    c.changeA(*setUp.tests[0]);
+    const fs::path file = dir / (std::string(c.name) + ".json");
+    std::ofstream(file) << SetUpJson(setUp);
+    session.ChooseSetUpFile = [&](const std::string&, bool) { return present::ChosenFile{"f", file.string()}; };
+    EXPECT_TRUE(session.OpenSetUp()) << c.name;
+    EXPECT_EQ(session.SetUpText(), "Opened f: test B selected; RUN B runs it." + c.says) << c.name;
+  }
 }
 
 }  // namespace
