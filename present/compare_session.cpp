@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <filesystem>
 #include <limits>
+#include <system_error>
 
 #include "core/constants.h"
+#include "core/file_name.h"
 #include "core/output_file.h"
 #include "present/compare_accessible.h"
 #include "synth/setup_file.h"
@@ -60,6 +63,15 @@ std::string DifferingText(char test, const RunSettings& other, const std::vector
   }
   return text + ": the panel holds " + (keys.size() == 1 ? "this" : "these") + " once for both tests, so set " +
          (keys.size() == 1 ? "it" : "them") + " by hand before RUN " + test + ".";
+}
+
+bool Exists(const std::string& native) {
+  try {
+    std::error_code error;
+    return std::filesystem::exists(PathOfName(native), error);
+  } catch (const std::system_error&) {
+    return false;  // a name the system cannot hold names no file
+  }
 }
 
 const PropagationPreset* Preset(int index) {
@@ -185,11 +197,35 @@ void CompareSession::StopPressed() {
   announcer_.Stopped();
 }
 
+ChosenFile CompareSession::ChooseToSave(const std::function<ChosenFile(const FileQuestion&)>& choose,
+                                        const FileQuestion& question) {
+  const ChosenFile chosen = choose(question);
+  if (chosen.native.empty()) return {};
+  lastFolder_ = FolderOf(chosen.shown);
+  // A file that is there was chosen as it is (the chooser asked before replacing it; it may be a
+  // device or a named pipe). Otherwise the file's own name decides, and the name shown follows.
+  if (Exists(chosen.native)) return chosen;
+  const std::string native = WithExtension(chosen.native, question.extension);
+  const ChosenFile file{chosen.shown + native.substr(chosen.native.size()), native};
+  // The chooser asked about the name as typed: the name with its extension is asked about here.
+  if (file.native != chosen.native && Exists(file.native) &&
+      !Confirm(file.shown + " already exists. Do you want to replace it?"))
+    return {};
+  return file;
+}
+
 void CompareSession::Save(bool testA) {
   const std::optional<CompletedRun>& run = engine_.LastRun(testA);
   if (!run || !run->image) return;
   const ImageBytes image = run->image;  // the last completed run's image when Save was pressed
-  const ChosenFile file = ChooseImageFile(testA ? "Save A" : "Save B");
+  const FileQuestion question{testA ? "Save A" : "Save B",
+                              true,
+                              ChooserFolder(),
+                              ProposedImageName(testA, LocalTime(run->settings.time)),
+                              "wav",
+                              caption::kImageFiles[0],
+                              caption::kImageFiles[1]};
+  const ChosenFile file = ChooseToSave(ChooseImageFile, question);
   if (file.native.empty()) return;
   const std::string error = SaveFileBytes(file.native, *image);
   saved_ = error.empty() ? std::string("Saved ") + (testA ? 'A' : 'B') + " as " + file.shown
@@ -197,7 +233,8 @@ void CompareSession::Save(bool testA) {
 }
 
 void CompareSession::SaveSetUp() {
-  const ChosenFile file = ChooseSetUpFile("Save set-up", true);
+  const ChosenFile file = ChooseToSave(ChooseSetUpFile, {"Save set-up", true, ChooserFolder(), kProposedSetUpName,
+                                                         "json", caption::kSetUpFiles[0], caption::kSetUpFiles[1]});
   if (file.native.empty()) return;
   // Each test as it last ran, or as RUN would run it now when it has not run yet.
   SetUp setUp;
@@ -213,8 +250,10 @@ void CompareSession::SaveSetUp() {
 }
 
 bool CompareSession::OpenSetUp() {
-  const ChosenFile file = ChooseSetUpFile("Open set-up", false);
+  const ChosenFile file = ChooseSetUpFile(
+      {"Open set-up", false, ChooserFolder(), "", "json", caption::kSetUpFiles[0], caption::kSetUpFiles[1]});
   if (file.native.empty()) return false;
+  lastFolder_ = FolderOf(file.shown);
   SetUp setUp;
   try {
     setUp = ReadSetUpFile(file.native);
