@@ -612,6 +612,37 @@ class CompareWindowTest : public QObject {
     QCOMPARE(ui().agc[1]->currentText(), QString("fast"));
   }
 
+  // Without same noise each test heard its own noise (A the generator from 0, B from where A left
+  // it): a fresh window that opens the set-up and runs B first, then A, gives both images again.
+  void aSetUpsNoiseComesBackInEitherOrder() {
+    Open();
+    main().Noise1->setValue(40);
+    RunTest(true, "5", "TEST");
+    RunTest(false, "400", "TEST");
+    const QByteArray a = Bytes(form_->engine().LastRun(true)->image), b = Bytes(form_->engine().LastRun(false)->image);
+    QTemporaryDir dir;
+    compare().ChooseSetUpFile = [&](const present::FileQuestion&) { return dir.filePath("noise.json"); };
+    Click(ui().saveSetUp);
+
+    form_.reset();
+    sound_->playing = {};
+    form_ = std::make_unique<TForm1>(*sound_, sound_.get());
+    form_->show();
+    Open();
+    compare().ChooseSetUpFile = [&](const present::FileQuestion&) { return dir.filePath("noise.json"); };
+    Click(ui().openSetUp);
+    QVERIFY(!ui().sameNoise->isChecked());
+    const QString seeds = "Each test hears the set-up's noise (A from noise seed 0, B from " +
+                          QString::number(form_->engine().NoiseOfSetUp(false).value_or(0)) + ")";
+    QVERIFY2(ui().setUp->text().contains(seeds), qPrintable(ui().setUp->text()));
+    QVERIFY(*form_->engine().NoiseOfSetUp(false) != 0);
+    Click(main().RunButton1);  // B, selected
+    Click(main().TestButton1);
+    Click(main().RunButton1);
+    QCOMPARE(Bytes(form_->engine().LastRun(false)->image), b);
+    QCOMPARE(Bytes(form_->engine().LastRun(true)->image), a);
+  }
+
   void aSavedSetUpOpensIntoTheSameImages() {
     Open();
     ui().sameNoise->setChecked(true);
