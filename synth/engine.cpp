@@ -775,6 +775,7 @@ bool Engine::MeasureLastRun(bool testA) {
 }
 
 void Engine::SetSameNoise(bool on) {
+  noiseOfSetUp_ = {};
   if (!on) {
     sameNoise_.reset();
   } else if (!sameNoise_) {
@@ -803,7 +804,8 @@ RunSettings Engine::PendingSettings(bool testA) const {
     s.power = WithoutUnit(indicators_.Label(testA ? PanelLabel::Label1 : PanelLabel::Label3), 2);
     s.gain = WithoutUnit(indicators_.Label(testA ? PanelLabel::Label2 : PanelLabel::Label4), 3);
   }
-  s.noiseSeed = sameNoise_ ? sameNoise_->Seed() : Random.Seed();
+  const std::optional<uint32_t>& ofSetUp = NoiseOfSetUp(testA);
+  s.noiseSeed = ofSetUp ? *ofSetUp : sameNoise_ ? sameNoise_->Seed() : Random.Seed();
   return s;
 }
 
@@ -833,6 +835,12 @@ std::vector<std::string> Engine::OpenSetUp(const SetUp& setUp) {
   // without it the noise goes on from the program-wide generator.
   SetSameNoise(false);
   if (s.sameNoise) sameNoise_.emplace().SetSeed(s.noiseSeed);
+  // Each test's own noise state says what it heard, with same noise or without: its runs hear
+  // that again, in whatever order they come.
+  for (int t = 0; t < 2; ++t) {
+    const auto& test = setUp.tests[static_cast<size_t>(t)];
+    if (test) noiseOfSetUp_[static_cast<size_t>(t)] = test->noiseSeed;
+  }
 
   // The panel holds one of each shared control: the other test's differing values cannot be set.
   std::vector<std::string> notes;
@@ -840,7 +848,7 @@ std::vector<std::string> Engine::OpenSetUp(const SetUp& setUp) {
   if (other) {
     for (const SettingDescription& setting : SettingSchema()) {
       if (setting.scope != SettingScope::Shared || setting.kind == SettingKind::Derived) continue;
-      if (setting.key == "noise_seed" && !s.sameNoise) continue;  // not held by the window at all
+      if (setting.key == "noise_seed" || setting.key == "same_noise") continue;  // each test has its own
       if (setting.get(*other) != setting.get(s)) notes.emplace_back(setting.key);
     }
   }
@@ -891,9 +899,12 @@ void Engine::RunButton1Click() {
       if (!completed) image = qrm = kBufferSize - 1;
     }
   } reachGuard{Reach(image), Reach(QrmBuffer)};
-  // With same noise on, the stage draws from a copy of the saved state.
-  RandomGenerator sameNoise = sameNoise_.value_or(Random);
-  RandomGenerator& generator = sameNoise_ ? sameNoise : Random;
+  // With same noise on, the stage draws from a copy of the saved state; after a set-up, from a
+  // copy of the state it gave the test.
+  const std::optional<uint32_t>& ofSetUp = NoiseOfSetUp(testA);
+  RandomGenerator apart = sameNoise_.value_or(Random);
+  if (ofSetUp) apart.SetSeed(*ofSetUp);
+  RandomGenerator& generator = ofSetUp || sameNoise_ ? apart : Random;
   settings.noiseSeed = generator.Seed();
   const int32_t noise = SliderPosition(panel_.Noise1(), 0, 100);
   const int32_t qrn = SliderPosition(panel_.QRN1(), 0, 100);

@@ -133,7 +133,13 @@ class Engine {
   bool FiguresWanted() const { return figuresWanted_; }
   // Same noise: while on, the noise and static stage of every run starts from one copy of the
   // generator's state, saved when it was switched on; the program-wide generator stays where it is.
+  // Switching it either way also lets go of the noise an opened set-up gave each test.
   void SetSameNoise(bool on);
+  // The noise state an opened set-up gave the test (index 0 test A, 1 test B): every run of it
+  // starts its noise and static there, as the set-up's run did, whatever same noise says and
+  // whichever test runs first, and the program-wide generator stays where it is. Empty when no
+  // set-up gave one, or once same noise was switched.
+  const std::optional<uint32_t>& NoiseOfSetUp(bool testA) const { return noiseOfSetUp_[testA ? 0 : 1]; }
 
   // What the test would run with if RUN were pressed for it now (the test not selected with the
   // power and gain in its labels), with the noise state its noise would start from.
@@ -141,10 +147,11 @@ class Engine {
   bool SelectedTestA() const { return panel_.TestButton1(); }
   // Opens a set-up: sets the controls as a user could by hand (the selected test's power and gain
   // and the shared controls in the panel, the other test's power and gain in its labels, both
-  // tests' propagation, the fading seed, same noise from the set-up's noise state), selects the
-  // set-up's test and redraws the filter view; runs nothing. The selected test must be present.
+  // tests' propagation, the fading seed, same noise from the set-up's noise state), gives each
+  // test of the set-up its noise state (NoiseOfSetUp), selects the set-up's test and redraws the
+  // filter view; runs nothing. The selected test must be present.
   // Returns the keys of the shared settings in which the other test differs, which the panel,
-  // holding one of each, cannot keep.
+  // holding one of each, cannot keep (the noise state and same noise are never among them).
   std::vector<std::string> OpenSetUp(const SetUp& setUp);
   bool SameNoise() const { return sameNoise_.has_value(); }
   // When a run completed (the record's time); the front end may set its own.
@@ -244,6 +251,7 @@ class Engine {
   bool overloaded_ = false;  // the run going on has shown "Overload"
   std::unique_ptr<RunMeasurement> measurement_;
   std::optional<RandomGenerator> sameNoise_;
+  std::array<std::optional<uint32_t>, 2> noiseOfSetUp_;
   // For each buffer, the position beyond which it holds only zeros (as far as is known), so that
   // clearing touches only what a run may have written: fresh buffers hold zeros beyond the header.
   std::array<int32_t, 3> reach_{kSignalStart, kSignalStart, kSignalStart};

@@ -2,6 +2,8 @@
 
 #include <commctrl.h>
 #include <commdlg.h>
+#include <knownfolders.h>
+#include <shlobj.h>
 
 #include <algorithm>
 #include <cmath>
@@ -56,6 +58,19 @@ const wchar_t* KindName(int kind) {
   return names[kind];
 }
 
+// Where the file dialogs start before a file is chosen: the user's Documents folder, or the
+// user's own folder where that cannot be had.
+std::string DocumentsFolder() {
+  for (const KNOWNFOLDERID& id : {FOLDERID_Documents, FOLDERID_Profile}) {
+    wchar_t* path = nullptr;
+    const bool found = SUCCEEDED(SHGetKnownFolderPath(id, KF_FLAG_DEFAULT, nullptr, &path));
+    const std::string folder = found ? Narrow(path) : std::string();
+    CoTaskMemFree(path);
+    if (!folder.empty()) return folder;
+  }
+  return {};
+}
+
 }  // namespace
 
 CompareWindow::CompareWindow(HINSTANCE instance, HWND owner, Engine& engine, PlaybackControl* playback)
@@ -72,12 +87,9 @@ CompareWindow::CompareWindow(HINSTANCE instance, HWND owner, Engine& engine, Pla
                             instance_, this);
   scale_.Take(window_);
 
-  session_.ChooseImageFile = [this](const std::string& title) {
-    return ChooseFile(title, L"wav", caption::kImageFiles[0], caption::kImageFiles[1], true);
-  };
-  session_.ChooseSetUpFile = [this](const std::string& title, bool save) {
-    return ChooseFile(title, L"json", caption::kSetUpFiles[0], caption::kSetUpFiles[1], save);
-  };
+  session_.ChooseImageFile = [this](const present::FileQuestion& question) { return ChooseFile(question); };
+  session_.ChooseSetUpFile = session_.ChooseImageFile;
+  session_.DocumentsFolder = DocumentsFolder();
   session_.Confirm = [this](const std::string& question) {
     return MessageBoxW(window_, Wide(question).c_str(), Wide(present::kApplicationTitle).c_str(),
                        MB_YESNO | MB_ICONQUESTION) == IDYES;
@@ -646,26 +658,30 @@ void CompareWindow::AnswerX(bool saysA) {
   session_.SayPending();
 }
 
-present::ChosenFile CompareWindow::ChooseFile(const std::string& title, const wchar_t* extension,
-                                              const char* filterName, const char* pattern, bool save) {
+present::ChosenFile CompareWindow::ChooseFile(const present::FileQuestion& question) {
   // "WAV sound (*.wav)\0*.wav\0\0"
-  std::wstring filter = Wide(filterName) + L" (" + Wide(pattern) + L")";
+  std::wstring filter = Wide(question.filterName) + L" (" + Wide(question.filter) + L")";
   filter.push_back(L'\0');
-  filter += Wide(pattern);
+  filter += Wide(question.filter);
   filter.push_back(L'\0');
   filter.push_back(L'\0');
-  std::wstring path(32768, L'\0');
-  const std::wstring heading = Wide(title);
+  // The proposed name in the name box; the dialog starts in the question's folder, never in the
+  // one it would take by itself (the working folder, which may be the program's own).
+  std::wstring path = Wide(question.name);
+  path.resize(32768, L'\0');
+  const std::wstring heading = Wide(question.caption), folder = Wide(question.folder),
+                     extension = Wide(question.extension);
   OPENFILENAMEW open{};
   open.lStructSize = sizeof(open);
   open.hwndOwner = window_;
   open.lpstrFilter = filter.c_str();
   open.lpstrFile = path.data();
   open.nMaxFile = static_cast<DWORD>(path.size());
+  open.lpstrInitialDir = folder.empty() ? nullptr : folder.c_str();
   open.lpstrTitle = heading.c_str();
-  open.lpstrDefExt = extension;
-  open.Flags = OFN_NOCHANGEDIR | OFN_PATHMUSTEXIST | (save ? OFN_OVERWRITEPROMPT : OFN_FILEMUSTEXIST);
-  if (!(save ? GetSaveFileNameW(&open) : GetOpenFileNameW(&open))) return {};
+  open.lpstrDefExt = extension.c_str();
+  open.Flags = OFN_NOCHANGEDIR | OFN_PATHMUSTEXIST | (question.save ? OFN_OVERWRITEPROMPT : OFN_FILEMUSTEXIST);
+  if (!(question.save ? GetSaveFileNameW(&open) : GetOpenFileNameW(&open))) return {};
   path.resize(wcslen(path.c_str()));
   const std::string name = Narrow(path);  // the writer and the set-up reader take UTF-8 names
   return {name, name};

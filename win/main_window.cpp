@@ -617,9 +617,8 @@ LRESULT MainWindow::Handle(UINT message, WPARAM w, LPARAM l) {
       return 0;
     }
     case WM_CLOSE:
-      // Closing the main window ends the program; the about window goes with it.
-      ShowWindow(about_, SW_HIDE);
-      DestroyWindow(window_);
+      // Closing the main window ends the program; every window goes with the process (WinMain).
+      PostQuitMessage(0);
       return 0;
     case WM_DESTROY:
       window_ = nullptr;
