@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "copytest/session.h"
+#include "copytest/test_folder.h"
 #include "present/copy_texts.h"
 #include "synth/engine.h"
 #include "synth/playback_rules.h"
@@ -46,8 +47,10 @@ class CopyFlow {
   explicit CopyFlow(PlaybackControl* playback);
   ~CopyFlow();
 
-  // Starts a test of what each test of `main` last ran, or would run now (read, never changed):
-  // false when it cannot, and the status says why. On success the seed is shown as a number.
+  // Starts a test of A's and B's set-ups as they stand in `main`, what RUN would run for each now
+  // (read, never changed): false when it cannot, and the trial text and the status say why. On
+  // success the seed is shown as a number. The files go into a new folder of the test's own in
+  // the form's folder, made with the first trial.
   bool Start(const Engine& main, const CopyForm& form);
   void PlayAgain();
   // The copy of the trial that waits: recorded, the next trial played at once, the files written.
@@ -58,6 +61,7 @@ class CopyFlow {
 
   // What the window shows.
   CopyControlsEnabled Controls() const;
+  // The trial's prompt, how the test ended, or why it cannot start.
   const std::string& TrialText() const { return trialText_; }
   const std::string& ResultText() const { return resultText_; }
   const std::string& SeedText() const { return seedText_; }
@@ -77,10 +81,12 @@ class CopyFlow {
   void End(const std::string& stopReason);
   void Save() const;
   void Say(std::string text);
+  void Cannot(std::string reason);
 
   PlaybackControl* playback_;
   SoundOutput* sound_;
   std::unique_ptr<copytest::CopySession> session_;
+  std::unique_ptr<copytest::TestFiles> files_;
   std::optional<copytest::PreparedTrial> trial_;
   std::chrono::steady_clock::time_point began_;
   bool replays_ = false;

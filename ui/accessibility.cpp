@@ -396,7 +396,8 @@ void MakeCopyWindowAccessible(CopyWindow& window) {
       {"Material", ui.material}, {"Trials", ui.trials},       {"Target", ui.target}, {"StopWidth", ui.stopWidth},
       {"Replays", ui.replays},   {"Seed", ui.seed},           {"Folder", ui.folder}, {"Start", ui.start},
       {"Trial", ui.trial},       {"PlayAgain", ui.playAgain}, {"Copy", ui.copy},     {"Submit", ui.submit},
-      {"Stop", ui.stop},         {"Result", ui.result},       {"Plot", ui.plot},     {"CopyStatus", ui.status}};
+      {"Stop", ui.stop},         {"Result", ui.result},       {"Plot", ui.plot},     {"CopyStatus", ui.status},
+      {"Browse", ui.browse}};
   for (const auto& [control, widget] : controls) {
     const present::AccessibleControl* entry = present::FindControl(present::kCopyWindowControls, control);
     widget->setObjectName(Text(control));

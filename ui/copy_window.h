@@ -52,6 +52,7 @@ class CopyWindow : public QWidget {
     QDoubleSpinBox *target, *stopWidth;
     QCheckBox* replays;
     QLineEdit *seed, *folder;
+    QPushButton* browse;
     QPushButton* start;
     QLabel* trial;
     QPushButton* playAgain;
@@ -70,9 +71,11 @@ class CopyWindow : public QWidget {
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  void showEvent(QShowEvent* event) override;
 
  private:
   void Start();
+  void Browse();
   // Shows what the flow holds after each thing the person did, and reads out what it said.
   void Refresh();
   void Say(const QString& text);
