@@ -137,10 +137,14 @@ CopyWindow::CopyWindow(const Engine& main, PlaybackControl* playback, QWidget* p
         form->addRow(QString(), fields.at(row.control));
         break;
       case Kind::kFolder: {
+        // The caption on its own line, the path across the whole window under it.
         auto* folderRow = new QHBoxLayout;
         folderRow->addWidget(ui.folder, 1);
         folderRow->addWidget(ui.browse);
-        form->addRow(Text(row.caption), folderRow);
+        auto* caption = new QLabel(Text(row.caption), this);
+        caption->setBuddy(ui.folder);
+        form->addRow(caption);
+        form->addRow(folderRow);
         break;
       }
       case Kind::kNote: {
