@@ -49,7 +49,7 @@ enum class CopyRowKind {
   kNumber,  // caption, then a number with arrows, and `after` behind it
   kCheck,   // a check box in the fields' column
   kText,    // caption, then a line of text
-  kFolder,  // caption, then under it the folder across the window (its end in view) and Browse
+  kFolder,  // across the window: caption, the folder (its end in view) and Browse
   kNote,    // a text across the window, wrapped
   kButton,  // a button on a line of its own
   kLine,    // a text that changes, wrapped, across the window

@@ -115,8 +115,8 @@ CopyWindow::CopyWindow(const Engine& main, PlaybackControl* playback, QWidget* p
   const int line = fontMetrics().lineSpacing();
   for (const present::CopyRow& row : present::kCopyWindowRows) {
     using Kind = present::CopyRowKind;
-    const bool inForm = row.kind == Kind::kChoice || row.kind == Kind::kNumber || row.kind == Kind::kCheck ||
-                        row.kind == Kind::kText || row.kind == Kind::kFolder;
+    const bool inForm =
+        row.kind == Kind::kChoice || row.kind == Kind::kNumber || row.kind == Kind::kCheck || row.kind == Kind::kText;
     if (!inForm) form = nullptr;
     if (inForm && !form) {
       form = new QFormLayout;
@@ -137,14 +137,14 @@ CopyWindow::CopyWindow(const Engine& main, PlaybackControl* playback, QWidget* p
         form->addRow(QString(), fields.at(row.control));
         break;
       case Kind::kFolder: {
-        // The caption on its own line, the path across the whole window under it.
+        // Across the whole window: the caption, the path and Browse on one line.
         auto* folderRow = new QHBoxLayout;
-        folderRow->addWidget(ui.folder, 1);
-        folderRow->addWidget(ui.browse);
         auto* caption = new QLabel(Text(row.caption), this);
         caption->setBuddy(ui.folder);
-        form->addRow(caption);
-        form->addRow(folderRow);
+        folderRow->addWidget(caption);
+        folderRow->addWidget(ui.folder, 1);
+        folderRow->addWidget(ui.browse);
+        layout->addLayout(folderRow);
         break;
       }
       case Kind::kNote: {
