@@ -14,7 +14,9 @@ const char* const kCopyTestUsage =
     "\n"
     "      --setup FILE      A's and B's set-ups from one set-up file\n"
     "      --a FILE, --b FILE  A's and B's set-ups from a set-up file or report each (its selected test)\n"
-    "      --out DIR         write trials.csv and summary.json into DIR (made if missing); required\n"
+    "      --out DIR         the results folder (made if missing); required: each test writes\n"
+    "                        trials.csv and summary.json into a new folder of its own there,\n"
+    "                        named by when it began (DIR/2027-01-04T18-41-28/)\n"
     "      --seed N          repeat a copy test: the order of A and B, the groups and the noise,\n"
     "                        0 to 18446744073709551615 (default: drawn, and shown)\n"
     "      --trials N        the most trials per set-up, 1 to 500 (default 30)\n"
@@ -34,8 +36,9 @@ const char* const kCopyTestUsage =
     "  -h, --help            show this help\n"
     "\n"
     "Without --listener the trials play through the sound output and each copy is read from standard\n"
-    "input, one line per trial. Exit status: 0 finished, 1 nothing to do (a bad option, set-up or\n"
-    "listener), 2 stopped part-way (the files hold every trial done).\n";
+    "input, one line per trial; the prompt comes as the sound starts. Exit status: 0 finished,\n"
+    "1 nothing to do (a bad option, set-up or listener; nothing is written), 2 stopped part-way\n"
+    "(the test's files hold every trial done).\n";
 
 namespace {
 
