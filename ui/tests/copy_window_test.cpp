@@ -205,10 +205,7 @@ class CopyWindowTest : public QObject {
         QStringLiteral("/home/someone/a/rather/long/path/to/where/copy/tests/go/pelqor-copytest"));
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
-    QList<QWidget*> rows = {window.ui.trial, window.ui.result, window.ui.plot, window.ui.status};
-    for (int i = 0; i + 1 < rows.size(); ++i)
-      QVERIFY2(rows[i]->geometry().bottom() < rows[i + 1]->geometry().top(), qPrintable(rows[i]->objectName()));
-    QVERIFY(window.ui.status->geometry().bottom() < window.height());
+    const QSize opened = window.size();
     for (QLabel* label : {window.ui.trial, window.ui.result, window.ui.status}) {
       // The longest each says: two lines of a reason, four of a result.
       label->setText(label == window.ui.result
@@ -217,9 +214,17 @@ class CopyWindowTest : public QObject {
                                           "B is worth 2.0 dB (95 % interval 0.5 .. 3.5 dB)\nSaved in /home/x.")
                          : QStringLiteral("A's set-up has no noise: the copy test moves the wanted station against "
                                           "the set-up's noise (1 to 100)."));
-      QApplication::processEvents();
-      QVERIFY2(label->heightForWidth(label->width()) <= label->height(), qPrintable(label->objectName()));
     }
+    QApplication::processEvents();
+    // The room was there from the start: the window did not have to grow, and no row runs into
+    // the next.
+    QCOMPARE(window.size(), opened);
+    for (QLabel* label : {window.ui.trial, window.ui.result, window.ui.status})
+      QVERIFY2(label->heightForWidth(label->width()) <= label->height(), qPrintable(label->objectName()));
+    const QList<QWidget*> rows = {window.ui.trial, window.ui.copy, window.ui.result, window.ui.plot, window.ui.status};
+    for (int i = 0; i + 1 < rows.size(); ++i)
+      QVERIFY2(rows[i]->geometry().bottom() < rows[i + 1]->geometry().top(), qPrintable(rows[i]->objectName()));
+    QVERIFY(window.ui.status->geometry().bottom() < window.height());
     QCOMPARE(window.ui.folder->cursorPosition(), window.ui.folder->text().size());
     QVERIFY(window.ui.browse->isVisible());
     QCOMPARE(window.ui.browse->geometry().center().y(), window.ui.folder->geometry().center().y());
