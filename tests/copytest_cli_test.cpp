@@ -392,6 +392,13 @@ TEST_F(CopyTestProgram, EveryTestKeepsItsOwnFolder) {
   EXPECT_EQ(Text(dir / "out" / "trials.csv"), earlier);
 }
 
+// A results folder that cannot be one is said before the first trial, not after it.
+TEST_F(CopyTestProgram, SaysAtOnceWhenTheResultsCannotBeWritten) {
+  EXPECT_EQ(Run("--setup " + setup + " --seed 1 --out " + setup + " " + Listener()), 1);
+  EXPECT_EQ(errors, "pelqor-copytest: the results folder '" + setup + "' is a file, not a folder.\n");
+  EXPECT_EQ(output.find("trial 1"), std::string::npos) << output;
+}
+
 // Fewer trials than a threshold needs give no threshold: neither printed nor in the summary.
 TEST_F(CopyTestProgram, GivesNoThresholdFromTooFewTrials) {
   ASSERT_EQ(Run("--setup " + setup + " --seed 4 --trials 2 --out " + Path("out") + " " + Listener()), 0) << errors;
