@@ -47,7 +47,9 @@ CopyControlsEnabled CopyFlow::Controls() const {
   return on;
 }
 
-void CopyFlow::Say(std::string text) {
+void CopyFlow::Say(std::string text, std::string shown) {
+  // The status line in view says what is not in view elsewhere; read out, it says all of it.
+  statusText_ = shown.empty() ? text : std::move(shown);
   lastSaid_ = text;
   said_.push_back(std::move(text));
 }
@@ -98,7 +100,7 @@ bool CopyFlow::Start(const Engine& main, const CopyForm& form) {
   Next();
   // Each prompt is said as it comes, so that a listener who cannot see the window knows a trial
   // waits.
-  Say(trial_ ? saved + " " + trialText_ : saved);
+  Say(trial_ ? saved + " " + trialText_ : saved, saved);
   return true;
 }
 
@@ -138,8 +140,9 @@ void CopyFlow::Submit(std::string_view copy) {
     End(e.what());
     return;
   }
-  Say("Copy entered. " + std::to_string(session_->TrialsDone()) + " of at most " +
-      std::to_string(session_->MostTrials()) + " trials done." + (trial_ ? " " + trialText_ : std::string()));
+  const std::string entered = "Copy entered. " + std::to_string(session_->TrialsDone()) + " of at most " +
+                              std::to_string(session_->MostTrials()) + " trials done.";
+  Say(trial_ ? entered + " " + trialText_ : entered, entered);
   if (done) End({});
 }
 
@@ -161,7 +164,7 @@ void CopyFlow::End(const std::string& stopReason) {
   plotted_ = true;
   std::string said = trialText_ + ' ';
   for (char c : resultText_) said += c == '\n' ? std::string("; ") : std::string(1, c);
-  Say(said);
+  Say(said, trialText_);
 }
 
 void CopyFlow::Closed() {

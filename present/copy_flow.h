@@ -68,6 +68,9 @@ class CopyFlow {
   // What the status line said since the last call, in order: each is read out as it is said.
   std::vector<std::string> TakeSaid() { return std::exchange(said_, {}); }
   const std::string& LastSaid() const { return lastSaid_; }
+  // What the status line shows: what was said last, less what the trial line and the result
+  // show already (the prompt, the result), so that it stays short.
+  const std::string& StatusText() const { return statusText_; }
   // The session whose trials and curves the plot draws (only once a test has ended), and whether
   // with the curves.
   const copytest::CopySession* Plotted() const { return plotted_ ? session_.get() : nullptr; }
@@ -80,7 +83,7 @@ class CopyFlow {
   void Next();
   void End(const std::string& stopReason);
   void Save() const;
-  void Say(std::string text);
+  void Say(std::string text, std::string shown = {});
   void Cannot(std::string reason);
 
   PlaybackControl* playback_;
@@ -92,7 +95,7 @@ class CopyFlow {
   bool replays_ = false;
   bool plotted_ = false;
   std::string folder_;
-  std::string trialText_, resultText_, seedText_, lastSaid_;
+  std::string trialText_, resultText_, seedText_, lastSaid_, statusText_;
   std::vector<std::string> said_;
 };
 

@@ -83,8 +83,9 @@ inline constexpr CopyRow kCopyWindowRows[] = {
     // What was said last, in view as well as read out.
     {CopyRowKind::kLine, "CopyStatus", "", 2},
 };
-// The plot's least size in pixels at 96 dpi: it takes every height the rows leave, never less.
-inline constexpr int kCopyPlotLeastWidth = 360, kCopyPlotLeastHeight = 160;
+// The plot's size in pixels at 96 dpi as the window opens, and the least height it gives up to a
+// text that needs more lines than its row keeps room for (a long reason or path).
+inline constexpr int kCopyPlotLeastWidth = 360, kCopyPlotHeight = 160, kCopyPlotLeastHeight = 100;
 
 // The form's numbers as every window offers them; a new window shows CopyForm's defaults.
 struct CopyNumberRange {

@@ -422,10 +422,9 @@ void MakeCopyWindowAccessible(CopyWindow& window) {
   // The status line says what it shows: each prompt is its name as it is announced.
   QLabel* status = ui.status;
   const QString quiet = status->accessibleName();
-  Bind(status, {QAccessible::StatusBar,
-                [status, quiet] { return status->text().isEmpty() ? quiet : status->text(); },
-                {},
-                [status] { return status->text(); }});
+  // It is read as all it announced; in view it shows less (what no other line shows).
+  const auto said = [status] { return status->property("announcement").toString(); };
+  Bind(status, {QAccessible::StatusBar, [said, quiet] { return said().isEmpty() ? quiet : said(); }, {}, said});
 }
 
 QString LastAnnouncement(const CompareWindow& window) {

@@ -25,6 +25,8 @@ CopyPlotView::CopyPlotView(QWidget* parent) : QWidget(parent) {
   setMinimumSize(present::kCopyPlotLeastWidth, present::kCopyPlotLeastHeight);
 }
 
+QSize CopyPlotView::sizeHint() const { return {present::kCopyPlotLeastWidth, present::kCopyPlotHeight}; }
+
 void CopyPlotView::Show(const copytest::CopySession* session, bool withCurves) {
   session_ = session;
   curves_ = withCurves;
@@ -205,7 +207,9 @@ CopyWindow::CopyWindow(const Engine& main, PlaybackControl* playback, QWidget* p
 CopyWindow::~CopyWindow() = default;
 
 void CopyWindow::Say(const QString& text) {
-  ui.status->setText(text);
+  // In view only what the other lines do not show; read out in full.
+  ui.status->setText(Text(flow_.StatusText()));
+  ui.status->setProperty("announcement", text);
   announced_ = text;
   // Read out as it happens, as the other windows' status lines are.
   if (!QAccessible::isActive()) return;

@@ -31,6 +31,7 @@ class CopyPlotView : public QWidget {
   explicit CopyPlotView(QWidget* parent = nullptr);
   void Show(const copytest::CopySession* session, bool withCurves);
   bool Drawn() const { return session_ != nullptr; }  // anything of a test drawn
+  QSize sizeHint() const override;
 
  protected:
   void paintEvent(QPaintEvent* event) override;

@@ -23,6 +23,8 @@ namespace pelqor::win {
 namespace {
 
 constexpr wchar_t kCopyClass[] = L"PelqorCopy";
+// The window's width, its margins, the fields' column and a line of text, in pixels at 96 dpi.
+constexpr int kWidth = 606, kLeft = 10, kRight = kWidth - 10, kField = 266, kLine = 15;
 constexpr UINT kFirstId = 3000;
 
 std::wstring WindowText(HWND control) {
@@ -101,23 +103,10 @@ void CopyWindow::CreateControls() {
   // Arranged as present::kCopyWindowRows says, as the Qt window is; made in the order the tab key
   // goes through them, each caption before its box. Sizes in pixels at 96 dpi.
   const DWORD edit = WS_TABSTOP | ES_AUTOHSCROLL, button = WS_TABSTOP | BS_PUSHBUTTON;
-  constexpr int kWidth = 606, kLeft = 10, kRight = kWidth - 10, kField = 266, kLine = 15;
   int y = 10;
   namespace caption = present::caption;
   const present::CopyForm initial;
-  const auto lines = [&](const char* text) {
-    // The lines a text takes across the window in the window's font.
-    HDC dc = GetDC(window_);
-    const HGDIOBJ old = SelectObject(dc, scale_.Font());
-    RECT room{0, 0, scale_.Scaled(kRight - kLeft), 0};
-    DrawTextW(dc, Wide(text).c_str(), -1, &room, DT_CALCRECT | DT_WORDBREAK | DT_NOPREFIX);
-    TEXTMETRICW metrics{};
-    GetTextMetricsW(dc, &metrics);
-    SelectObject(dc, old);
-    ReleaseDC(window_, dc);
-    const int height = std::max<int>(1, metrics.tmHeight);
-    return std::max(1, static_cast<int>((room.bottom - room.top + height - 1) / height));
-  };
+  const auto lines = [this](const char* text) { return LinesOf(Wide(text)); };
   for (const present::CopyRow& row : present::kCopyWindowRows) {
     using Kind = present::CopyRowKind;
     const std::wstring text = Wide(row.caption);
@@ -186,6 +175,7 @@ void CopyWindow::CreateControls() {
         if (row.control == "CopyStatus") {
           // What was said last, in view; the status line below reads it out.
           statusText_ = Make("", WC_STATICW, L"", kLeft, y, kRight - kLeft, height, SS_NOPREFIX | SS_LEFT);
+          statusBottom_ = y + height;
         } else {
           Make(row.control, WC_STATICW, L"", kLeft, y, kRight - kLeft, height, SS_NOPREFIX | SS_LEFT);
         }
@@ -200,8 +190,9 @@ void CopyWindow::CreateControls() {
         y += 34;
         break;
       case Kind::kPlot:
-        Make(row.control, WC_STATICW, L"", kLeft, y, kRight - kLeft, present::kCopyPlotLeastHeight, SS_OWNERDRAW);
-        y += present::kCopyPlotLeastHeight + 6;
+        plotTop_ = y;
+        Make(row.control, WC_STATICW, L"", kLeft, y, kRight - kLeft, present::kCopyPlotHeight, SS_OWNERDRAW);
+        y += present::kCopyPlotHeight + 6;
         break;
     }
   }
@@ -225,6 +216,34 @@ void CopyWindow::CreateControls() {
   const int left = std::max<int>(work.left, std::min<int>(main.left + 40, work.right - width));
   const int top = std::max<int>(work.top, std::min<int>(main.top + 40, work.bottom - height));
   SetWindowPos(window_, nullptr, left, top, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+int CopyWindow::LinesOf(const std::wstring& text) const {
+  // The lines a text takes across the window in the window's font.
+  HDC dc = GetDC(window_);
+  const HGDIOBJ old = SelectObject(dc, scale_.Font());
+  RECT room{0, 0, scale_.Scaled(kRight - kLeft), 0};
+  DrawTextW(dc, text.c_str(), -1, &room, DT_CALCRECT | DT_WORDBREAK | DT_NOPREFIX);
+  TEXTMETRICW metrics{};
+  GetTextMetricsW(dc, &metrics);
+  SelectObject(dc, old);
+  ReleaseDC(window_, dc);
+  const int height = std::max<int>(1, metrics.tmHeight);
+  return std::max(1, static_cast<int>((room.bottom - room.top + height - 1) / height));
+}
+
+void CopyWindow::PlaceStatus() {
+  // The status keeps room for its row's lines; one that needs more takes them from the plot, down
+  // to the plot's least height, as the Qt window's layout gives them.
+  const present::CopyRow& row = *std::find_if(std::begin(present::kCopyWindowRows), std::end(present::kCopyWindowRows),
+                                              [](const present::CopyRow& r) { return r.control == "CopyStatus"; });
+  const int most = (statusBottom_ - 4 - 6 - plotTop_ - present::kCopyPlotLeastHeight - 2) / kLine;
+  const int lines = std::clamp(LinesOf(WindowText(statusText_)), row.lines, std::max(row.lines, most));
+  const int top = statusBottom_ - (lines * kLine + 2);
+  SetWindowPos(statusText_, nullptr, scale_.Scaled(kLeft), scale_.Scaled(top), scale_.Scaled(kRight - kLeft),
+               scale_.Scaled(statusBottom_ - top), SWP_NOZORDER | SWP_NOACTIVATE);
+  SetWindowPos(Of("Plot"), nullptr, scale_.Scaled(kLeft), scale_.Scaled(plotTop_), scale_.Scaled(kRight - kLeft),
+               scale_.Scaled(top - 4 - plotTop_), SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 void CopyWindow::ShowFolderEnd() {
@@ -447,7 +466,10 @@ void CopyWindow::Refresh() {
   shownTrial_ = waiting;
   InvalidateRect(Of("Plot"), nullptr, FALSE);  // drawn once a test has ended, from the flow's session
   for (const std::string& said : flow_.TakeSaid()) status_->Say(Wide(said));
-  if (Narrow(WindowText(statusText_)) != flow_.LastSaid()) SetWindowTextW(statusText_, Wide(flow_.LastSaid()).c_str());
+  if (Narrow(WindowText(statusText_)) != flow_.StatusText()) {
+    SetWindowTextW(statusText_, Wide(flow_.StatusText()).c_str());
+    PlaceStatus();
+  }
 }
 
 bool CopyWindow::TranslateKeys(MSG& message) {

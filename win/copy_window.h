@@ -45,6 +45,8 @@ class CopyWindow {
   void Start();
   void Browse();
   void ShowFolderEnd();
+  int LinesOf(const std::wstring& text) const;
+  void PlaceStatus();
   void Submit();
   void Refresh();
   void PaintPlot(HDC dc, const RECT& place) const;
@@ -64,7 +66,8 @@ class CopyWindow {
   };
   std::map<HWND, Arrows> arrows_;
   int shownTrial_ = 0;
-  HWND statusText_ = nullptr;  // what the status line said last, in view
+  HWND statusText_ = nullptr;           // what the status line said last, in view
+  int plotTop_ = 0, statusBottom_ = 0;  // pixels at 96 dpi
   // Before the flow, which may announce as it ends: it goes after the flow does.
   std::unique_ptr<StatusLine> status_;
   present::CopyFlow flow_;

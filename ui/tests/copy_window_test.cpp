@@ -206,15 +206,17 @@ class CopyWindowTest : public QObject {
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     const QSize opened = window.size();
-    for (QLabel* label : {window.ui.trial, window.ui.result, window.ui.status}) {
-      // The longest each says: two lines of a reason, four of a result.
-      label->setText(label == window.ui.result
-                         ? QStringLiteral("A: threshold -10.0 dB (95 % interval -11.0 .. -9.0 dB), 30 trials\n"
-                                          "B: threshold -12.0 dB (95 % interval -13.0 .. -11.0 dB), 30 trials\n"
-                                          "B is worth 2.0 dB (95 % interval 0.5 .. 3.5 dB)\nSaved in /home/x.")
-                         : QStringLiteral("A's set-up has no noise: the copy test moves the wanted station against "
-                                          "the set-up's noise (1 to 100)."));
-    }
+    // The longest each says: two lines of a reason, four of a result, and a status with a long path,
+    // which takes lines from the plot.
+    window.ui.trial->setText(QStringLiteral(
+        "A's set-up has no noise: the copy test moves the wanted station against the set-up's noise (1 to 100)."));
+    window.ui.result->setText(
+        QStringLiteral("A: threshold -10.0 dB (95 % interval -11.0 .. -9.0 dB), 30 trials\n"
+                       "B: threshold -12.0 dB (95 % interval -13.0 .. -11.0 dB), 30 trials\n"
+                       "B is worth 2.0 dB (95 % interval 0.5 .. 3.5 dB)\nSaved in /home/x."));
+    window.ui.status->setText(QString::fromStdString(present::CopySavedText(
+        "/home/someone/with/a/results/folder/as/deep/as/anyone/would/ever/keep/one/for/the/tests/"
+        "of/a/receiver/that/takes/many/evenings/pelqor-copytest")));
     QApplication::processEvents();
     // The room was there from the start: the window did not have to grow, and no row runs into
     // the next.
@@ -225,6 +227,7 @@ class CopyWindowTest : public QObject {
     for (int i = 0; i + 1 < rows.size(); ++i)
       QVERIFY2(rows[i]->geometry().bottom() < rows[i + 1]->geometry().top(), qPrintable(rows[i]->objectName()));
     QVERIFY(window.ui.status->geometry().bottom() < window.height());
+    QVERIFY(window.ui.plot->height() >= present::kCopyPlotLeastHeight);
     QCOMPARE(window.ui.folder->cursorPosition(), window.ui.folder->text().size());
     QVERIFY(window.ui.browse->isVisible());
     QCOMPARE(window.ui.browse->geometry().center().y(), window.ui.folder->geometry().center().y());
