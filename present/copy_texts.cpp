@@ -66,6 +66,8 @@ CopyPlot MakeCopyPlot(const std::vector<copytest::TrialRecord>& trials, const co
   if (!withCurves) return plot;
   const double target = procedure.Settings().target;
   for (const copytest::Setup setup : {copytest::Setup::kA, copytest::Setup::kB}) {
+    // A curve through too few trials would draw a threshold the result does not give.
+    if (!copytest::ThresholdKnown(procedure.Estimate(setup))) continue;
     const copytest::PsychometricCurve curve = procedure.Fitted(setup);
     auto& points = setup == copytest::Setup::kA ? plot.curveA : plot.curveB;
     for (int i = 0; i <= 200; ++i) {

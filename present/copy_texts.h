@@ -126,7 +126,7 @@ std::string CopySavedText(const std::string& folder);
 std::string CopyKeptText(const std::string& testFolder);
 
 // The plot: each trial as a point (its SNR, its score), and each set-up's fitted curve sampled
-// over the SNRs tried, with its threshold.
+// over the SNRs tried, with its threshold (none for a set-up with too few trials for one).
 struct CopyPlot {
   struct Point {
     double snrDb, score;

@@ -99,6 +99,17 @@ TEST(CopyTexts, PlotTheTrialsAndTheFittedCurves) {
     });
     EXPECT_NEAR(near->score, 0.5, 0.1);
   }
+  // Two trials of each: too few for a threshold, so the points and no curve.
+  copytest::CopyProcedure few(copytest::ProcedureSettings{}, 3);
+  std::vector<copytest::TrialRecord> two;
+  for (int i = 0; i < 4; ++i) {
+    const copytest::NextTrial next = few.Next();
+    few.Update(next.setup, next.snr_db, 2, 5);
+    two.push_back({i + 1, next.setup, "ABCDE", "AB", next.snr_db, 0.4, 0});
+  }
+  const CopyPlot early = MakeCopyPlot(two, few, true);
+  EXPECT_EQ(early.a.size() + early.b.size(), 4u);
+  EXPECT_TRUE(early.curveA.empty() && early.curveB.empty());
   // The axis as both windows label it.
   EXPECT_EQ(CopyPlotAxisText(plot), "SNR in 500 Hz, -30 .. 20 dB");
   CopyPlot finer;
