@@ -100,7 +100,8 @@ std::vector<OptionRule> MakeRules() {
       {{.longName = "--b", .argument = "FILE", .text = "B's set-up, likewise"}, [](O& o, S&, S& v) { o.b = v; }},
       {{.longName = "--out",
         .argument = "DIR",
-        .text = "write trials.csv and summary.json into DIR (made if missing)",
+        .text = "the results folder (made if missing): each test writes trials.csv and summary.json into a new "
+                "folder of its own there, named by when it began (DIR/2027-01-04T18-41-28/)",
         .note = "required"},
        [](O& o, S&, S& v) {
          if (v.empty()) throw UsageError("--out needs a folder");
@@ -211,8 +212,9 @@ std::string CopyTestUsage() {
       "and B's, and what B's set-up is worth in dB.\n\n",
       CopyTestOptionTexts(),
       "\nWithout --listener the trials play through the sound output and each copy is read from standard\n"
-      "input, one line per trial. Exit status: 0 finished, 1 nothing to do (a bad option, set-up or\n"
-      "listener), 2 stopped part-way (the files hold every trial done).\n");
+      "input, one line per trial; the prompt comes as the sound starts. Exit status: 0 finished,\n"
+      "1 nothing to do (a bad option, set-up or listener; nothing is written), 2 stopped part-way\n"
+      "(the test's files hold every trial done).\n");
 }
 
 const std::string kCopyTestUsage = CopyTestUsage();

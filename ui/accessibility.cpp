@@ -392,7 +392,8 @@ void MakeCopyWindowAccessible(CopyWindow& window) {
       {"Material", ui.material}, {"Trials", ui.trials},       {"Target", ui.target}, {"StopWidth", ui.stopWidth},
       {"Replays", ui.replays},   {"Seed", ui.seed},           {"Folder", ui.folder}, {"Start", ui.start},
       {"Trial", ui.trial},       {"PlayAgain", ui.playAgain}, {"Copy", ui.copy},     {"Submit", ui.submit},
-      {"Stop", ui.stop},         {"Result", ui.result},       {"Plot", ui.plot},     {"CopyStatus", ui.status}};
+      {"Stop", ui.stop},         {"Result", ui.result},       {"Plot", ui.plot},     {"CopyStatus", ui.status},
+      {"Browse", ui.browse}};
   for (const auto& [control, widget] : controls) {
     const present::AccessibleControl* entry = present::FindControl(present::kCopyWindowControls, control);
     widget->setObjectName(Text(control));
@@ -417,10 +418,9 @@ void MakeCopyWindowAccessible(CopyWindow& window) {
   // The status line says what it shows: each prompt is its name as it is announced.
   QLabel* status = ui.status;
   const QString quiet = status->accessibleName();
-  Bind(status, {QAccessible::StatusBar,
-                [status, quiet] { return status->text().isEmpty() ? quiet : status->text(); },
-                {},
-                [status] { return status->text(); }});
+  // It is read as all it announced; in view it shows less (what no other line shows).
+  const auto said = [status] { return status->property("announcement").toString(); };
+  Bind(status, {QAccessible::StatusBar, [said, quiet] { return said().isEmpty() ? quiet : said(); }, {}, said});
 }
 
 QString LastAnnouncement(const CompareWindow& window) {
