@@ -48,18 +48,55 @@ wait_for "F9 opened no companion window" test -s "$report"
 wait_for "the companion window is not shown" grep -qx 'visible 1' "$report"
 xdotool search --onlyvisible --name '^Compare A and B$' >/dev/null || fail "no window titled 'Compare A and B'"
 
-# Every control the window binds is there and on the screen (the status line, never drawn, is there
-# hidden), with the captions the Qt window has.
-names=(Settings Figures PlayA PlayB Stop MatchLoudness Playing Progress Time SaveA SaveB SameNoise Saved SaveSetUp
-  OpenSetUp SetUpResult FadingA QrmFadingA FadingB QrmFadingB FadingSeed ReceiverFilterA CwCentreA CwWidthA CwShapeA
-  AgcA CwResponseA ReceiverFilterB CwCentreB CwWidthB CwShapeB AgcB CwResponseB Trials Start PlayX XIsA XIsB Trial
-  Result)
+# Every control the window binds is there and on the screen, page by page (Alt and the page's
+# letter shows it; the strip under the pages always shows), the page's own controls hidden with
+# another page (the status line, never drawn, is there hidden), with the captions the Qt window has.
+strip=(PlayA PlayB Stop MatchLoudness Playing Progress Time SaveA SaveB Saved)
+runs=(Settings Figures)
+setup=(SaveSetUp OpenSetUp SetUpResult SameNoise FadingA QrmFadingA FadingB QrmFadingB FadingSeed ReceiverFilterA
+  CwCentreA CwWidthA CwShapeA AgcA CwResponseA ReceiverFilterB CwCentreB CwWidthB CwShapeB AgcB CwResponseB)
+blind=(Trials Start PlayX XIsA XIsB Trial Result)
+names=("${strip[@]}" "${runs[@]}" "${setup[@]}" "${blind[@]}")
+visible() { [ "$(line "$1" | awk '{ print $3 }')" = "$2" ]; }
 missing=0
-for name in "${names[@]}"; do
-  visible=$(line "$name" | awk '{ print $3 }')
-  [ "$visible" = 1 ] || { echo "compare: $name missing or hidden"; missing=$((missing + 1)); }
+for page in "r runs setup" "s setup blind" "b blind runs"; do
+  read -r key shown hidden <<<"$page"
+  unset -n on off
+  declare -n on=$shown off=$hidden
+  page_shown() { visible "${on[0]}" 1 && visible "${off[0]}" 0; }
+  xdotool key "alt+$key"
+  wait_for "Alt+$key did not show its page" page_shown
+  for name in "${on[@]}" "${strip[@]}"; do
+    visible "$name" 1 || { echo "compare: $name missing or hidden with Alt+$key"; missing=$((missing + 1)); }
+  done
+  for name in "${off[@]}"; do
+    visible "$name" 0 || { echo "compare: $name shown with Alt+$key, not its page"; missing=$((missing + 1)); }
+  done
 done
+unset -n on off
 ((missing == 0)) || fail "$missing controls missing"
+
+# It fits the screen at this scale: its frame inside the screen, and its least size under 1280 x 720
+# at 100 % (1920 x 1000 at 150 %, 2560 x 1440 at 200 %); a screenshot of each page where asked
+# (`shots`, a folder).
+read -r _ fl ft fw fh _ lw lh _ uw uh < <(grep '^frame ' "$report")
+read -r sw sh < <(xdpyinfo | awk '/dimensions:/ { split($2, d, "x"); print d[1], d[2] }')
+dpi=${dpi:-96}
+if ! { ((fl >= 0 && ft >= 0 && fl + fw <= sw && ft + fh <= sh)); }; then
+  fail "the frame ${fw}x${fh}+${fl}+${ft} is not inside the ${sw}x${sh} screen"
+fi
+if ! { ((lw < 1280 * dpi / 96 && lh < 720 * dpi / 96)); }; then fail "its least size ${lw}x${lh} is too large at $dpi dpi"; fi
+echo "compare: at $dpi dpi it opens ${fw}x${fh} at ${fl},${ft} on a ${sw}x${sh} screen; least ${lw}x${lh}, full ${uw}x${uh}"
+if [ -n "${shots:-}" ]; then
+  for page in "r runs" "s setup" "b blind"; do
+    read -r key name <<<"$page"
+    xdotool key "alt+$key"
+    sleep 0.5
+    import -window root -crop "${fw}x${fh}+${fl}+${ft}" +repage "$shots/compare-$dpi-$name.png"
+  done
+  echo "compare: screenshots $shots/compare-$dpi-{runs,setup,blind}.png"
+fi
+[ -z "${fit_only:-}" ] || exit 0
 [ -n "$(line CompareStatus)" ] || fail "no status line"
 for pair in "PlayA|Play A" "PlayB|Play B" "Stop|Stop" "SaveA|Save A..." "SaveB|Save B..." "SaveSetUp|Save set-up..." \
   "OpenSetUp|Open set-up..." "Start|Start" "PlayX|Play X" "XIsA|X is A" "XIsB|X is B" "Trials|16"; do
@@ -100,6 +137,7 @@ wait_for "F9 did not give the companion window the keyboard" in_window
 xdotool key ctrl+1
 said "Playing test A"
 xdotool key ctrl+0
+xdotool key alt+b
 tab_to Trials
 xdotool key End shift+Home 8
 wait_for "the trials show '$(shown Trials)', not 8" is_shown Trials 8

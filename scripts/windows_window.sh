@@ -101,6 +101,12 @@ read -r _ _ _ _ fx fy fw fh _ _ _ ox oy _ < <(head -1 "$work/layout.txt" | sed '
 import -window root -crop "${fw}x${fh}+${fx}+${fy}" +repage "$shot"
 echo "window: screenshot $shot (${fw}x${fh})"
 if [ "$dpi" != 96 ]; then
+  # The companion window at this scale: opened by F9, it fits the screen, with a screenshot of
+  # each page.
+  export work ox oy dpi shots=$(dirname "$shot") fit_only=1
+  bash "$here/windows_compare.sh" || fail "the companion window at $dpi dpi"
+  xdotool key Escape
+  sleep 0.5
   xdotool key alt+F4
   for _ in $(seq 100); do kill -0 "$wine" 2>/dev/null || break; sleep 0.1; done
   exit 0
@@ -247,7 +253,7 @@ probe=$(dirname "$exe")/accessibility_probe.exe
 [ -f "$probe" ] || probe=
 # The companion window (scripts/windows_compare.sh), opened by F9 and driven by keys; with the
 # probe, also as a screen reader finds and hears it.
-export work ox oy render probe
+export work ox oy render probe dpi shots=$(dirname "$shot")
 bash "$here/windows_compare.sh" || fail "the companion window"
 click PWREdit1  # the keyboard back to the main window
 # The copy test window (scripts/windows_copy.sh), opened by F11.

@@ -254,6 +254,8 @@ LONG RoleOf(present::AccessibleRole role) {
       return ROLE_SYSTEM_STATICTEXT;
     case present::AccessibleRole::StatusLine:
       return ROLE_SYSTEM_STATUSBAR;
+    case present::AccessibleRole::PageTabs:
+      return ROLE_SYSTEM_PAGETABLIST;
   }
   return 0;
 }
