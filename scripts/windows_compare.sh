@@ -127,13 +127,30 @@ xdotool key ctrl+t F5
 measured_b() { [[ "$(cell Figures 0 4)" == *dB ]]; }
 wait_for "RUN B left the figures at '$(cell Figures 0 4)'" measured_b
 echo "compare: after RUN A and RUN B, $(cell Figures 0 2): A $(cell Figures 0 3), B $(cell Figures 0 4)"
-grep -q $'\t.*, differs' "$report" && echo "compare: differing rows say so: $(grep $'^row Settings' "$report" | grep ', differs' | cut -f2 | paste -sd, -)"
+# A and B differ in power: that row is marked (drawn in bold on yellow, its description says so),
+# and its cells show the values alone.
+differing=$(grep $'^row Settings' "$report" | awk -F'\t' '$5 == "differs" { print $2 }' | paste -sd, -)
+[[ ",$differing," == *,Power,* ]] || fail "the power row is not marked as differing: '$differing'"
+if grep $'^row Settings' "$report" | cut -f3,4 | grep -q differs; then fail "a cell says 'differs' in its text"; fi
+echo "compare: differing rows marked: $differing; their cells show the values alone ($(cell Settings 0 3), $(cell Settings 0 4))"
+if [ -n "${probe:-}" ]; then
+  # A screen reader asking the list's rows hears the words: the power row's description says so.
+  told=$(wine "$probe" --compare --rows 2>/dev/null | tr -d '\r' | awk -F'\t' '$1 == "row 1" { print $2 }')
+  [ "$told" = "A and B differ in Power" ] || fail "the power row tells '$told'"
+  echo "compare: the power row's description: $told"
+fi
 
 # The blind test by keys: F9 gives the window the keyboard back, Tab goes through its controls to
 # the trials.
 xdotool key F9
 in_window() { [ -n "$(focused)" ] && [ "$(focused)" != - ]; }
 wait_for "F9 did not give the companion window the keyboard" in_window
+if [ -n "${shots:-}" ]; then
+  xdotool key alt+r
+  sleep 0.5
+  import -window root -crop "${fw}x${fh}+${fl}+${ft}" +repage "$shots/compare-$dpi-marked.png"
+  echo "compare: screenshot $shots/compare-$dpi-marked.png (after RUN A and RUN B)"
+fi
 xdotool key ctrl+1
 said "Playing test A"
 xdotool key ctrl+0

@@ -31,6 +31,7 @@ constexpr wchar_t kPageClass[] = L"PelqorComparePage";
 constexpr UINT kFirstId = 2000;
 constexpr UINT_PTR kPlaybackTimer = 1;
 constexpr COLORREF kDiffers = RGB(255, 226, 140);  // as the Qt window marks a row
+constexpr COLORREF kGrid = RGB(208, 208, 208);     // the lines between cells
 constexpr int kLeastTable = 90;                    // the tables' least height at 96 dpi: the heading and four rows
 
 std::wstring WindowText(HWND control) {
@@ -211,7 +212,8 @@ void CompareWindow::CreateControls() {
       case CompareKind::Table: {
         const std::vector<CompareRow>& rows = cell.name == "Settings" ? session_.SettingRows() : session_.FigureRows();
         HWND list = made.handle = Make(cell.name, Kind::Table, L"", 0, 0, cell.width, 100);
-        ListView_SetExtendedListViewStyle(list, LVS_EX_FULLROWSELECT | LVS_EX_GRIDLINES);
+        // The lines between the cells are drawn with them (DrawCells).
+        ListView_SetExtendedListViewStyle(list, LVS_EX_FULLROWSELECT);
         const int nameWidth = cell.name == "Settings" ? 150 : 196;
         const int valueWidth = (cell.width - nameWidth - 8) / 2;
         const std::wstring headings[] = {L"", L"A", L"B"};
@@ -528,6 +530,62 @@ void CompareWindow::PaintPicture(HWND picture, HDC dc) {
   curve(shown.magnitude, RGB(0, 0, 255));
 }
 
+// The lists' cells as the Qt window draws them, the same on every version of the platform's list:
+// in a row of the settings that differs, its values in bold on yellow (drawn here in place of the
+// list's own; the row's name stays as it is), and the lines between the cells once a row is drawn.
+LRESULT CompareWindow::DrawCells(NMLVCUSTOMDRAW& draw) {
+  const DWORD stage = draw.nmcd.dwDrawStage & ~static_cast<DWORD>(CDDS_SUBITEM);
+  if (stage == CDDS_PREPAINT) return CDRF_NOTIFYITEMDRAW;
+  HWND list = draw.nmcd.hdr.hwndFrom;
+  HDC dc = draw.nmcd.hdc;
+  const int row = static_cast<int>(draw.nmcd.dwItemSpec);
+  if (stage == CDDS_ITEMPREPAINT) {
+    const auto& rows = session_.SettingRows();
+    const int column = draw.iSubItem;
+    const bool differs =
+        list == Of("Settings") && static_cast<size_t>(row) < rows.size() && rows[static_cast<size_t>(row)].differs;
+    // The row itself (subitem 0 without the subitem stage): each of its cells is asked for.
+    if ((draw.nmcd.dwDrawStage & CDDS_SUBITEM) == 0 && column == 0)
+      return CDRF_NOTIFYSUBITEMDRAW | CDRF_NOTIFYPOSTPAINT;
+    if (!differs || column < 1 || column > 2) return CDRF_DODEFAULT | CDRF_NOTIFYPOSTPAINT;
+    const bool selected = (ListView_GetItemState(list, row, LVIS_SELECTED) & LVIS_SELECTED) != 0;
+    RECT cell{};
+    ListView_GetSubItemRect(list, row, column, LVIR_BOUNDS, &cell);
+    HBRUSH face = CreateSolidBrush(selected ? GetSysColor(COLOR_HIGHLIGHT) : kDiffers);
+    FillRect(dc, &cell, face);
+    DeleteObject(face);
+    HGDIOBJ font = SelectObject(dc, scale_.Bold());
+    const int mode = SetBkMode(dc, TRANSPARENT);
+    const COLORREF colour = SetTextColor(dc, GetSysColor(selected ? COLOR_HIGHLIGHTTEXT : COLOR_WINDOWTEXT));
+    const std::wstring text = Wide(rows[static_cast<size_t>(row)].value[column - 1]);
+    RECT inside{cell.left + scale_.Scaled(6), cell.top, cell.right - scale_.Scaled(2), cell.bottom};
+    DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &inside,
+              DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX | DT_END_ELLIPSIS);
+    SetTextColor(dc, colour);
+    SetBkMode(dc, mode);
+    SelectObject(dc, font);
+    return CDRF_SKIPDEFAULT;
+  }
+  if (stage != CDDS_ITEMPOSTPAINT) return CDRF_DODEFAULT;
+  HPEN pen = CreatePen(PS_SOLID, 1, kGrid);
+  HGDIOBJ oldPen = SelectObject(dc, pen);
+  RECT whole{};
+  ListView_GetItemRect(list, row, &whole, LVIR_BOUNDS);
+  MoveToEx(dc, whole.left, whole.bottom - 1, nullptr);
+  LineTo(dc, whole.right, whole.bottom - 1);
+  for (int column = 0; column <= 2; ++column) {
+    RECT cell{};
+    ListView_GetSubItemRect(list, row, column, LVIR_BOUNDS, &cell);
+    // The first column's rectangle is the whole row's: its right edge is where the second begins.
+    const int right = column == 0 ? whole.left + ListView_GetColumnWidth(list, 0) : cell.right;
+    MoveToEx(dc, right - 1, whole.top, nullptr);
+    LineTo(dc, right - 1, whole.bottom);
+  }
+  SelectObject(dc, oldPen);
+  DeleteObject(pen);
+  return CDRF_DODEFAULT;
+}
+
 LRESULT CompareWindow::Handle(UINT message, WPARAM w, LPARAM l) {
   switch (message) {
     case WM_COMMAND:
@@ -554,22 +612,8 @@ LRESULT CompareWindow::Handle(UINT message, WPARAM w, LPARAM l) {
         ShowPage(TabCtrl_GetCurSel(pages_));
         return 0;
       }
-      // A differing row of the settings in bold on yellow; its cells say "differs" in words too.
-      if (header->code == NM_CUSTOMDRAW && header->hwndFrom == Of("Settings")) {
-        auto* draw = reinterpret_cast<NMLVCUSTOMDRAW*>(l);
-        if (draw->nmcd.dwDrawStage == CDDS_PREPAINT) return CDRF_NOTIFYITEMDRAW;
-        if (draw->nmcd.dwDrawStage == CDDS_ITEMPREPAINT) {
-          const size_t row = draw->nmcd.dwItemSpec;
-          const auto& rows = session_.SettingRows();
-          if (row < rows.size() && rows[row].differs) {
-            draw->clrTextBk = kDiffers;
-            draw->clrText = GetSysColor(COLOR_WINDOWTEXT);
-            SelectObject(draw->nmcd.hdc, scale_.Bold());
-            return CDRF_NEWFONT;
-          }
-        }
-        return CDRF_DODEFAULT;
-      }
+      if (header->code == NM_CUSTOMDRAW && (header->hwndFrom == Of("Settings") || header->hwndFrom == Of("Figures")))
+        return DrawCells(*reinterpret_cast<NMLVCUSTOMDRAW*>(l));
       break;
     }
     case WM_VSCROLL:  // the trials' arrows
@@ -685,18 +729,18 @@ void CompareWindow::Refresh() {
 }
 
 void CompareWindow::ShowRows() {
-  const auto fill = [this](HWND list, const std::vector<CompareRow>& rows, bool marked) {
+  // The values alone: a row that differs is marked as it is drawn, and told in words to a reader
+  // as its description (compare_window_accessible.cpp).
+  const auto fill = [](HWND list, const std::vector<CompareRow>& rows) {
     for (size_t r = 0; r < rows.size(); ++r)
       for (int t = 0; t < 2; ++t) {
-        const std::string text =
-            marked ? present::CompareCellName(rows[r].value[t], rows[r].differs) : rows[r].value[t];
-        std::wstring wide = Wide(text);
+        std::wstring wide = Wide(rows[r].value[t]);
         ListView_SetItemText(list, static_cast<int>(r), t + 1, wide.data());
       }
     InvalidateRect(list, nullptr, FALSE);
   };
-  fill(Of("Settings"), session_.SettingRows(), true);
-  fill(Of("Figures"), session_.FigureRows(), false);
+  fill(Of("Settings"), session_.SettingRows());
+  fill(Of("Figures"), session_.FigureRows());
   for (const char* picture : {"CwResponseA", "CwResponseB"}) InvalidateRect(Of(picture), nullptr, FALSE);
 }
 
@@ -882,6 +926,8 @@ std::string CompareWindow::Report() const {
         ListView_GetItemText(list, r, c, cell, 512);
         report += L"\t" + std::wstring(cell);
       }
+      const auto& rows = std::string_view(table) == "Settings" ? session_.SettingRows() : session_.FigureRows();
+      if (static_cast<size_t>(r) < rows.size() && rows[static_cast<size_t>(r)].differs) report += L"\tdiffers";
       report += L"\n";
     }
   }

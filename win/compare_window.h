@@ -37,7 +37,8 @@ class CompareWindow {
   // the dialog keys of its controls; true when the message was taken.
   bool TranslateKeys(MSG& message);
   // Every control as the window has it: "name kind visible enabled left top width height<TAB>text",
-  // each table's rows as "row table index<TAB>name<TAB>A<TAB>B" (a differing cell says so), then
+  // each table's rows as "row table index<TAB>name<TAB>A<TAB>B" (then "<TAB>differs" for a row that
+  // differs), then
   // the control with the focus ("focus name"), whether the window is shown ("visible 1") and the
   // frame's place and size, least size and full size ("frame L T W H least W H full W H").
   std::string Report() const;
@@ -92,6 +93,7 @@ class CompareWindow {
   present::ChosenFile ChooseFile(const std::string& title, const wchar_t* extension, const char* filterName,
                                  const char* pattern, bool save);
   void PaintPicture(HWND picture, HDC dc);
+  LRESULT DrawCells(NMLVCUSTOMDRAW& draw);
 
   HWND Of(std::string_view name) const { return controls_.at(name).handle; }
   bool Checked(std::string_view name) const;

@@ -116,6 +116,15 @@ void CompareWindow::MakeAccessible() {
       case present::Telling::StatusLine:
         break;
     }
+    // A row of the settings that differs says so in words, as its description: its cells show
+    // the values alone, marked in bold on yellow.
+    if (told.control == "Settings")
+      texts.childDescription = [this](LONG child) {
+        const std::vector<CompareRow>& rows = session_.SettingRows();
+        if (child < 1 || static_cast<size_t>(child) > rows.size()) return std::wstring();
+        const CompareRow& row = rows[static_cast<size_t>(child - 1)];
+        return Wide(present::CompareCellDescription(row.name, row.differs));
+      };
     win::MakeAccessible(control, std::move(texts));
   }
   // The captions, the frames and the note that no sound can be heard (bound by no entry of the
