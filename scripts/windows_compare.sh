@@ -82,8 +82,14 @@ unset -n on off
 read -r _ fl ft fw fh _ lw lh _ uw uh < <(grep '^frame ' "$report")
 read -r sw sh < <(xdpyinfo | awk '/dimensions:/ { split($2, d, "x"); print d[1], d[2] }')
 dpi=${dpi:-96}
-if ! { ((fl >= 0 && ft >= 0 && fl + fw <= sw && ft + fh <= sh)); }; then
-  fail "the frame ${fw}x${fh}+${fl}+${ft} is not inside the ${sw}x${sh} screen"
+# (The check's screen is 1600 x 900: at 200 % the least size is wider than it, and then the frame
+# is to start at its corner.)
+if ((lw <= sw && lh <= sh)); then
+  if ! { ((fl >= 0 && ft >= 0 && fl + fw <= sw && ft + fh <= sh)); }; then
+    fail "the frame ${fw}x${fh}+${fl}+${ft} is not inside the ${sw}x${sh} screen"
+  fi
+elif ! { ((fl == 0 || ft == 0)); }; then
+  fail "the frame ${fw}x${fh}+${fl}+${ft}, larger than the ${sw}x${sh} screen, does not start at its corner"
 fi
 if ! { ((lw < 1280 * dpi / 96 && lh < 720 * dpi / 96)); }; then fail "its least size ${lw}x${lh} is too large at $dpi dpi"; fi
 echo "compare: at $dpi dpi it opens ${fw}x${fh} at ${fl},${ft} on a ${sw}x${sh} screen; least ${lw}x${lh}, full ${uw}x${uh}"

@@ -16,9 +16,10 @@ namespace {
 using present::CompareBinding;
 using present::CompareEvent;
 
-// Every named control of the arrangement is one the screen readers' table tells (but the note read
-// by its text), and the other way round (the row of pages and the status line are the window's own); every command, state
-// and changing label names a control that is there, of a kind that can do it.
+// Every named control of the arrangement is one the screen readers' table tells (but the note
+// read by its text), and the other way round (the row of pages and the status line are the
+// window's own); every command, state and changing label names a control that is there, of a kind
+// that can do it.
 TEST(CompareLayoutTest, EveryNameIsOneControlOfItsKind) {
   std::set<std::string_view> cells, boxes;
   for (const present::CompareBox& box : present::CompareBoxes()) EXPECT_TRUE(boxes.insert(box.name).second);
