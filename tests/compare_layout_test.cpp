@@ -31,8 +31,9 @@ TEST(CompareLayoutTest, EveryNameIsOneControlOfItsKind) {
     }
     EXPECT_TRUE(cells.insert(cell.name).second) << "twice: " << cell.name;
     // The note that no sound can be heard is read by its text.
-    if (cell.name != "NoSound")
+    if (cell.name != "NoSound") {
       EXPECT_NE(present::FindControl(present::kCompareWindowControls, cell.name), nullptr) << cell.name;
+    }
   }
   for (const present::AccessibleControl& told : present::kCompareWindowControls)
     EXPECT_TRUE(cells.contains(told.control) || told.control == "Pages" || told.control == "CompareStatus")
@@ -56,7 +57,9 @@ TEST(CompareLayoutTest, EveryNameIsOneControlOfItsKind) {
         EXPECT_TRUE(of == present::CompareKind::Number || of == present::CompareKind::TypedChoice) << binding.control;
         break;
     }
-    if (!binding.reads.empty()) EXPECT_EQ(kind(binding.reads), present::CompareKind::Number);
+    if (!binding.reads.empty()) {
+      EXPECT_EQ(kind(binding.reads), present::CompareKind::Number);
+    }
   }
   for (std::string_view label : present::CompareLabels()) EXPECT_EQ(kind(label), present::CompareKind::Label);
   // Every button with a key has a command.
