@@ -79,7 +79,7 @@ unset -n on off
 # It fits the screen at this scale: its frame inside the screen, and its least size under 1280 x 720
 # at 100 % (1920 x 1000 at 150 %, 2560 x 1440 at 200 %); a screenshot of each page where asked
 # (`shots`, a folder).
-read -r _ fl ft fw fh _ lw lh _ uw uh < <(grep '^frame ' "$report")
+read -r _ fl ft fw fh _ lw lh _ uw uh _ cw ch < <(grep '^frame ' "$report")
 read -r sw sh < <(xdpyinfo | awk '/dimensions:/ { split($2, d, "x"); print d[1], d[2] }')
 dpi=${dpi:-96}
 # (The check's screen is 1600 x 900: at 200 % the least size is wider than it, and then the frame
@@ -101,6 +101,31 @@ if [ -n "${shots:-}" ]; then
     import -window root -crop "${fw}x${fh}+${fl}+${ft}" +repage "$shots/compare-$dpi-$name.png"
   done
   echo "compare: screenshots $shots/compare-$dpi-{runs,setup,blind}.png"
+fi
+# Made smaller than its least size it stays at that size; there and larger every control shown is
+# whole inside the client area, the tables as tall as the window lets them be.
+inside() {  # every shown control within the client area of the latest report
+  read -r cw ch < <(awk '$1 == "frame" { print $13, $14 }' "$report")
+  awk -F'\t' -v cw="$cw" -v ch="$ch" '{ split($1, f, " ") }
+    NF >= 2 && f[3] == 1 && f[1] != "CompareStatus" && f[1] !~ /^(row|frame|focus|visible)$/ &&
+    (f[5] < 0 || f[6] < 0 || f[5] + f[7] > cw || f[6] + f[8] > ch) { print f[1]; bad++ }
+    END { exit bad > 0 }' "$report"
+}
+if ((lw <= sw && lh <= sh)); then
+  id=$(xdotool search --onlyvisible --name '^Compare A and B$' | head -1)
+  # The size asked of X is the client's (Wine draws the frame round it).
+  bw=$((fw - cw)) bh=$((fh - ch))
+  for size in "$((lw / 2)) $((lh / 2))|$lw $lh" "$((lw - bw + 100)) $((lh - bh + 60))|$((lw + 100)) $((lh + 60))"; do
+    IFS='|' read -r asked got <<<"$size"
+    # shellcheck disable=SC2086
+    xdotool windowsize "$id" $asked
+    resized() { [ "$(awk '$1 == "frame" { print $4, $5 }' "$report")" = "$got" ]; }
+    wait_for "asked for $asked, the frame is $(awk '$1 == "frame" { print $4, $5 }' "$report"), not $got" resized
+    sleep 0.3
+    inside || fail "controls beyond the client area at $got"
+    echo "compare: resized to $asked: $got, every control inside; tables $(line Settings | awk '{ print $7 "x" $8 }')"
+  done
+  xdotool windowsize "$id" "$cw" "$ch"
 fi
 [ -z "${fit_only:-}" ] || exit 0
 [ -n "$(line CompareStatus)" ] || fail "no status line"

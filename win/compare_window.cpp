@@ -941,8 +941,11 @@ std::string CompareWindow::Report() const {
   RECT frame{};
   GetWindowRect(window_, &frame);
   const SIZE least = FrameSize(least_), full = FrameSize(full_);
-  std::swprintf(line, 200, L"frame %ld %ld %ld %ld least %ld %ld full %ld %ld\n", frame.left, frame.top,
-                frame.right - frame.left, frame.bottom - frame.top, least.cx, least.cy, full.cx, full.cy);
+  RECT client{};
+  GetClientRect(window_, &client);
+  std::swprintf(line, 200, L"frame %ld %ld %ld %ld least %ld %ld full %ld %ld client %ld %ld\n", frame.left, frame.top,
+                frame.right - frame.left, frame.bottom - frame.top, least.cx, least.cy, full.cx, full.cy, client.right,
+                client.bottom);
   report += line;
   return Narrow(report);
 }

@@ -40,7 +40,8 @@ class CompareWindow {
   // each table's rows as "row table index<TAB>name<TAB>A<TAB>B" (then "<TAB>differs" for a row that
   // differs), then
   // the control with the focus ("focus name"), whether the window is shown ("visible 1") and the
-  // frame's place and size, least size and full size ("frame L T W H least W H full W H").
+  // frame's place and size, least size, full size and client size
+  // ("frame L T W H least W H full W H client W H").
   std::string Report() const;
 
  private:
