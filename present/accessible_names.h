@@ -18,7 +18,18 @@
 
 namespace pelqor::present {
 
-enum class AccessibleRole { Edit, Slider, CheckBox, RadioButton, PushButton, ComboBox, Picture, Label, StatusLine };
+enum class AccessibleRole {
+  Edit,
+  Slider,
+  CheckBox,
+  RadioButton,
+  PushButton,
+  ComboBox,
+  Picture,
+  Label,
+  StatusLine,
+  PageTabs,  // a row of tabs, each a page of the window
+};
 
 struct AccessibleControl {
   std::string_view control;  // the control's name in the form

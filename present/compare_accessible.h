@@ -14,7 +14,9 @@ namespace pelqor::present {
 
 // Every control of the companion window that takes the focus, and the texts that change as it
 // works. Names are unique in the window.
-inline constexpr std::array<AccessibleControl, 41> kCompareWindowControls = {{
+inline constexpr std::array<AccessibleControl, 42> kCompareWindowControls = {{
+    {"Pages", AccessibleRole::PageTabs, "Compare pages",
+     "Runs, Set-up and Blind test; Ctrl+Tab goes to the next, Alt with a page's letter to that page"},
     {"Settings", AccessibleRole::Label, "Settings of A and B",
      "Each test's last completed run; rows that differ say so"},
     {"Figures", AccessibleRole::Label, "Figures of A and B", "What was measured in each test's last run"},

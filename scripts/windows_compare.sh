@@ -48,18 +48,86 @@ wait_for "F9 opened no companion window" test -s "$report"
 wait_for "the companion window is not shown" grep -qx 'visible 1' "$report"
 xdotool search --onlyvisible --name '^Compare A and B$' >/dev/null || fail "no window titled 'Compare A and B'"
 
-# Every control the window binds is there and on the screen (the status line, never drawn, is there
-# hidden), with the captions the Qt window has.
-names=(Settings Figures PlayA PlayB Stop MatchLoudness Playing Progress Time SaveA SaveB SameNoise Saved SaveSetUp
-  OpenSetUp SetUpResult FadingA QrmFadingA FadingB QrmFadingB FadingSeed ReceiverFilterA CwCentreA CwWidthA CwShapeA
-  AgcA CwResponseA ReceiverFilterB CwCentreB CwWidthB CwShapeB AgcB CwResponseB Trials Start PlayX XIsA XIsB Trial
-  Result)
+# Every control the window binds is there and on the screen, page by page (Alt and the page's
+# letter shows it; the strip under the pages always shows), the page's own controls hidden with
+# another page (the status line, never drawn, is there hidden), with the captions the Qt window has.
+strip=(PlayA PlayB Stop MatchLoudness Playing Progress Time SaveA SaveB Saved)
+runs=(Settings Figures)
+setup=(SaveSetUp OpenSetUp SetUpResult SameNoise FadingA QrmFadingA FadingB QrmFadingB FadingSeed ReceiverFilterA
+  CwCentreA CwWidthA CwShapeA AgcA CwResponseA ReceiverFilterB CwCentreB CwWidthB CwShapeB AgcB CwResponseB)
+blind=(Trials Start PlayX XIsA XIsB Trial Result)
+names=("${strip[@]}" "${runs[@]}" "${setup[@]}" "${blind[@]}")
+visible() { [ "$(line "$1" | awk '{ print $3 }')" = "$2" ]; }
 missing=0
-for name in "${names[@]}"; do
-  visible=$(line "$name" | awk '{ print $3 }')
-  [ "$visible" = 1 ] || { echo "compare: $name missing or hidden"; missing=$((missing + 1)); }
+for page in "r runs setup" "s setup blind" "b blind runs"; do
+  read -r key shown hidden <<<"$page"
+  unset -n on off
+  declare -n on=$shown off=$hidden
+  page_shown() { visible "${on[0]}" 1 && visible "${off[0]}" 0; }
+  xdotool key "alt+$key"
+  wait_for "Alt+$key did not show its page" page_shown
+  for name in "${on[@]}" "${strip[@]}"; do
+    visible "$name" 1 || { echo "compare: $name missing or hidden with Alt+$key"; missing=$((missing + 1)); }
+  done
+  for name in "${off[@]}"; do
+    visible "$name" 0 || { echo "compare: $name shown with Alt+$key, not its page"; missing=$((missing + 1)); }
+  done
 done
+unset -n on off
 ((missing == 0)) || fail "$missing controls missing"
+
+# It fits the screen at this scale: its frame inside the screen, and its least size under 1280 x 720
+# at 100 % (1920 x 1000 at 150 %, 2560 x 1440 at 200 %); a screenshot of each page where asked
+# (`shots`, a folder).
+read -r _ fl ft fw fh _ lw lh _ uw uh _ cw ch < <(grep '^frame ' "$report")
+read -r sw sh < <(xdpyinfo | awk '/dimensions:/ { split($2, d, "x"); print d[1], d[2] }')
+dpi=${dpi:-96}
+# (The check's screen is 1600 x 900: at 200 % the least size is wider than it, and then the frame
+# is to start at its corner.)
+if ((lw <= sw && lh <= sh)); then
+  if ! { ((fl >= 0 && ft >= 0 && fl + fw <= sw && ft + fh <= sh)); }; then
+    fail "the frame ${fw}x${fh}+${fl}+${ft} is not inside the ${sw}x${sh} screen"
+  fi
+elif ! { ((fl == 0 || ft == 0)); }; then
+  fail "the frame ${fw}x${fh}+${fl}+${ft}, larger than the ${sw}x${sh} screen, does not start at its corner"
+fi
+if ! { ((lw < 1280 * dpi / 96 && lh < 720 * dpi / 96)); }; then fail "its least size ${lw}x${lh} is too large at $dpi dpi"; fi
+echo "compare: at $dpi dpi it opens ${fw}x${fh} at ${fl},${ft} on a ${sw}x${sh} screen; least ${lw}x${lh}, full ${uw}x${uh}"
+if [ -n "${shots:-}" ]; then
+  for page in "r runs" "s setup" "b blind"; do
+    read -r key name <<<"$page"
+    xdotool key "alt+$key"
+    sleep 0.5
+    import -window root -crop "${fw}x${fh}+${fl}+${ft}" +repage "$shots/compare-$dpi-$name.png"
+  done
+  echo "compare: screenshots $shots/compare-$dpi-{runs,setup,blind}.png"
+fi
+# Made smaller than its least size it stays at that size; there and larger every control shown is
+# whole inside the client area, the tables as tall as the window lets them be.
+inside() {  # every shown control within the client area of the latest report
+  read -r cw ch < <(awk '$1 == "frame" { print $13, $14 }' "$report")
+  awk -F'\t' -v cw="$cw" -v ch="$ch" '{ split($1, f, " ") }
+    NF >= 2 && f[3] == 1 && f[1] != "CompareStatus" && f[1] !~ /^(row|frame|focus|visible)$/ &&
+    (f[5] < 0 || f[6] < 0 || f[5] + f[7] > cw || f[6] + f[8] > ch) { print f[1]; bad++ }
+    END { exit bad > 0 }' "$report"
+}
+if ((lw <= sw && lh <= sh)); then
+  id=$(xdotool search --onlyvisible --name '^Compare A and B$' | head -1)
+  # The size asked of X is the client's (Wine draws the frame round it).
+  bw=$((fw - cw)) bh=$((fh - ch))
+  for size in "$((lw / 2)) $((lh / 2))|$lw $lh" "$((lw - bw + 100)) $((lh - bh + 60))|$((lw + 100)) $((lh + 60))"; do
+    IFS='|' read -r asked got <<<"$size"
+    # shellcheck disable=SC2086
+    xdotool windowsize "$id" $asked
+    resized() { [ "$(awk '$1 == "frame" { print $4, $5 }' "$report")" = "$got" ]; }
+    wait_for "asked for $asked, the frame is $(awk '$1 == "frame" { print $4, $5 }' "$report"), not $got" resized
+    sleep 0.3
+    inside || fail "controls beyond the client area at $got"
+    echo "compare: resized to $asked: $got, every control inside; tables $(line Settings | awk '{ print $7 "x" $8 }')"
+  done
+  xdotool windowsize "$id" "$cw" "$ch"
+fi
+[ -z "${fit_only:-}" ] || exit 0
 [ -n "$(line CompareStatus)" ] || fail "no status line"
 for pair in "PlayA|Play A" "PlayB|Play B" "Stop|Stop" "SaveA|Save A..." "SaveB|Save B..." "SaveSetUp|Save set-up..." \
   "OpenSetUp|Open set-up..." "Start|Start" "PlayX|Play X" "XIsA|X is A" "XIsB|X is B" "Trials|16"; do
@@ -90,16 +158,34 @@ xdotool key ctrl+t F5
 measured_b() { [[ "$(cell Figures 0 4)" == *dB ]]; }
 wait_for "RUN B left the figures at '$(cell Figures 0 4)'" measured_b
 echo "compare: after RUN A and RUN B, $(cell Figures 0 2): A $(cell Figures 0 3), B $(cell Figures 0 4)"
-grep -q $'\t.*, differs' "$report" && echo "compare: differing rows say so: $(grep $'^row Settings' "$report" | grep ', differs' | cut -f2 | paste -sd, -)"
+# A and B differ in power: that row is marked (drawn in bold on yellow, its description says so),
+# and its cells show the values alone.
+differing=$(grep $'^row Settings' "$report" | awk -F'\t' '$5 == "differs" { print $2 }' | paste -sd, -)
+[[ ",$differing," == *,Power,* ]] || fail "the power row is not marked as differing: '$differing'"
+if grep $'^row Settings' "$report" | cut -f3,4 | grep -q differs; then fail "a cell says 'differs' in its text"; fi
+echo "compare: differing rows marked: $differing; their cells show the values alone ($(cell Settings 0 3), $(cell Settings 0 4))"
+if [ -n "${probe:-}" ]; then
+  # A screen reader asking the list's rows hears the words: the power row's description says so.
+  told=$(wine "$probe" --compare --rows 2>/dev/null | tr -d '\r' | awk -F'\t' '$1 == "row 1" { print $2 }')
+  [ "$told" = "A and B differ in Power" ] || fail "the power row tells '$told'"
+  echo "compare: the power row's description: $told"
+fi
 
 # The blind test by keys: F9 gives the window the keyboard back, Tab goes through its controls to
 # the trials.
 xdotool key F9
 in_window() { [ -n "$(focused)" ] && [ "$(focused)" != - ]; }
 wait_for "F9 did not give the companion window the keyboard" in_window
+if [ -n "${shots:-}" ]; then
+  xdotool key alt+r
+  sleep 0.5
+  import -window root -crop "${fw}x${fh}+${fl}+${ft}" +repage "$shots/compare-$dpi-marked.png"
+  echo "compare: screenshot $shots/compare-$dpi-marked.png (after RUN A and RUN B)"
+fi
 xdotool key ctrl+1
 said "Playing test A"
 xdotool key ctrl+0
+xdotool key alt+b
 tab_to Trials
 xdotool key End shift+Home 8
 wait_for "the trials show '$(shown Trials)', not 8" is_shown Trials 8

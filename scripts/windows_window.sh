@@ -111,6 +111,18 @@ echo "window: the menu as laid out, F1, F9 and F11 beside their commands"
 read -r _ _ _ _ fx fy fw fh _ _ _ ox oy _ < <(head -1 "$work/layout.txt" | sed 's/origin//')
 import -window root -crop "${fw}x${fh}+${fx}+${fy}" +repage "$shot"
 echo "window: screenshot $shot (${fw}x${fh})"
+if [ "$dpi" != 96 ]; then
+  # The companion window at this scale: opened by F9, it fits the screen, with a screenshot of
+  # each page.
+  export work ox oy dpi shots=$(dirname "$shot") fit_only=1
+  bash "$here/windows_compare.sh" || fail "the companion window at $dpi dpi"
+  xdotool key Escape
+  sleep 0.5
+  xdotool key alt+F4
+  for _ in $(seq 100); do kill -0 "$wine" 2>/dev/null || break; sleep 0.1; done
+  exit 0
+fi
+
 # The control's line in the latest report: kind, visibility, rectangle and what it shows.
 shown() { awk -F'\t' -v n="$1" '{ split($1, f, " ") } f[1] == n { print $2 }' "$work/layout.txt"; }
 wait_shown() {  # NAME TEXT
@@ -294,7 +306,7 @@ probe=$(dirname "$exe")/accessibility_probe.exe
 [ -f "$probe" ] || probe=
 # The companion window (scripts/windows_compare.sh), opened by F9 and driven by keys; with the
 # probe, also as a screen reader finds and hears it.
-export work ox oy render probe
+export work ox oy render probe dpi shots=$(dirname "$shot")
 bash "$here/windows_compare.sh" || fail "the companion window"
 click PWREdit1  # the keyboard back to the main window
 # The copy test window (scripts/windows_copy.sh), opened by F11.

@@ -8,6 +8,7 @@
 #include <QKeySequence>
 #include <QMessageBox>
 #include <QPointer>
+#include <QTabBar>
 #include <QTimer>
 #include <functional>
 #include <memory>
@@ -268,118 +269,93 @@ void MakeAboutWindowAccessible(TForm2& about) {
 }
 
 void MakeCompareWindowAccessible(CompareWindow& window) {
-  CompareWindow::Controls& ui = window.ui;
   // The status line, as in the main window: one pixel that draws nothing.
   auto* status = new QWidget(&window);
   status->setGeometry(0, 0, 1, 1);
   status->setFocusPolicy(Qt::NoFocus);
   status->setAttribute(Qt::WA_TransparentForMouseEvents);
-  const std::pair<std::string_view, QWidget*> controls[] = {
-      {"Settings", ui.settings},
-      {"Figures", ui.figures},
-      {"PlayA", ui.playA},
-      {"PlayB", ui.playB},
-      {"Stop", ui.stop},
-      {"MatchLoudness", ui.matchLoudness},
-      {"Playing", ui.playing},
-      {"Progress", ui.progress},
-      {"Time", ui.time},
-      {"SaveA", ui.saveA},
-      {"SaveB", ui.saveB},
-      {"SameNoise", ui.sameNoise},
-      {"Saved", ui.saved},
-      {"SaveSetUp", ui.saveSetUp},
-      {"OpenSetUp", ui.openSetUp},
-      {"SetUpResult", ui.setUp},
-      {"FadingA", ui.fading[0]},
-      {"QrmFadingA", ui.qrmFading[0]},
-      {"FadingB", ui.fading[1]},
-      {"QrmFadingB", ui.qrmFading[1]},
-      {"FadingSeed", ui.fadingSeed},
-      {"ReceiverFilterA", ui.receiverFilter[0]},
-      {"CwCentreA", ui.cwCentre[0]},
-      {"CwWidthA", ui.cwWidth[0]},
-      {"CwShapeA", ui.cwShape[0]},
-      {"AgcA", ui.agc[0]},
-      {"CwResponseA", ui.cwResponse[0]},
-      {"ReceiverFilterB", ui.receiverFilter[1]},
-      {"CwCentreB", ui.cwCentre[1]},
-      {"CwWidthB", ui.cwWidth[1]},
-      {"CwShapeB", ui.cwShape[1]},
-      {"AgcB", ui.agc[1]},
-      {"CwResponseB", ui.cwResponse[1]},
-      {"Trials", ui.trials},
-      {"Start", ui.start},
-      {"PlayX", ui.playX},
-      {"XIsA", ui.xIsA},
-      {"XIsB", ui.xIsB},
-      {"Trial", ui.trial},
-      {"Result", ui.result},
-      {"CompareStatus", status},
-  };
-  for (const auto& [control, widget] : controls) {
-    const present::AccessibleControl* entry = present::FindControl(present::kCompareWindowControls, control);
-    widget->setObjectName(Text(control));
-    QString description = Text(entry->description);
-    const std::string_view keys = present::CompareKeys(control);
+  status->setObjectName(QStringLiteral("CompareStatus"));
+  status->setAccessibleDescription(QString());
+  for (const present::AccessibleControl& entry : present::kCompareWindowControls) {
+    QWidget* widget = entry.control == "CompareStatus" ? status : window.Named(entry.control);
+    widget->setObjectName(Text(entry.control));
+    QString description = Text(entry.description);
+    const std::string_view keys = present::CompareKeys(entry.control);
     if (!keys.empty()) description += QStringLiteral("; shortcut ") + Text(keys);
     widget->setAccessibleDescription(description);
-    // The texts that change are read as their name and what they say now.
-    if (auto* label = qobject_cast<QLabel*>(widget)) {
-      const std::string name(entry->name);
-      Bind(label,
-           {QAccessible::StaticText,
-            [label, name] { return QString::fromStdString(present::LabelText(name, label->text().toStdString())); },
-            {},
-            {}});
-      continue;
+    const QString name = Text(entry.name);
+    switch (present::TellingOf(entry.control)) {
+      case present::Telling::Shown: {
+        // The texts that change are read as their name and what they say now.
+        auto* label = static_cast<QLabel*>(widget);
+        const std::string named(entry.name);
+        Bind(label,
+             {QAccessible::StaticText,
+              [label, named] { return QString::fromStdString(present::LabelText(named, label->text().toStdString())); },
+              {},
+              {}});
+        break;
+      }
+      case present::Telling::Entry: {
+        // A combo box is otherwise named by its entry on this platform: each is named for what it
+        // chooses, and its entry (or the width typed) is its value.
+        auto* choice = static_cast<QComboBox*>(widget);
+        widget->setAccessibleName(name);
+        Bind(choice, {QAccessible::ComboBox, [name] { return name; }, [description] { return description; },
+                      [choice] { return choice->currentText(); }});
+        break;
+      }
+      case present::Telling::EntrySound: {
+        // The same, and the entry's sound in its description.
+        auto* choice = static_cast<QComboBox*>(widget);
+        widget->setAccessibleName(name);
+        Bind(choice, {QAccessible::ComboBox, [name] { return name; },
+                      [choice, description] {
+                        return description + QStringLiteral(": ") +
+                               choice->itemData(choice->currentIndex(), Qt::ToolTipRole).toString();
+                      },
+                      [choice] { return choice->currentText(); }});
+        break;
+      }
+      case present::Telling::Response: {
+        // The picture tells what it draws.
+        auto* picture = static_cast<CwResponseView*>(widget);
+        widget->setAccessibleName(name);
+        const auto told = [picture] { return QString::fromStdString(picture->Picture().description); };
+        Bind(picture, {QAccessible::Graphic, [name] { return name; }, told, told});
+        break;
+      }
+      case present::Telling::StatusLine:
+        Bind(status, {QAccessible::StatusBar,
+                      [status, name] {
+                        const QString text = status->property("announcement").toString();
+                        return text.isEmpty() ? name : text;
+                      },
+                      {},
+                      [status] { return status->property("announcement").toString(); }});
+        break;
+      case present::Telling::Page: {
+        // Named for what it is, the page shown as its value (the toolkit names it by that page).
+        auto* tabs = static_cast<QTabBar*>(widget);
+        widget->setAccessibleName(name);
+        Bind(tabs, {QAccessible::PageTabList, [name] { return name; }, [description] { return description; },
+                    [tabs] { return tabs->tabText(tabs->currentIndex()).remove(QLatin1Char('&')); }});
+        break;
+      }
+      case present::Telling::Plain:
+        widget->setAccessibleName(name);
+        break;
     }
-    widget->setAccessibleName(Text(entry->name));
   }
-  // A combo box is otherwise named by its entry on this platform: each is named for what it
-  // chooses, its entry is its value and the entry's sound its description.
-  for (QComboBox* choice : {ui.fading[0], ui.qrmFading[0], ui.fading[1], ui.qrmFading[1]}) {
-    const QString name = choice->accessibleName(), description = choice->accessibleDescription();
-    Bind(choice, {QAccessible::ComboBox, [name] { return name; },
-                  [choice, description] {
-                    return description + QStringLiteral(": ") +
-                           choice->itemData(choice->currentIndex(), Qt::ToolTipRole).toString();
-                  },
-                  [choice] { return choice->currentText(); }});
-  }
-  // The receiver's choices likewise: named for what they choose, their entry (or the width typed)
-  // as their value.
-  for (int test = 0; test < 2; ++test) {
-    for (QComboBox* choice : {ui.receiverFilter[test], ui.cwWidth[test], ui.cwShape[test], ui.agc[test]}) {
-      const QString name = choice->accessibleName(), description = choice->accessibleDescription();
-      Bind(choice, {QAccessible::ComboBox, [name] { return name; }, [description] { return description; },
-                    [choice] { return choice->currentText(); }});
-    }
-    // The picture tells what it draws.
-    CwResponseView* picture = ui.cwResponse[test];
-    const QString name = picture->accessibleName();
-    const auto told = [picture] { return QString::fromStdString(picture->Picture().description); };
-    Bind(picture, {QAccessible::Graphic, [name] { return name; }, told, told});
-  }
-  Bind(status, {QAccessible::StatusBar,
-                [status] {
-                  const QString text = status->property("announcement").toString();
-                  return text.isEmpty() ? QStringLiteral("Compare status") : text;
-                },
-                {},
-                [status] { return status->property("announcement").toString(); }});
   window.Say = [status](const QString& text) { Announce(status, text); };
 
   // The shortcuts click their buttons, so that a key does what the button would, and nothing
   // while the button is off.
-  const std::pair<std::string_view, QPushButton*> keys[] = {
-      {"PlayA", ui.playA}, {"PlayB", ui.playB}, {"PlayX", ui.playX},
-      {"XIsA", ui.xIsA},   {"XIsB", ui.xIsB},   {"Stop", ui.stop},
-  };
-  for (const auto& [command, button] : keys) {
-    auto* action = new QAction(Text(command), &window);
-    action->setObjectName(Text(command) + QStringLiteral("Key"));
-    action->setShortcut(QKeySequence(Text(present::CompareKeys(command))));
+  for (const present::Shortcut& shortcut : present::kCompareShortcuts) {
+    auto* button = static_cast<QPushButton*>(window.Named(shortcut.command));
+    auto* action = new QAction(Text(shortcut.command), &window);
+    action->setObjectName(Text(shortcut.command) + QStringLiteral("Key"));
+    action->setShortcut(QKeySequence(Text(shortcut.keys)));
     action->setShortcutContext(Qt::WindowShortcut);
     window.addAction(action);
     QObject::connect(action, &QAction::triggered, button, [button] { button->click(); });

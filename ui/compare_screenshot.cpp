@@ -41,6 +41,6 @@ int main(int argc, char* argv[]) {
   ui.RunButton1->click();
   compare.ui.playA->click();
   compare.UpdatePlayback();
-  compare.resize(900, 700);
+  compare.resize(compare.FullSize());
   return compare.grab().save(QString::fromLocal8Bit(argv[1])) ? 0 : 1;
 }

@@ -6,12 +6,15 @@
 #include <QFileDialog>
 #include <QGridLayout>
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QScreen>
 #include <QSignalBlocker>
 #include <QStandardPaths>
+#include <QTabBar>
 #include <QVBoxLayout>
 #include <QValidator>
 #include <algorithm>
@@ -74,9 +77,10 @@ QTableWidget* Table(const std::vector<CompareRow>& rows, QWidget* parent) {
   table->verticalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
   for (int r = 0; r < table->rowCount(); ++r)
     for (int c = 0; c < 2; ++c) table->setItem(r, c, new QTableWidgetItem(QStringLiteral("-")));
-  // Tall enough for every row: the window's layout never hides one behind a scroll bar.
+  // As tall as its rows where the screen has room: a smaller window shows some and scrolls.
   table->resizeRowsToContents();
-  table->setMinimumHeight(table->horizontalHeader()->sizeHint().height() + table->verticalHeader()->length() +
+  table->setSizeAdjustPolicy(QAbstractScrollArea::AdjustToContents);
+  table->setMinimumHeight(table->horizontalHeader()->sizeHint().height() + 4 * table->rowHeight(0) +
                           2 * table->frameWidth());
   return table;
 }
@@ -142,11 +146,183 @@ CompareWindow::CompareWindow(Engine& engine, PlaybackControl* playback, QWidget*
   session_.DocumentsFolder = DocumentsFolder().toStdString();
   session_.Confirm = [this](const std::string& question) { return Confirm(Text(question)); };
 
+  MakeControls();
+  Bind();
+  connect(&timer_, &QTimer::timeout, this, [this] { UpdatePlayback(); });
+  timer_.start(100);
+  runCompleted_ = engine_.RunCompleted.Connect([this](bool) { Refresh(); });
+  resize(FullSize());
+  MakeCompareWindowAccessible(*this);
+  ShowSetUp();
+  Refresh();
+  UpdatePlayback();
+}
+
+CompareWindow::~CompareWindow() = default;
+
+QWidget* CompareWindow::Named(std::string_view name) const {
+  const auto found = named_.find(name);
+  return found == named_.end() ? nullptr : found->second;
+}
+
+void CompareWindow::MakeControls() {
+  using present::CompareKind;
   auto* layout = new QVBoxLayout(this);
-  ui.settings = Table(CompareSettings(std::nullopt, std::nullopt), this);
-  std::vector<CompareRow> figureRows = CompareFigures(std::nullopt, std::nullopt);
-  for (const CompareRow& row : LoudnessRows({})) figureRows.push_back(row);
-  ui.figures = Table(figureRows, this);
+  ui.pages = new QTabWidget(this);
+  // The keyboard goes to its row of tabs (Ctrl+Tab, or a page's Alt key), which tells the pages.
+  ui.pages->setFocusPolicy(Qt::NoFocus);
+  ui.pages->tabBar()->setFocusPolicy(Qt::StrongFocus);
+  named_["Pages"] = ui.pages->tabBar();
+  // Every page and the strip under them: its boxes one under the other, and what is left over
+  // under the last unless a box takes it.
+  std::map<present::ComparePage, QVBoxLayout*> columns;
+  for (present::ComparePage page : present::kComparePages) {
+    auto* widget = new QWidget(ui.pages);
+    columns[page] = new QVBoxLayout(widget);
+    ui.pages->addTab(widget, Text(std::string(present::PageCaption(page))));
+  }
+  layout->addWidget(ui.pages, 1);
+  columns[present::ComparePage::Strip] = new QVBoxLayout;
+  columns[present::ComparePage::Strip]->setContentsMargins(0, 0, 0, 0);
+  layout->addLayout(columns[present::ComparePage::Strip]);
+  std::map<std::string_view, std::pair<QWidget*, QGridLayout*>> boxes;
+  std::map<present::ComparePage, bool> grows;
+  for (const present::CompareBox& box : present::CompareBoxes()) {
+    QVBoxLayout* column = columns.at(box.page);
+    QWidget* frame = box.caption.empty() ? new QWidget(column->parentWidget())
+                                         : new QGroupBox(Text(std::string(box.caption)), column->parentWidget());
+    auto* grid = new QGridLayout(frame);
+    if (box.caption.empty()) grid->setContentsMargins(0, 0, 0, 0);
+    column->addWidget(frame, box.grows ? 1 : 0);
+    grows[box.page] = grows[box.page] || box.grows;
+    boxes[box.name] = {frame, grid};
+  }
+  for (const auto& [page, column] : columns)
+    if (!grows[page] && page != present::ComparePage::Strip) column->addStretch(1);
+
+  std::map<std::string_view, int> lastColumn;
+  std::map<std::string_view, bool> fills;
+  for (const present::CompareCell& cell : present::CompareCells()) {
+    auto [frame, grid] = boxes.at(cell.box);
+    const QString caption = Caption(std::string(cell.caption).c_str());
+    QWidget* control = nullptr;
+    switch (cell.kind) {
+      case CompareKind::Table: {
+        std::vector<CompareRow> rows;
+        if (cell.name == "Settings") {
+          rows = CompareSettings(std::nullopt, std::nullopt);
+        } else {
+          rows = CompareFigures(std::nullopt, std::nullopt);
+          for (const CompareRow& row : LoudnessRows({})) rows.push_back(row);
+        }
+        control = Table(rows, frame);
+        break;
+      }
+      case CompareKind::Button:
+        control = new QPushButton(caption, frame);
+        break;
+      case CompareKind::Check:
+        control = new QCheckBox(caption, frame);
+        break;
+      case CompareKind::Label:
+      case CompareKind::Caption:
+        control = new QLabel(caption, frame);
+        break;
+      case CompareKind::Number: {
+        auto* number = new QSpinBox(frame);
+        const present::NumberRange range = present::RangeOf(cell.name);
+        number->setRange(range.low, range.high);
+        number->setValue(range.start);
+        number->setSuffix(caption);
+        if (!range.lowestText.empty()) number->setSpecialValueText(Text(std::string(range.lowestText)));
+        control = number;
+        break;
+      }
+      case CompareKind::Choice:
+      case CompareKind::TypedChoice: {
+        auto* choice = new QComboBox(frame);
+        for (const std::string& text : present::ChoiceTexts(cell.choices)) choice->addItem(Text(text));
+        if (cell.choices == present::CompareChoices::Propagation)
+          for (int i = 0; const PropagationPreset& preset : PropagationPresets())
+            choice->setItemData(i++,
+                                QString::fromLatin1(preset.sound.data(), static_cast<qsizetype>(preset.sound.size())),
+                                Qt::ToolTipRole);
+        if (cell.choices == present::CompareChoices::CwWidth)
+          for (int i = 0; i < choice->count(); ++i) choice->setItemData(i, kCwWidthChoices[static_cast<size_t>(i)]);
+        if (cell.kind == CompareKind::TypedChoice) {
+          choice->setEditable(true);
+          choice->setInsertPolicy(QComboBox::NoInsert);
+          choice->setValidator(new CwWidthValidator(choice));
+          choice->setCompleter(nullptr);  // "4" is not to become 400 while it is typed
+        }
+        control = choice;
+        break;
+      }
+      case CompareKind::Progress: {
+        auto* progress = new QProgressBar(frame);
+        progress->setTextVisible(false);
+        control = progress;
+        break;
+      }
+      case CompareKind::Picture:
+        control = new CwResponseView(frame);
+        break;
+    }
+    grid->addWidget(control, cell.row, cell.column, 1, cell.span);
+    if (cell.width == 0 && cell.span == 1) {
+      grid->setColumnStretch(cell.column, 1);
+      fills[cell.box] = true;
+    }
+    if (cell.width == 0 && cell.span > 1) fills[cell.box] = fills[cell.box] || false;
+    lastColumn[cell.box] = std::max(lastColumn[cell.box], cell.column + cell.span - 1);
+    if (!cell.name.empty()) named_[cell.name] = control;
+  }
+  // A box with nothing to take its width keeps its controls at the left.
+  for (const auto& [name, box] : boxes)
+    if (!fills[name]) box.second->setColumnStretch(lastColumn[name] + 1, 1);
+
+  const auto as = [this]<class Widget>(Widget*& pointer, std::string_view name) {
+    pointer = static_cast<Widget*>(Named(name));
+  };
+  as(ui.settings, "Settings");
+  as(ui.figures, "Figures");
+  as(ui.playing, "Playing");
+  as(ui.time, "Time");
+  as(ui.noSound, "NoSound");
+  as(ui.progress, "Progress");
+  as(ui.playA, "PlayA");
+  as(ui.playB, "PlayB");
+  as(ui.stop, "Stop");
+  as(ui.saveA, "SaveA");
+  as(ui.saveB, "SaveB");
+  as(ui.matchLoudness, "MatchLoudness");
+  as(ui.saved, "Saved");
+  as(ui.saveSetUp, "SaveSetUp");
+  as(ui.openSetUp, "OpenSetUp");
+  as(ui.setUp, "SetUpResult");
+  as(ui.sameNoise, "SameNoise");
+  as(ui.fadingSeed, "FadingSeed");
+  as(ui.trials, "Trials");
+  as(ui.start, "Start");
+  as(ui.playX, "PlayX");
+  as(ui.xIsA, "XIsA");
+  as(ui.xIsB, "XIsB");
+  as(ui.trial, "Trial");
+  as(ui.result, "Result");
+  for (int test = 0; test < 2; ++test) {
+    const std::string letter = test == 0 ? "A" : "B";
+    const auto of = [&](const char* name) { return std::string(name) + letter; };
+    // The names live in the arrangement's table; the map keys view them.
+    as(ui.fading[test], present::FindCompareCell(of("Fading"))->name);
+    as(ui.qrmFading[test], present::FindCompareCell(of("QrmFading"))->name);
+    as(ui.receiverFilter[test], present::FindCompareCell(of("ReceiverFilter"))->name);
+    as(ui.cwCentre[test], present::FindCompareCell(of("CwCentre"))->name);
+    as(ui.cwWidth[test], present::FindCompareCell(of("CwWidth"))->name);
+    as(ui.cwShape[test], present::FindCompareCell(of("CwShape"))->name);
+    as(ui.agc[test], present::FindCompareCell(of("Agc"))->name);
+    as(ui.cwResponse[test], present::FindCompareCell(of("CwResponse"))->name);
+  }
+
   // The columns take what their usual values need to show whole (in bold, as a differing row).
   const auto fitColumns = [](QTableWidget* table, const std::vector<std::string>& texts) {
     QFont bold = table->font();
@@ -160,226 +336,80 @@ CompareWindow::CompareWindow(Engine& engine, PlaybackControl* playback, QWidget*
   std::vector<std::string> wideFigures = WideFigureTexts();
   wideFigures.emplace_back("-99.9\u00A0LUFS");
   fitColumns(ui.figures, wideFigures);
-  auto* tables = new QHBoxLayout;
-  tables->addWidget(ui.settings, 1);
-  tables->addWidget(ui.figures, 1);
-  layout->addLayout(tables, 1);
-
-  // Playback you can see.
-  auto* play = new QHBoxLayout;
-  ui.playA = new QPushButton(Caption(present::caption::kPlayA), this);
-  ui.playB = new QPushButton(Caption(present::caption::kPlayB), this);
-  ui.stop = new QPushButton(Caption(present::caption::kStop), this);
-  ui.matchLoudness = new QCheckBox(Caption(present::caption::kMatchLoudness), this);
-  ui.matchLoudness->setChecked(true);
-  ui.playing = new QLabel(Text(session_.Line().playing), this);
-  ui.progress = new QProgressBar(this);
-  ui.progress->setTextVisible(false);
-  ui.time = new QLabel(this);
+  ui.matchLoudness->setChecked(session_.MatchLoudnessOn());
   ui.time->setMinimumWidth(ui.time->fontMetrics().horizontalAdvance(QStringLiteral("000.0 s / 000.0 s")) + 8);
-  for (QWidget* w : {static_cast<QWidget*>(ui.playA), static_cast<QWidget*>(ui.playB), static_cast<QWidget*>(ui.stop),
-                     static_cast<QWidget*>(ui.matchLoudness), static_cast<QWidget*>(ui.playing),
-                     static_cast<QWidget*>(ui.progress), static_cast<QWidget*>(ui.time)})
-    play->addWidget(w);
-  layout->addLayout(play);
-  ui.noSound = new QLabel(QString::fromLatin1(present::kNoSoundText), this);
-  ui.noSound->setVisible(session_.Line().noSound);
-  layout->addWidget(ui.noSound);
-
-  // Saving and same noise.
-  auto* keep = new QHBoxLayout;
-  ui.saveA = new QPushButton(Caption(present::caption::kSaveA), this);
-  ui.saveB = new QPushButton(Caption(present::caption::kSaveB), this);
-  ui.sameNoise = new QCheckBox(Caption(present::caption::kSameNoise), this);
-  ui.sameNoise->setChecked(session_.SameNoise());
-  ui.saved = new QLabel(this);
-  keep->addWidget(ui.saveA);
-  keep->addWidget(ui.saveB);
-  keep->addWidget(ui.sameNoise);
-  keep->addWidget(ui.saved, 1);
-  layout->addLayout(keep);
-
-  // Set-up files: both tests' settings, propagation and seeds.
-  auto* setUps = new QHBoxLayout;
-  ui.saveSetUp = new QPushButton(Caption(present::caption::kSaveSetUp), this);
-  ui.openSetUp = new QPushButton(Caption(present::caption::kOpenSetUp), this);
-  ui.setUp = new QLabel(this);
-  ui.setUp->setWordWrap(true);
-  setUps->addWidget(ui.saveSetUp);
-  setUps->addWidget(ui.openSetUp);
-  setUps->addWidget(ui.setUp, 1);
-  layout->addLayout(setUps);
-
-  // Propagation: how each test's stations reach the receiver.
-  auto* propagation = new QGroupBox(Caption(present::caption::kPropagation), this);
-  auto* grid = new QGridLayout(propagation);
-  grid->addWidget(new QLabel(Caption(present::caption::kStation), propagation), 0, 1);
-  grid->addWidget(new QLabel(Caption(present::caption::kQrm), propagation), 0, 2);
-  for (int test = 0; test < 2; ++test) {
-    grid->addWidget(new QLabel(Caption(present::caption::kTest[test]), propagation), test + 1, 0);
-    for (QComboBox** choice : {&ui.fading[test], &ui.qrmFading[test]}) {
-      *choice = new QComboBox(propagation);
-      for (const PropagationPreset& preset : PropagationPresets()) {
-        (*choice)->addItem(QString::fromLatin1(preset.name.data(), static_cast<qsizetype>(preset.name.size())));
-        (*choice)->setItemData((*choice)->count() - 1,
-                               QString::fromLatin1(preset.sound.data(), static_cast<qsizetype>(preset.sound.size())),
-                               Qt::ToolTipRole);
-      }
-      grid->addWidget(*choice, test + 1, choice == &ui.fading[test] ? 1 : 2);
-    }
-  }
-  ui.fadingSeed = new QSpinBox(propagation);
-  ui.fadingSeed->setRange(0, std::numeric_limits<int>::max());
-  ui.fadingSeed->setValue(static_cast<int>(session_.FadingSeed()));
-  grid->addWidget(new QLabel(Caption(present::caption::kSeed), propagation), 0, 3);
-  grid->addWidget(ui.fadingSeed, 1, 3);
-  grid->setColumnStretch(4, 1);
-  grid->setRowStretch(3, 1);  // the rows at the top when the receiver beside is taller
-
-  // Each test's receiver, beside its propagation: it too applies from the test's next run.
-  auto* receiver = new QGroupBox(Caption(present::caption::kReceiver), this);
-  auto* receivers = new QGridLayout(receiver);
-  int column = 1;
-  for (const char* heading : present::caption::kReceiverHeadings)
-    receivers->addWidget(new QLabel(QString::fromLatin1(heading), receiver), 0, column++);
-  for (int test = 0; test < 2; ++test) {
-    receivers->addWidget(new QLabel(Caption(present::caption::kTest[test]), receiver), test + 1, 0);
-    ui.receiverFilter[test] = new QComboBox(receiver);
-    for (const char* choice : kReceiverFilterChoices) ui.receiverFilter[test]->addItem(QString::fromLatin1(choice));
-    ui.cwCentre[test] = new QSpinBox(receiver);
-    ui.cwCentre[test]->setRange(0, static_cast<int>(kCwHighestEdgeHz));
-    ui.cwCentre[test]->setSpecialValueText(Caption(present::caption::kCentreFollowsPitch));
-    ui.cwCentre[test]->setSuffix(QStringLiteral(" Hz"));
-    ui.cwWidth[test] = new QComboBox(receiver);
-    ui.cwWidth[test]->setEditable(true);
-    ui.cwWidth[test]->setInsertPolicy(QComboBox::NoInsert);
-    for (int width : kCwWidthChoices) ui.cwWidth[test]->addItem(Text(CwWidthText(width)), width);
-    ui.cwWidth[test]->setValidator(new CwWidthValidator(ui.cwWidth[test]));
-    ui.cwWidth[test]->setCompleter(nullptr);  // "4" is not to become 400 while it is typed
-    ui.cwShape[test] = new QComboBox(receiver);
-    for (const char* choice : kCwShapeChoices) ui.cwShape[test]->addItem(QString::fromLatin1(choice));
-    ui.agc[test] = new QComboBox(receiver);
-    for (const char* choice : kAgcChoices) ui.agc[test]->addItem(QString::fromLatin1(choice));
-    ui.cwResponse[test] = new CwResponseView(receiver);
-    column = 1;
-    for (QWidget* control :
-         std::initializer_list<QWidget*>{ui.receiverFilter[test], ui.cwCentre[test], ui.cwWidth[test], ui.cwShape[test],
-                                         ui.agc[test], ui.cwResponse[test]})
-      receivers->addWidget(control, test + 1, column++);
-  }
-  auto* besides = new QHBoxLayout;
-  besides->addWidget(propagation);
-  besides->addWidget(receiver, 1);
-  layout->addLayout(besides);
-
-  // The blind test.
-  auto* blind = new QGroupBox(Caption(present::caption::kBlindTest), this);
-  auto* row = new QHBoxLayout(blind);
-  ui.trials = new QSpinBox(blind);
-  ui.trials->setRange(kFewestTrials, kMostTrials);
-  ui.trials->setValue(kDefaultTrials);
-  ui.trials->setSuffix(Caption(present::caption::kTrials));
-  ui.start = new QPushButton(Caption(present::caption::kStart), blind);
-  ui.playX = new QPushButton(Caption(present::caption::kPlayX), blind);
-  ui.xIsA = new QPushButton(Caption(present::caption::kXIsA), blind);
-  ui.xIsB = new QPushButton(Caption(present::caption::kXIsB), blind);
-  ui.trial = new QLabel(blind);
-  ui.result = new QLabel(blind);
-  ui.result->setWordWrap(true);
-  for (QWidget* w : {static_cast<QWidget*>(ui.trials), static_cast<QWidget*>(ui.start), static_cast<QWidget*>(ui.playX),
-                     static_cast<QWidget*>(ui.xIsA), static_cast<QWidget*>(ui.xIsB), static_cast<QWidget*>(ui.trial)})
-    row->addWidget(w);
-  row->addWidget(ui.result, 1);
-  layout->addWidget(blind);
-
-  connect(ui.playA, &QPushButton::clicked, this, [this] {
-    session_.Play(true);
-    ShowPlayback();
-  });
-  connect(ui.playB, &QPushButton::clicked, this, [this] {
-    session_.Play(false);
-    ShowPlayback();
-  });
-  connect(ui.stop, &QPushButton::clicked, this, [this] {
-    session_.StopPressed();
-    ShowPlayback();
-  });
-  connect(ui.matchLoudness, &QCheckBox::toggled, this, [this](bool on) {
-    session_.SetMatchLoudness(on);
-    ShowRows();
-  });
-  connect(ui.saveA, &QPushButton::clicked, this, [this] { Save(true); });
-  connect(ui.saveB, &QPushButton::clicked, this, [this] { Save(false); });
-  connect(ui.saveSetUp, &QPushButton::clicked, this, [this] {
-    session_.SaveSetUp();
-    ui.setUp->setText(Text(session_.SetUpText()));
-  });
-  connect(ui.openSetUp, &QPushButton::clicked, this, [this] { OpenSetUp(); });
-  connect(ui.sameNoise, &QCheckBox::toggled, this, [this](bool on) { session_.SetSameNoise(on); });
-  // A choice applies from the next run of its test, like every setting.
-  for (int test = 0; test < 2; ++test) {
-    connect(ui.fading[test], &QComboBox::currentIndexChanged, this,
-            [this, test](int index) { session_.SetFading(test, false, index); });
-    connect(ui.qrmFading[test], &QComboBox::currentIndexChanged, this,
-            [this, test](int index) { session_.SetFading(test, true, index); });
-  }
-  for (int test = 0; test < 2; ++test) {
-    connect(ui.receiverFilter[test], &QComboBox::currentIndexChanged, this, [this, test](int index) {
-      session_.SetCwFilter(test, index == 1);
-      ShowReceiver(test);
-    });
-    connect(ui.cwCentre[test], &QSpinBox::valueChanged, this, [this, test](int hz) {
-      session_.SetCwCentre(test, hz);
-      ShowReceiver(test);
-    });
-    // A width from the list, or typed and confirmed (Enter, or leaving the box); what is left half
-    // typed goes back to the width in force.
-    const auto takeWidth = [this, test](const QString& text) {
-      if (session_.SetCwWidth(test, text.toStdString())) ShowReceiver(test);
-    };
-    connect(ui.cwWidth[test], &QComboBox::currentIndexChanged, this,
-            [this, test, takeWidth] { takeWidth(ui.cwWidth[test]->currentText()); });
-    connect(ui.cwWidth[test]->lineEdit(), &QLineEdit::editingFinished, this,
-            [this, test, takeWidth] { takeWidth(ui.cwWidth[test]->lineEdit()->text()); });
-    // The box holds the focus for its line.
-    ui.cwWidth[test]->installEventFilter(new FocusOut(ui.cwWidth[test], [this, test] { ShowReceiver(test); }));
-    connect(ui.cwShape[test], &QComboBox::currentIndexChanged, this, [this, test](int index) {
-      session_.SetCwShape(test, index == 1 ? CwFilterShape::Soft : CwFilterShape::Sharp);
-      ShowReceiver(test);
-    });
-    connect(ui.agc[test], &QComboBox::currentIndexChanged, this, [this, test](int index) {
-      session_.SetAgc(test, static_cast<AgcMode>(index));
-      ShowReceiver(test);
-    });
-  }
-  connect(ui.fadingSeed, &QSpinBox::valueChanged, this,
-          [this](int seed) { session_.SetFadingSeed(static_cast<uint64_t>(seed)); });
-  connect(ui.start, &QPushButton::clicked, this, [this] { StartBlindTest(); });
-  connect(ui.playX, &QPushButton::clicked, this, [this] {
-    session_.PlayX();
-    ShowPlayback();
-  });
-  connect(ui.xIsA, &QPushButton::clicked, this, [this] { AnswerX(true); });
-  connect(ui.xIsB, &QPushButton::clicked, this, [this] { AnswerX(false); });
-  connect(&timer_, &QTimer::timeout, this, [this] { UpdatePlayback(); });
-  timer_.start(100);
-  runCompleted_ = engine_.RunCompleted.Connect([this](bool) { Refresh(); });
-  // Every row of both tables in view at the default size.
-  resize(QSize(900, 700).expandedTo(minimumSizeHint()));
-  MakeCompareWindowAccessible(*this);
-  for (int test = 0; test < 2; ++test) ShowReceiver(test);
-  Refresh();
-  ShowBlindState();
-  UpdatePlayback();
+  for (QLabel* wraps : {ui.setUp, ui.result}) wraps->setWordWrap(true);
 }
 
-CompareWindow::~CompareWindow() = default;
+void CompareWindow::Bind() {
+  using present::CompareEvent;
+  for (const present::CompareBinding& binding : present::CompareBindings()) {
+    QWidget* control = Named(binding.control);
+    const present::CompareBinding* bound = &binding;
+    switch (binding.event) {
+      case CompareEvent::Clicked:
+        connect(static_cast<QPushButton*>(control), &QPushButton::clicked, this, [this, bound] { Do(*bound, {}); });
+        break;
+      case CompareEvent::Toggled:
+        connect(static_cast<QCheckBox*>(control), &QCheckBox::toggled, this, [this, bound](bool on) {
+          present::CompareInput input;
+          input.checked = on;
+          Do(*bound, input);
+        });
+        break;
+      case CompareEvent::Chosen:
+        connect(static_cast<QComboBox*>(control), &QComboBox::currentIndexChanged, this, [this, bound](int index) {
+          present::CompareInput input;
+          input.index = index;
+          Do(*bound, input);
+        });
+        break;
+      case CompareEvent::Typed:
+        if (auto* number = qobject_cast<QSpinBox*>(control)) {
+          connect(number, &QSpinBox::valueChanged, this, [this, bound](int value) {
+            present::CompareInput input;
+            input.text = std::to_string(value);
+            Do(*bound, input);
+          });
+        } else if (auto* choice = qobject_cast<QComboBox*>(control)) {
+          // Typed and confirmed (Enter, or leaving the box).
+          connect(choice->lineEdit(), &QLineEdit::editingFinished, this, [this, bound, choice] {
+            present::CompareInput input;
+            input.text = choice->lineEdit()->text().toStdString();
+            Do(*bound, input);
+          });
+          // The box holds the focus for its line: what is left half typed goes back.
+          const int test = present::TestOf(binding.control);
+          choice->installEventFilter(new FocusOut(choice, [this, test] { ShowReceiver(test); }));
+        }
+        break;
+    }
+  }
+}
+
+void CompareWindow::Do(const present::CompareBinding& binding, present::CompareInput input) {
+  if (!binding.reads.empty())
+    if (auto* number = qobject_cast<QSpinBox*>(Named(binding.reads))) input.text = std::to_string(number->value());
+  input.answering = ui.xIsA->hasFocus() || ui.xIsB->hasFocus() || ui.playX->hasFocus();
+  session_.BlindSeed = BlindSeed;
+  Show(present::Act(session_, binding, input));
+}
+
+void CompareWindow::Show(const present::CompareShow& show) {
+  if (show.setUp) ShowSetUp();
+  if (show.receiver >= 0) ShowReceiver(show.receiver);
+  if (show.rows) ShowRows();
+  ShowState();
+  if (!show.focus.empty()) Named(show.focus)->setFocus(Qt::OtherFocusReason);
+  if (show.sayPending) session_.SayPending();
+}
 
 bool CompareWindow::RowDiffers(int row) const { return ui.settings->item(row, 0)->data(kDiffersRole).toBool(); }
 
 void CompareWindow::Refresh() {
   session_.Refresh();
   ShowRows();
+  ShowState();
 }
 
 void CompareWindow::ShowRows() {
@@ -403,8 +433,6 @@ void CompareWindow::ShowRows() {
   for (int test = 0; test < 2; ++test) ui.cwResponse[test]->Show(session_.CwResponse(test));
   const std::vector<CompareRow>& figures = session_.FigureRows();
   for (int r = 0; r < ui.figures->rowCount(); ++r) SetRow(ui.figures, r, figures[static_cast<size_t>(r)]);
-  ui.saveA->setEnabled(session_.CanSave(true));
-  ui.saveB->setEnabled(session_.CanSave(false));
 }
 
 void CompareWindow::ShowReceiver(int test) {
@@ -420,23 +448,30 @@ void CompareWindow::ShowReceiver(int test) {
     ui.cwShape[test]->setCurrentIndex(choice.shape == CwFilterShape::Soft ? 1 : 0);
     ui.agc[test]->setCurrentIndex(static_cast<int>(choice.agc));
   }
-  const ReceiverControlStates states = ReceiverControlsFor(choice);
-  ui.cwCentre[test]->setEnabled(states.centre);
-  ui.cwWidth[test]->setEnabled(states.width);
-  ui.cwShape[test]->setEnabled(states.shape);
-  ui.agc[test]->setEnabled(states.agc);
+  ShowState();
   ui.cwResponse[test]->Show(session_.CwResponse(test));
+}
+
+void CompareWindow::ShowSetUp() {
+  // The propagation and same noise as the engine now has them, without their handlers.
+  for (int test = 0; test < 2; ++test) {
+    const QSignalBlocker quietWanted(ui.fading[test]), quietInterferer(ui.qrmFading[test]);
+    ui.fading[test]->setCurrentIndex(session_.FadingIndex(test, false));
+    ui.qrmFading[test]->setCurrentIndex(session_.FadingIndex(test, true));
+    ShowReceiver(test);
+  }
+  const QSignalBlocker quietSeed(ui.fadingSeed), quietNoise(ui.sameNoise);
+  ui.fadingSeed->setValue(static_cast<int>(std::min<uint64_t>(session_.FadingSeed(), std::numeric_limits<int>::max())));
+  ui.sameNoise->setChecked(session_.SameNoise());
 }
 
 void CompareWindow::UpdatePlayback() {
   session_.UpdatePlayback();
-  ShowPlayback();
+  ShowState();
 }
 
-void CompareWindow::ShowPlayback() {
+void CompareWindow::ShowState() {
   const present::PlaybackLine& line = session_.Line();
-  ui.noSound->setVisible(line.noSound);
-  ui.playing->setText(Text(line.playing));
   switch (line.progress) {
     case present::PlaybackLine::Progress::Empty:
       ui.progress->setRange(0, 1);
@@ -450,64 +485,33 @@ void CompareWindow::ShowPlayback() {
       ui.progress->setValue(line.permille);
       break;
   }
-  ui.time->setText(Text(line.time));
-}
-
-void CompareWindow::Save(bool testA) {
-  session_.Save(testA);
-  ui.saved->setText(Text(session_.SavedText()));
-}
-
-void CompareWindow::OpenSetUp() {
-  if (session_.OpenSetUp()) {
-    // The propagation and same noise as the engine now has them, without their handlers.
-    for (int test = 0; test < 2; ++test) {
-      const QSignalBlocker quietWanted(ui.fading[test]), quietInterferer(ui.qrmFading[test]);
-      ui.fading[test]->setCurrentIndex(session_.FadingIndex(test, false));
-      ui.qrmFading[test]->setCurrentIndex(session_.FadingIndex(test, true));
-      ShowReceiver(test);
-    }
-    const QSignalBlocker quietSeed(ui.fadingSeed), quietNoise(ui.sameNoise);
-    ui.fadingSeed->setValue(
-        static_cast<int>(std::min<uint64_t>(session_.FadingSeed(), std::numeric_limits<int>::max())));
-    ui.sameNoise->setChecked(session_.SameNoise());
+  for (std::string_view label : present::CompareLabels()) {
+    const QString text = Text(present::CompareLabelText(session_, label));
+    auto* shown = static_cast<QLabel*>(Named(label));
+    if (shown->text() != text) shown->setText(text);
   }
-  ui.setUp->setText(Text(session_.SetUpText()));
+  for (const present::CompareState& state : present::CompareStates(session_)) {
+    QWidget* control = Named(state.control);
+    control->setEnabled(state.enabled);
+    control->setVisible(state.visible);
+  }
 }
 
-void CompareWindow::StartBlindTest() {
-  session_.BlindSeed = BlindSeed;
-  session_.StartBlindTest(ui.trials->value());
-  ui.result->setText(Text(session_.ResultText()));
-  ShowPlayback();
-  ShowBlindState();
-  session_.SayPending();
+void CompareWindow::PlaceBeside(const QWidget& owner) {
+  const QRect outer = owner.frameGeometry(), inner = owner.geometry();
+  const QScreen* screen = owner.screen() != nullptr ? owner.screen() : QGuiApplication::primaryScreen();
+  const QRect area = screen->availableGeometry();
+  // The frame the window manager adds, as it added it to the owner.
+  const QMargins frame(inner.left() - outer.left(), inner.top() - outer.top(), outer.right() - inner.right(),
+                       outer.bottom() - inner.bottom());
+  const QSize size = FullSize().boundedTo(area.size().shrunkBy(frame)).expandedTo(minimumSizeHint());
+  resize(size);
+  const int width = size.width() + frame.left() + frame.right(), height = size.height() + frame.top() + frame.bottom();
+  const int left = std::max(area.left(), std::min(outer.right() + 8, area.right() + 1 - width));
+  const int top = std::max(area.top(), std::min(outer.top(), area.bottom() + 1 - height));
+  move(left, top);  // the frame's place
 }
 
-void CompareWindow::AnswerX(bool saysA) {
-  const bool answering = ui.xIsA->hasFocus() || ui.xIsB->hasFocus() || ui.playX->hasFocus();
-  const bool done = session_.AnswerX(saysA);
-  ui.result->setText(Text(session_.ResultText()));
-  ShowPlayback();
-  ShowBlindState();
-  if (done && answering) ui.start->setFocus(Qt::OtherFocusReason);  // not lost with the answer buttons
-  session_.SayPending();
-}
-
-void CompareWindow::ShowBlindState() {
-  const BlindControls controls = session_.Controls();
-  // Those that come on first, so that the focus leaving a control that goes off finds them (from
-  // Start to Play X).
-  const std::pair<QWidget*, bool> states[] = {{ui.trials, controls.trials},
-                                              {ui.start, controls.start},
-                                              {ui.playX, controls.playX},
-                                              {ui.xIsA, controls.answer},
-                                              {ui.xIsB, controls.answer}};
-  for (bool on : {true, false})
-    for (const auto& [control, enabled] : states)
-      if (enabled == on) control->setEnabled(enabled);
-  // No feedback until the end: only which trial this is.
-  ui.trial->setText(Text(session_.TrialLine()));
-}
+QSize CompareWindow::FullSize() const { return sizeHint().expandedTo(minimumSizeHint()); }
 
 }  // namespace pelqor::ui

@@ -9,14 +9,17 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QTabWidget>
 #include <QTableWidget>
 #include <QTimer>
 #include <QWidget>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <span>
 
+#include "present/compare_layout.h"
 #include "present/compare_session.h"
 #include "present/loudness_match.h"
 #include "synth/blind_test.h"
@@ -41,6 +44,12 @@ class CompareWindow : public QWidget {
   void Refresh();
   // The playback line: which image plays, its progress, elapsed and total time.
   void UpdatePlayback();
+  // Places the window beside `owner` (shown) where the screen's work area has
+  // room, else as far right as it has; its size is its full size where that fits the work area,
+  // else the work area's.
+  void PlaceBeside(const QWidget& owner);
+  // The size at which every row of both tables shows.
+  QSize FullSize() const;
 
   // Which file to save a test's image to ("" for none); a file dialog unless a test replaces it.
   std::function<QString(const present::FileQuestion&)> ChooseFile;
@@ -55,6 +64,7 @@ class CompareWindow : public QWidget {
   std::optional<uint64_t> BlindSeed;
 
   struct Controls {
+    QTabWidget* pages;                 // Runs, Set-up, Blind test
     QTableWidget *settings, *figures;  // rows by setting or figure; columns A and B
     QLabel *playing, *time, *noSound;
     QProgressBar* progress;
@@ -79,6 +89,9 @@ class CompareWindow : public QWidget {
   };
   Controls ui{};
 
+  // The control of that name in the window's arrangement (present/compare_layout.h), or null.
+  QWidget* Named(std::string_view name) const;
+
   // Whether a settings row is marked as differing between A and B.
   bool RowDiffers(int row) const;
   // What Play A, Play B and X play with: each image's loudness and gain.
@@ -86,14 +99,17 @@ class CompareWindow : public QWidget {
   const BlindTest* Test() const { return session_.Test(); }
 
  private:
+  // Makes the boxes and controls of the arrangement and binds each control's events to its command.
+  void MakeControls();
+  void Bind();
+  // A control's event: its command run and what it changed shown.
+  void Do(const present::CompareBinding& binding, present::CompareInput input);
+  void Show(const present::CompareShow& show);
   void ShowRows();
-  // The playback line as the session last left it.
-  void ShowPlayback();
-  void Save(bool testA);
-  void OpenSetUp();
-  void StartBlindTest();
-  void AnswerX(bool saysA);
-  void ShowBlindState();
+  // The playback line, the labels that change and which controls act, as the session stands.
+  void ShowState();
+  // Propagation, seed, same noise and receivers as the engine has them (after a set-up opened).
+  void ShowSetUp();
   // A test's receiver controls and picture as the engine's choice for it stands.
   void ShowReceiver(int test);
 
@@ -105,6 +121,7 @@ class CompareWindow : public QWidget {
   present::CompareSession session_{engine_, playback_,
                                    [this](const std::string& text) { Say(QString::fromStdString(text)); }};
   Signal<bool>::Connection runCompleted_;
+  std::map<std::string_view, QWidget*> named_;
 };
 
 }  // namespace pelqor::ui

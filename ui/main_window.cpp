@@ -407,8 +407,7 @@ void TForm1::exit1Click() { close(); }
 void TForm1::ShowCompareWindow() {
   if (!compare_) {
     compare_ = std::make_unique<CompareWindow>(engine_, playback_);
-    const QRect frame = frameGeometry();
-    compare_->move(frame.right() + 8, frame.top());
+    compare_->PlaceBeside(*this);
   }
   compare_->show();
   compare_->raise();

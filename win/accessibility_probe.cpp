@@ -7,7 +7,9 @@
 // tab-stop is 1 for a control that takes the focus (by its window), visible and checked are 1
 // or 0 by its accessible state; a control that tells nothing has the role "-". With
 // --status, prints only the name of the window's status line (the announcements), which must be a
-// status bar. With --window TITLE, walks the window of that title instead (a message box).
+// status bar. With --window TITLE, walks the window of that title instead (a message box). With
+// --compare --rows, prints only each row of the companion window's settings list as its object
+// tells it: "row N<TAB>description", N from 1.
 // Used by scripts/windows_accessibility.sh under Wine; a plain console program.
 #include <oleacc.h>
 #include <windows.h>
@@ -95,12 +97,13 @@ BOOL CALLBACK Collect(HWND control, LPARAM list) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  bool status = false, compare = false, copy = false;
+  bool status = false, compare = false, copy = false, rows = false;
   std::wstring title;
   for (int a = 1; a < argc; ++a) {
     status = status || std::string(argv[a]) == "--status";
     compare = compare || std::string(argv[a]) == "--compare";
     copy = copy || std::string(argv[a]) == "--copy";
+    rows = rows || std::string(argv[a]) == "--rows";
     if (std::string(argv[a]) == "--window" && a + 1 < argc) title = pelqor::Wide(argv[++a]);
   }
   CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
@@ -127,6 +130,29 @@ int main(int argc, char** argv) {
       wchar_t name[64] = {};
       GetClassNameW(control, name, 64);
       if (std::wstring(name) != L"PelqorStatusLine") continue;
+    }
+    if (rows) {
+      // The settings list: the first list view of the window; its rows by their child ids.
+      wchar_t name[64] = {};
+      GetClassNameW(control, name, 64);
+      if (std::wstring(name) != L"SysListView32") continue;
+      IAccessible* object = nullptr;
+      if (FAILED(AccessibleObjectFromWindow(control, static_cast<DWORD>(OBJID_CLIENT), __uuidof(IAccessible),
+                                            reinterpret_cast<void**>(&object))) ||
+          object == nullptr)
+        return 1;
+      const LRESULT count = SendMessageW(control, 0x1004 /* LVM_GETITEMCOUNT */, 0, 0);
+      for (LONG child = 1; child <= count; ++child) {
+        VARIANT which;
+        VariantInit(&which);
+        which.vt = VT_I4;
+        which.lVal = child;
+        BSTR text = nullptr;
+        const HRESULT result = object->get_accDescription(which, &text);
+        std::printf("row %ld\t%s\n", child, Told(result, text).c_str());
+      }
+      object->Release();
+      break;
     }
     const Found found = Ask(control);
     if (status) {

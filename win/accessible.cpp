@@ -103,6 +103,9 @@ class BoundObject final : public IAccessible, public IOleWindow {
   }
   HRESULT STDMETHODCALLTYPE get_accDescription(VARIANT child, BSTR* description) override {
     if (Bound(child, texts().description)) return Answer(texts().description, description);
+    if (binding_->alive && child.vt == VT_I4 && child.lVal != CHILDID_SELF && texts().childDescription)
+      if (const std::wstring told = texts().childDescription(child.lVal); !told.empty())
+        return Answer([&told] { return told; }, description);
     return platform_->get_accDescription(child, description);
   }
   HRESULT STDMETHODCALLTYPE get_accRole(VARIANT child, VARIANT* role) override {
@@ -254,6 +257,8 @@ LONG RoleOf(present::AccessibleRole role) {
       return ROLE_SYSTEM_STATICTEXT;
     case present::AccessibleRole::StatusLine:
       return ROLE_SYSTEM_STATUSBAR;
+    case present::AccessibleRole::PageTabs:
+      return ROLE_SYSTEM_PAGETABLIST;
   }
   return 0;
 }

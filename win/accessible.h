@@ -21,6 +21,9 @@ struct AccessibleTexts {
   LONG role = 0;  // ROLE_SYSTEM_*
   std::function<std::wstring()> name, value, description;
   std::wstring keyboardShortcut;  // "F5"; empty: the platform's
+  // A child's description (a list's row, by its child id from 1), where it says more than the
+  // platform's: an empty text leaves it to the platform.
+  std::function<std::wstring(LONG child)> childDescription;
 };
 
 // From now on `control` answers a reader's question for its object with these texts. The control

@@ -6,10 +6,12 @@
 #include <shlobj.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cwchar>
 #include <exception>
 #include <limits>
+#include <optional>
 #include <vector>
 
 #include "present/compare_accessible.h"
@@ -28,13 +30,12 @@ namespace caption = present::caption;
 
 constexpr wchar_t kCompareClass[] = L"PelqorCompare";
 constexpr wchar_t kResponseClass[] = L"PelqorCwResponse";
+constexpr wchar_t kPageClass[] = L"PelqorComparePage";
 constexpr UINT kFirstId = 2000;
 constexpr UINT_PTR kPlaybackTimer = 1;
 constexpr COLORREF kDiffers = RGB(255, 226, 140);  // as the Qt window marks a row
-// The receiver's last column holds each test's CW response picture, its full size.
-constexpr int kResponseLeft = 840;
-constexpr int kClientWidth = kResponseLeft + kCwResponseWidth + 16;
-constexpr int kReceiverRow = kCwResponseHeight + 4;  // a test's receiver row, its picture's height
+constexpr COLORREF kGrid = RGB(208, 208, 208);     // the lines between cells
+constexpr int kLeastTable = 90;                    // the tables' least height at 96 dpi: the heading and four rows
 
 std::wstring WindowText(HWND control) {
   std::wstring text(static_cast<size_t>(GetWindowTextLengthW(control)) + 1, L'\0');
@@ -53,8 +54,8 @@ bool KeysPressed(std::string_view keys, WPARAM key) {
 }
 
 const wchar_t* KindName(int kind) {
-  static const wchar_t* const names[] = {L"Table",     L"Button",   L"Check", L"Label",  L"Edit",   L"Combo",
-                                         L"EditCombo", L"Progress", L"Group", L"UpDown", L"Picture"};
+  static const wchar_t* const names[] = {L"Table",     L"Button",   L"Check", L"Label",  L"Edit",    L"Combo",
+                                         L"EditCombo", L"Progress", L"Group", L"UpDown", L"Picture", L"Tabs"};
   return names[kind];
 }
 
@@ -80,11 +81,11 @@ CompareWindow::CompareWindow(HINSTANCE instance, HWND owner, Engine& engine, Pla
       session_(engine, playback, [this](const std::string& text) { Say(text); }) {
   RegisterWindowClass(instance_, kCompareClass, &WindowProcOf<CompareWindow>, FaceBackground(), true);
   RegisterWindowClass(instance_, kResponseClass, &CompareWindow::PictureProc, nullptr);
+  RegisterWindowClass(instance_, kPageClass, &CompareWindow::PageProc, FaceBackground());
 
   // Owned by the main window, so that it stays above it and goes with it.
   window_ = CreateWindowExW(WS_EX_CONTROLPARENT, kCompareClass, Wide(caption::kTitle).c_str(),
-                            WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX, 0, 0, 100, 100, owner_, nullptr,
-                            instance_, this);
+                            WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, 0, 0, 100, 100, owner_, nullptr, instance_, this);
   scale_.Take(window_);
 
   session_.ChooseImageFile = [this](const present::FileQuestion& question) { return ChooseFile(question); };
@@ -99,12 +100,10 @@ CompareWindow::CompareWindow(HINSTANCE instance, HWND owner, Engine& engine, Pla
   MakeAccessible();
   runCompleted_ = engine_.RunCompleted.Connect([this](bool) { Refresh(); });
   SetTimer(window_, kPlaybackTimer, 100, nullptr);
-  for (int test = 0; test < 2; ++test) ShowReceiver(test);
   ShowSetUp();
   Refresh();
-  ShowBlindState();
   session_.UpdatePlayback();
-  ShowPlayback();
+  ShowState();
 }
 
 CompareWindow::~CompareWindow() {
@@ -165,10 +164,14 @@ HWND CompareWindow::Make(std::string_view name, Kind kind, const wchar_t* text, 
     case Kind::Picture:
       windowClass = kResponseClass;
       break;
+    case Kind::Tabs:
+      windowClass = WC_TABCONTROLW;
+      style |= WS_TABSTOP | WS_CLIPSIBLINGS;
+      break;
   }
   const UINT id = kFirstId + static_cast<UINT>(controls_.size());
   HWND handle = CreateWindowExW(extended, windowClass, text, style, scale_.Scaled(left), scale_.Scaled(top),
-                                scale_.Scaled(width), scale_.Scaled(height), window_,
+                                scale_.Scaled(width), scale_.Scaled(height), making_ != nullptr ? making_ : window_,
                                 reinterpret_cast<HMENU>(static_cast<UINT_PTR>(id)), instance_, nullptr);
   SendMessageW(handle, WM_SETFONT, reinterpret_cast<WPARAM>(scale_.Font()), FALSE);
   if (kind == Kind::Combo || kind == Kind::EditCombo) KeepMadeHeight(handle, height);
@@ -183,151 +186,324 @@ HWND CompareWindow::Make(std::string_view name, Kind kind, const wchar_t* text, 
 }
 
 void CompareWindow::CreateControls() {
-  // Made in the order the tab key goes through them.
-  const auto table = [this](std::string_view name, int left, int width, const std::vector<CompareRow>& rows,
-                            int nameWidth) {
-    HWND list = Make(name, Kind::Table, L"", left, 8, width, 100);
-    ListView_SetExtendedListViewStyle(list, LVS_EX_FULLROWSELECT | LVS_EX_GRIDLINES);
-    const int valueWidth = (width - nameWidth - 8) / 2;
-    const std::wstring headings[] = {L"", L"A", L"B"};
-    for (int c = 0; c < 3; ++c) {
-      LVCOLUMNW column{};
-      column.mask = LVCF_TEXT | LVCF_WIDTH;
-      column.pszText = const_cast<wchar_t*>(headings[c].c_str());
-      column.cx = scale_.Scaled(c == 0 ? nameWidth : valueWidth);
-      ListView_InsertColumn(list, c, &column);
-    }
-    for (size_t r = 0; r < rows.size(); ++r) {
-      const std::wstring rowName = Wide(rows[r].name);
-      LVITEMW item{};
-      item.mask = LVIF_TEXT;
-      item.iItem = static_cast<int>(r);
-      item.pszText = const_cast<wchar_t*>(rowName.c_str());
-      ListView_InsertItem(list, &item);
-    }
-    // Tall enough for every row and the heading: none hides behind a scroll bar.
-    RECT row{}, heading{}, client{}, outer{};
-    ListView_GetItemRect(list, 0, &row, LVIR_BOUNDS);
-    GetWindowRect(ListView_GetHeader(list), &heading);
-    GetClientRect(list, &client);
-    GetWindowRect(list, &outer);
-    const int pixels = static_cast<int>(rows.size()) * (row.bottom - row.top) + (heading.bottom - heading.top) +
-                       (outer.bottom - outer.top - client.bottom) + 2;
-    return MulDiv(pixels, 96, static_cast<int>(scale_.Dpi())) + 1;
+  using present::CompareKind;
+  // The row of pages lies under everything it holds; the keyboard reaches it last.
+  pages_ = Make("Pages", Kind::Tabs, L"", 0, 0, 100, 100);
+  for (int page = 0; page < static_cast<int>(present::kComparePages.size()); ++page) {
+    std::wstring text = Wide(std::string(present::PageCaption(present::kComparePages[static_cast<size_t>(page)])));
+    TCITEMW item{};
+    item.mask = TCIF_TEXT;
+    item.pszText = text.data();
+    TabCtrl_InsertItem(pages_, page, &item);
+  }
+  placed_.push_back({pages_, nullptr, nullptr});
+  // Each page a window of its own over the row of pages, its controls in it: hidden with it, and
+  // the face painted anew under them when it shows (under its group frames too, which paint no
+  // face of their own: so it does not clip its children).
+  for (size_t page = 0; page < present::kComparePages.size(); ++page) {
+    pageWindows_[page] = CreateWindowExW(WS_EX_CONTROLPARENT, kPageClass, L"", WS_CHILD, 0, 0, 10, 10, window_, nullptr,
+                                         instance_, nullptr);
+    SetWindowLongPtrW(pageWindows_[page], GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+  }
+  const auto pageWindow = [this](std::string_view boxName) -> HWND {
+    for (const present::CompareBox& box : present::CompareBoxes())
+      if (box.name == boxName && box.page != present::ComparePage::Strip)
+        return pageWindows_[static_cast<size_t>(box.page)];
+    return nullptr;
   };
-  const int settingsHeight = table("Settings", 8, 452, session_.SettingRows(), 150);
-  const int figuresHeight = table("Figures", 468, 444, session_.FigureRows(), 170);
-  const int tablesHeight = std::max(settingsHeight, figuresHeight);
-  for (const char* name : {"Settings", "Figures"}) {
-    RECT place{};
-    GetWindowRect(Of(name), &place);
-    SetWindowPos(Of(name), nullptr, 0, 0, place.right - place.left, scale_.Scaled(tablesHeight),
-                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  for (const present::CompareBox& box : present::CompareBoxes())
+    if (!box.caption.empty()) {
+      making_ = pageWindow(box.name);
+      placed_.push_back({Make("", Kind::Group, Wide(std::string(box.caption)).c_str(), 0, 0, 10, 10), nullptr, &box});
+    }
+  // Made in the order the tab key goes through them.
+  for (const present::CompareCell& cell : present::CompareCells()) {
+    const std::wstring text = Wide(std::string(cell.caption));
+    making_ = pageWindow(cell.box);
+    Placed made{nullptr, &cell, nullptr};
+    switch (cell.kind) {
+      case CompareKind::Table: {
+        const std::vector<CompareRow>& rows = cell.name == "Settings" ? session_.SettingRows() : session_.FigureRows();
+        HWND list = made.handle = Make(cell.name, Kind::Table, L"", 0, 0, cell.width, 100);
+        // The lines between the cells are drawn with them (DrawCells).
+        ListView_SetExtendedListViewStyle(list, LVS_EX_FULLROWSELECT);
+        const int nameWidth = cell.name == "Settings" ? 150 : 196;
+        const int valueWidth = (cell.width - nameWidth - 8) / 2;
+        const std::wstring headings[] = {L"", L"A", L"B"};
+        for (int c = 0; c < 3; ++c) {
+          LVCOLUMNW column{};
+          column.mask = LVCF_TEXT | LVCF_WIDTH;
+          column.pszText = const_cast<wchar_t*>(headings[c].c_str());
+          column.cx = scale_.Scaled(c == 0 ? nameWidth : valueWidth);
+          ListView_InsertColumn(list, c, &column);
+        }
+        for (size_t r = 0; r < rows.size(); ++r) {
+          const std::wstring rowName = Wide(rows[r].name);
+          LVITEMW item{};
+          item.mask = LVIF_TEXT;
+          item.iItem = static_cast<int>(r);
+          item.pszText = const_cast<wchar_t*>(rowName.c_str());
+          ListView_InsertItem(list, &item);
+        }
+        // As tall as every row and the heading, where the window has room.
+        RECT row{}, heading{}, client{}, outer{};
+        ListView_GetItemRect(list, 0, &row, LVIR_BOUNDS);
+        GetWindowRect(ListView_GetHeader(list), &heading);
+        GetClientRect(list, &client);
+        GetWindowRect(list, &outer);
+        const int pixels = static_cast<int>(rows.size()) * (row.bottom - row.top) + (heading.bottom - heading.top) +
+                           (outer.bottom - outer.top - client.bottom) + 2;
+        tableRows_ = std::max(tableRows_, MulDiv(pixels, 96, static_cast<int>(scale_.Dpi())) + 1);
+        break;
+      }
+      case CompareKind::Button:
+        made.handle = Make(cell.name, Kind::Button, text.c_str(), 0, 0, cell.width, cell.height);
+        break;
+      case CompareKind::Check:
+        made.handle = Make(cell.name, Kind::Check, text.c_str(), 0, 0, cell.width, cell.height);
+        break;
+      case CompareKind::Label:
+      case CompareKind::Caption:
+        made.handle = Make(cell.name, Kind::Label, text.c_str(), 0, 0, cell.width, cell.height,
+                           cell.name == "Saved" ? SS_PATHELLIPSIS : 0);
+        break;
+      case CompareKind::Number: {
+        const present::NumberRange range = present::RangeOf(cell.name);
+        // Digits only, unless a word stands for its lowest value.
+        made.handle =
+            Make(cell.name, Kind::Edit, L"", 0, 0, cell.width, cell.height, range.lowestText.empty() ? ES_NUMBER : 0);
+        SendMessageW(made.handle, EM_SETLIMITTEXT, 10, 0);
+        if (cell.arrows) {
+          made.upDown = Make("", Kind::UpDown, L"", 0, 0, 0, 0);
+          SendMessageW(made.upDown, UDM_SETRANGE32, range.low, range.high);
+          SendMessageW(made.upDown, UDM_SETPOS32, 0, range.start);
+        }
+        if (!text.empty()) made.unit = Make("", Kind::Label, text.c_str(), 0, 0, 10, 16);
+        break;
+      }
+      case CompareKind::Choice:
+      case CompareKind::TypedChoice: {
+        made.handle = Make(cell.name, cell.kind == CompareKind::Choice ? Kind::Combo : Kind::EditCombo, L"", 0, 0,
+                           cell.width, 240);
+        for (const std::string& choice : present::ChoiceTexts(cell.choices))
+          SendMessageW(made.handle, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(Wide(choice).c_str()));
+        // The list shows each choice whole.
+        if (cell.choices == present::CompareChoices::ReceiverFilter)
+          SendMessageW(made.handle, CB_SETDROPPEDWIDTH, scale_.Scaled(170), 0);
+        break;
+      }
+      case CompareKind::Progress:
+        made.handle = Make(cell.name, Kind::Progress, L"", 0, 0, 100, cell.height);
+        break;
+      case CompareKind::Picture:
+        made.handle = Make(cell.name, Kind::Picture, L"", 0, 0, cell.width, cell.height);
+        break;
+    }
+    placed_.push_back(made);
   }
-
-  // Playback you can see.
-  int y = 8 + tablesHeight + 8;
-  Make("PlayA", Kind::Button, Wide(caption::kPlayA).c_str(), 8, y, 80, 26);
-  Make("PlayB", Kind::Button, Wide(caption::kPlayB).c_str(), 92, y, 80, 26);
-  Make("Stop", Kind::Button, Wide(caption::kStop).c_str(), 176, y, 80, 26);
-  Make("MatchLoudness", Kind::Check, Wide(caption::kMatchLoudness).c_str(), 264, y, 124, 26);
+  making_ = nullptr;
   SendMessageW(Of("MatchLoudness"), BM_SETCHECK, session_.MatchLoudnessOn() ? BST_CHECKED : BST_UNCHECKED, 0);
-  Make("Playing", Kind::Label, L"", 396, y + 6, 100, 18);
-  Make("Progress", Kind::Progress, L"", 500, y + 4, 260, 18);
-  Make("Time", Kind::Label, L"", 768, y + 6, 144, 18);
-  y += 32;
-  Make("NoSound", Kind::Label, Wide(present::kNoSoundText).c_str(), 8, y, 500, 18);
-  y += 22;
+  SetWindowPos(pages_, HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
 
-  // Saving and same noise.
-  Make("SaveA", Kind::Button, Wide(caption::kSaveA).c_str(), 8, y, 90, 26);
-  Make("SaveB", Kind::Button, Wide(caption::kSaveB).c_str(), 102, y, 90, 26);
-  Make("SameNoise", Kind::Check, Wide(caption::kSameNoise).c_str(), 200, y, 170, 26);
-  Make("Saved", Kind::Label, L"", 376, y + 6, 536, 18, SS_PATHELLIPSIS);
-  y += 32;
-
-  // Set-up files: both tests' settings, propagation and seeds.
-  Make("SaveSetUp", Kind::Button, Wide(caption::kSaveSetUp).c_str(), 8, y, 110, 26);
-  Make("OpenSetUp", Kind::Button, Wide(caption::kOpenSetUp).c_str(), 122, y, 110, 26);
-  Make("SetUpResult", Kind::Label, L"", 240, y, 672, 44);
-  y += 50;
-
-  // Propagation, and each test's receiver beside it: they apply from the test's next run.
-  const int groupHeight = 38 + 2 * kReceiverRow + 4;
-  Make("", Kind::Group, Wide(caption::kPropagation).c_str(), 8, y, 350, groupHeight);
-  Make("", Kind::Group, Wide(caption::kReceiver).c_str(), 364, y, kClientWidth - 8 - 364, groupHeight);
-  Make("", Kind::Label, Wide(caption::kStation).c_str(), 70, y + 18, 90, 16);
-  Make("", Kind::Label, Wide(caption::kQrm).c_str(), 168, y + 18, 90, 16);
-  Make("", Kind::Label, Wide(caption::kSeed).c_str(), 266, y + 18, 80, 16);
-  const int receiverLeft[] = {420, 552, 616, 700, 770, kResponseLeft};
-  for (int c = 0; c < 6; ++c)
-    Make("", Kind::Label, Wide(caption::kReceiverHeadings[c]).c_str(), receiverLeft[c], y + 18, 68, 16);
-  static constexpr std::string_view kFading[2] = {"FadingA", "FadingB"}, kQrmFading[2] = {"QrmFadingA", "QrmFadingB"};
-  static constexpr std::string_view kFilter[2] = {"ReceiverFilterA", "ReceiverFilterB"},
-                                    kCentre[2] = {"CwCentreA", "CwCentreB"}, kWidth[2] = {"CwWidthA", "CwWidthB"},
-                                    kShape[2] = {"CwShapeA", "CwShapeB"}, kAgc[2] = {"AgcA", "AgcB"},
-                                    kResponse[2] = {"CwResponseA", "CwResponseB"};
-  for (int test = 0; test < 2; ++test) {
-    const int row = y + 38 + 28 * test;
-    Make("", Kind::Label, Wide(caption::kTest[test]).c_str(), 16, row + 4, 52, 16);
-    for (const std::string_view name : {kFading[test], kQrmFading[test]}) {
-      HWND choice = Make(name, Kind::Combo, L"", name == kFading[test] ? 70 : 168, row, 92, 200);
-      for (const std::string& preset : CompareSession::PropagationChoices())
-        SendMessageW(choice, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(Wide(preset).c_str()));
-    }
-    if (test == 0) {
-      Make("FadingSeed", Kind::Edit, L"", 266, row, 82, 22, ES_NUMBER);
-      SendMessageW(Of("FadingSeed"), EM_SETLIMITTEXT, 10, 0);
-    }
-  }
-  for (int test = 0; test < 2; ++test) {
-    // The choices level with the middle of the test's picture.
-    const int picture = y + 38 + kReceiverRow * test, row = picture + (kCwResponseHeight - 22) / 2;
-    Make("", Kind::Label, Wide(caption::kTest[test]).c_str(), 372, row + 4, 46, 16);
-    HWND filter = Make(kFilter[test], Kind::Combo, L"", 420, row, 128, 120);
-    for (const char* choice : kReceiverFilterChoices)
-      SendMessageW(filter, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(Wide(choice).c_str()));
-    SendMessageW(filter, CB_SETDROPPEDWIDTH, scale_.Scaled(170), 0);  // the list shows each choice whole
-    Make(kCentre[test], Kind::Edit, L"", 552, row, 60, 22);
-    HWND width = Make(kWidth[test], Kind::EditCombo, L"", 616, row, 80, 240);
-    for (int hz : kCwWidthChoices)
-      SendMessageW(width, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(Wide(CwWidthText(hz)).c_str()));
-    HWND shape = Make(kShape[test], Kind::Combo, L"", 700, row, 66, 120);
-    for (const char* choice : kCwShapeChoices)
-      SendMessageW(shape, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(Wide(choice).c_str()));
-    HWND agc = Make(kAgc[test], Kind::Combo, L"", 770, row, 66, 120);
-    for (const char* choice : kAgcChoices)
-      SendMessageW(agc, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(Wide(choice).c_str()));
-    Make(kResponse[test], Kind::Picture, L"", kResponseLeft, picture, kCwResponseWidth, kCwResponseHeight);
-  }
-  y += groupHeight + 8;
-
-  // The blind test.
-  Make("", Kind::Group, Wide(caption::kBlindTest).c_str(), 8, y, kClientWidth - 16, 70);
-  Make("Trials", Kind::Edit, L"", 16, y + 24, 50, 22, ES_NUMBER);
-  HWND upDown = Make("", Kind::UpDown, L"", 0, 0, 0, 0);
-  SendMessageW(upDown, UDM_SETRANGE32, kFewestTrials, kMostTrials);
-  SendMessageW(upDown, UDM_SETPOS32, 0, kDefaultTrials);
-  Make("", Kind::Label, Wide(caption::kTrials).c_str(), 70, y + 28, 40, 16);
-  Make("Start", Kind::Button, Wide(caption::kStart).c_str(), 112, y + 22, 76, 26);
-  Make("PlayX", Kind::Button, Wide(caption::kPlayX).c_str(), 192, y + 22, 76, 26);
-  Make("XIsA", Kind::Button, Wide(caption::kXIsA).c_str(), 272, y + 22, 76, 26);
-  Make("XIsB", Kind::Button, Wide(caption::kXIsB).c_str(), 352, y + 22, 76, 26);
-  Make("Trial", Kind::Label, L"", 436, y + 28, 100, 16);
-  Make("Result", Kind::Label, L"", 540, y + 16, 364, 46);
-  y += 78;
-
-  RECT frame{0, 0, scale_.Scaled(kClientWidth), scale_.Scaled(y)};
-  AdjustWindowRectEx(&frame, static_cast<DWORD>(GetWindowLongW(window_, GWL_STYLE)), FALSE,
-                     static_cast<DWORD>(GetWindowLongW(window_, GWL_EXSTYLE)));
-  // Beside the main window where the screen has room, else as far right as it has.
+  // The least client size: the tables a few rows high; the full size: every row in view.
+  least_ = Arrange(0, 0, false, kLeastTable);
+  full_ = Arrange(0, 0, false);
+  ShowPage(0);
+  // Its full size where the screen's work area has room for it, else the area's; beside the main
+  // window where the area has room, else as far right as it has.
   RECT main{}, screen{};
   GetWindowRect(owner_, &main);
   SystemParametersInfoW(SPI_GETWORKAREA, 0, &screen, 0);
-  const int width = frame.right - frame.left, height = frame.bottom - frame.top;
+  const SIZE fullFrame = FrameSize(full_), leastFrame = FrameSize(least_);
+  const int width = std::max<int>(leastFrame.cx, std::min<int>(fullFrame.cx, screen.right - screen.left));
+  const int height = std::max<int>(leastFrame.cy, std::min<int>(fullFrame.cy, screen.bottom - screen.top));
   const int left = std::max<int>(screen.left, std::min<int>(main.right + 8, screen.right - width));
   const int top = std::max<int>(screen.top, std::min<int>(main.top, screen.bottom - height));
   SetWindowPos(window_, nullptr, left, top, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
+  RECT client{};
+  GetClientRect(window_, &client);
+  Arrange(client.right, client.bottom, true, kLeastTable);
+}
+
+SIZE CompareWindow::FrameSize(SIZE client) const {
+  RECT frame{0, 0, client.cx, client.cy};
+  AdjustWindowRectEx(&frame, static_cast<DWORD>(GetWindowLongW(window_, GWL_STYLE)), FALSE,
+                     static_cast<DWORD>(GetWindowLongW(window_, GWL_EXSTYLE)));
+  return {frame.right - frame.left, frame.bottom - frame.top};
+}
+
+SIZE CompareWindow::Arrange(int width, int height, bool place, int tableHeight) {
+  using present::ComparePage;
+  // Pixels at 96 dpi throughout, scaled as placed.
+  constexpr int kMargin = 8, kGap = 4, kRowGap = 6, kBoxGap = 6, kFrameSide = 8, kFrameTop = 18, kFrameBottom = 8;
+  const int dpi = static_cast<int>(scale_.Dpi());
+  const auto at96 = [dpi](int pixels) { return MulDiv(pixels, 96, dpi); };
+  // The row of pages' own edges round the area it shows a page in.
+  RECT inside{0, 0, 400, 400};
+  TabCtrl_AdjustRect(pages_, FALSE, &inside);
+  const int tabLeft = at96(inside.left), tabTop = at96(inside.top), tabRight = at96(400 - inside.right),
+            tabBottom = at96(400 - inside.bottom);
+
+  struct Grid {
+    std::vector<int> columns, rows;  // widths and heights
+    int width = 0, height = 0;       // of the box, frame included
+  };
+  const auto cellHeight = [&](const present::CompareCell& cell) {
+    return cell.kind == present::CompareKind::Table ? (tableHeight > 0 ? tableHeight : tableRows_) : cell.height;
+  };
+  // A box's grid at its natural size: each column as wide as its widest cell, a column with a cell
+  // that takes the rest at least 100 wide.
+  std::map<std::string_view, Grid> grids;
+  for (const present::CompareBox& box : present::CompareBoxes()) {
+    Grid grid;
+    for (const present::CompareCell& cell : present::CompareCells()) {
+      if (cell.box != box.name) continue;
+      const size_t column = static_cast<size_t>(cell.column), row = static_cast<size_t>(cell.row);
+      if (grid.columns.size() <= column + static_cast<size_t>(cell.span) - 1)
+        grid.columns.resize(column + static_cast<size_t>(cell.span));
+      if (grid.rows.size() <= row) grid.rows.resize(row + 1);
+      if (cell.span == 1) grid.columns[column] = std::max(grid.columns[column], cell.width == 0 ? 100 : cell.width);
+      grid.rows[row] = std::max(grid.rows[row], cellHeight(cell));
+    }
+    for (int w : grid.columns) grid.width += w;
+    grid.width += kGap * static_cast<int>(grid.columns.size() - 1);
+    for (int h : grid.rows) grid.height += h;
+    grid.height += kRowGap * static_cast<int>(grid.rows.size() - 1);
+    if (!box.caption.empty()) {
+      grid.width += 2 * kFrameSide;
+      grid.height += kFrameTop + kFrameBottom;
+    }
+    grids[box.name] = grid;
+  }
+  // The pages' and the strip's natural sizes.
+  std::map<ComparePage, SIZE> natural;
+  for (const present::CompareBox& box : present::CompareBoxes()) {
+    SIZE& size = natural[box.page];
+    size.cx = std::max<LONG>(size.cx, grids[box.name].width);
+    size.cy += (size.cy > 0 ? kBoxGap : 0) + grids[box.name].height;
+  }
+  int pageWidth = 0, pageHeight = 0;
+  for (ComparePage page : present::kComparePages) {
+    pageWidth = std::max<int>(pageWidth, natural[page].cx);
+    pageHeight = std::max<int>(pageHeight, natural[page].cy);
+  }
+  const SIZE strip = natural[ComparePage::Strip];
+  const int innerWidth = std::max<int>(pageWidth + 2 * kMargin + tabLeft + tabRight, static_cast<int>(strip.cx));
+  const SIZE needed{kMargin + innerWidth + kMargin,
+                    kMargin + tabTop + kMargin + pageHeight + kMargin + tabBottom + kMargin + strip.cy + kMargin};
+  if (!place) return {scale_.Scaled(needed.cx), scale_.Scaled(needed.cy)};
+
+  // Placed in the client area as it is, never less than the least: the row of pages takes what
+  // the strip leaves.
+  const int clientWidth = std::max(at96(width), static_cast<int>(needed.cx)),
+            clientHeight = std::max(at96(height), static_cast<int>(needed.cy));
+  const int stripTop = clientHeight - kMargin - strip.cy;
+  const RECT tabs{kMargin, kMargin, clientWidth - kMargin, stripTop - kMargin};
+  const auto put = [this](HWND handle, int left, int top, int w, int h) {
+    SetWindowPos(handle, nullptr, scale_.Scaled(left), scale_.Scaled(top), scale_.Scaled(w), scale_.Scaled(h),
+                 SWP_NOZORDER | SWP_NOACTIVATE);
+  };
+  put(pages_, tabs.left, tabs.top, tabs.right - tabs.left, tabs.bottom - tabs.top);
+  // The pages' windows fill the area the row of pages shows a page in; what is on them is placed
+  // from their corner.
+  const POINT pageCorner{tabs.left + tabLeft, tabs.top + tabTop};
+  for (HWND page : pageWindows_)
+    put(page, pageCorner.x, pageCorner.y, tabs.right - tabRight - pageCorner.x, tabs.bottom - tabBottom - pageCorner.y);
+  const auto putOn = [&](const present::CompareBox& box, HWND handle, int left, int top, int w, int h) {
+    const bool onPage = box.page != ComparePage::Strip;
+    put(handle, left - (onPage ? pageCorner.x : 0), top - (onPage ? pageCorner.y : 0), w, h);
+  };
+  std::map<std::string_view, RECT> boxPlaces;
+  std::map<ComparePage, int> tops;
+  for (ComparePage page : present::kComparePages) tops[page] = tabs.top + tabTop + kMargin;
+  tops[ComparePage::Strip] = stripTop;
+  for (const present::CompareBox& box : present::CompareBoxes()) {
+    const bool onPage = box.page != ComparePage::Strip;
+    const int left = onPage ? tabs.left + tabLeft + kMargin : kMargin;
+    const int right = onPage ? tabs.right - tabRight - kMargin : clientWidth - kMargin;
+    int boxHeight = grids[box.name].height;
+    // The tables take the height the page has to spare, scrolling what does not fit.
+    if (box.grows) boxHeight = std::max<int>(boxHeight, tabs.bottom - tabBottom - kMargin - tops[box.page]);
+    boxPlaces[box.name] = {left, tops[box.page], right, tops[box.page] + boxHeight};
+    tops[box.page] += boxHeight + kBoxGap;
+  }
+  for (const Placed& made : placed_) {
+    if (made.box != nullptr) {
+      const RECT& place = boxPlaces[made.box->name];
+      putOn(*made.box, made.handle, place.left, place.top, place.right - place.left, place.bottom - place.top);
+      continue;
+    }
+    if (made.cell == nullptr) continue;
+    const present::CompareCell& cell = *made.cell;
+    const present::CompareBox* box = nullptr;
+    for (const present::CompareBox& b : present::CompareBoxes())
+      if (b.name == cell.box) box = &b;
+    const Grid& grid = grids[cell.box];
+    RECT area = boxPlaces[cell.box];
+    if (!box->caption.empty())
+      area = {area.left + kFrameSide, area.top + kFrameTop, area.right - kFrameSide, area.bottom - kFrameBottom};
+    // The columns at their widths, the one with a cell that takes the rest widened to the box's.
+    std::vector<int> columns = grid.columns;
+    const int spare = (area.right - area.left) - (grid.width - (box->caption.empty() ? 0 : 2 * kFrameSide));
+    for (const present::CompareCell& other : present::CompareCells())
+      if (other.box == cell.box && other.width == 0 && other.span == 1) {
+        columns[static_cast<size_t>(other.column)] += std::max(0, spare);
+        break;
+      }
+    int left = area.left, top = area.top;
+    for (int c = 0; c < cell.column; ++c) left += columns[static_cast<size_t>(c)] + kGap;
+    for (int r = 0; r < cell.row; ++r) top += grid.rows[static_cast<size_t>(r)] + kRowGap;
+    int w = cell.width;
+    if (cell.width == 0) {
+      w = -kGap;
+      for (int c = cell.column; c < cell.column + cell.span; ++c) w += columns[static_cast<size_t>(c)] + kGap;
+    }
+    const int rowHeight = grid.rows[static_cast<size_t>(cell.row)];
+    int h = cellHeight(cell);
+    if (box->grows) h = area.bottom - top;
+    const int y = top + (box->grows ? 0 : (rowHeight - h) / 2);
+    if (made.unit != nullptr) {
+      // A number's unit after it, as wide as its text.
+      HDC dc = GetDC(made.unit);
+      HGDIOBJ old = SelectObject(dc, scale_.Font());
+      const std::wstring unit = Wide(std::string(cell.caption));
+      SIZE extent{};
+      GetTextExtentPoint32W(dc, unit.c_str(), static_cast<int>(unit.size()), &extent);
+      SelectObject(dc, old);
+      ReleaseDC(made.unit, dc);
+      const int unitWidth = at96(extent.cx) + 2;
+      putOn(*box, made.handle, left, y, w - unitWidth, h);
+      putOn(*box, made.unit, left + w - unitWidth, y + (h - 16) / 2 + 1, unitWidth, 16);
+    } else {
+      // A drop-down keeps the height of its list.
+      const bool list =
+          made.cell->kind == present::CompareKind::Choice || made.cell->kind == present::CompareKind::TypedChoice;
+      putOn(*box, made.handle, left, y, w, list ? 240 : h);
+    }
+    if (made.upDown != nullptr) SendMessageW(made.upDown, UDM_SETBUDDY, reinterpret_cast<WPARAM>(made.handle), 0);
+  }
+  return {scale_.Scaled(needed.cx), scale_.Scaled(needed.cy)};
+}
+
+void CompareWindow::ShowPage(int page) {
+  TabCtrl_SetCurSel(pages_, page);
+  // The keyboard leaves a page that goes for the row of pages.
+  HWND focus = GetFocus();
+  for (size_t p = 0; p < pageWindows_.size(); ++p)
+    if (static_cast<int>(p) != page && focus != nullptr && IsChild(pageWindows_[p], focus)) SetFocus(pages_);
+  ShowWindow(pageWindows_[static_cast<size_t>(page)], SW_SHOWNA);
+  for (size_t p = 0; p < pageWindows_.size(); ++p)
+    if (static_cast<int>(p) != page) ShowWindow(pageWindows_[p], SW_HIDE);
+  TellChanged(pages_, EVENT_OBJECT_VALUECHANGE);
+}
+
+LRESULT CALLBACK CompareWindow::PageProc(HWND window, UINT message, WPARAM w, LPARAM l) {
+  // What the controls on a page tell their parent is the window's to handle.
+  auto* self = reinterpret_cast<CompareWindow*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+  if (self != nullptr && (message == WM_COMMAND || message == WM_NOTIFY || message == WM_CTLCOLORSTATIC ||
+                          message == WM_CTLCOLORBTN || message == WM_VSCROLL))
+    return self->Handle(message, w, l);
+  return DefWindowProcW(window, message, w, l);
 }
 
 LRESULT CALLBACK CompareWindow::PictureProc(HWND window, UINT message, WPARAM w, LPARAM l) {
@@ -379,6 +555,62 @@ void CompareWindow::PaintPicture(HWND picture, HDC dc) {
   }
 }
 
+// The lists' cells as the Qt window draws them, the same on every version of the platform's list:
+// in a row of the settings that differs, its values in bold on yellow (drawn here in place of the
+// list's own; the row's name stays as it is), and the lines between the cells once a row is drawn.
+LRESULT CompareWindow::DrawCells(NMLVCUSTOMDRAW& draw) {
+  const DWORD stage = draw.nmcd.dwDrawStage & ~static_cast<DWORD>(CDDS_SUBITEM);
+  if (stage == CDDS_PREPAINT) return CDRF_NOTIFYITEMDRAW;
+  HWND list = draw.nmcd.hdr.hwndFrom;
+  HDC dc = draw.nmcd.hdc;
+  const int row = static_cast<int>(draw.nmcd.dwItemSpec);
+  if (stage == CDDS_ITEMPREPAINT) {
+    const auto& rows = session_.SettingRows();
+    const int column = draw.iSubItem;
+    const bool differs =
+        list == Of("Settings") && static_cast<size_t>(row) < rows.size() && rows[static_cast<size_t>(row)].differs;
+    // The row itself (subitem 0 without the subitem stage): each of its cells is asked for.
+    if ((draw.nmcd.dwDrawStage & CDDS_SUBITEM) == 0 && column == 0)
+      return CDRF_NOTIFYSUBITEMDRAW | CDRF_NOTIFYPOSTPAINT;
+    if (!differs || column < 1 || column > 2) return CDRF_DODEFAULT | CDRF_NOTIFYPOSTPAINT;
+    const bool selected = (ListView_GetItemState(list, row, LVIS_SELECTED) & LVIS_SELECTED) != 0;
+    RECT cell{};
+    ListView_GetSubItemRect(list, row, column, LVIR_BOUNDS, &cell);
+    HBRUSH face = CreateSolidBrush(selected ? GetSysColor(COLOR_HIGHLIGHT) : kDiffers);
+    FillRect(dc, &cell, face);
+    DeleteObject(face);
+    HGDIOBJ font = SelectObject(dc, scale_.Bold());
+    const int mode = SetBkMode(dc, TRANSPARENT);
+    const COLORREF colour = SetTextColor(dc, GetSysColor(selected ? COLOR_HIGHLIGHTTEXT : COLOR_WINDOWTEXT));
+    const std::wstring text = Wide(rows[static_cast<size_t>(row)].value[column - 1]);
+    RECT inside{cell.left + scale_.Scaled(6), cell.top, cell.right - scale_.Scaled(2), cell.bottom};
+    DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &inside,
+              DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX | DT_END_ELLIPSIS);
+    SetTextColor(dc, colour);
+    SetBkMode(dc, mode);
+    SelectObject(dc, font);
+    return CDRF_SKIPDEFAULT;
+  }
+  if (stage != CDDS_ITEMPOSTPAINT) return CDRF_DODEFAULT;
+  HPEN pen = CreatePen(PS_SOLID, 1, kGrid);
+  HGDIOBJ oldPen = SelectObject(dc, pen);
+  RECT whole{};
+  ListView_GetItemRect(list, row, &whole, LVIR_BOUNDS);
+  MoveToEx(dc, whole.left, whole.bottom - 1, nullptr);
+  LineTo(dc, whole.right, whole.bottom - 1);
+  for (int column = 0; column <= 2; ++column) {
+    RECT cell{};
+    ListView_GetSubItemRect(list, row, column, LVIR_BOUNDS, &cell);
+    // The first column's rectangle is the whole row's: its right edge is where the second begins.
+    const int right = column == 0 ? whole.left + ListView_GetColumnWidth(list, 0) : cell.right;
+    MoveToEx(dc, right - 1, whole.top, nullptr);
+    LineTo(dc, right - 1, whole.bottom);
+  }
+  SelectObject(dc, oldPen);
+  DeleteObject(pen);
+  return CDRF_DODEFAULT;
+}
+
 LRESULT CompareWindow::Handle(UINT message, WPARAM w, LPARAM l) {
   switch (message) {
     case WM_COMMAND:
@@ -401,22 +633,12 @@ LRESULT CompareWindow::Handle(UINT message, WPARAM w, LPARAM l) {
       return 0;
     case WM_NOTIFY: {
       const auto* header = reinterpret_cast<const NMHDR*>(l);
-      // A differing row of the settings in bold on yellow; its cells say "differs" in words too.
-      if (header->code == NM_CUSTOMDRAW && header->hwndFrom == Of("Settings")) {
-        auto* draw = reinterpret_cast<NMLVCUSTOMDRAW*>(l);
-        if (draw->nmcd.dwDrawStage == CDDS_PREPAINT) return CDRF_NOTIFYITEMDRAW;
-        if (draw->nmcd.dwDrawStage == CDDS_ITEMPREPAINT) {
-          const size_t row = draw->nmcd.dwItemSpec;
-          const auto& rows = session_.SettingRows();
-          if (row < rows.size() && rows[row].differs) {
-            draw->clrTextBk = kDiffers;
-            draw->clrText = GetSysColor(COLOR_WINDOWTEXT);
-            SelectObject(draw->nmcd.hdc, scale_.Bold());
-            return CDRF_NEWFONT;
-          }
-        }
-        return CDRF_DODEFAULT;
+      if (header->code == TCN_SELCHANGE && header->hwndFrom == pages_) {
+        ShowPage(TabCtrl_GetCurSel(pages_));
+        return 0;
       }
+      if (header->code == NM_CUSTOMDRAW && (header->hwndFrom == Of("Settings") || header->hwndFrom == Of("Figures")))
+        return DrawCells(*reinterpret_cast<NMLVCUSTOMDRAW*>(l));
       break;
     }
     case WM_VSCROLL:  // the trials' arrows
@@ -427,7 +649,7 @@ LRESULT CompareWindow::Handle(UINT message, WPARAM w, LPARAM l) {
     case WM_TIMER:
       if (w == kPlaybackTimer) {
         session_.UpdatePlayback();
-        ShowPlayback();
+        ShowState();
       }
       return 0;
     case WM_ACTIVATE:
@@ -442,6 +664,19 @@ LRESULT CompareWindow::Handle(UINT message, WPARAM w, LPARAM l) {
       break;
     case WM_DPICHANGED:
       scale_.Follow(window_, HIWORD(w), *reinterpret_cast<const RECT*>(l));
+      least_ = Arrange(0, 0, false, kLeastTable);
+      full_ = Arrange(0, 0, false);
+      return 0;
+    case WM_SIZE:
+      // Every size from the least up keeps the arrangement: the tables take the height there is.
+      if (pages_ != nullptr && w != SIZE_MINIMIZED) Arrange(LOWORD(l), HIWORD(l), true, kLeastTable);
+      return 0;
+    case WM_GETMINMAXINFO:
+      if (least_.cx > 0) {
+        const SIZE frame = FrameSize(least_);
+        auto* sizes = reinterpret_cast<MINMAXINFO*>(l);
+        sizes->ptMinTrackSize = {frame.cx, frame.cy};
+      }
       return 0;
     case WM_CLOSE:  // closing it only hides it; it keeps its state
       ShowWindow(window_, SW_HIDE);
@@ -461,107 +696,81 @@ void CompareWindow::Command(HWND control, int code) {
   const auto found = names_.find(control);
   if (found == names_.end() || showing_) return;
   const std::string_view name = found->second;
-  const int test = name.ends_with('B') ? 1 : 0;
-  const auto selected = [control] { return static_cast<int>(SendMessageW(control, CB_GETCURSEL, 0, 0)); };
-  if (code == BN_CLICKED) {
-    if (name == "PlayA" || name == "PlayB") {
-      session_.Play(name == "PlayA");
-      ShowPlayback();
-    } else if (name == "Stop") {
-      session_.StopPressed();
-      ShowPlayback();
-    } else if (name == "MatchLoudness") {
-      session_.SetMatchLoudness(Checked(name));
-      ShowRows();
-    } else if (name == "SaveA" || name == "SaveB") {
-      session_.Save(name == "SaveA");
-      SetText("Saved", session_.SavedText());
-    } else if (name == "SameNoise") {
-      session_.SetSameNoise(Checked(name));
-    } else if (name == "SaveSetUp") {
-      session_.SaveSetUp();
-      SetText("SetUpResult", session_.SetUpText());
-    } else if (name == "OpenSetUp") {
-      if (session_.OpenSetUp()) ShowSetUp();
-      SetText("SetUpResult", session_.SetUpText());
-    } else if (name == "Start") {
-      StartBlindTest();
-    } else if (name == "PlayX") {
-      session_.PlayX();
-      ShowPlayback();
-    } else if (name == "XIsA" || name == "XIsB") {
-      AnswerX(name == "XIsA");
-    }
-    return;
+  const Kind kind = controls_.at(name).kind;
+  present::CompareInput input;
+  std::optional<present::CompareEvent> event;
+  switch (code) {
+    case BN_CLICKED:
+      event = kind == Kind::Check ? present::CompareEvent::Toggled : present::CompareEvent::Clicked;
+      input.checked = kind == Kind::Check && Checked(name);
+      break;
+    case CBN_SELCHANGE:
+      event = present::CompareEvent::Chosen;
+      input.index = static_cast<int>(SendMessageW(control, CB_GETCURSEL, 0, 0));
+      break;
+    // A number is taken as it is typed, one with a word for its lowest value (a centre that
+    // follows the pitch) when the box is left, as is a width typed: what is no value then goes
+    // back to the one in force.
+    case EN_CHANGE:
+    case EN_KILLFOCUS:
+      if ((code == EN_KILLFOCUS) != present::RangeOf(name).lowestText.empty()) {
+        event = present::CompareEvent::Typed;
+        input.text = Narrow(WindowText(control));
+      }
+      break;
+    case CBN_KILLFOCUS:
+      event = present::CompareEvent::Typed;
+      input.text = Narrow(WindowText(control));
+      break;
+    default:
+      break;
   }
-  if (code == CBN_SELCHANGE) {
-    if (name.starts_with("Fading") || name.starts_with("QrmFading"))
-      session_.SetFading(test, name.starts_with("Qrm"), selected());
-    else if (name.starts_with("ReceiverFilter"))
-      session_.SetCwFilter(test, selected() == 1);
-    else if (name.starts_with("CwShape"))
-      session_.SetCwShape(test, selected() == 1 ? CwFilterShape::Soft : CwFilterShape::Sharp);
-    else if (name.starts_with("Agc"))
-      session_.SetAgc(test, static_cast<AgcMode>(selected()));
-    else if (name.starts_with("CwWidth") && selected() >= 0)
-      session_.SetCwWidth(test, CwWidthText(kCwWidthChoices[static_cast<size_t>(selected())]));
-    if (!name.starts_with("Fading") && !name.starts_with("QrmFading")) ShowReceiver(test);
-    return;
-  }
-  if (code == EN_CHANGE && name == "FadingSeed") {
-    const std::wstring typed = WindowText(control);
-    // Digits only (the box takes no others); a seed beyond the box's range is not taken.
-    if (!typed.empty() && typed.size() <= 10) {
-      const uint64_t seed = std::stoull(typed);
-      if (seed <= static_cast<uint64_t>(std::numeric_limits<int>::max())) session_.SetFadingSeed(seed);
-    }
-    return;
-  }
-  // A centre or width typed is taken when the box is left; what is no value goes back to the one
-  // in force.
-  if ((code == EN_KILLFOCUS && name.starts_with("CwCentre")) ||
-      (code == CBN_KILLFOCUS && name.starts_with("CwWidth"))) {
-    const std::string typed = Narrow(WindowText(control));
-    if (name.starts_with("CwWidth")) {
-      session_.SetCwWidth(test, typed);
-    } else if (typed == caption::kCentreFollowsPitch) {
-      session_.SetCwCentre(test, 0);
-    } else if (!typed.empty() && typed.find_first_not_of("0123456789") == std::string::npos && typed.size() <= 5) {
-      const int hz = std::stoi(typed);
-      if (hz <= static_cast<int>(kCwHighestEdgeHz)) session_.SetCwCentre(test, hz);
-    }
-    ShowReceiver(test);
-  }
+  if (!event) return;
+  if (const present::CompareBinding* binding = present::FindBinding(name, *event)) Do(*binding, input);
+}
+
+void CompareWindow::Do(const present::CompareBinding& binding, present::CompareInput input) {
+  for (const Placed& made : placed_)
+    if (made.cell != nullptr && made.cell->name == binding.reads && !binding.reads.empty() && made.upDown != nullptr)
+      input.text = std::to_string(SendMessageW(made.upDown, UDM_GETPOS32, 0, 0));
+  HWND focus = GetFocus();
+  input.answering = focus == Of("XIsA") || focus == Of("XIsB") || focus == Of("PlayX");
+  Show(present::Act(session_, binding, input));
+}
+
+void CompareWindow::Show(const present::CompareShow& show) {
+  if (show.setUp) ShowSetUp();
+  if (show.receiver >= 0) ShowReceiver(show.receiver);
+  if (show.rows) ShowRows();
+  ShowState();
+  if (!show.focus.empty()) SetFocus(Of(show.focus));
+  if (show.sayPending) session_.SayPending();
 }
 
 void CompareWindow::Refresh() {
   session_.Refresh();
   ShowRows();
+  ShowState();
 }
 
 void CompareWindow::ShowRows() {
-  const auto fill = [this](HWND list, const std::vector<CompareRow>& rows, bool marked) {
+  // The values alone: a row that differs is marked as it is drawn, and told in words to a reader
+  // as its description (compare_window_accessible.cpp).
+  const auto fill = [](HWND list, const std::vector<CompareRow>& rows) {
     for (size_t r = 0; r < rows.size(); ++r)
       for (int t = 0; t < 2; ++t) {
-        const std::string text =
-            marked ? present::CompareCellName(rows[r].value[t], rows[r].differs) : rows[r].value[t];
-        std::wstring wide = Wide(text);
+        std::wstring wide = Wide(rows[r].value[t]);
         ListView_SetItemText(list, static_cast<int>(r), t + 1, wide.data());
       }
     InvalidateRect(list, nullptr, FALSE);
   };
-  fill(Of("Settings"), session_.SettingRows(), true);
-  fill(Of("Figures"), session_.FigureRows(), false);
-  EnableWindow(Of("SaveA"), session_.CanSave(true));
-  EnableWindow(Of("SaveB"), session_.CanSave(false));
+  fill(Of("Settings"), session_.SettingRows());
+  fill(Of("Figures"), session_.FigureRows());
   for (const char* picture : {"CwResponseA", "CwResponseB"}) InvalidateRect(Of(picture), nullptr, FALSE);
 }
 
-void CompareWindow::ShowPlayback() {
+void CompareWindow::ShowState() {
   const present::PlaybackLine& line = session_.Line();
-  ShowWindow(Of("NoSound"), line.noSound ? SW_SHOWNA : SW_HIDE);
-  SetText("Playing", line.playing);
-  SetText("Time", line.time);
   HWND bar = Of("Progress");
   const LONG style = GetWindowLongW(bar, GWL_STYLE);
   const bool busy = line.progress == present::PlaybackLine::Progress::Busy;
@@ -577,29 +786,26 @@ void CompareWindow::ShowPlayback() {
     SendMessageW(bar, PBM_SETRANGE32, 0, part ? 1000 : 1);
     SendMessageW(bar, PBM_SETPOS, part ? static_cast<WPARAM>(line.permille) : 0, 0);
   }
-}
-
-void CompareWindow::ShowBlindState() {
-  const BlindControls controls = session_.Controls();
+  for (std::string_view label : present::CompareLabels()) SetText(label, present::CompareLabelText(session_, label));
   HWND focus = GetFocus();
-  const std::pair<const char*, bool> states[] = {{"Trials", controls.trials},
-                                                 {"Start", controls.start},
-                                                 {"PlayX", controls.playX},
-                                                 {"XIsA", controls.answer},
-                                                 {"XIsB", controls.answer}};
-  // Those that come on first, so that the focus leaving a control that goes off finds one.
-  for (bool on : {true, false})
-    for (const auto& [name, enabled] : states)
-      if (enabled == on) EnableWindow(Of(name), enabled);
-  if (focus != nullptr && !IsWindowEnabled(focus)) {
-    for (const auto& [name, enabled] : states)
-      if (enabled) {
-        SetFocus(Of(name));
-        break;
-      }
+  const std::vector<present::CompareState> states = present::CompareStates(session_);
+  for (const present::CompareState& state : states) {
+    HWND control = Of(state.control);
+    if (IsWindowEnabled(control) != (state.enabled ? TRUE : FALSE)) EnableWindow(control, state.enabled);
+    // Shown or hidden where its page is shown (the strip always is).
+    const present::CompareCell* cell = present::FindCompareCell(state.control);
+    bool onStrip = false;
+    for (const present::CompareBox& box : present::CompareBoxes())
+      if (cell != nullptr && box.name == cell->box) onStrip = box.page == present::ComparePage::Strip;
+    if (onStrip && (IsWindowVisible(control) != 0) != state.visible)
+      ShowWindow(control, state.visible ? SW_SHOWNA : SW_HIDE);
   }
-  SetText("Trial", session_.TrialLine());
-  SetText("Result", session_.ResultText());
+  if (focus != nullptr && !IsWindowEnabled(focus)) {
+    const auto lost = names_.find(focus);
+    if (lost != names_.end())
+      if (const std::string_view next = present::FocusInPlaceOf(lost->second, states); !next.empty())
+        SetFocus(Of(next));
+  }
 }
 
 void CompareWindow::ShowSetUp() {
@@ -631,31 +837,9 @@ void CompareWindow::ShowReceiver(int test) {
   if (listed == kCwWidthChoices.end()) SetWindowTextW(width, Wide(CwWidthText(choice.widthHz)).c_str());
   SendMessageW(Of(name("CwShapeA", "CwShapeB")), CB_SETCURSEL, choice.shape == CwFilterShape::Soft ? 1 : 0, 0);
   SendMessageW(Of(name("AgcA", "AgcB")), CB_SETCURSEL, static_cast<WPARAM>(choice.agc), 0);
-  const ReceiverControlStates states = ReceiverControlsFor(choice);
-  EnableWindow(Of(name("CwCentreA", "CwCentreB")), states.centre);
-  EnableWindow(width, states.width);
-  EnableWindow(Of(name("CwShapeA", "CwShapeB")), states.shape);
-  EnableWindow(Of(name("AgcA", "AgcB")), states.agc);
+  ShowState();
   InvalidateRect(Of(name("CwResponseA", "CwResponseB")), nullptr, FALSE);
   showing_ = wasShowing;
-}
-
-void CompareWindow::StartBlindTest() {
-  const int trials = static_cast<int>(SendMessageW(GetWindow(Of("Trials"), GW_HWNDNEXT), UDM_GETPOS32, 0, 0));
-  session_.StartBlindTest(trials);
-  ShowPlayback();
-  ShowBlindState();
-  session_.SayPending();
-}
-
-void CompareWindow::AnswerX(bool saysA) {
-  HWND focus = GetFocus();
-  const bool answering = focus == Of("XIsA") || focus == Of("XIsB") || focus == Of("PlayX");
-  const bool done = session_.AnswerX(saysA);
-  ShowPlayback();
-  ShowBlindState();
-  if (done && answering) SetFocus(Of("Start"));  // not lost with the answer buttons
-  session_.SayPending();
 }
 
 present::ChosenFile CompareWindow::ChooseFile(const present::FileQuestion& question) {
@@ -692,6 +876,26 @@ bool CompareWindow::TranslateKeys(MSG& message) {
   if (message.message == WM_KEYDOWN)
     for (const present::Shortcut& shortcut : present::kCompareShortcuts)
       if (KeysPressed(shortcut.keys, message.wParam) && Shortcut(shortcut.command)) return true;
+  // The pages as a tabbed dialog goes through them: Ctrl+Tab and Ctrl+Page Down to the next,
+  // with Shift or Page Up back, Alt and a page's underlined letter to that page.
+  const int pages = static_cast<int>(present::kComparePages.size()), now = TabCtrl_GetCurSel(pages_);
+  if (message.message == WM_KEYDOWN && GetKeyState(VK_CONTROL) < 0 && GetKeyState(VK_MENU) >= 0 &&
+      (message.wParam == VK_TAB || message.wParam == VK_NEXT || message.wParam == VK_PRIOR)) {
+    const bool back = message.wParam == VK_PRIOR || (message.wParam == VK_TAB && GetKeyState(VK_SHIFT) < 0);
+    ShowPage((now + (back ? pages - 1 : 1)) % pages);
+    return true;
+  }
+  if (message.message == WM_SYSKEYDOWN && GetKeyState(VK_CONTROL) >= 0)
+    for (int page = 0; page < pages; ++page) {
+      const std::string_view caption = present::PageCaption(present::kComparePages[static_cast<size_t>(page)]);
+      const size_t mark = caption.find('&');
+      if (mark != std::string_view::npos && mark + 1 < caption.size() &&
+          message.wParam == static_cast<WPARAM>(std::toupper(static_cast<unsigned char>(caption[mark + 1])))) {
+        ShowPage(page);
+        SetFocus(pages_);
+        return true;
+      }
+    }
   return IsDialogMessageW(window_, &message) != 0;
 }
 
@@ -754,6 +958,8 @@ std::string CompareWindow::Report() const {
         ListView_GetItemText(list, r, c, cell, 512);
         report += L"\t" + std::wstring(cell);
       }
+      const auto& rows = std::string_view(table) == "Settings" ? session_.SettingRows() : session_.FigureRows();
+      if (static_cast<size_t>(r) < rows.size() && rows[static_cast<size_t>(r)].differs) report += L"\tdiffers";
       report += L"\n";
     }
   }
@@ -766,6 +972,16 @@ std::string CompareWindow::Report() const {
   POINT origin{0, 0};  // where the controls' places are counted from, on the screen
   ClientToScreen(window_, &origin);
   report += L"origin " + std::to_wstring(origin.x) + L" " + std::to_wstring(origin.y) + L"\n";
+  // The frame on the screen, its least size and its full size (every row of the tables in view).
+  RECT frame{};
+  GetWindowRect(window_, &frame);
+  const SIZE least = FrameSize(least_), full = FrameSize(full_);
+  RECT client{};
+  GetClientRect(window_, &client);
+  std::swprintf(line, 200, L"frame %ld %ld %ld %ld least %ld %ld full %ld %ld client %ld %ld\n", frame.left, frame.top,
+                frame.right - frame.left, frame.bottom - frame.top, least.cx, least.cy, full.cx, full.cy, client.right,
+                client.bottom);
+  report += line;
   return Narrow(report);
 }
 

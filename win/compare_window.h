@@ -6,11 +6,14 @@
 
 #include <windows.h>
 
+#include <array>
 #include <map>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "present/compare_layout.h"
 #include "present/compare_session.h"
 #include "synth/engine.h"
 #include "synth/playback_rules.h"
@@ -34,42 +37,63 @@ class CompareWindow {
   // the dialog keys of its controls; true when the message was taken.
   bool TranslateKeys(MSG& message);
   // Every control as the window has it: "name kind visible enabled left top width height<TAB>text",
-  // each table's rows as "row table index<TAB>name<TAB>A<TAB>B" (a differing cell says so), then
-  // the control with the focus ("focus name") and whether the window is shown ("visible 1").
+  // each table's rows as "row table index<TAB>name<TAB>A<TAB>B" (then "<TAB>differs" for a row that
+  // differs), then
+  // the control with the focus ("focus name"), whether the window is shown ("visible 1") and the
+  // frame's place and size, least size, full size and client size
+  // ("frame L T W H least W H full W H client W H").
   std::string Report() const;
 
  private:
-  enum class Kind { Table, Button, Check, Label, Edit, Combo, EditCombo, Progress, Group, UpDown, Picture };
+  enum class Kind { Table, Button, Check, Label, Edit, Combo, EditCombo, Progress, Group, UpDown, Picture, Tabs };
   struct Control {
     Kind kind;
     HWND handle;
+  };
+  // Every window the arrangement made, with the cell or box it stands for (one of them null for a
+  // group's frame, both for the row of pages) and its arrows and unit beside a number.
+  struct Placed {
+    HWND handle;
+    const present::CompareCell* cell;
+    const present::CompareBox* box;
+    HWND upDown = nullptr, unit = nullptr;
   };
 
   template <class Window>
   friend LRESULT CALLBACK WindowProcOf(HWND window, UINT message, WPARAM w, LPARAM l);
   static LRESULT CALLBACK PictureProc(HWND window, UINT message, WPARAM w, LPARAM l);
+  static LRESULT CALLBACK PageProc(HWND window, UINT message, WPARAM w, LPARAM l);
   LRESULT Handle(UINT message, WPARAM w, LPARAM l);
   HWND Make(std::string_view name, Kind kind, const wchar_t* caption, int left, int top, int width, int height,
             DWORD style = 0);
   void CreateControls();
+  // Every box and control placed for a client area of `width` x `height` pixels (at the window's
+  // dpi); with `place` false only measured. Returns the client size the arrangement needs, its
+  // tables at `tableHeight` (96 dpi; 0: as tall as their rows).
+  SIZE Arrange(int width, int height, bool place, int tableHeight = 0);
+  // The frame's least and full sizes, for the size the window opens at and the least it is made.
+  SIZE FrameSize(SIZE client) const;
+  void ShowPage(int page);
   // Each control bound to the table of what a reader is told (present/compare_accessible.h), and
   // the status line that the session's announcements go to.
   void MakeAccessible();
   void Command(HWND control, int code);
   bool Shortcut(std::string_view command);
+  // A control's event: its command run and what it changed shown.
+  void Do(const present::CompareBinding& binding, present::CompareInput input);
+  void Show(const present::CompareShow& show);
 
   void Refresh();  // the session's rows anew, then shown
   void ShowRows();
-  void ShowPlayback();
-  void ShowBlindState();
+  // The playback line, the labels that change and which controls act, as the session stands.
+  void ShowState();
   void ShowSetUp();  // propagation, seed and same noise as the engine has them
   void ShowReceiver(int test);
   void Say(const std::string& text);  // on the status line, once there is one
-  void StartBlindTest();
-  void AnswerX(bool saysA);
   // The file dialog for a question of the session; none when cancelled.
   present::ChosenFile ChooseFile(const present::FileQuestion& question);
   void PaintPicture(HWND picture, HDC dc);
+  LRESULT DrawCells(NMLVCUSTOMDRAW& draw);
 
   HWND Of(std::string_view name) const { return controls_.at(name).handle; }
   bool Checked(std::string_view name) const;
@@ -82,7 +106,13 @@ class CompareWindow {
   DialogScale scale_;
   std::map<std::string_view, Control> controls_;
   std::map<HWND, std::string_view> names_;
-  bool showing_ = false;  // controls set in code: their notifications change nothing
+  std::vector<Placed> placed_;
+  HWND pages_ = nullptr;
+  std::array<HWND, present::kComparePages.size()> pageWindows_{};
+  HWND making_ = nullptr;  // the window controls are made in now (null: the window itself)
+  int tableRows_ = 0;      // the taller table's height at 96 dpi with every row
+  SIZE least_{}, full_{};  // the client's least and full sizes in pixels
+  bool showing_ = false;   // controls set in code: their notifications change nothing
   // Before the session, which announces through it: it goes after the session does.
   std::unique_ptr<StatusLine> status_;
   present::CompareSession session_;

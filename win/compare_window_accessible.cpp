@@ -6,6 +6,7 @@
 #include <string>
 
 #include "present/compare_accessible.h"
+#include "present/compare_layout.h"
 #include "synth/propagation.h"
 #include "win/accessible.h"
 #include "win/compare_window.h"
@@ -64,17 +65,17 @@ void CompareWindow::MakeAccessible() {
     texts.description = Fixed(description);
     texts.keyboardShortcut = Wide(keys);
     const std::string name(told.name);
-    switch (told.role) {
-      case AccessibleRole::Label:
+    switch (present::TellingOf(told.control)) {
+      case present::Telling::Shown:
         // The texts that change are read as their name and what they say now.
-        if (kind == Kind::Label)
-          texts.name = [control, name] { return Wide(present::LabelText(name, Narrow(ShownText(control)))); };
+        texts.name = [control, name] { return Wide(present::LabelText(name, Narrow(ShownText(control)))); };
         break;
-      case AccessibleRole::ComboBox:
+      case present::Telling::Entry:
+      case present::Telling::EntrySound:
         // Named for what it chooses (the platform would name it by its caption, which it has
         // none of); its entry is its value, and a fading's entry says how it sounds.
         texts.value = [control] { return Entry(control); };
-        if (told.control.starts_with("Fading") || told.control.starts_with("QrmFading"))
+        if (present::TellingOf(told.control) == present::Telling::EntrySound)
           texts.description = [control, description] {
             const LRESULT index = SendMessageW(control, CB_GETCURSEL, 0, 0);
             const auto presets = PropagationPresets();
@@ -91,15 +92,39 @@ void CompareWindow::MakeAccessible() {
           win::MakeAccessible(GetWindow(control, GW_CHILD), std::move(field));
         }
         break;
-      case AccessibleRole::Picture: {
+      case present::Telling::Response: {
         // The picture tells what it draws.
-        const int test = told.control.ends_with('B') ? 1 : 0;
+        const int test = present::TestOf(told.control);
         texts.value = texts.description = [this, test] { return Wide(session_.CwResponse(test).description); };
         break;
       }
-      default:
+      case present::Telling::Page:
+        // The page shown is its value.
+        texts.value = [control] {
+          wchar_t text[64] = {};
+          TCITEMW item{};
+          item.mask = TCIF_TEXT;
+          item.pszText = text;
+          item.cchTextMax = 64;
+          TabCtrl_GetItem(control, TabCtrl_GetCurSel(control), &item);
+          std::wstring shown(text);
+          std::erase(shown, L'&');
+          return shown;
+        };
+        break;
+      case present::Telling::Plain:
+      case present::Telling::StatusLine:
         break;
     }
+    // A row of the settings that differs says so in words, as its description: its cells show
+    // the values alone, marked in bold on yellow.
+    if (told.control == "Settings")
+      texts.childDescription = [this](LONG child) {
+        const std::vector<CompareRow>& rows = session_.SettingRows();
+        if (child < 1 || static_cast<size_t>(child) > rows.size()) return std::wstring();
+        const CompareRow& row = rows[static_cast<size_t>(child - 1)];
+        return Wide(present::CompareCellDescription(row.name, row.differs));
+      };
     win::MakeAccessible(control, std::move(texts));
   }
   // The captions, the frames and the note that no sound can be heard (bound by no entry of the

@@ -326,8 +326,16 @@ class AccessibilityTest : public QObject {
     QVERIFY(compare);
     int controls = 0, named = 0;
     std::set<QString> names;
+    // Page by page: each control is counted on the page that shows it, the strip under the pages once.
+    std::set<QWidget*> shown;
+    for (int page = 0; page < compare->ui.pages->count(); ++page) {
+      compare->ui.pages->setCurrentIndex(page);
+      for (QWidget* widget : compare->findChildren<QWidget*>())
+        if (widget->isVisibleTo(compare)) shown.insert(widget);
+    }
+    compare->ui.pages->setCurrentIndex(0);
     for (QWidget* widget : compare->findChildren<QWidget*>()) {
-      if (widget->focusPolicy() == Qt::NoFocus || !widget->isVisibleTo(compare) || widget->isWindow()) continue;
+      if (widget->focusPolicy() == Qt::NoFocus || !shown.contains(widget) || widget->isWindow()) continue;
       if (widget->parentWidget()->inherits("QComboBox") || widget->parentWidget()->inherits("QAbstractSpinBox"))
         continue;
       ++controls;
@@ -337,13 +345,13 @@ class AccessibilityTest : public QObject {
       if (!name.isEmpty()) ++named;
       const auto* entry = present::FindControl(present::kCompareWindowControls, widget->objectName().toStdString());
       QVERIFY2(entry, qPrintable(widget->metaObject()->className() + (" " + widget->objectName())));
-      QCOMPARE(name.toStdString(), std::string(entry->name));
+      QVERIFY2(name.toStdString() == std::string(entry->name), qPrintable(widget->objectName() + ": " + name));
       QVERIFY2(face->role() != QAccessible::NoRole && face->role() != QAccessible::Client,
                qPrintable(widget->objectName()));
       QVERIFY2(names.insert(name).second, qPrintable("not unique: " + name));
     }
     qInfo("%d focusable controls, %d named", controls, named);
-    QCOMPARE(controls, 33);  // the tab stops
+    QCOMPARE(controls, 34);  // the tab stops: the row of pages and the controls on them and under them
     QCOMPARE(Face(compare->ui.fading[1])->role(), QAccessible::ComboBox);
     QCOMPARE(Face(compare->ui.fading[1])->text(QAccessible::Value), QString("none"));
     QCOMPARE(Face(compare->ui.trials)->role(), QAccessible::SpinBox);
@@ -398,6 +406,9 @@ class AccessibilityTest : public QObject {
     sound_->playing = {};
     QTest::qWait(250);
     QCOMPARE(said(), QString("Playing test A"));
+    // The blind test's page by its key, then Tab to its first control.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_B, Qt::AltModifier);
+    QCOMPARE(compare->ui.pages->currentIndex(), 2);
     int tabs = 0;
     while (QApplication::focusWidget() != compare->ui.trials && tabs < 40) {
       QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);

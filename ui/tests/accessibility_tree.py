@@ -212,6 +212,8 @@ def blind_test(window, status, trials=8):
 
     title = "Compare A and B"
     print(f"blind test of {trials} trials by keyboard:")
+    keys(title, "alt+b")  # the blind test's page
+    time.sleep(0.5)
     if not tab_to(window, title, "Blind test trials"):
         return 1
     keys(title, "ctrl+a")

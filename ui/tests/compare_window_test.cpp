@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "present/compare_layout.h"
 #include "ui/error_box.h"
 #include "ui/main_window.h"
 
@@ -125,7 +126,15 @@ class CompareWindowTest : public QObject {
     Open();
     QVERIFY(compare().isVisible());
     QVERIFY(!compare().isModal());
-    QVERIFY(compare().geometry().left() > form_->frameGeometry().right());
+    // Inside the screen's work area; beside the main window where the area has room for it.
+    const QRect area = compare().screen()->availableGeometry();
+    QVERIFY2(area.contains(compare().frameGeometry()), qPrintable(QString("%1,%2 %3x%4")
+                                                                      .arg(compare().frameGeometry().left())
+                                                                      .arg(compare().frameGeometry().top())
+                                                                      .arg(compare().frameGeometry().width())
+                                                                      .arg(compare().frameGeometry().height())));
+    if (area.right() - form_->frameGeometry().right() > compare().frameGeometry().width() + 8)
+      QVERIFY(compare().geometry().left() > form_->frameGeometry().right());
     QVERIFY(ui().noSound->isHidden());
     QCOMPARE(ui().settings->item(0, 0)->text(), QString("not run yet"));
     QVERIFY(!ui().sameNoise->isChecked());
@@ -485,6 +494,9 @@ class CompareWindowTest : public QObject {
     compare().UpdatePlayback();
     QVERIFY(ui().progress->value() > 0);
     QVERIFY2(filled() > 20, "A's part is drawn");
+    // The blind test's page in view, the strip with the bar under it still shown.
+    for (int page = 0; page < ui().pages->count(); ++page)
+      if (ui().pages->widget(page)->isAncestorOf(ui().start)) ui().pages->setCurrentIndex(page);
     Click(ui().start);
     Click(ui().playX);
     compare().UpdatePlayback();
@@ -533,6 +545,45 @@ class CompareWindowTest : public QObject {
     const QTableWidgetItem* textItem = ui().settings->item(SettingRow("Text"), 0);
     QCOMPARE(textItem->toolTip(), text);
     QVERIFY(QFontMetrics(textItem->font()).horizontalAdvance(text) > ui().settings->columnWidth(0));
+  }
+
+  // On a laptop's screen (the test's screen is 1366 x 768) the window opens inside it, and it can
+  // be made smaller than 1280 x 720 with every control of every page whole and inside it; at every
+  // size between its least and its full size the controls keep their order.
+  void fitsALaptopScreenAtEverySize() {
+    Open();
+    QVERIFY(QTest::qWaitForWindowExposed(&compare()));
+    const QRect area = compare().screen()->availableGeometry();
+    QVERIFY(area.contains(compare().frameGeometry()));
+    const QSize least = compare().minimumSizeHint();
+    QVERIFY2(least.width() < 1280 && least.height() < 720,
+             qPrintable(QString("least size %1 x %2").arg(least.width()).arg(least.height())));
+    // Well under its full size (the tables then scroll), so that it fits at 150 % too.
+    QVERIFY2(least.height() * 3 / 2 < 1000 && least.height() < compare().FullSize().height() - 100,
+             qPrintable(QString("least height %1, full %2").arg(least.height()).arg(compare().FullSize().height())));
+    for (const QSize size : {least, (least + compare().FullSize()) / 2, compare().FullSize()}) {
+      compare().resize(size);
+      QCOMPARE(compare().size(), size);
+      for (int page = 0; page < ui().pages->count(); ++page) {
+        ui().pages->setCurrentIndex(page);
+        QApplication::processEvents();
+        int left = -1, top = -1;
+        for (const present::CompareCell& cell : present::CompareCells()) {
+          QWidget* control = compare().Named(cell.name);
+          if (control == nullptr || !control->isVisibleTo(&compare())) continue;
+          const QRect place(control->mapTo(&compare(), QPoint(0, 0)), control->size());
+          QVERIFY2(compare().rect().contains(place), qPrintable(QString::fromUtf8(cell.name.data(), cell.name.size())));
+          QVERIFY2(control->width() >= control->minimumSizeHint().width() &&
+                       control->height() >= control->minimumSizeHint().height(),
+                   qPrintable(QString::fromUtf8(cell.name.data(), cell.name.size())));
+          // A row's controls from left to right as in the arrangement.
+          if (cell.row == 0 && cell.column > 0 && top >= 0 && cell.span == 1) QVERIFY(place.left() > left);
+          left = place.left();
+          top = place.top();
+        }
+      }
+    }
+    ui().pages->setCurrentIndex(0);
   }
 
   // A saved set-up opened in a window started afresh sets its controls as a user would: RUN then

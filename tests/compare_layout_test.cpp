@@ -1,0 +1,159 @@
+// The companion window's arrangement and command table, which both windows are built from: every
+// name in it is one control's, and the commands do to the session what each window's control
+// asks, refusing a text that is no value.
+#include "present/compare_layout.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "present/compare_accessible.h"
+#include "tests/engine_fixture.h"
+
+namespace pelqor {
+namespace {
+
+using present::CompareBinding;
+using present::CompareEvent;
+
+// Every named control of the arrangement is one the screen readers' table tells (but the note
+// read by its text), and the other way round (the row of pages and the status line are the
+// window's own); every command, state and changing label names a control that is there, of a kind
+// that can do it.
+TEST(CompareLayoutTest, EveryNameIsOneControlOfItsKind) {
+  std::set<std::string_view> cells, boxes;
+  for (const present::CompareBox& box : present::CompareBoxes()) EXPECT_TRUE(boxes.insert(box.name).second);
+  for (const present::CompareCell& cell : present::CompareCells()) {
+    EXPECT_TRUE(boxes.contains(cell.box)) << cell.name;
+    if (cell.kind == present::CompareKind::Caption) {
+      EXPECT_TRUE(cell.name.empty());
+      continue;
+    }
+    EXPECT_TRUE(cells.insert(cell.name).second) << "twice: " << cell.name;
+    // The note that no sound can be heard is read by its text.
+    if (cell.name != "NoSound") {
+      EXPECT_NE(present::FindControl(present::kCompareWindowControls, cell.name), nullptr) << cell.name;
+    }
+  }
+  for (const present::AccessibleControl& told : present::kCompareWindowControls)
+    EXPECT_TRUE(cells.contains(told.control) || told.control == "Pages" || told.control == "CompareStatus")
+        << told.control;
+  const auto kind = [](std::string_view name) { return present::FindCompareCell(name)->kind; };
+  for (const CompareBinding& binding : present::CompareBindings()) {
+    ASSERT_TRUE(cells.contains(binding.control)) << binding.control;
+    const present::CompareKind of = kind(binding.control);
+    switch (binding.event) {
+      case CompareEvent::Clicked:
+        EXPECT_EQ(of, present::CompareKind::Button) << binding.control;
+        break;
+      case CompareEvent::Toggled:
+        EXPECT_EQ(of, present::CompareKind::Check) << binding.control;
+        break;
+      case CompareEvent::Chosen:
+        EXPECT_TRUE(of == present::CompareKind::Choice || of == present::CompareKind::TypedChoice) << binding.control;
+        EXPECT_FALSE(present::ChoiceTexts(present::FindCompareCell(binding.control)->choices).empty());
+        break;
+      case CompareEvent::Typed:
+        EXPECT_TRUE(of == present::CompareKind::Number || of == present::CompareKind::TypedChoice) << binding.control;
+        break;
+    }
+    if (!binding.reads.empty()) {
+      EXPECT_EQ(kind(binding.reads), present::CompareKind::Number);
+    }
+  }
+  for (std::string_view label : present::CompareLabels()) EXPECT_EQ(kind(label), present::CompareKind::Label);
+  // Every button with a key has a command.
+  for (const present::Shortcut& key : present::kCompareShortcuts)
+    EXPECT_NE(present::FindBinding(key.command, CompareEvent::Clicked), nullptr) << key.command;
+}
+
+class CompareCommandsTest : public ::testing::Test {
+ protected:
+  void Typed(std::string_view control, const std::string& text) {
+    present::CompareInput input;
+    input.text = text;
+    show = present::Act(session, *present::FindBinding(control, CompareEvent::Typed), input);
+  }
+  void Chosen(std::string_view control, int index) {
+    present::CompareInput input;
+    input.index = index;
+    show = present::Act(session, *present::FindBinding(control, CompareEvent::Chosen), input);
+  }
+
+  testing::StartedEngine s;
+  present::CompareSession session{s.engine, nullptr, [](const std::string&) {}};
+  present::CompareShow show;
+};
+
+// A centre, a seed and a width typed: taken when they are one, else nothing changes; the test's
+// receiver is shown anew either way, so that what was typed goes back to the value in force.
+TEST_F(CompareCommandsTest, TypedValuesAreTakenOnlyWhenTheyAreValues) {
+  Chosen("ReceiverFilterB", 1);
+  EXPECT_TRUE(session.Receiver(1).cwFilter);
+  EXPECT_FALSE(session.Receiver(0).cwFilter);
+  EXPECT_EQ(show.receiver, 1);
+  struct Case {
+    const char* typed;
+    int centre;
+  };
+  for (const Case& c : {Case{"900", 900}, Case{"pitch", 0}, Case{"1200", 1200}, Case{"20001", 1200}, Case{"-5", 1200},
+                        Case{"12a", 1200}, Case{"", 1200}, Case{"20000", 20000}}) {
+    Typed("CwCentreB", c.typed);
+    EXPECT_EQ(session.Receiver(1).centreHz, c.centre) << c.typed;
+    EXPECT_EQ(show.receiver, 1);
+  }
+  Typed("CwWidthB", "1,800");
+  EXPECT_EQ(session.Receiver(1).widthHz, 1800);
+  Typed("CwWidthB", "4");
+  EXPECT_EQ(session.Receiver(1).widthHz, 1800);
+  Chosen("CwWidthB", 0);
+  EXPECT_EQ(session.Receiver(1).widthHz, kCwWidthChoices[0]);
+  Typed("FadingSeed", "2147483647");
+  EXPECT_EQ(session.FadingSeed(), 2147483647u);
+  Typed("FadingSeed", "2147483648");  // beyond the box's range
+  EXPECT_EQ(session.FadingSeed(), 2147483647u);
+}
+
+// The blind test's controls: those that act come first, so that the keyboard leaving one that goes
+// off finds one on; Start takes the trials typed, within their range.
+TEST_F(CompareCommandsTest, BlindTestStatesComeOnBeforeTheyGoOff) {
+  const auto states = [this] {
+    std::vector<present::CompareState> all = present::CompareStates(session);
+    bool off = false;
+    for (const present::CompareState& state : all) {
+      EXPECT_FALSE(off && state.enabled) << state.control << " comes on after one went off";
+      off = off || !state.enabled;
+    }
+    return all;
+  };
+  const auto enabled = [](const std::vector<present::CompareState>& all, std::string_view control) {
+    for (const present::CompareState& state : all)
+      if (state.control == control) return state.enabled;
+    ADD_FAILURE() << control;
+    return false;
+  };
+  std::vector<present::CompareState> before = states();
+  EXPECT_TRUE(enabled(before, "Start"));
+  EXPECT_FALSE(enabled(before, "XIsA"));
+  ASSERT_EQ(s.Run(), "");
+  s.engine.SelectTest(false);
+  ASSERT_EQ(s.Run(), "");
+  session.Refresh();
+  present::CompareInput input;
+  input.text = "99";
+  session.BlindSeed = 3;
+  const CompareBinding* start = present::FindBinding("Start", CompareEvent::Clicked);
+  ASSERT_EQ(start->reads, "Trials");
+  show = present::Act(session, *start, input);
+  ASSERT_NE(session.Test(), nullptr);
+  EXPECT_EQ(session.Test()->Trials(), kMostTrials);
+  EXPECT_TRUE(show.sayPending);
+  const std::vector<present::CompareState> during = states();
+  EXPECT_FALSE(enabled(during, "Start"));
+  EXPECT_TRUE(enabled(during, "XIsA"));
+  EXPECT_EQ(present::FocusInPlaceOf("Start", during), "PlayX");
+  EXPECT_EQ(present::FocusInPlaceOf("SaveA", during), "");
+}
+
+}  // namespace
+}  // namespace pelqor
