@@ -160,7 +160,9 @@ TEST_F(CopyTestProgram, RefusesASetUpItCannotMove) {
   wordy.tests[0]->power = "lots";
   std::ofstream(Path("wordy.json")) << SetUpJson(wordy);
   EXPECT_EQ(Run("--setup " + Path("wordy.json") + " --out " + Path("out") + " " + Listener()), 1);
-  EXPECT_EQ(errors, "pelqor-copytest: A's set-up cannot be rendered: 'lots' is not a valid floating point value.\n");
+  EXPECT_EQ(
+      errors,
+      "pelqor-copytest: A's set-up cannot be rendered: its \"power\" 'lots' is not a valid floating point value.\n");
   pelqor::SetUp one = ParseSetUp(Text(setup));
   one.tests[1].reset();
   std::ofstream(Path("one.json")) << SetUpJson(one);
@@ -168,6 +170,69 @@ TEST_F(CopyTestProgram, RefusesASetUpItCannotMove) {
   EXPECT_EQ(errors, "pelqor-copytest: '" + Path("one.json") +
                         "' holds no settings for test B: give a set-up file with both tests, or --a FILE --b FILE\n");
 }
+
+struct HostileValue {
+  const char* key;    // a text setting of A's set-up
+  const char* value;  // what the user wrote there
+  const char* message;
+};
+void PrintTo(const HostileValue& c, std::ostream* out) { *out << c.key << " " << c.value; }
+
+class CopyTestHostileValue : public CopyTestProgram, public testing::WithParamInterface<HostileValue> {};
+
+// A set-up text the copy test cannot use is named, with the text as the user wrote it: never a
+// text the copy test made from it (a power of 1e4000 once came back as "'-inf' is not a valid
+// floating point value").
+TEST_P(CopyTestHostileValue, IsNamedWithTheUsersText) {
+  pelqor::SetUp hostile = ParseSetUp(Text(setup));
+  FindSetting(GetParam().key)->set(*hostile.tests[0], std::string(GetParam().value));
+  std::ofstream(Path("hostile.json")) << SetUpJson(hostile);
+  EXPECT_EQ(Run("--setup " + Path("hostile.json") + " --out " + Path("out") + " " + Listener()), 1);
+  EXPECT_EQ(errors, "pelqor-copytest: " + std::string(GetParam().message) + "\n");
+  EXPECT_FALSE(fs::exists(dir / "out"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, CopyTestHostileValue,
+    testing::Values(
+        HostileValue{"power", "1e4000",
+                     "A's set-up cannot be rendered: its \"power\" '1e4000' W at \"gain\" '0' dB is too strong to "
+                     "move (a tone amplitude beyond 1e308 sample units)."},
+        HostileValue{"power", "1e400",
+                     "A's set-up cannot be rendered: its \"power\" '1e400' W at \"gain\" '0' dB is too strong to "
+                     "move (a tone amplitude beyond 1e308 sample units)."},
+        HostileValue{"power", "-1e4000",
+                     "A's set-up sends no signal (power -1e4000 W): the copy test needs a power above 0."},
+        HostileValue{"power", "1e-5000",
+                     "A's set-up sends no signal (power 1e-5000 W): the copy test needs a power above 0."},
+        HostileValue{"power", "nan",
+                     "A's set-up cannot be rendered: its \"power\" 'nan' is not a valid floating point value."},
+        HostileValue{"power", "-inf",
+                     "A's set-up cannot be rendered: its \"power\" '-inf' is not a valid floating point value."},
+        HostileValue{"power", "1e5000",
+                     "A's set-up cannot be rendered: its \"power\" '1e5000' is not a valid floating point value."},
+        HostileValue{"power", "1,5",
+                     "A's set-up cannot be rendered: its \"power\" '1,5' is not a valid floating point value."},
+        HostileValue{"gain", "1e4000",
+                     "A's set-up cannot be rendered: its \"gain\" '1e4000' dB is too large: Floating point "
+                     "overflow."},
+        HostileValue{"gain", "-1e39",
+                     "A's set-up cannot be rendered: its \"gain\" '-1e39' dB is too large: Floating point "
+                     "overflow."},
+        HostileValue{"gain", "3e38",
+                     "A's set-up cannot be rendered: its \"power\" '100' W at \"gain\" '3e38' dB is too strong to "
+                     "move (a tone amplitude beyond 1e308 sample units)."},
+        HostileValue{"gain", "nan",
+                     "A's set-up cannot be rendered: its \"gain\" 'nan' is not a valid floating point value."},
+        HostileValue{"gain", "1,5",
+                     "A's set-up cannot be rendered: its \"gain\" '1,5' is not a valid floating point value."},
+        HostileValue{"speed", "1e4000",
+                     "A's set-up cannot be rendered: its \"speed\" '1e4000' is not a valid integer value."},
+        HostileValue{"pitch", "1,5",
+                     "A's set-up cannot be rendered: its \"pitch\" '1,5' is not a valid integer value."},
+        HostileValue{"qrm_power", "nan",
+                     "A's set-up cannot be rendered: its \"qrm_power\" 'nan' is not a valid floating point "
+                     "value."}));
 
 TEST(CopyTestCommand, IsSplitIntoWordsWithoutAShell) {
   const std::pair<const char*, std::vector<std::string>> cases[] = {
