@@ -13,7 +13,9 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <iterator>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <regex>
 #include <sstream>
@@ -22,6 +24,7 @@
 #include <vector>
 
 #include "cli/copytest_options.h"
+#include "cli/listener.h"
 #include "synth/settings_schema.h"
 #include "synth/setup_file.h"
 
@@ -342,8 +345,11 @@ class CopyTestStopped : public CopyTestProgram, public testing::WithParamInterfa
 // a sanitizer build) never reaches, so that each stops for its own reason.
 TEST_P(CopyTestStopped, KeepsTheTrialsDoneAndSaysWhy) {
   const auto started = std::chrono::steady_clock::now();
+  // The trials' files (and so the listener's command line) in this test's own folder.
+  fs::create_directories(dir / "tmp");
   EXPECT_EQ(Run("--setup " + setup + " --seed 9 --time-limit " + std::to_string(GetParam().timeLimit) + " --out " +
-                Path("out") + " " + Listener(GetParam().how)),
+                    Path("out") + " " + Listener(GetParam().how),
+                "TMPDIR=" + Path("tmp")),
             2);
   // The hang is cut short: the test does not wait for the listener's own end.
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(60));
@@ -356,9 +362,11 @@ TEST_P(CopyTestStopped, KeepsTheTrialsDoneAndSaysWhy) {
   const std::string test = TestDir("out").string();
   EXPECT_EQ(Lines(errors).front(), "pelqor-copytest: " + reason + ". The copy test stopped after 2 trials; " + test +
                                        "/trials.csv and " + test + "/summary.json hold them.");
-  // Nothing the hanging listener started is left running (the other cases may run beside it).
+  // Nothing the hanging listener started is left running: this test's listener, known by its
+  // trial's file, whatever other copies of these tests run beside it.
   if (GetParam().timeLimit == 4) {
-    EXPECT_NE(std::system("pgrep -f '[c]opytest_listener --hang-at' >/dev/null"), 0);
+    const std::string mine = "pgrep -f '[c]opytest_listener --hang-at 3 " + Path("tmp") + "/' >/dev/null";
+    EXPECT_NE(std::system(mine.c_str()), 0);
   }
 }
 
@@ -366,6 +374,88 @@ INSTANTIATE_TEST_SUITE_P(Listeners, CopyTestStopped,
                          testing::Values(Stop{"--crash-at 3", "was killed by signal 6 (Aborted) on trial 3", 60},
                                          Stop{"--fail-at 3", "ended with status 3 on trial 3", 60},
                                          Stop{"--hang-at 3", "gave no copy of trial 3 within 4 s and was stopped", 4}));
+
+// Whether a process of the test listener still runs (a zombie does not; nor another program that
+// got its pid since).
+bool ListenerRuns(pid_t pid) {
+  const std::string stat = Text("/proc/" + std::to_string(pid) + "/stat");
+  const size_t close = stat.rfind(')');
+  if (close == std::string::npos || close + 2 >= stat.size() || stat[close + 2] == 'Z') return false;
+  return Text("/proc/" + std::to_string(pid) + "/cmdline").starts_with(kListener);
+}
+
+// The pids the listener's sleeping children wrote; each is killed when the test has looked, so
+// that a copy test that leaves them leaves nothing behind the test.
+std::vector<pid_t> StillRunning(const fs::path& pids) {
+  std::vector<pid_t> running;
+  for (const std::string& line : Lines(Text(pids))) {
+    const pid_t pid = std::stoi(line);
+    // A process killed a moment ago may take a while to go on a busy machine.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (ListenerRuns(pid) && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    if (ListenerRuns(pid)) {
+      running.push_back(pid);
+      kill(pid, SIGKILL);
+    }
+  }
+  return running;
+}
+
+// A listener whose child moves to a session of its own (so that a kill of the listener's process
+// group misses it): the child ends with the listener, on every trial, and the copy test goes on.
+TEST_F(CopyTestProgram, EndsEveryProcessAListenerStarts) {
+  ASSERT_EQ(Run("--setup " + setup + " --seed 2 --trials 2 --out " + Path("out") + " " +
+                Listener("--setsid-child " + Path("children.txt"))),
+            0)
+      << errors;
+  EXPECT_EQ(TrialsIn("out"), 4u);
+  EXPECT_EQ(Lines(Text(dir / "children.txt")).size(), 4u);
+  EXPECT_EQ(StillRunning(dir / "children.txt"), std::vector<pid_t>{});
+}
+
+// The listener gets standard input from /dev/null, its output pipe and the copy test's standard
+// error: no other descriptor of the copy test's.
+TEST_F(CopyTestProgram, GivesTheListenerOnlyItsThreeDescriptors) {
+  ASSERT_EQ(Run("--setup " + setup + " --seed 2 --trials 1 --out " + Path("out") + " " +
+                Listener("--list-fds " + Path("fds.txt"))),
+            0)
+      << errors;
+  std::map<int, std::string> open;
+  for (const std::string& line : Lines(Text(dir / "fds.txt"))) open[std::stoi(line)] = line.substr(line.find(' ') + 1);
+  EXPECT_EQ(open.size(), 3u) << Text(dir / "fds.txt");
+  EXPECT_EQ(open[0], "/dev/null");
+  EXPECT_TRUE(open[1].starts_with("pipe:")) << open[1];
+  EXPECT_EQ(open[2], Path("stderr.txt"));
+}
+
+class ListenerContained : public CopyTestProgram, public testing::WithParamInterface<ListenerContainment> {};
+
+// Each way of keeping a listener's processes together, asked for first: where the system refuses
+// it (a user without user namespaces), the next is taken. Whichever it is, the child that left
+// the listener's session ends with the listener, and a listener that aborts is said to.
+TEST_P(ListenerContained, EndsTheChildThatLeftTheSession) {
+  const std::sig_atomic_t never = 0;
+  const ListenerOutcome outcome =
+      RunListener({kListener, "--setsid-child", Path("children.txt")}, Path("trial-1.wav"), 60, &never, GetParam());
+  EXPECT_EQ(outcome.kind, ListenerOutcome::kCopied) << outcome.detail;
+  EXPECT_GE(outcome.containment, GetParam());
+  EXPECT_LT(outcome.containment, ListenerContainment::kProcessGroup);
+  std::cout << "ran in " << ContainmentName(outcome.containment) << "\n";
+  EXPECT_EQ(Lines(Text(dir / "children.txt")).size(), 1u);
+  EXPECT_EQ(StillRunning(dir / "children.txt"), std::vector<pid_t>{});
+  const ListenerOutcome crash =
+      RunListener({kListener, "--crash-at", "1"}, Path("trial-1.wav"), 60, &never, GetParam());
+  EXPECT_EQ(crash.kind, ListenerOutcome::kFailed);
+  EXPECT_EQ(crash.detail, "was killed by signal 6 (Aborted)");
+  const ListenerOutcome missing = RunListener({"/nonexistent/decoder"}, Path("trial-1.wav"), 60, &never, GetParam());
+  EXPECT_EQ(missing.kind, ListenerOutcome::kCannotStart);
+  EXPECT_EQ(missing.detail, "No such file or directory");
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, ListenerContained,
+                         testing::Values(ListenerContainment::kPidNamespace, ListenerContainment::kUserPidNamespace,
+                                         ListenerContainment::kSubreaper));
 
 class CopyTestSignalled : public CopyTestProgram, public testing::WithParamInterface<std::pair<int, const char*>> {};
 
