@@ -1,8 +1,8 @@
 // pelqor-copytest --listener: a program that copies a trial, run without a shell, with standard
 // input from /dev/null, no descriptor of the copy test's but its standard error, and a time limit.
 // Every process it starts ends with it, whatever session or group it moves to: on Linux it runs in
-// a PID namespace of its own where the system allows one (as root; as a user, inside a user
-// namespace of its own that maps only the user's own ids), and otherwise with the copy test as the
+// a PID namespace of its own, with a /proc of its own, where the system allows one (as root; as a
+// user, inside a user namespace of its own that maps only the user's own ids), and otherwise with the copy test as the
 // subreaper of all it leaves, each of which is killed and reaped when the listener ends. Elsewhere
 // its process group is killed, which a process that leaves the group escapes.
 #pragma once

@@ -7,6 +7,7 @@
 
 #if defined(__linux__)
 #include <sched.h>
+#include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
 #endif
@@ -179,6 +180,11 @@ bool MapOwnIds(const ChildPlan& plan) {
 [[noreturn]] void RunNamespaceInit(const ChildPlan& plan) {
   if (plan.containment == ListenerContainment::kUserPidNamespace && !MapOwnIds(plan))
     ReportAndExit(plan, kNamespaceUnusable);
+  // A /proc of the namespace's own (in a mount namespace of its own), so that a listener that
+  // reads /proc/PID with its own pid, as getpid() numbers it, finds itself.
+  if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+      mount("proc", "/proc", "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC, nullptr) != 0)
+    ReportAndExit(plan, kNamespaceUnusable);
   PrepareListenerProcess(plan);
   const long listener = RawFork(0);
   if (listener < 0) ReportAndExit(plan, errno);
@@ -264,7 +270,7 @@ pid_t Start(const ChildPlan& plan) {
 #if defined(__linux__)
   if (InNamespace(plan.containment)) {
     const unsigned long flags =
-        CLONE_NEWPID | (plan.containment == ListenerContainment::kUserPidNamespace ? CLONE_NEWUSER : 0);
+        CLONE_NEWPID | CLONE_NEWNS | (plan.containment == ListenerContainment::kUserPidNamespace ? CLONE_NEWUSER : 0);
     const long pid = RawFork(flags);
     if (pid == 0) {
       setpgid(0, 0);

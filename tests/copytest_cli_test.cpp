@@ -375,31 +375,25 @@ INSTANTIATE_TEST_SUITE_P(Listeners, CopyTestStopped,
                                          Stop{"--fail-at 3", "ended with status 3 on trial 3", 60},
                                          Stop{"--hang-at 3", "gave no copy of trial 3 within 4 s and was stopped", 4}));
 
-// Whether a process of the test listener still runs (a zombie does not; nor another program that
-// got its pid since).
-bool ListenerRuns(pid_t pid) {
-  const std::string stat = Text("/proc/" + std::to_string(pid) + "/stat");
-  const size_t close = stat.rfind(')');
-  if (close == std::string::npos || close + 2 >= stat.size() || stat[close + 2] == 'Z') return false;
-  return Text("/proc/" + std::to_string(pid) + "/cmdline").starts_with(kListener);
-}
-
-// The pids the listener's sleeping children wrote; each is killed when the test has looked, so
-// that a copy test that leaves them leaves nothing behind the test.
-std::vector<pid_t> StillRunning(const fs::path& pids) {
-  std::vector<pid_t> running;
-  for (const std::string& line : Lines(Text(pids))) {
-    const pid_t pid = std::stoi(line);
-    // A process killed a moment ago may take a while to go on a busy machine.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (ListenerRuns(pid) && std::chrono::steady_clock::now() < deadline)
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    if (ListenerRuns(pid)) {
-      running.push_back(pid);
-      kill(pid, SIGKILL);
-    }
-  }
-  return running;
+// The listener's sleeping children (known by their command line, which holds this test's own
+// folder) that still run; each is killed when the test has looked, so that a copy test that
+// leaves them leaves nothing behind the test.
+std::vector<pid_t> StillRunning(const fs::path& dir) {
+  const std::string look = "pgrep -f '[c]opytest_listener --setsid-child " + dir.string() + "/'";
+  const auto running = [&look] {
+    std::vector<pid_t> pids;
+    FILE* found = popen(look.c_str(), "r");
+    for (int pid; found != nullptr && std::fscanf(found, "%d", &pid) == 1;) pids.push_back(pid);
+    if (found != nullptr) pclose(found);
+    return pids;
+  };
+  // A process killed a moment ago may take a while to go on a busy machine.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!running().empty() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  const std::vector<pid_t> left = running();
+  for (const pid_t pid : left) kill(pid, SIGKILL);
+  return left;
 }
 
 // A listener whose child moves to a session of its own (so that a kill of the listener's process
@@ -411,7 +405,7 @@ TEST_F(CopyTestProgram, EndsEveryProcessAListenerStarts) {
       << errors;
   EXPECT_EQ(TrialsIn("out"), 4u);
   EXPECT_EQ(Lines(Text(dir / "children.txt")).size(), 4u);
-  EXPECT_EQ(StillRunning(dir / "children.txt"), std::vector<pid_t>{});
+  EXPECT_EQ(StillRunning(dir), std::vector<pid_t>{});
 }
 
 // The listener gets standard input from /dev/null, its output pipe and the copy test's standard
@@ -443,7 +437,7 @@ TEST_P(ListenerContained, EndsTheChildThatLeftTheSession) {
   EXPECT_LT(outcome.containment, ListenerContainment::kProcessGroup);
   std::cout << "ran in " << ContainmentName(outcome.containment) << "\n";
   EXPECT_EQ(Lines(Text(dir / "children.txt")).size(), 1u);
-  EXPECT_EQ(StillRunning(dir / "children.txt"), std::vector<pid_t>{});
+  EXPECT_EQ(StillRunning(dir), std::vector<pid_t>{});
   const ListenerOutcome crash =
       RunListener({kListener, "--crash-at", "1"}, Path("trial-1.wav"), 60, &never, GetParam());
   EXPECT_EQ(crash.kind, ListenerOutcome::kFailed);

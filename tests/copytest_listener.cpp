@@ -2,10 +2,10 @@
 // well as its noise lets it (the tone's pitch found by a scan, its on and off times by a threshold
 // halfway between the quiet and the loud blocks, the dot's length from the shortest marks), and a
 // few ways for a listener to misbehave on a chosen trial (the file is named trial-N.wav), or on
-// every trial: a child in a session of its own that sleeps on (its pid, as the machine's /proc
-// numbers it, added to PIDS), the descriptors it was given (written to FDS).
+// every trial: a child in a session of its own that sleeps on (a line added to CHILDREN once it
+// runs), the descriptors it was given (written to FDS).
 //   copytest_listener [--crash-at N | --hang-at N | --fail-at N | --slow SECONDS | --garbage | --nothing | --flood |
-//                      --setsid-child PIDS | --list-fds FDS] FILE
+//                      --setsid-child CHILDREN | --list-fds FDS] FILE
 #include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -117,16 +117,14 @@ std::string Decode(const std::string& path) {
 
 // A child that leaves the listener's session (and so its process group) and sleeps until killed.
 // The listener goes on once the child has said its pid.
-void LeaveASleepingChild(const char* pids) {
+void LeaveASleepingChild(const char* children) {
   int ready[2];
   if (pipe(ready) != 0) std::exit(4);
   if (fork() == 0) {
-    setsid();
-    // Its pid in the machine's numbering, whatever PID namespace it runs in.
-    char self[32] = {};
-    if (readlink("/proc/self", self, sizeof self - 1) <= 0) _exit(4);
-    const std::string line = std::string(self) + "\n";
-    const int fd = open(pids, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (setsid() < 0) _exit(4);
+    // Its pid as it sees it: in a PID namespace of its own, the namespace's number.
+    const std::string line = std::to_string(getpid()) + "\n";
+    const int fd = open(children, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
     if (fd < 0 || write(fd, line.data(), line.size()) != static_cast<ssize_t>(line.size())) _exit(4);
     close(fd);
     (void)!write(ready[1], "x", 1);
