@@ -431,8 +431,9 @@ ListenerOutcome RunListener(const std::vector<std::string>& command, const std::
       }
     }
   }
-  // Whatever the listener started goes with it.
-  killAll();
+  // Whatever the listener started goes with it. A namespace has gone with its first process,
+  // whose pid, reaped, may already be another process's.
+  if (!(ended && inNamespace)) killAll();
   if (!ended) {
     while (waitpid(pid, &ended_status, 0) < 0 && errno == EINTR) {
     }
