@@ -4,11 +4,14 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <variant>
 
 #include "copytest/copy_random.h"
+#include "core/errors.h"
 #include "core/rounding.h"
 #include "core/text_conversion.h"
 #include "synth/engine.h"
+#include "synth/settings_schema.h"
 
 namespace pelqor::copytest {
 
@@ -26,6 +29,30 @@ std::string GainText(double gainDb, const std::string& separator) {
   const size_t point = text.find('.');
   if (point != std::string::npos) text.replace(point, 1, separator);
   return text;
+}
+
+// A text of the set-up that the copy test converts itself, read as a run reads it; a text it
+// cannot use is named by its key and quoted as the user wrote it.
+long double SettingNumber(std::string_view key, const std::string& text, const std::string& separator) {
+  try {
+    return StrToFloat(text, separator);
+  } catch (const PelqorError& e) {
+    throw PelqorError("its \"" + std::string(key) + "\" " + e.message());
+  }
+}
+
+// A run's message for a text it cannot convert quotes the text alone: say which setting holds it.
+// The gain and the text are the copy test's own in every trial, never the user's.
+[[noreturn]] void RaiseWithSettingNamed(const PelqorError& e, const RunSettings& setup) {
+  for (const SettingDescription& setting : SettingSchema()) {
+    if (setting.kind != SettingKind::Text || setting.key == "gain" || setting.key == "text") continue;
+    const SettingValue value = setting.get(setup);
+    const std::string& text = std::get<std::string>(value);
+    const std::string quoted = "'" + text + "' is not a valid ";
+    if (e.message() == quoted + "integer value" || e.message() == quoted + "floating point value")
+      throw PelqorError("its \"" + std::string(setting.key) + "\" " + e.message());
+  }
+  throw e;
 }
 
 const PropagationPreset* Preset(const std::string& name) {
@@ -51,35 +78,53 @@ TrialRenderer::TrialRenderer(const RunSettings& setup, std::string decimalSepara
     throw TrialSetUpError("test " + which +
                           "'s set-up has no noise: the copy test moves the wanted station against the set-up's "
                           "noise (1 to 100)");
-  powerWatts_ = StrToFloat(setup_.power, separator_);
-  gainDb_ = static_cast<double>(ToSingle(StrToFloat(setup_.gain, separator_)));
+  powerWatts_ = SettingNumber("power", setup_.power, separator_);
+  const long double gain = SettingNumber("gain", setup_.gain, separator_);
+  try {
+    gainDb_ = static_cast<double>(ToSingle(gain));
+  } catch (const PelqorError& e) {
+    throw PelqorError("its \"gain\" '" + setup_.gain + "' dB is too large: " + e.message());
+  }
   if (!(powerWatts_ > 0))
     throw TrialSetUpError("test " + which + "'s set-up sends no signal (power " + setup_.power +
                           " W): the copy test needs a power above 0");
+  root_ = std::sqrt(static_cast<double>(1000.0L * powerWatts_));
+  own_ = std::pow(10.0, gainDb_ / 20.0) * root_;
+  // The power moves through the gain's text, worked out from these: a tone beyond them has no
+  // gain to give.
+  if (!std::isfinite(root_) || !std::isfinite(own_))
+    throw PelqorError("its \"power\" '" + setup_.power + "' W at \"gain\" '" + setup_.gain +
+                      "' dB is too strong to move (a tone amplitude beyond 1e308 sample units)");
+  // The calibration keys the set-up's own tone where a trial can key it, and the trials move from
+  // that tone: a set-up louder than a 16-bit image holds is measured at the loudest trial.
+  reference_ = std::clamp(own_, kFewestUnits, kMostUnits);
   // One image's noise density is measured to about 0.1 dB; the mean of a few is the trials' mean.
   double sum = 0;
-  for (int i = 0; i < kCalibrationRuns; ++i) {
-    const TrialSeeds seeds = SeedsOfTrial(setup_.noiseSeed, -1 - i);
-    sum += Run(kCalibrationText, 0, seeds, false).snrDb;
+  try {
+    for (int i = 0; i < kCalibrationRuns; ++i) {
+      const TrialSeeds seeds = SeedsOfTrial(setup_.noiseSeed, -1 - i);
+      sum += Run(kCalibrationText, reference_, seeds, false).snrDb;
+    }
+  } catch (const PelqorError& e) {
+    RaiseWithSettingNamed(e, setup_);
   }
   baseSnrDb_ = sum / kCalibrationRuns;
   if (!std::isfinite(baseSnrDb_)) throw TrialSetUpError("test " + which + "'s set-up gives no measurable SNR");
 }
 
 TrialImage TrialRenderer::Render(std::string_view group, double snrDb, const TrialSeeds& seeds) const {
-  return RenderMoved(group, snrDb - baseSnrDb_, seeds);
+  return Run(group, reference_ * std::pow(10.0, (snrDb - baseSnrDb_) / 20.0), seeds, true);
 }
 
 TrialImage TrialRenderer::RenderMoved(std::string_view group, double offsetDb, const TrialSeeds& seeds) const {
-  return Run(group, offsetDb, seeds, true);
+  return Run(group, own_ * std::pow(10.0, offsetDb / 20.0), seeds, true);
 }
 
-TrialImage TrialRenderer::Run(std::string_view text, double offsetDb, const TrialSeeds& seeds, bool fading) const {
+TrialImage TrialRenderer::Run(std::string_view text, double amplitude, const TrialSeeds& seeds, bool fading) const {
   // The power moves through the gain's text: the amplitude the engine keys then follows it in the
   // engine's own arithmetic, whatever the power's text.
-  const double root = std::sqrt(static_cast<double>(1000.0L * powerWatts_));
-  const double own = std::pow(10.0, gainDb_ / 20.0) * root;
-  const double wanted = std::clamp(own * std::pow(10.0, offsetDb / 20.0), kFewestUnits, kMostUnits);
+  const double root = root_, own = own_;
+  const double wanted = std::clamp(amplitude, kFewestUnits, kMostUnits);
 
   StoredPanel panel;
   StoredIndicators indicators;

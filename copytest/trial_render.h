@@ -53,13 +53,17 @@ class TrialRenderer {
   TrialImage RenderMoved(std::string_view group, double offsetDb, const TrialSeeds& seeds) const;
 
  private:
-  TrialImage Run(std::string_view text, double offsetDb, const TrialSeeds& seeds, bool fading) const;
+  // Keys `amplitude` (sample units, brought within a trial's 1 to 32,766).
+  TrialImage Run(std::string_view text, double amplitude, const TrialSeeds& seeds, bool fading) const;
 
   RunSettings setup_;
   std::string separator_;
   long double powerWatts_ = 0;
   double gainDb_ = 0;
-  double baseSnrDb_ = 0;
+  double root_ = 0;       // sqrt(1000 P), P the set-up's power in W
+  double own_ = 0;        // the tone amplitude at the set-up's power and gain, sample units
+  double reference_ = 0;  // the one the calibration keyed: `own_` brought within a trial's
+  double baseSnrDb_ = 0;  // measured at `reference_`
 };
 
 }  // namespace pelqor::copytest

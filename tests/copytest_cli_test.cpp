@@ -13,7 +13,9 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <iterator>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <regex>
 #include <sstream>
@@ -22,6 +24,7 @@
 #include <vector>
 
 #include "cli/copytest_options.h"
+#include "cli/listener.h"
 #include "synth/settings_schema.h"
 #include "synth/setup_file.h"
 
@@ -160,7 +163,9 @@ TEST_F(CopyTestProgram, RefusesASetUpItCannotMove) {
   wordy.tests[0]->power = "lots";
   std::ofstream(Path("wordy.json")) << SetUpJson(wordy);
   EXPECT_EQ(Run("--setup " + Path("wordy.json") + " --out " + Path("out") + " " + Listener()), 1);
-  EXPECT_EQ(errors, "pelqor-copytest: A's set-up cannot be rendered: 'lots' is not a valid floating point value.\n");
+  EXPECT_EQ(
+      errors,
+      "pelqor-copytest: A's set-up cannot be rendered: its \"power\" 'lots' is not a valid floating point value.\n");
   pelqor::SetUp one = ParseSetUp(Text(setup));
   one.tests[1].reset();
   std::ofstream(Path("one.json")) << SetUpJson(one);
@@ -168,6 +173,69 @@ TEST_F(CopyTestProgram, RefusesASetUpItCannotMove) {
   EXPECT_EQ(errors, "pelqor-copytest: '" + Path("one.json") +
                         "' holds no settings for test B: give a set-up file with both tests, or --a FILE --b FILE\n");
 }
+
+struct HostileValue {
+  const char* key;    // a text setting of A's set-up
+  const char* value;  // what the user wrote there
+  const char* message;
+};
+void PrintTo(const HostileValue& c, std::ostream* out) { *out << c.key << " " << c.value; }
+
+class CopyTestHostileValue : public CopyTestProgram, public testing::WithParamInterface<HostileValue> {};
+
+// A set-up text the copy test cannot use is named, with the text as the user wrote it: never a
+// text the copy test made from it (a power of 1e4000 once came back as "'-inf' is not a valid
+// floating point value").
+TEST_P(CopyTestHostileValue, IsNamedWithTheUsersText) {
+  pelqor::SetUp hostile = ParseSetUp(Text(setup));
+  FindSetting(GetParam().key)->set(*hostile.tests[0], std::string(GetParam().value));
+  std::ofstream(Path("hostile.json")) << SetUpJson(hostile);
+  EXPECT_EQ(Run("--setup " + Path("hostile.json") + " --out " + Path("out") + " " + Listener()), 1);
+  EXPECT_EQ(errors, "pelqor-copytest: " + std::string(GetParam().message) + "\n");
+  EXPECT_FALSE(fs::exists(dir / "out"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, CopyTestHostileValue,
+    testing::Values(
+        HostileValue{"power", "1e4000",
+                     "A's set-up cannot be rendered: its \"power\" '1e4000' W at \"gain\" '0' dB is too strong to "
+                     "move (a tone amplitude beyond 1e308 sample units)."},
+        HostileValue{"power", "1e400",
+                     "A's set-up cannot be rendered: its \"power\" '1e400' W at \"gain\" '0' dB is too strong to "
+                     "move (a tone amplitude beyond 1e308 sample units)."},
+        HostileValue{"power", "-1e4000",
+                     "A's set-up sends no signal (power -1e4000 W): the copy test needs a power above 0."},
+        HostileValue{"power", "1e-5000",
+                     "A's set-up sends no signal (power 1e-5000 W): the copy test needs a power above 0."},
+        HostileValue{"power", "nan",
+                     "A's set-up cannot be rendered: its \"power\" 'nan' is not a valid floating point value."},
+        HostileValue{"power", "-inf",
+                     "A's set-up cannot be rendered: its \"power\" '-inf' is not a valid floating point value."},
+        HostileValue{"power", "1e5000",
+                     "A's set-up cannot be rendered: its \"power\" '1e5000' is not a valid floating point value."},
+        HostileValue{"power", "1,5",
+                     "A's set-up cannot be rendered: its \"power\" '1,5' is not a valid floating point value."},
+        HostileValue{"gain", "1e4000",
+                     "A's set-up cannot be rendered: its \"gain\" '1e4000' dB is too large: Floating point "
+                     "overflow."},
+        HostileValue{"gain", "-1e39",
+                     "A's set-up cannot be rendered: its \"gain\" '-1e39' dB is too large: Floating point "
+                     "overflow."},
+        HostileValue{"gain", "3e38",
+                     "A's set-up cannot be rendered: its \"power\" '100' W at \"gain\" '3e38' dB is too strong to "
+                     "move (a tone amplitude beyond 1e308 sample units)."},
+        HostileValue{"gain", "nan",
+                     "A's set-up cannot be rendered: its \"gain\" 'nan' is not a valid floating point value."},
+        HostileValue{"gain", "1,5",
+                     "A's set-up cannot be rendered: its \"gain\" '1,5' is not a valid floating point value."},
+        HostileValue{"speed", "1e4000",
+                     "A's set-up cannot be rendered: its \"speed\" '1e4000' is not a valid integer value."},
+        HostileValue{"pitch", "1,5",
+                     "A's set-up cannot be rendered: its \"pitch\" '1,5' is not a valid integer value."},
+        HostileValue{"qrm_power", "nan",
+                     "A's set-up cannot be rendered: its \"qrm_power\" 'nan' is not a valid floating point "
+                     "value."}));
 
 TEST(CopyTestCommand, IsSplitIntoWordsWithoutAShell) {
   const std::pair<const char*, std::vector<std::string>> cases[] = {
@@ -277,8 +345,11 @@ class CopyTestStopped : public CopyTestProgram, public testing::WithParamInterfa
 // a sanitizer build) never reaches, so that each stops for its own reason.
 TEST_P(CopyTestStopped, KeepsTheTrialsDoneAndSaysWhy) {
   const auto started = std::chrono::steady_clock::now();
+  // The trials' files (and so the listener's command line) in this test's own folder.
+  fs::create_directories(dir / "tmp");
   EXPECT_EQ(Run("--setup " + setup + " --seed 9 --time-limit " + std::to_string(GetParam().timeLimit) + " --out " +
-                Path("out") + " " + Listener(GetParam().how)),
+                    Path("out") + " " + Listener(GetParam().how),
+                "TMPDIR=" + Path("tmp")),
             2);
   // The hang is cut short: the test does not wait for the listener's own end.
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(60));
@@ -291,9 +362,11 @@ TEST_P(CopyTestStopped, KeepsTheTrialsDoneAndSaysWhy) {
   const std::string test = TestDir("out").string();
   EXPECT_EQ(Lines(errors).front(), "pelqor-copytest: " + reason + ". The copy test stopped after 2 trials; " + test +
                                        "/trials.csv and " + test + "/summary.json hold them.");
-  // Nothing the hanging listener started is left running (the other cases may run beside it).
+  // Nothing the hanging listener started is left running: this test's listener, known by its
+  // trial's file, whatever other copies of these tests run beside it.
   if (GetParam().timeLimit == 4) {
-    EXPECT_NE(std::system("pgrep -f '[c]opytest_listener --hang-at' >/dev/null"), 0);
+    const std::string mine = "pgrep -f '[c]opytest_listener --hang-at 3 " + Path("tmp") + "/' >/dev/null";
+    EXPECT_NE(std::system(mine.c_str()), 0);
   }
 }
 
@@ -301,6 +374,82 @@ INSTANTIATE_TEST_SUITE_P(Listeners, CopyTestStopped,
                          testing::Values(Stop{"--crash-at 3", "was killed by signal 6 (Aborted) on trial 3", 60},
                                          Stop{"--fail-at 3", "ended with status 3 on trial 3", 60},
                                          Stop{"--hang-at 3", "gave no copy of trial 3 within 4 s and was stopped", 4}));
+
+// The listener's sleeping children (known by their command line, which holds this test's own
+// folder) that still run; each is killed when the test has looked, so that a copy test that
+// leaves them leaves nothing behind the test.
+std::vector<pid_t> StillRunning(const fs::path& dir) {
+  const std::string look = "pgrep -f '[c]opytest_listener --setsid-child " + dir.string() + "/'";
+  const auto running = [&look] {
+    std::vector<pid_t> pids;
+    FILE* found = popen(look.c_str(), "r");
+    for (int pid; found != nullptr && std::fscanf(found, "%d", &pid) == 1;) pids.push_back(pid);
+    if (found != nullptr) pclose(found);
+    return pids;
+  };
+  // A process killed a moment ago may take a while to go on a busy machine.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!running().empty() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  const std::vector<pid_t> left = running();
+  for (const pid_t pid : left) kill(pid, SIGKILL);
+  return left;
+}
+
+// A listener whose child moves to a session of its own (so that a kill of the listener's process
+// group misses it): the child ends with the listener, on every trial, and the copy test goes on.
+TEST_F(CopyTestProgram, EndsEveryProcessAListenerStarts) {
+  ASSERT_EQ(Run("--setup " + setup + " --seed 2 --trials 2 --out " + Path("out") + " " +
+                Listener("--setsid-child " + Path("children.txt"))),
+            0)
+      << errors;
+  EXPECT_EQ(TrialsIn("out"), 4u);
+  EXPECT_EQ(Lines(Text(dir / "children.txt")).size(), 4u);
+  EXPECT_EQ(StillRunning(dir), std::vector<pid_t>{});
+}
+
+// The listener gets standard input from /dev/null, its output pipe and the copy test's standard
+// error: no other descriptor of the copy test's.
+TEST_F(CopyTestProgram, GivesTheListenerOnlyItsThreeDescriptors) {
+  ASSERT_EQ(Run("--setup " + setup + " --seed 2 --trials 1 --out " + Path("out") + " " +
+                Listener("--list-fds " + Path("fds.txt"))),
+            0)
+      << errors;
+  std::map<int, std::string> open;
+  for (const std::string& line : Lines(Text(dir / "fds.txt"))) open[std::stoi(line)] = line.substr(line.find(' ') + 1);
+  EXPECT_EQ(open.size(), 3u) << Text(dir / "fds.txt");
+  EXPECT_EQ(open[0], "/dev/null");
+  EXPECT_TRUE(open[1].starts_with("pipe:")) << open[1];
+  EXPECT_EQ(open[2], Path("stderr.txt"));
+}
+
+class ListenerContained : public CopyTestProgram, public testing::WithParamInterface<ListenerContainment> {};
+
+// Each way of keeping a listener's processes together, asked for first: where the system refuses
+// it (a user without user namespaces), the next is taken. Whichever it is, the child that left
+// the listener's session ends with the listener, and a listener that aborts is said to.
+TEST_P(ListenerContained, EndsTheChildThatLeftTheSession) {
+  const std::sig_atomic_t never = 0;
+  const ListenerOutcome outcome =
+      RunListener({kListener, "--setsid-child", Path("children.txt")}, Path("trial-1.wav"), 60, &never, GetParam());
+  EXPECT_EQ(outcome.kind, ListenerOutcome::kCopied) << outcome.detail;
+  EXPECT_GE(outcome.containment, GetParam());
+  EXPECT_LT(outcome.containment, ListenerContainment::kProcessGroup);
+  std::cout << "ran in " << ContainmentName(outcome.containment) << "\n";
+  EXPECT_EQ(Lines(Text(dir / "children.txt")).size(), 1u);
+  EXPECT_EQ(StillRunning(dir), std::vector<pid_t>{});
+  const ListenerOutcome crash =
+      RunListener({kListener, "--crash-at", "1"}, Path("trial-1.wav"), 60, &never, GetParam());
+  EXPECT_EQ(crash.kind, ListenerOutcome::kFailed);
+  EXPECT_EQ(crash.detail, "was killed by signal 6 (Aborted)");
+  const ListenerOutcome missing = RunListener({"/nonexistent/decoder"}, Path("trial-1.wav"), 60, &never, GetParam());
+  EXPECT_EQ(missing.kind, ListenerOutcome::kCannotStart);
+  EXPECT_EQ(missing.detail, "No such file or directory");
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, ListenerContained,
+                         testing::Values(ListenerContainment::kPidNamespace, ListenerContainment::kUserPidNamespace,
+                                         ListenerContainment::kSubreaper));
 
 class CopyTestSignalled : public CopyTestProgram, public testing::WithParamInterface<std::pair<int, const char*>> {};
 

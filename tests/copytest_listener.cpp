@@ -1,9 +1,13 @@
 // A listener for the copy test's own tests: a plain CW decoder that copies a trial's WAV file as
 // well as its noise lets it (the tone's pitch found by a scan, its on and off times by a threshold
 // halfway between the quiet and the loud blocks, the dot's length from the shortest marks), and a
-// few ways for a listener to misbehave on a chosen trial (the file is named trial-N.wav).
-//   copytest_listener [--crash-at N | --hang-at N | --fail-at N | --slow SECONDS | --garbage | --nothing | --flood]
-//   FILE
+// few ways for a listener to misbehave on a chosen trial (the file is named trial-N.wav), or on
+// every trial: a child in a session of its own that sleeps on (a line added to CHILDREN once it
+// runs), the descriptors it was given (written to FDS).
+//   copytest_listener [--crash-at N | --hang-at N | --fail-at N | --slow SECONDS | --garbage | --nothing | --flood |
+//                      --setsid-child CHILDREN | --list-fds FDS] FILE
+#include <dirent.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -111,6 +115,43 @@ std::string Decode(const std::string& path) {
   return text;
 }
 
+// A child that leaves the listener's session (and so its process group) and sleeps until killed.
+// The listener goes on once the child has said its pid.
+void LeaveASleepingChild(const char* children) {
+  int ready[2];
+  if (pipe(ready) != 0) std::exit(4);
+  if (fork() == 0) {
+    if (setsid() < 0) _exit(4);
+    // Its pid as it sees it: in a PID namespace of its own, the namespace's number.
+    const std::string line = std::to_string(getpid()) + "\n";
+    const int fd = open(children, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (fd < 0 || write(fd, line.data(), line.size()) != static_cast<ssize_t>(line.size())) _exit(4);
+    close(fd);
+    (void)!write(ready[1], "x", 1);
+    for (;;) pause();
+  }
+  close(ready[1]);
+  char byte = 0;
+  if (read(ready[0], &byte, 1) != 1) std::exit(4);
+  close(ready[0]);
+}
+
+// "N TARGET" for every descriptor open at the start, but the listing's own.
+void ListDescriptors(const char* fds) {
+  std::string listing;
+  DIR* dir = opendir("/proc/self/fd");
+  if (dir == nullptr) std::exit(4);
+  for (const dirent* entry; (entry = readdir(dir)) != nullptr;) {
+    const std::string name = entry->d_name;
+    if (name == "." || name == ".." || std::atoi(name.c_str()) == dirfd(dir)) continue;
+    char target[4096] = {};
+    (void)!readlink(("/proc/self/fd/" + name).c_str(), target, sizeof target - 1);
+    listing += name + " " + target + "\n";
+  }
+  closedir(dir);
+  std::ofstream(fds) << listing;
+}
+
 int TrialOf(const std::string& path) {
   const size_t at = path.rfind("trial-");
   return at == std::string::npos ? 0 : std::atoi(path.c_str() + at + 6);
@@ -130,6 +171,8 @@ int main(int argc, char** argv) {
     if (fork() == 0) pause();
     pause();
   }
+  if (mode == "--setsid-child") LeaveASleepingChild(argv[2]);
+  if (mode == "--list-fds") ListDescriptors(argv[2]);
   if (mode == "--slow") std::this_thread::sleep_for(std::chrono::duration<double>(std::atof(argv[2])));
   if (mode == "--nothing") return 0;
   const std::string copy = Decode(path);

@@ -147,6 +147,20 @@ TEST(TrialRender, TheAmplitudeNeitherVanishesNorWraps) {
   EXPECT_GT(loud.amplitude, 32000);
 }
 
+// A set-up louder than a 16-bit image holds (a megawatt, or far beyond) is calibrated at the tone a
+// trial can key, and its trials land where they are asked, as any set-up's do.
+TEST(TrialRender, ASetUpLouderThanAnImageLandsNearTheSnrAskedFor) {
+  for (const char* power : {"1e9", "1e300"}) {
+    RunSettings loud = Base();
+    loud.power = power;
+    const TrialRenderer renderer(loud);
+    for (double snr : {-6.0, 6.0}) {
+      const TrialImage image = renderer.Render("DL1AB", snr, SeedsOfTrial(5, 1));
+      EXPECT_NEAR(image.snrDb, snr, 0.5) << power;
+    }
+  }
+}
+
 TEST(TrialRender, RefusesASetUpWithoutNoiseOrSignal) {
   RunSettings silent = Base();
   silent.noise = 0;
