@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <mutex>
 #include <string>
 
 #include "core/constants.h"
@@ -16,11 +17,12 @@ namespace {
 
 using Clock = PlaybackClock;
 
-// Blocks of 50 ms, eight of them queued at the device: 400 ms in hand against a busy machine,
-// while a new sound replaces the old one at once (waveOutReset drops what is queued).
+// Blocks of 50 ms, twenty of them queued at the device: a second in hand against a busy machine,
+// as on Linux, while a new sound replaces the old one at once (waveOutReset drops what is
+// queued) and starts with the first block.
 constexpr uint32_t kBytesPerSecond = 2 * kSampleRate;  // 16-bit mono
 constexpr size_t kBlockBytes = kBytesPerSecond / 20;
-constexpr size_t kQueued = 8;
+constexpr size_t kQueued = 20;
 constexpr DWORD kReportMilliseconds = 50;
 // A device that hands back no block for this long has stopped (a sound server that went away
 // leaves waveOut waiting for ever): it is let go, and the next sound opens one anew.
@@ -42,6 +44,8 @@ struct WaveSoundOutput::Shared {
   std::function<UINT()> devices;
   std::chrono::milliseconds watch;
   PlaybackHandOver handOver;
+  mutable std::mutex lock;        // for underruns
+  std::vector<double> underruns;  // Underruns()
   HANDLE wake = CreateEventW(nullptr, FALSE, FALSE, nullptr);
   std::atomic<bool> quit{false};
   ~Shared() { CloseHandle(wake); }
@@ -80,6 +84,7 @@ class SoundThread {
  private:
   // A new sound (or, with null, a stop): what still plays is dropped and this takes its place.
   void Begin(const ImageBytes& image) {
+    written_ = 0;
     if (rules_.Begin(image, Clock::now()) && device_ != nullptr) {
       waveOutReset(device_);  // every queued block comes back done
       Reclaim();
@@ -151,7 +156,14 @@ class SoundThread {
 
   void Service() {
     if (device_ == nullptr) return;
-    if (Reclaim()) rules_.Moved(Clock::now());
+    if (Reclaim()) {
+      rules_.Moved(Clock::now());
+      // Every block played while the sound still has data to hand over: the device ran dry.
+      if (Queued() == 0 && rules_.Writing() && written_ > 0) {
+        std::lock_guard guard(shared_->lock);
+        shared_->underruns.push_back(static_cast<double>(written_) / kBytesPerSecond);
+      }
+    }
     if (Queued() > 0 && Clock::now() - shared_->handOver.LastMoved() > kStall)
       return Lost(std::string("the sound device stopped taking data"));
     while (rules_.Writing()) {
@@ -168,6 +180,7 @@ class SoundThread {
       if (result != MMSYSERR_NOERROR) return Lost(result);
       free->queued = true;
       rules_.Wrote(bytes, Clock::now());
+      written_ += bytes;
     }
     rules_.StartDrain();
     // Every block handed back as played: the sound has been heard.
@@ -183,7 +196,8 @@ class SoundThread {
   PlaybackRules rules_;
   HWAVEOUT device_ = nullptr;
   HANDLE done_ = nullptr;
-  UINT devices_ = 0;  // as last counted
+  UINT devices_ = 0;    // as last counted
+  size_t written_ = 0;  // bytes of the sound that plays now handed to the device
   std::array<Block, kQueued> blocks_{};
 };
 
@@ -211,6 +225,11 @@ void WaveSoundOutput::Play(ImageBytes image, ImageTag tag) {
 void WaveSoundOutput::Stop() {
   shared_->handOver.Hand(nullptr, ImageTag::Other);
   SetEvent(shared_->wake);
+}
+
+std::vector<double> WaveSoundOutput::Underruns() const {
+  std::lock_guard guard(shared_->lock);
+  return shared_->underruns;
 }
 
 PlaybackProgress WaveSoundOutput::Status() const { return shared_->handOver.Status(); }
