@@ -5,7 +5,8 @@ samples on unchanged at 44.1 kHz mono (no resampling), but on a busy machine its
 dry or skip a few samples. So each image is cut into pieces of 0.1 s, and each piece with sound
 in it must be found in the recording as it is, sample for sample, where that image played (from
 its first piece, the first found after the image before it, to its length and 5 s beyond).
-Prints the share of pieces heard unchanged; fails when an image's share is below the least
+Prints the share of pieces heard unchanged and where the others lie in the image (the gaps, to
+set beside the sound thread's own underruns); fails when an image's share is below the least
 given (default 0.9).
 Usage: windows_sound_compare.py RECORDING IMAGE.wav... [--least 0.9]"""
 import sys
@@ -32,25 +33,34 @@ def main():
         image = data[HEADER + 2 : HEADER + declared]
         pieces = [(k, image[k : k + PIECE]) for k in range(0, len(image) - PIECE + 1, PIECE)]
         pieces = [(k, p) for k, p in pieces if p.strip(b"\0")]
-        start, heard, last = None, 0, position
+        start, heard, last, missed = None, 0, position, []
         for k, piece in pieces:
             if start is None:
                 q = recording.find(piece, position)
                 while q != -1 and (q - k) % 2:
                     q = recording.find(piece, q + 1)
                 if q == -1:
+                    missed.append(k)
                     continue
                 start = q - k
             else:
                 q = recording.find(piece, max(0, start + k - 44100), start + k + PIECE + SLACK)
                 if q == -1:
+                    missed.append(k)
                     continue
             heard += 1
             last = max(last, q + PIECE)
         position = last
         share = heard / len(pieces) if pieces else 1.0
-        print("%s: %.1f s, %d of its %d pieces of 0.1 s with sound heard unchanged (%.3f)"
-              % (path, declared / 88200, heard, len(pieces), share))
+        gaps = []  # runs of pieces not heard, in seconds into the image's data
+        for k in missed:
+            if gaps and k - gaps[-1][1] <= PIECE:
+                gaps[-1][1] = k
+            else:
+                gaps.append([k, k])
+        said = ", ".join("%.1f-%.1f s" % ((a + 2) / 88200, (b + 2 + PIECE) / 88200) for a, b in gaps)
+        print("%s: %.1f s, %d of its %d pieces of 0.1 s with sound heard unchanged (%.3f)%s"
+              % (path, declared / 88200, heard, len(pieces), share, "; not heard: " + said if said else ""))
         ok = ok and share >= least
     return 0 if ok else 1
 

@@ -15,12 +15,13 @@
 #include "win/wave_sound.h"
 
 namespace {
-// The report's last line: how often the sound thread let the device run dry, and where.
-std::string UnderrunLine(const std::vector<double>& underruns) {
+// The report's last line: how often the sound thread let the device run dry, and where (the
+// sound's number, a colon and the seconds into it).
+std::string UnderrunLine(const std::vector<pelqor::win::WaveSoundOutput::Underrun>& underruns) {
   std::string line = "underruns " + std::to_string(underruns.size());
-  char at[32];
-  for (const double seconds : underruns) {
-    std::snprintf(at, sizeof at, " %.2f", seconds);
+  char at[48];
+  for (const auto& underrun : underruns) {
+    std::snprintf(at, sizeof at, " %d:%.2f", underrun.sound, underrun.seconds);
     line += at;
   }
   return line + "\n";

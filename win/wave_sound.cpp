@@ -44,8 +44,8 @@ struct WaveSoundOutput::Shared {
   std::function<UINT()> devices;
   std::chrono::milliseconds watch;
   PlaybackHandOver handOver;
-  mutable std::mutex lock;        // for underruns
-  std::vector<double> underruns;  // Underruns()
+  mutable std::mutex lock;  // for underruns
+  std::vector<WaveSoundOutput::Underrun> underruns;
   HANDLE wake = CreateEventW(nullptr, FALSE, FALSE, nullptr);
   std::atomic<bool> quit{false};
   ~Shared() { CloseHandle(wake); }
@@ -85,6 +85,7 @@ class SoundThread {
   // A new sound (or, with null, a stop): what still plays is dropped and this takes its place.
   void Begin(const ImageBytes& image) {
     written_ = 0;
+    if (image != nullptr) ++sounds_;
     if (rules_.Begin(image, Clock::now()) && device_ != nullptr) {
       waveOutReset(device_);  // every queued block comes back done
       Reclaim();
@@ -161,7 +162,7 @@ class SoundThread {
       // Every block played while the sound still has data to hand over: the device ran dry.
       if (Queued() == 0 && rules_.Writing() && written_ > 0) {
         std::lock_guard guard(shared_->lock);
-        shared_->underruns.push_back(static_cast<double>(written_) / kBytesPerSecond);
+        shared_->underruns.push_back({sounds_, static_cast<double>(written_) / kBytesPerSecond});
       }
     }
     if (Queued() > 0 && Clock::now() - shared_->handOver.LastMoved() > kStall)
@@ -198,6 +199,7 @@ class SoundThread {
   HANDLE done_ = nullptr;
   UINT devices_ = 0;    // as last counted
   size_t written_ = 0;  // bytes of the sound that plays now handed to the device
+  int sounds_ = 0;      // how many sounds have begun
   std::array<Block, kQueued> blocks_{};
 };
 
@@ -227,7 +229,7 @@ void WaveSoundOutput::Stop() {
   SetEvent(shared_->wake);
 }
 
-std::vector<double> WaveSoundOutput::Underruns() const {
+std::vector<WaveSoundOutput::Underrun> WaveSoundOutput::Underruns() const {
   std::lock_guard guard(shared_->lock);
   return shared_->underruns;
 }

@@ -34,8 +34,13 @@ class WaveSoundOutput : public SoundOutput, public PlaybackControl {
   void Play(ImageBytes image, ImageTag tag) override;
   PlaybackProgress Status() const;
   // Each time the device played every block while a sound still had data to hand over (a gap
-  // the listener hears), how far into that sound, in seconds of data handed over.
-  std::vector<double> Underruns() const;
+  // the listener hears): which sound (1 the first handed over) and how far into it, in seconds
+  // of its data handed over.
+  struct Underrun {
+    int sound = 0;
+    double seconds = 0;
+  };
+  std::vector<Underrun> Underruns() const;
 
   // PlaybackControl: what the companion window shows of the sound and stops.
   bool SoundAvailable() const override;
