@@ -34,6 +34,7 @@ def main():
         pieces = [(k, image[k : k + PIECE]) for k in range(0, len(image) - PIECE + 1, PIECE)]
         pieces = [(k, p) for k, p in pieces if p.strip(b"\0")]
         start, heard, last, missed = None, 0, position, []
+        drift, found = 0, []  # where each piece was found against where it would lie
         for k, piece in pieces:
             if start is None:
                 q = recording.find(piece, position)
@@ -44,10 +45,22 @@ def main():
                     continue
                 start = q - k
             else:
-                q = recording.find(piece, max(0, start + k - 44100), start + k + PIECE + SLACK)
+                # Where the timing so far puts it, else the nearest place it is found (a tone's
+                # pieces repeat, so the nearest, not the first).
+                expected = start + k + drift
+                if recording[expected : expected + PIECE] == piece:
+                    q = expected
+                else:
+                    q, p = -1, recording.find(piece, max(0, start + k - 44100), start + k + PIECE + SLACK)
+                    while p != -1:
+                        if not (p - start) % 2 and (q == -1 or abs(p - expected) < abs(q - expected)):
+                            q = p
+                        p = recording.find(piece, p + 1, start + k + PIECE + SLACK)
                 if q == -1:
                     missed.append(k)
                     continue
+                drift = q - start - k
+            found.append((k, q - start - k))
             heard += 1
             last = max(last, q + PIECE)
         position = last
@@ -59,8 +72,25 @@ def main():
             else:
                 gaps.append([k, k])
         said = ", ".join("%.1f-%.1f s" % ((a + 2) / 88200, (b + 2 + PIECE) / 88200) for a, b in gaps)
-        print("%s: %.1f s, %d of its %d pieces of 0.1 s with sound heard unchanged (%.3f)%s"
-              % (path, declared / 88200, heard, len(pieces), share, "; not heard: " + said if said else ""))
+        # Pieces found later than those before them say that something was played in between
+        # that is not the image (the output ran dry: silence); earlier, that samples were
+        # skipped. A new timing counts once two pieces in a row agree on it.
+        moves, now = [], 0
+        for i, (k, d) in enumerate(found):
+            if d != now and i + 1 < len(found) and found[i + 1][1] == d:
+                # A tone's pieces repeat every period, so within a second only the sum is sure.
+                if moves and k - moves[-1][2] <= 88200:
+                    moves[-1][1] += d - now
+                    moves[-1][2] = k
+                else:
+                    moves.append([k, d - now, k])
+                now = d
+        moves = [(k, d) for k, d, _ in moves if d]
+        moved = ", ".join("%.1f ms %s by %.1f s" % (abs(d) / 88.2, "inserted" if d > 0 else "skipped", (k + 2) / 88200)
+                          for k, d in moves)
+        print("%s: %.1f s, %d of its %d pieces of 0.1 s with sound heard unchanged (%.3f)%s%s"
+              % (path, declared / 88200, heard, len(pieces), share, "; not heard: " + said if said else "",
+                 "; " + moved if moved else ""))
         ok = ok and share >= least
     return 0 if ok else 1
 
