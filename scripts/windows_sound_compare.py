@@ -86,7 +86,7 @@ def main():
                     moves.append([k, d - now, k])
                 now = d
         moves = [(k, d) for k, d, _ in moves if d]
-        moved = ", ".join("%.1f ms %s by %.1f s" % (abs(d) / 88.2, "inserted" if d > 0 else "skipped", (k + 2) / 88200)
+        moved = ", ".join("%d samples %s by %.1f s" % (abs(d) // 2, "inserted" if d > 0 else "skipped", (k + 2) / 88200)
                           for k, d in moves)
         print("%s: %.1f s, %d of its %d pieces of 0.1 s with sound heard unchanged (%.3f)%s%s"
               % (path, declared / 88200, heard, len(pieces), share, "; not heard: " + said if said else "",
