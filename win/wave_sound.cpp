@@ -64,6 +64,10 @@ class SoundThread {
     done_ = CreateEventW(nullptr, FALSE, FALSE, nullptr);
     devices_ = shared_->devices();
     if (devices_ == 0) shared_->handOver.SetAvailable(false);
+    // The device is opened before any sound asks for it: the first sound then finds it open, as
+    // every later one does, and starts as fast. One that cannot be opened now is said by the
+    // first sound, which tries again.
+    if (devices_ > 0) Open(/*quiet=*/true);
     while (!shared_->quit) {
       if (const auto request = shared_->handOver.Take()) Begin(request->image);
       Service();
@@ -94,7 +98,7 @@ class SoundThread {
     if (device_ == nullptr) Open();
   }
 
-  void Open() {
+  void Open(bool quiet = false) {
     WAVEFORMATEX format{};
     format.wFormatTag = WAVE_FORMAT_PCM;
     format.nChannels = 1;
@@ -106,6 +110,7 @@ class SoundThread {
         waveOutOpen(&device_, WAVE_MAPPER, &format, reinterpret_cast<DWORD_PTR>(done_), 0, CALLBACK_EVENT);
     if (result != MMSYSERR_NOERROR) {
       device_ = nullptr;
+      if (quiet) return;
       shared_->handOver.SetAvailable(false);
       rules_.NoOutput(WaveText(result), Clock::now());
       return;
