@@ -78,8 +78,8 @@ def main():
         moves, now = [], 0
         for i, (k, d) in enumerate(found):
             if d != now and i + 1 < len(found) and found[i + 1][1] == d:
-                # A tone's pieces repeat every period, so within a second only the sum is sure.
-                if moves and k - moves[-1][2] <= 88200:
+                # A tone's pieces repeat every period, so within two seconds only the sum is sure.
+                if moves and k - moves[-1][2] <= 2 * 88200:
                     moves[-1][1] += d - now
                     moves[-1][2] = k
                 else:
