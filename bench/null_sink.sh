@@ -3,6 +3,9 @@
 # least 0.2 s of silence is written to $work/onsets with the system-clock time it arrived (less
 # what followed it in the same read). Sourced by the latency scripts: $work is made here and
 # removed at the end (kept with KEEP=1), and the processes in the array pids are killed then.
+# NULL_SINK_ALONE=1: no silent stream, and the monitor read with the server's default latency, so
+# that the sink renders as far ahead as the measured program's own stream asks (onsets are then
+# only as exact as the monitor's reads).
 work=$(mktemp -d "/tmp/pelqor-$(basename "$0" .sh).XXXXXX")
 pids=()
 cleanup() {
@@ -23,12 +26,17 @@ pulseaudio -n --daemonize=no --exit-idle-time=-1 --use-pid-file=no --log-target=
 pids+=($!)
 for _ in $(seq 100); do pactl info >/dev/null 2>&1 && break; sleep 0.1; done
 pactl set-default-sink pelqor_null
-pacat --latency-msec=10 --format=s16le --rate=44100 --channels=1 --raw -d pelqor_null </dev/zero 2>/dev/null &
-pids+=($!)
+monitor=(--latency-msec=10)
+if [ -z "${NULL_SINK_ALONE:-}" ]; then
+  pacat --latency-msec=10 --format=s16le --rate=44100 --channels=1 --raw -d pelqor_null </dev/zero 2>/dev/null &
+  pids+=($!)
+else
+  monitor=()
+fi
 
 # Prints the system-clock time of every onset after at least 0.2 s of silence; "ready" once the
 # capture has delivered that much silence.
-parec --latency-msec=10 -d pelqor_null.monitor --format=s16le --rate=44100 --channels=1 --raw 2>/dev/null |
+parec "${monitor[@]}" -d pelqor_null.monitor --format=s16le --rate=44100 --channels=1 --raw 2>/dev/null |
   python3 -u -c '
 import os, sys, time
 fd, silent, ready = sys.stdin.fileno(), 0, False

@@ -88,6 +88,8 @@ class SoundThread {
   // A new sound (or, with null, a stop). What still plays is dropped and this takes its place.
   void Begin(const ImageBytes& image) {
     CancelDrain();
+    written_ = 0;
+    started_ = false;
     if (rules_.Begin(image, Clock::now()) && StreamReady()) {
       pa_operation_unref(pa_stream_flush(stream_, nullptr, nullptr));
     }
@@ -115,7 +117,9 @@ class SoundThread {
     switch (pa_context_get_state(context)) {
       case PA_CONTEXT_READY:
         thread.shared_->handOver.SetAvailable(true);
-        if (thread.rules_.Active() && thread.stream_ == nullptr) thread.OpenStream();
+        // The stream is made at once, before any sound asks for it: the first sound then finds
+        // it as every later one does, and starts as fast.
+        if (thread.stream_ == nullptr) thread.OpenStream();
         break;
       case PA_CONTEXT_FAILED:
       case PA_CONTEXT_TERMINATED:
@@ -138,6 +142,10 @@ class SoundThread {
         stream_, [](pa_stream*, size_t, void* self) { static_cast<SoundThread*>(self)->Feed(); }, this);
     pa_stream_set_latency_update_callback(
         stream_, [](pa_stream*, void* self) { static_cast<SoundThread*>(self)->rules_.Moved(Clock::now()); }, this);
+    pa_stream_set_started_callback(
+        stream_, [](pa_stream*, void* self) { static_cast<SoundThread*>(self)->started_ = true; }, this);
+    pa_stream_set_underflow_callback(
+        stream_, [](pa_stream*, void* self) { static_cast<SoundThread*>(self)->Underflow(); }, this);
     pa_buffer_attr attributes{};
     attributes.maxlength = static_cast<uint32_t>(-1);
     attributes.tlength = kQueueBytes;
@@ -165,6 +173,16 @@ class SoundThread {
     }
   }
 
+  // The server found the stream empty. Before this sound started (the old one flushed) that is
+  // nothing, and once the whole sound has been written it is its end; in between, this thread let
+  // the server's queue run dry and the listener hears a gap.
+  void Underflow() {
+    if (!started_ || !rules_.Writing()) return;
+    started_ = false;
+    std::lock_guard guard(shared_->lock);
+    shared_->underruns.push_back(static_cast<double>(written_) / (2.0 * kSampleRate));
+  }
+
   // Hands the server as much of the sound as it asks for; once all of it is there, asks to be
   // told when it has played out.
   void Feed() {
@@ -178,6 +196,7 @@ class SoundThread {
         return ConnectionLost(PulseText(pa_context_errno(context_)));
       }
       rules_.Wrote(piece, Clock::now());
+      written_ += piece;
       room -= piece;
     }
     if (!rules_.StartDrain()) return;
@@ -234,6 +253,8 @@ class SoundThread {
     pa_stream_set_state_callback(stream_, nullptr, nullptr);
     pa_stream_set_write_callback(stream_, nullptr, nullptr);
     pa_stream_set_latency_update_callback(stream_, nullptr, nullptr);
+    pa_stream_set_started_callback(stream_, nullptr, nullptr);
+    pa_stream_set_underflow_callback(stream_, nullptr, nullptr);
     if (pa_stream_get_state(stream_) == PA_STREAM_READY) pa_stream_disconnect(stream_);
     pa_stream_unref(stream_);
     stream_ = nullptr;
@@ -266,6 +287,8 @@ class SoundThread {
   pa_stream* stream_ = nullptr;
   pa_operation* drain_ = nullptr;
   bool broken_ = false;
+  size_t written_ = 0;    // bytes of the sound that plays now handed to the server
+  bool started_ = false;  // the server plays that sound (since its start or its last gap)
 };
 }  // namespace
 
@@ -304,6 +327,11 @@ void PulseSoundOutput::Play(ImageBytes image, ImageTag tag) {
   shared_->handOver.Hand(std::move(image), tag);
   std::lock_guard guard(shared_->lock);
   Wake();
+}
+
+std::vector<double> PulseSoundOutput::Underruns() const {
+  std::lock_guard guard(shared_->lock);
+  return shared_->underruns;
 }
 
 PulseSoundOutput::Progress PulseSoundOutput::Status() const { return shared_->handOver.Status(); }

@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "synth/extra.h"
 #include "synth/panel.h"
@@ -24,8 +25,8 @@ class PulseSoundOutput : public SoundOutput, public PlaybackControl {
   PulseSoundOutput();
   ~PulseSoundOutput() override;
 
-  // Starts connecting to the sound server in the background, so that the first sound starts
-  // as fast as the later ones. Returns at once.
+  // Starts connecting to the sound server in the background and makes the playback stream once
+  // connected, so that the first sound starts as fast as the later ones. Returns at once.
   void Connect();
 
   // Hands the bytes to the sound thread and returns at once: the thread plays the data after the
@@ -33,6 +34,10 @@ class PulseSoundOutput : public SoundOutput, public PlaybackControl {
   // takes its place; of several handed over while the server does not answer, only the last one
   // plays (playback_rules.h).
   void Play(ImageBytes image, ImageTag tag) override;
+
+  // Each time this thread let the server's queue run dry while a sound still had data to hand
+  // over (a gap the listener hears), how far into that sound, in seconds of data handed over.
+  std::vector<double> Underruns() const;
 
   using State = PlaybackState;
   using Progress = PlaybackProgress;
@@ -62,7 +67,8 @@ class PulseSoundOutput : public SoundOutput, public PlaybackControl {
     std::condition_variable changed;
     bool connect = false;  // connect before the first sound
     bool quit = false;
-    int wake[2] = {-1, -1};  // a pipe that wakes the sound thread
+    int wake[2] = {-1, -1};         // a pipe that wakes the sound thread
+    std::vector<double> underruns;  // Underruns()
     Shared();
     ~Shared();
     bool ended = false;  // the thread has ended

@@ -1,7 +1,7 @@
 // Pelqor's window on Windows. Hidden options for the checks under Wine:
 //   --dump-layout FILE   whenever the window has dealt with its input, writes every control's
 //                        rectangle as the window has it beside the layout's, and what it shows
-//                        (MainWindow::LayoutReport), anew in place
+//                        (MainWindow::LayoutReport) and the sound thread's underruns, anew in place
 //   --error-log FILE     appends every error box's text to FILE as well
 //   --dump-compare FILE  the same for the companion window once it is open (CompareWindow::Report)
 //   --dump-copy FILE     the same for the copy test window once it is open (CopyWindow::Report)
@@ -9,9 +9,24 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "win/main_window.h"
 #include "win/wave_sound.h"
+
+namespace {
+// The report's last line: how often the sound thread let the device run dry, and where (the
+// sound's number, a colon and the seconds into it).
+std::string UnderrunLine(const std::vector<pelqor::win::WaveSoundOutput::Underrun>& underruns) {
+  std::string line = "underruns " + std::to_string(underruns.size());
+  char at[48];
+  for (const auto& underrun : underruns) {
+    std::snprintf(at, sizeof at, " %d:%.2f", underrun.sound, underrun.seconds);
+    line += at;
+  }
+  return line + "\n";
+}
+}  // namespace
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int show) {
   int argc = 0;
@@ -53,7 +68,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int show) {
     if (changed && !PeekMessageW(&message, nullptr, 0, 0, PM_NOREMOVE)) {
       // Nothing is left to do: the window is as the input left it.
       changed = false;
-      write(dumpLayout, window.LayoutReport());
+      write(dumpLayout, window.LayoutReport() + UnderrunLine(sound.Underruns()));
       if (!dumpCompare.empty() && window.Compare() != nullptr) write(dumpCompare, window.Compare()->Report());
       if (!dumpCopy.empty() && window.Copy() != nullptr) write(dumpCopy, window.Copy()->Report());
     }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <mutex>
 #include <string>
 
 #include "core/constants.h"
@@ -16,11 +17,12 @@ namespace {
 
 using Clock = PlaybackClock;
 
-// Blocks of 50 ms, eight of them queued at the device: 400 ms in hand against a busy machine,
-// while a new sound replaces the old one at once (waveOutReset drops what is queued).
+// Blocks of 50 ms, twenty of them queued at the device: a second in hand against a busy machine,
+// as on Linux, while a new sound replaces the old one at once (waveOutReset drops what is
+// queued) and starts with the first block.
 constexpr uint32_t kBytesPerSecond = 2 * kSampleRate;  // 16-bit mono
 constexpr size_t kBlockBytes = kBytesPerSecond / 20;
-constexpr size_t kQueued = 8;
+constexpr size_t kQueued = 20;
 constexpr DWORD kReportMilliseconds = 50;
 // A device that hands back no block for this long has stopped (a sound server that went away
 // leaves waveOut waiting for ever): it is let go, and the next sound opens one anew.
@@ -42,6 +44,8 @@ struct WaveSoundOutput::Shared {
   std::function<UINT()> devices;
   std::chrono::milliseconds watch;
   PlaybackHandOver handOver;
+  mutable std::mutex lock;  // for underruns
+  std::vector<WaveSoundOutput::Underrun> underruns;
   HANDLE wake = CreateEventW(nullptr, FALSE, FALSE, nullptr);
   std::atomic<bool> quit{false};
   ~Shared() { CloseHandle(wake); }
@@ -60,6 +64,10 @@ class SoundThread {
     done_ = CreateEventW(nullptr, FALSE, FALSE, nullptr);
     devices_ = shared_->devices();
     if (devices_ == 0) shared_->handOver.SetAvailable(false);
+    // The device is opened before any sound asks for it: the first sound then finds it open, as
+    // every later one does, and starts as fast. One that cannot be opened now is said by the
+    // first sound, which tries again.
+    if (devices_ > 0) Open(/*quiet=*/true);
     while (!shared_->quit) {
       if (const auto request = shared_->handOver.Take()) Begin(request->image);
       Service();
@@ -80,6 +88,8 @@ class SoundThread {
  private:
   // A new sound (or, with null, a stop): what still plays is dropped and this takes its place.
   void Begin(const ImageBytes& image) {
+    written_ = 0;
+    if (image != nullptr) ++sounds_;
     if (rules_.Begin(image, Clock::now()) && device_ != nullptr) {
       waveOutReset(device_);  // every queued block comes back done
       Reclaim();
@@ -88,7 +98,7 @@ class SoundThread {
     if (device_ == nullptr) Open();
   }
 
-  void Open() {
+  void Open(bool quiet = false) {
     WAVEFORMATEX format{};
     format.wFormatTag = WAVE_FORMAT_PCM;
     format.nChannels = 1;
@@ -100,6 +110,7 @@ class SoundThread {
         waveOutOpen(&device_, WAVE_MAPPER, &format, reinterpret_cast<DWORD_PTR>(done_), 0, CALLBACK_EVENT);
     if (result != MMSYSERR_NOERROR) {
       device_ = nullptr;
+      if (quiet) return;
       shared_->handOver.SetAvailable(false);
       rules_.NoOutput(WaveText(result), Clock::now());
       return;
@@ -151,7 +162,14 @@ class SoundThread {
 
   void Service() {
     if (device_ == nullptr) return;
-    if (Reclaim()) rules_.Moved(Clock::now());
+    if (Reclaim()) {
+      rules_.Moved(Clock::now());
+      // Every block played while the sound still has data to hand over: the device ran dry.
+      if (Queued() == 0 && rules_.Writing() && written_ > 0) {
+        std::lock_guard guard(shared_->lock);
+        shared_->underruns.push_back({sounds_, static_cast<double>(written_) / kBytesPerSecond});
+      }
+    }
     if (Queued() > 0 && Clock::now() - shared_->handOver.LastMoved() > kStall)
       return Lost(std::string("the sound device stopped taking data"));
     while (rules_.Writing()) {
@@ -168,6 +186,7 @@ class SoundThread {
       if (result != MMSYSERR_NOERROR) return Lost(result);
       free->queued = true;
       rules_.Wrote(bytes, Clock::now());
+      written_ += bytes;
     }
     rules_.StartDrain();
     // Every block handed back as played: the sound has been heard.
@@ -183,7 +202,9 @@ class SoundThread {
   PlaybackRules rules_;
   HWAVEOUT device_ = nullptr;
   HANDLE done_ = nullptr;
-  UINT devices_ = 0;  // as last counted
+  UINT devices_ = 0;    // as last counted
+  size_t written_ = 0;  // bytes of the sound that plays now handed to the device
+  int sounds_ = 0;      // how many sounds have begun
   std::array<Block, kQueued> blocks_{};
 };
 
@@ -211,6 +232,11 @@ void WaveSoundOutput::Play(ImageBytes image, ImageTag tag) {
 void WaveSoundOutput::Stop() {
   shared_->handOver.Hand(nullptr, ImageTag::Other);
   SetEvent(shared_->wake);
+}
+
+std::vector<WaveSoundOutput::Underrun> WaveSoundOutput::Underruns() const {
+  std::lock_guard guard(shared_->lock);
+  return shared_->underruns;
 }
 
 PlaybackProgress WaveSoundOutput::Status() const { return shared_->handOver.Status(); }

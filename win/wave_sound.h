@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <thread>
+#include <vector>
 
 #include "synth/panel.h"
 #include "synth/playback_rules.h"
@@ -32,6 +33,14 @@ class WaveSoundOutput : public SoundOutput, public PlaybackControl {
   // Hands the bytes to the sound thread and returns at once.
   void Play(ImageBytes image, ImageTag tag) override;
   PlaybackProgress Status() const;
+  // Each time the device played every block while a sound still had data to hand over (a gap
+  // the listener hears): which sound (1 the first handed over) and how far into it, in seconds
+  // of its data handed over.
+  struct Underrun {
+    int sound = 0;
+    double seconds = 0;
+  };
+  std::vector<Underrun> Underruns() const;
 
   // PlaybackControl: what the companion window shows of the sound and stops.
   bool SoundAvailable() const override;

@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QtTest>
 #include <cstdio>
+#include <vector>
 
 #include "ui/main_window.h"
 #include "ui/sound_output.h"
@@ -76,6 +77,11 @@ int main(int argc, char* argv[]) {
     QTest::mouseClick(form.ui.PlayButton2, Qt::LeftButton);
     if (!Save(form.engine().SoundB, QStringLiteral("%1/6.wav").arg(directory))) status = 1;
     sound.WaitUntilHeard();
+    // A gap the comparison finds is the sound thread's own when it let the server's queue run dry.
+    const std::vector<double> underruns = sound.Underruns();
+    std::printf("sound thread underruns: %zu\n", underruns.size());
+    for (const double at : underruns) std::printf("  underrun about %.2f s into its sound\n", at);
+    if (!underruns.empty()) status = 1;
     sound.Shutdown();
   }
   return status;
