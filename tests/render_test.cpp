@@ -4,9 +4,13 @@
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -414,6 +418,72 @@ TEST_F(Renderer, InterruptedOrRefusedRenamesLeaveBothFilesNewOrBothOld) {
     }
     EXPECT_EQ(Entries(scratch), 2u) << "a temporary file or a second name is left";
     fs::remove_all(scratch);
+  }
+}
+
+// A signal sent to the whole process (kill from outside, Ctrl-C, a logout) when the image has been
+// renamed and its report not yet: strace holds the first rename's return for a while, and the test
+// signals the process as soon as the image is new. The system hands such a signal to any thread
+// that does not hold it back; whichever that is, it must wait until the report is renamed too.
+TEST_F(Renderer, ASignalToTheProcessBetweenTheRenamesWaitsForBoth) {
+  if (std::system("strace -o /dev/null true 2>/dev/null") != 0) GTEST_SKIP() << "strace cannot trace here";
+  const std::string settings = "--text EE --noise 20";
+  ASSERT_EQ(Render(settings + " -o " + (dir / "reference.wav").string()).status, 0);
+  const std::vector<uint8_t> image = Read(dir / "reference.wav");
+  const std::vector<uint8_t> oldImage = {'o', 'l', 'd', ' ', 'i'}, oldReport = {'o', 'l', 'd', ' ', 'r'};
+  const fs::path scratch = dir / "scratch", pidFile = dir / "pid";
+  const auto write = [](const fs::path& path, const std::vector<uint8_t>& bytes) {
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  };
+  for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+    SCOPED_TRACE(strsignal(signal));
+    int status = -1;
+    // The rename is held for `held` seconds; on a machine too busy to see the image change within
+    // that time, the test tries again with a longer hold.
+    for (int held = 2; held <= 32 && status < 0; held *= 4) {
+      fs::remove_all(scratch);
+      fs::remove(pidFile);
+      fs::create_directories(scratch);
+      write(scratch / "out.wav", oldImage);
+      write(scratch / "report.json", oldReport);
+      struct stat before {};
+      ASSERT_EQ(::stat((scratch / "out.wav").c_str(), &before), 0);
+      const std::string script = "echo $$ >" + pidFile.string() + " && exec " + PELQOR_RENDER_EXE + " " + settings +
+                                 " -o " + (scratch / "out.wav").string() + " --report " +
+                                 (scratch / "report.json").string();
+      const std::string inject =
+          "inject=rename,renameat,renameat2:delay_exit=" + std::to_string(held * 1000000) + ":when=1";
+      const pid_t tracer = fork();
+      ASSERT_GE(tracer, 0);
+      if (tracer == 0) {
+        const int quiet = ::open("/dev/null", O_WRONLY);
+        ::dup2(quiet, STDERR_FILENO);  // strace's own remarks
+        ::execlp("strace", "strace", "-f", "-o", "/dev/null", "-e", "trace=rename,renameat,renameat2", "-e",
+                 inject.c_str(), "sh", "-c", script.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+      }
+      // Waits (generously) for the image's rename: its name then stands for another file.
+      bool renamed = false;
+      const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+      while (!renamed && std::chrono::steady_clock::now() < until) {
+        struct stat now {};
+        renamed = ::stat((scratch / "out.wav").c_str(), &now) == 0 && now.st_ino != before.st_ino;
+        if (!renamed) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      }
+      const bool between = renamed && Read(scratch / "report.json") == oldReport;
+      pid_t renderer = 0;
+      std::ifstream(pidFile) >> renderer;
+      if (between && renderer > 0) ::kill(renderer, signal);
+      int waited = 0;
+      ASSERT_EQ(::waitpid(tracer, &waited, 0), tracer);
+      ASSERT_TRUE(renamed) << "the image was never renamed";
+      if (between) status = WIFSIGNALED(waited) ? 128 + WTERMSIG(waited) : WEXITSTATUS(waited);
+    }
+    ASSERT_GE(status, 0) << "the report was renamed before the signal could be sent";
+    EXPECT_EQ(status, 128 + signal);
+    EXPECT_EQ(Read(scratch / "out.wav"), image);
+    EXPECT_TRUE(HoldsAReport(scratch / "report.json")) << "the image is new and the report old";
+    EXPECT_EQ(Entries(scratch), 2u) << "a temporary file or a second name is left";
   }
 }
 
