@@ -596,6 +596,44 @@ TEST_F(Renderer, AFifoIsWrittenIntoForItsReader) {
   EXPECT_EQ(received, Read(dir / "reference.wav"));
 }
 
+// A reader that stops after ten bytes (head, on standard output or a FIFO) while the image is
+// written: a failed write like any other, said in one line with exit status 1, and the report's
+// temporary file is gone with the old report left as it was.
+TEST_F(Renderer, AReaderThatStopsIsAFailedWrite) {
+  const fs::path scratch = dir / "scratch";
+  struct StoppedReader {
+    const char* output;  // -o
+    const char* script;  // runs $RENDER with the output and the report, its status into 'status'
+    const char* message;
+  };
+  const StoppedReader cases[] = {
+      {"-", "{ $RENDER; echo $? >status; } | head -c 10 >/dev/null", "cannot write to standard output: Broken pipe"},
+      {"fifo", "mkfifo fifo && (head -c 10 fifo >/dev/null &) && $RENDER; echo $? >status",
+       "cannot write 'fifo': Broken pipe"},
+  };
+  for (const StoppedReader& c : cases) {
+    SCOPED_TRACE(c.output);
+    fs::create_directories(scratch);
+    std::ofstream(scratch / "r.json") << "old";
+    std::string script = c.script;
+    const std::string render =
+        std::string(PELQOR_RENDER_EXE) + " --text 'TEST TEST' --noise 20 -o " + c.output + " --report r.json";
+    script.replace(script.find("$RENDER"), 7, render);
+    const Result result = Shell("cd " + scratch.string() + " && " + script);
+    std::ifstream status(scratch / "status");
+    int renderStatus = -1;
+    status >> renderStatus;
+    EXPECT_EQ(renderStatus, 1) << "141: killed by SIGPIPE";
+    EXPECT_EQ(result.stderrText, "pelqor-render: " + std::string(c.message) + ".\n");
+    EXPECT_EQ(Read(scratch / "r.json"), (std::vector<uint8_t>{'o', 'l', 'd'}));
+    for (const auto& entry : fs::directory_iterator(scratch)) {
+      const std::string name = entry.path().filename().string();
+      EXPECT_TRUE(name == "r.json" || name == "status" || name == "fifo") << "left behind: " << name;
+    }
+    fs::remove_all(scratch);
+  }
+}
+
 // Under a small address space: at 20,000 KB the filter pass's helper thread cannot be had and the
 // image is made on one core, the same bytes; at 12,000 KB the image itself cannot be had.
 // A render stopped by a signal at any moment leaves the old file whole or the new one complete
