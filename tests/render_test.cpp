@@ -234,6 +234,15 @@ TEST_F(Renderer, ReportHoldsTheRunsSettingsAndFiguresAsJson) {
   EXPECT_TRUE(plain["figures"]["snr_500hz_db"].is_null());
   EXPECT_TRUE(plain["figures"]["qrm_level_db"].is_null());
   EXPECT_EQ(plain["figures"]["crashes"], 0);
+  // The interferer's offset from a pitch at the end of its range, beyond 32 bits, as an integer.
+  ASSERT_EQ(Render("--pitch=-2147483648 --qrm --text T -o " + (dir / "c.wav").string() + " --report - >" +
+                   (dir / "c.json").string())
+                .status,
+            0);
+  std::ifstream far(dir / "c.json");
+  const nlohmann::json offset = nlohmann::json::parse(far)["figures"]["qrm_offset_hz"];
+  EXPECT_TRUE(offset.is_number_integer());
+  EXPECT_EQ(offset, 2147484348);
 }
 
 TEST_F(Renderer, ReportAndImageCannotBothGoToStandardOutput) {
