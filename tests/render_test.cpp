@@ -588,6 +588,77 @@ TEST_F(Renderer, OutputGoesIntoWhatItNamesWithoutReplacingIt) {
   }
 }
 
+// A symbolic link in a sticky folder that anyone may write to (as /tmp) is followed only when it
+// belongs to the user or to the folder's owner, the kernel's rule (fs.protected_symlinks): a link
+// another user planted there never lets -o replace what it points to. Each link of a chain counts.
+TEST_F(Renderer, ALinkPlantedInASharedFolderIsNotFollowed) {
+  constexpr uid_t kOther = 4242;  // a user who is not the caller
+  const fs::path shared = dir / "shared", home = dir / "home";
+  fs::create_directories(shared);
+  fs::create_directories(home);
+  ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+  const fs::path probe = shared / "probe";
+  fs::create_symlink("nowhere", probe);
+  const bool canChown = ::lchown(probe.c_str(), kOther, static_cast<gid_t>(-1)) == 0;
+  fs::remove(probe);
+  if (!canChown || geteuid() == kOther) {
+    GTEST_SKIP() << "cannot give a link to another user here (needs root)";
+  }
+  struct Case {
+    const char* name;
+    bool sticky;          // the shared folder is sticky (else only world-writable)
+    bool folderOfOther;   // the shared folder belongs to the other user
+    bool linkOfOther;     // the link in it belongs to the other user
+    bool throughOwnLink;  // -o names a link of the caller's own, outside, that leads to it
+    bool followed;
+  };
+  const Case cases[] = {
+      {"another user's link in a sticky folder", true, false, true, false, false},
+      {"the same, reached through a link of one's own", true, false, true, true, false},
+      {"the folder owner's link", true, true, true, false, true},
+      {"one's own link", true, false, false, false, true},
+      {"another user's link in a folder that is not sticky", false, false, true, false, true},
+  };
+  const fs::path victim = home / "config";
+  const auto victims = [&victim] {
+    const std::vector<uint8_t> bytes = Read(victim);
+    return std::string(bytes.begin(), bytes.end()).substr(0, 6);
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::ofstream(victim) << "secret";
+    ASSERT_EQ(::chmod(shared.c_str(), c.sticky ? 01777 : 0777), 0);
+    ASSERT_EQ(::chown(shared.c_str(), c.folderOfOther ? kOther : geteuid(), static_cast<gid_t>(-1)), 0);
+    const fs::path link = shared / "shared.wav";
+    fs::create_symlink(victim, link);
+    if (c.linkOfOther) {
+      ASSERT_EQ(::lchown(link.c_str(), kOther, static_cast<gid_t>(-1)), 0);
+    }
+    const fs::path own = home / "out.wav";
+    if (c.throughOwnLink) fs::create_symlink(link, own);
+    const fs::path named = c.throughOwnLink ? own : link;
+    const Result result = Render("--text E -o " + named.string());
+    if (c.followed) {
+      EXPECT_EQ(result.status, 0) << result.stderrText;
+      EXPECT_EQ(victims().substr(0, 4), "RIFF") << "the image did not reach the file the link points to";
+    } else {
+      EXPECT_EQ(result.status, 1);
+      EXPECT_EQ(result.stderrText, "pelqor-render: cannot write '" + named.string() + "': the symbolic link '" +
+                                       link.string() + "' lies in a folder that anyone may write to ('" +
+                                       shared.string() +
+                                       "', sticky) and belongs to neither you nor the folder's owner, so it is not "
+                                       "followed.\n");
+      EXPECT_EQ(victims(), "secret") << "the file the link points to was replaced";
+    }
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(Entries(shared), 1u) << "a temporary file is left";
+    EXPECT_EQ(Entries(home), c.throughOwnLink ? 2u : 1u) << "a temporary file is left";
+    fs::remove(link);
+    fs::remove(own);
+  }
+  (void)!::chown(shared.c_str(), geteuid(), static_cast<gid_t>(-1));
+}
+
 TEST_F(Renderer, AFifoIsWrittenIntoForItsReader) {
   const std::string settings = "--text 'TEST 73' --noise 20";
   ASSERT_EQ(Render(settings + " -o " + (dir / "reference.wav").string()).status, 0);
