@@ -38,7 +38,10 @@ class StopSignalsHeld {
 #else
 // Windows has no process-directed signals to steer: a console's Ctrl-C runs on a thread of the
 // system's own.
-class StopSignalsHeld {};
+class StopSignalsHeld {
+ public:
+  StopSignalsHeld() {}  // user-provided, so that an object of it counts as used
+};
 #endif
 
 // A thread that never takes a stop signal: it is started with them held back, so that not even

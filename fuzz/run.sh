@@ -23,18 +23,20 @@ fi
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-# Each target: its share of the time (in sixths), its corpus, its longest input, its dictionary.
-# The engine and the render get the larger shares: their inputs reach far more code than a set-up
-# file's reading, which runs thousands of times faster.
+# Each target: its share of the time (in sixths), its corpus, its longest input, its dictionary,
+# and how much it favours fast inputs. The engine and the render get the larger shares: their
+# inputs reach far more code than a set-up file's reading, which runs thousands of times faster.
+# The engine's costly inputs are runs at the keying limit, which it favours less; the render's
+# are the set-ups that render at all, which it must not.
 targets=(
-  "pelqor_fuzz 2 engine 128 fuzz/pelqor.dict"
-  "pelqor_render_fuzz 2 render 4096 fuzz/setup.dict"
-  "pelqor_setup_fuzz 1 setup 4096 fuzz/setup.dict"
-  "pelqor_report_fuzz 1 report 4096 fuzz/setup.dict"
+  "pelqor_fuzz 2 engine 128 fuzz/pelqor.dict 1"
+  "pelqor_render_fuzz 2 render 4096 fuzz/setup.dict 0"
+  "pelqor_setup_fuzz 1 setup 4096 fuzz/setup.dict 0"
+  "pelqor_report_fuzz 1 report 4096 fuzz/setup.dict 0"
 )
 status=0
 for entry in "${targets[@]}"; do
-  read -r target share corpus max_len dict <<<"$entry"
+  read -r target share corpus max_len dict by_time <<<"$entry"
   time=$((seconds * share / 6))
   ((time < 1)) && time=1
   cp -r "fuzz/corpus/$corpus" "$work/$corpus"
@@ -45,7 +47,7 @@ for entry in "${targets[@]}"; do
   # takes a few seconds under the sanitizers; a minute for one input is a hang.
   found=0
   "$build/fuzz/$target" -fork="$workers" -max_total_time="$time" -max_len="$max_len" -timeout=60 \
-    -ignore_timeouts=0 -ignore_ooms=0 -rss_limit_mb=2048 -entropic_scale_per_exec_time=1 \
+    -ignore_timeouts=0 -ignore_ooms=0 -rss_limit_mb=2048 -entropic_scale_per_exec_time="$by_time" \
     -dict="$dict" -artifact_prefix="$findings/" "$work/$corpus" >"$log" 2>&1 || found=$?
   executions=$(grep -oE '^#[0-9]+: ' "$log" | tail -1 | tr -dc '0-9')
   echo "fuzzing $target: ${executions:-0} executions in about ${time} s with $workers workers (log: $log)"
