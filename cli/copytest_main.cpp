@@ -226,6 +226,11 @@ int Run(const CopyTestOptions& options) {
       stop = SignalReason();
       break;
     }
+    if (!std::cout) {
+      stop = "cannot write to standard output";
+      if (session.TrialsDone() == 0) status = kNothingDone;
+      break;
+    }
     const PreparedTrial trial = session.Prepare();
     const std::string number = std::to_string(trial.number);
     std::string copy;
@@ -337,6 +342,9 @@ int Run(const CopyTestOptions& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A reader of the copy test's output that stops is a reason to stop like any other, with the
+  // results written and said (the listener starts with the default again).
+  signal(SIGPIPE, SIG_IGN);
   WatchSignals();
   UseUsersNumberFormat();
   try {

@@ -1,5 +1,6 @@
 // pelqor-render: one press of RUN right after start-up, written out as the WAV image playback reads.
 #include <clocale>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -73,6 +74,11 @@ int EndOfRender() {
 }  // namespace
 
 int main(int argc, char** argv) {
+#if defined(SIGPIPE)
+  // A reader that stops (head, a closed FIFO) is a failed write like any other: said, with exit
+  // status 1 and the report's temporary file removed, not a silent death that leaves it behind.
+  std::signal(SIGPIPE, SIG_IGN);
+#endif
   UseUsersNumberFormat();
   try {
     RenderOptions options = ParseRenderOptions(ProgramArguments(argc, argv));

@@ -4,7 +4,9 @@
 //   renamed over it once complete: the old file stays whole until then; it keeps its mode (and
 //   owner, where the system lets us); an interruption (SIGINT, SIGTERM, SIGHUP) removes the
 //   temporary files;
-// - a symbolic link is followed, and the file it points to is treated so; the link stays;
+// - a symbolic link is followed, and the file it points to is treated so; the link stays; a link
+//   that another user left in a sticky folder anyone may write to (/tmp) is refused, as the
+//   kernel refuses to follow it (fs.protected_symlinks);
 // - whatever else a name stands for (a device, a named pipe, a terminal, standard output under
 //   any of its names) is written in place ("written through"), since replacing it would destroy it.
 #pragma once

@@ -43,13 +43,29 @@ std::string BaseName(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// The kernel refuses to follow a symbolic link that lies in a sticky folder anyone may write to
+// (/tmp) and belongs to neither the follower nor the folder's owner: another user may have planted
+// it there to point at the follower's files (fs.protected_symlinks). The writer follows links by
+// hand, to write beside the file they end at, so it keeps that rule itself, on every system.
+bool PlantedLink(const std::string& link, const struct stat& linkStatus) {
+  struct stat folder {};
+  if (stat(Directory(link).c_str(), &folder) != 0) return false;
+  const bool shared = (folder.st_mode & S_ISVTX) != 0 && (folder.st_mode & S_IWOTH) != 0;
+  return shared && linkStatus.st_uid != geteuid() && linkStatus.st_uid != folder.st_uid;
+}
+
 // The file a chain of symbolic links ends at (which may not exist yet), or "" when the chain runs
 // into the kernel's own links (/dev/stdout -> /proc/self/fd/1 -> pipe:[...]): those name an open
-// file, not a place in a directory, and are written in place.
-std::string FollowLinks(std::string path) {
+// file, not a place in a directory, and are written in place. "" too, with the link in `planted`,
+// when a link of the chain is one the kernel would not follow (PlantedLink).
+std::string FollowLinks(std::string path, std::string* planted = nullptr) {
   for (int hop = 0; hop < 40; ++hop) {
     struct stat status {};
     if (lstat(path.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) return path;
+    if (PlantedLink(path, status)) {
+      if (planted != nullptr) *planted = path;
+      return "";
+    }
     std::string target(4096, '\0');
     const ssize_t length = readlink(path.c_str(), target.data(), target.size());
     if (length <= 0 || static_cast<size_t>(length) >= target.size()) return "";
@@ -193,7 +209,14 @@ Plan MakePlan(const OutputFile& file) {
   plan.shown = plan.target = file.path;
   plan.bytes = file.bytes;
   if (file.path == "-") return plan;
-  plan.target = FollowLinks(file.path);
+  std::string planted;
+  plan.target = FollowLinks(file.path, &planted);
+  if (!planted.empty()) {
+    const std::string why = "the symbolic link '" + planted + "' lies in a folder that anyone may write to ('" +
+                            Directory(planted) +
+                            "', sticky) and belongs to neither you nor the folder's owner, so it is not followed";
+    throw OutputError("cannot write '" + file.path + "': " + why, why);
+  }
   if (plan.target.empty()) {
     plan.way = Way::kInPlace;
     plan.target = file.path;
@@ -344,7 +367,7 @@ Identity Identify(const std::string& path) {
     identity.kind = Identity::kExisting;
   } else {
     if (path == "-") return identity;
-    const std::string target = FollowLinks(path);
+    const std::string target = FollowLinks(path);  // "" for a link not followed: refused when written
     if (target.empty() || stat(Directory(target).c_str(), &status) != 0) return identity;
     identity.kind = Identity::kNew;
     identity.name = BaseName(target);

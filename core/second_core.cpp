@@ -9,6 +9,8 @@
 #include <thread>
 #include <vector>
 
+#include "core/stop_signals.h"
+
 #if defined(__linux__)
 #include <sched.h>
 #endif
@@ -39,7 +41,7 @@ class SecondCore {
     if (!thread_.joinable()) {
       // A thread refused now may be had later: the next offer tries again.
       try {
-        thread_ = std::thread([this] { Loop(); });
+        thread_ = ThreadWithoutStopSignals([this] { Loop(); });
       } catch (const std::system_error&) {
         return false;
       }
@@ -152,6 +154,7 @@ class SpareCores {
   bool StartOne(bool startsTheRest) {
     if (startFailed_ || stop_ || static_cast<int>(threads_.size()) >= SpareCoreCount()) return false;
     try {
+      const StopSignalsHeld held;  // the thread is made in place, so that a refused one leaves no object
       threads_.emplace_back([this, seen = generation_, startsTheRest] { Loop(seen, startsTheRest); });
     } catch (...) {  // a thread refused, or no memory for its state: on a thread, nobody to tell
       startFailed_ = true;

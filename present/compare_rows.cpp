@@ -24,7 +24,7 @@ std::string Range(double low, double high) {
   return Decibels(low) + " .. " + Decibels(high);
 }
 
-std::string Signed(int32_t value) { return (value > 0 ? "+" : "") + std::to_string(value); }
+std::string Signed(int64_t value) { return (value > 0 ? "+" : "") + std::to_string(value); }
 
 // A difference with its sign always written, "+7.0", "-1.2", "0.0".
 std::string SignedFixed(double value, int decimals) {

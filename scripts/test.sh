@@ -40,9 +40,9 @@ echo "== Tests (AddressSanitizer + UndefinedBehaviorSanitizer) =="
 run_ctest build-sanitize -LE slow
 echo "== The sound's hand-over between threads (ThreadSanitizer) =="
 run_check bash scripts/tsan.sh
-echo "== Fuzzing the engine (libFuzzer, AddressSanitizer + UndefinedBehaviorSanitizer, 90 s) =="
+echo "== Fuzzing the engine, set-up files, reports and renders (libFuzzer, AddressSanitizer + UndefinedBehaviorSanitizer, 90 s in all) =="
 cmake --preset fuzz
-cmake --build build-fuzz -j "$jobs" --target pelqor_fuzz
+cmake --build build-fuzz -j "$jobs" --target pelqor_fuzzers
 run_check bash fuzz/run.sh 90 build-fuzz
 
 echo "== Windows: the engine cross-built with mingw-w64, its tests and renders under Wine =="

@@ -564,8 +564,10 @@ RunFigures RunMeasurement::Finish(const SoundBuffer& image) {
 
   if (f.qrm) {
     f.qrmLevelDb = Db(interferer_.meanSquare / f.signalPower);
-    f.qrmOffsetHz =
-        keyed && !qrmElements_.empty() ? qrmElements_.front().shape.pitch - signalElements_.front().shape.pitch : 0;
+    // Two 32-bit pitches differ by up to 2^32 - 1 Hz: the difference is taken in 64 bits.
+    f.qrmOffsetHz = keyed && !qrmElements_.empty()
+                        ? int64_t{qrmElements_.front().shape.pitch} - int64_t{signalElements_.front().shape.pitch}
+                        : 0;
   } else {
     f.qrmLevelDb = kNaN;
   }

@@ -58,7 +58,7 @@ struct RunFigures {
   double pitchGainDb = 0;
   bool qrm = false;         // the interferer was on
   double qrmLevelDb = 0;    // its key-down power over the wanted station's, dB
-  int32_t qrmOffsetHz = 0;  // its pitch minus the wanted station's
+  int64_t qrmOffsetHz = 0;  // its pitch minus the wanted station's, Hz (beyond 32 bits at their ends)
   int64_t crashes = 0;      // static crashes (none at QRN 0)
   double crashesPerSecond = 0;
   int32_t crashPeak = 0;       // the largest crash's lift in sample units, before the filter

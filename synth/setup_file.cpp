@@ -22,7 +22,8 @@ json ToJson(const SettingValue& value) {
   return std::visit([](const auto& v) { return json(v); }, value);
 }
 
-// A value as a message quotes it: short, whatever it is.
+// A value (or key) as a message quotes it: short, whatever it is, and as JSON writes it, control
+// characters escaped, so that the message stays one line that cannot steer the terminal.
 std::string Quoted(const json& value) {
   std::string text = value.dump(-1, ' ', false, json::error_handler_t::replace);
   if (text.size() > 40) text = text.substr(0, 37) + "...";
@@ -118,7 +119,7 @@ RunSettings ReadTest(const json& object, bool testA) {
   const std::string where = std::string("test ") + (testA ? "A" : "B") + "'s";
   if (!object.is_object()) throw SetUpError(where + " settings must be an object, not " + Quoted(object));
   for (const auto& [key, value] : object.items()) {
-    if (FindSetting(key) == nullptr) throw SetUpError(where + " settings have no \"" + key + "\"");
+    if (FindSetting(key) == nullptr) throw SetUpError(where + " settings have no " + Quoted(key));
   }
   RunSettings s;
   s.testA = testA;
@@ -194,14 +195,14 @@ SetUp ParseSetUp(std::string_view text) {
                        std::to_string(kSetUpVersion) + ")");
     }
     for (const auto& [key, value] : root.items()) {
-      if (key != kVersionKey && key != "test" && key != "tests") throw SetUpError("a set-up has no \"" + key + "\"");
+      if (key != kVersionKey && key != "test" && key != "tests") throw SetUpError("a set-up has no " + Quoted(key));
     }
     if (!root.contains("test") || !root.contains("tests")) throw SetUpError("it lacks \"test\" or \"tests\"");
     setUp.selectedA = TestName(root["test"], "its \"test\"");
     const json& tests = root["tests"];
     if (!tests.is_object()) throw SetUpError("its \"tests\" must be an object, not " + Quoted(tests));
     for (const auto& [key, value] : tests.items()) {
-      if (key != "A" && key != "B") throw SetUpError("its \"tests\" are A and B, not \"" + key + "\"");
+      if (key != "A" && key != "B") throw SetUpError("its \"tests\" are A and B, not " + Quoted(key));
       setUp.tests[key == "A" ? 0 : 1] = ReadTest(value, key == "A");
     }
   } else if (root.contains("settings") && root.contains("test")) {

@@ -492,6 +492,37 @@ INSTANTIATE_TEST_SUITE_P(Signals, CopyTestSignalled,
                          testing::Values(std::pair{SIGINT, "interrupted (Ctrl-C)"},
                                          std::pair{SIGTERM, "terminated (SIGTERM)"}));
 
+// Standard output into a pipe that nobody reads any more: a reason to stop like any other, said
+// on standard error and in the files, not a silent death by SIGPIPE.
+TEST_F(CopyTestProgram, AClosedStandardOutputStopsTheTestAndIsSaid) {
+  const std::string out = Path("out");
+  std::vector<std::string> words = {kProgram, "--setup", setup, "--seed", "3", "--out", out, "--listener", kListener};
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  int ends[2];
+  ASSERT_EQ(pipe(ends), 0);
+  close(ends[0]);  // its reader is gone before the first line
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, ends[1], 1);
+  posix_spawn_file_actions_addopen(&actions, 2, Path("stderr.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  pid_t pid = 0;
+  ASSERT_EQ(posix_spawn(&pid, kProgram.c_str(), &actions, nullptr, argv.data(), environ), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  close(ends[1]);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status)) << "killed by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  EXPECT_EQ(
+      Text(dir / "stderr.txt"),
+      "pelqor-copytest: cannot write to standard output. The copy test stopped before its first trial; nothing was "
+      "written.\n");
+  // Stopped before its first trial: nothing written, no temporary left.
+  EXPECT_TRUE(!fs::exists(dir / "out") || fs::is_empty(dir / "out"));
+}
+
 // A person at the terminal with no sound output cannot hear a trial: said, and nothing is done,
 // nor written: the files of a test made before (here 4 trials) stay as they were.
 TEST_F(CopyTestProgram, APersonWithoutSoundOutputIsTold) {

@@ -346,6 +346,26 @@ TEST(Figures, InterfererLevelAndOffsetAgainstEachStationAlone) {
   EXPECT_TRUE(std::isnan(m.Figures().qrmLevelDb));  // no wanted station keyed: no level relative to it
 }
 
+// Pitches at the ends of their 32-bit range: the offset is their true difference, beyond 32 bits.
+TEST(Figures, InterfererOffsetAtTheEndsOfThePitchRange) {
+  const struct {
+    const char* pitch;
+    const char* qrmPitch;
+    int64_t offset;
+  } cases[] = {
+      {"-2147483648", "700", 2147484348},
+      {"2147483647", "-2147483648", -4294967295},
+  };
+  for (const auto& c : cases) {
+    Measured m;
+    m.values.QRMbox = true;
+    m.values.CWpitch = c.pitch;
+    m.values.QRMpitch = c.qrmPitch;
+    m.values.Edit3 = "T";
+    EXPECT_EQ(m.Figures().qrmOffsetHz, c.offset) << c.pitch << " and " << c.qrmPitch;
+  }
+}
+
 TEST(Figures, CrashesPerSecondAndTheirPeak) {
   Measured m;
   m.values.PWREdit1 = "0";

@@ -116,6 +116,12 @@ INSTANTIATE_TEST_SUITE_P(
                      f.qrmOffsetHz = -30;
                    },
                    "-30_Hz"},
+        FigureCase{"QRM offset",
+                   [](RunFigures& f) {
+                     f.qrm = true;
+                     f.qrmOffsetHz = 2147484348;  // 700 Hz against a pitch of -2147483648
+                   },
+                   "+2147484348_Hz"},
         FigureCase{"QRM offset", [](RunFigures& f) { f.qrm = true; }, "0_Hz"},
         FigureCase{"Crashes", [](RunFigures&) {}, "259_/s"}, FigureCase{"Crash peak", [](RunFigures&) {}, "none"},
         FigureCase{"Crash peak",

@@ -4,9 +4,13 @@
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -230,6 +234,15 @@ TEST_F(Renderer, ReportHoldsTheRunsSettingsAndFiguresAsJson) {
   EXPECT_TRUE(plain["figures"]["snr_500hz_db"].is_null());
   EXPECT_TRUE(plain["figures"]["qrm_level_db"].is_null());
   EXPECT_EQ(plain["figures"]["crashes"], 0);
+  // The interferer's offset from a pitch at the end of its range, beyond 32 bits, as an integer.
+  ASSERT_EQ(Render("--pitch=-2147483648 --qrm --text T -o " + (dir / "c.wav").string() + " --report - >" +
+                   (dir / "c.json").string())
+                .status,
+            0);
+  std::ifstream far(dir / "c.json");
+  const nlohmann::json offset = nlohmann::json::parse(far)["figures"]["qrm_offset_hz"];
+  EXPECT_TRUE(offset.is_number_integer());
+  EXPECT_EQ(offset, 2147484348);
 }
 
 TEST_F(Renderer, ReportAndImageCannotBothGoToStandardOutput) {
@@ -417,6 +430,72 @@ TEST_F(Renderer, InterruptedOrRefusedRenamesLeaveBothFilesNewOrBothOld) {
   }
 }
 
+// A signal sent to the whole process (kill from outside, Ctrl-C, a logout) when the image has been
+// renamed and its report not yet: strace holds the first rename's return for a while, and the test
+// signals the process as soon as the image is new. The system hands such a signal to any thread
+// that does not hold it back; whichever that is, it must wait until the report is renamed too.
+TEST_F(Renderer, ASignalToTheProcessBetweenTheRenamesWaitsForBoth) {
+  if (std::system("strace -o /dev/null true 2>/dev/null") != 0) GTEST_SKIP() << "strace cannot trace here";
+  const std::string settings = "--text EE --noise 20";
+  ASSERT_EQ(Render(settings + " -o " + (dir / "reference.wav").string()).status, 0);
+  const std::vector<uint8_t> image = Read(dir / "reference.wav");
+  const std::vector<uint8_t> oldImage = {'o', 'l', 'd', ' ', 'i'}, oldReport = {'o', 'l', 'd', ' ', 'r'};
+  const fs::path scratch = dir / "scratch", pidFile = dir / "pid";
+  const auto write = [](const fs::path& path, const std::vector<uint8_t>& bytes) {
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  };
+  for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+    SCOPED_TRACE(strsignal(signal));
+    int status = -1;
+    // The rename is held for `held` seconds; on a machine too busy to see the image change within
+    // that time, the test tries again with a longer hold.
+    for (int held = 2; held <= 32 && status < 0; held *= 4) {
+      fs::remove_all(scratch);
+      fs::remove(pidFile);
+      fs::create_directories(scratch);
+      write(scratch / "out.wav", oldImage);
+      write(scratch / "report.json", oldReport);
+      struct stat before {};
+      ASSERT_EQ(::stat((scratch / "out.wav").c_str(), &before), 0);
+      const std::string script = "echo $$ >" + pidFile.string() + " && exec " + PELQOR_RENDER_EXE + " " + settings +
+                                 " -o " + (scratch / "out.wav").string() + " --report " +
+                                 (scratch / "report.json").string();
+      const std::string inject =
+          "inject=rename,renameat,renameat2:delay_exit=" + std::to_string(held * 1000000) + ":when=1";
+      const pid_t tracer = fork();
+      ASSERT_GE(tracer, 0);
+      if (tracer == 0) {
+        const int quiet = ::open("/dev/null", O_WRONLY);
+        ::dup2(quiet, STDERR_FILENO);  // strace's own remarks
+        ::execlp("strace", "strace", "-f", "-o", "/dev/null", "-e", "trace=rename,renameat,renameat2", "-e",
+                 inject.c_str(), "sh", "-c", script.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+      }
+      // Waits (generously) for the image's rename: its name then stands for another file.
+      bool renamed = false;
+      const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+      while (!renamed && std::chrono::steady_clock::now() < until) {
+        struct stat now {};
+        renamed = ::stat((scratch / "out.wav").c_str(), &now) == 0 && now.st_ino != before.st_ino;
+        if (!renamed) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      }
+      const bool between = renamed && Read(scratch / "report.json") == oldReport;
+      pid_t renderer = 0;
+      std::ifstream(pidFile) >> renderer;
+      if (between && renderer > 0) ::kill(renderer, signal);
+      int waited = 0;
+      ASSERT_EQ(::waitpid(tracer, &waited, 0), tracer);
+      ASSERT_TRUE(renamed) << "the image was never renamed";
+      if (between) status = WIFSIGNALED(waited) ? 128 + WTERMSIG(waited) : WEXITSTATUS(waited);
+    }
+    ASSERT_GE(status, 0) << "the report was renamed before the signal could be sent";
+    EXPECT_EQ(status, 128 + signal);
+    EXPECT_EQ(Read(scratch / "out.wav"), image);
+    EXPECT_TRUE(HoldsAReport(scratch / "report.json")) << "the image is new and the report old";
+    EXPECT_EQ(Entries(scratch), 2u) << "a temporary file or a second name is left";
+  }
+}
+
 // What -o names besides a plain new file: each gets the renderer's image and stays what it was
 // (a device a device, a link a link, a mode its mode).
 struct OutputTarget {
@@ -509,6 +588,77 @@ TEST_F(Renderer, OutputGoesIntoWhatItNamesWithoutReplacingIt) {
   }
 }
 
+// A symbolic link in a sticky folder that anyone may write to (as /tmp) is followed only when it
+// belongs to the user or to the folder's owner, the kernel's rule (fs.protected_symlinks): a link
+// another user planted there never lets -o replace what it points to. Each link of a chain counts.
+TEST_F(Renderer, ALinkPlantedInASharedFolderIsNotFollowed) {
+  constexpr uid_t kOther = 4242;  // a user who is not the caller
+  const fs::path shared = dir / "shared", home = dir / "home";
+  fs::create_directories(shared);
+  fs::create_directories(home);
+  ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+  const fs::path probe = shared / "probe";
+  fs::create_symlink("nowhere", probe);
+  const bool canChown = ::lchown(probe.c_str(), kOther, static_cast<gid_t>(-1)) == 0;
+  fs::remove(probe);
+  if (!canChown || geteuid() == kOther) {
+    GTEST_SKIP() << "cannot give a link to another user here (needs root)";
+  }
+  struct Case {
+    const char* name;
+    bool sticky;          // the shared folder is sticky (else only world-writable)
+    bool folderOfOther;   // the shared folder belongs to the other user
+    bool linkOfOther;     // the link in it belongs to the other user
+    bool throughOwnLink;  // -o names a link of the caller's own, outside, that leads to it
+    bool followed;
+  };
+  const Case cases[] = {
+      {"another user's link in a sticky folder", true, false, true, false, false},
+      {"the same, reached through a link of one's own", true, false, true, true, false},
+      {"the folder owner's link", true, true, true, false, true},
+      {"one's own link", true, false, false, false, true},
+      {"another user's link in a folder that is not sticky", false, false, true, false, true},
+  };
+  const fs::path victim = home / "config";
+  const auto victims = [&victim] {
+    const std::vector<uint8_t> bytes = Read(victim);
+    return std::string(bytes.begin(), bytes.end()).substr(0, 6);
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::ofstream(victim) << "secret";
+    ASSERT_EQ(::chmod(shared.c_str(), c.sticky ? 01777 : 0777), 0);
+    ASSERT_EQ(::chown(shared.c_str(), c.folderOfOther ? kOther : geteuid(), static_cast<gid_t>(-1)), 0);
+    const fs::path link = shared / "shared.wav";
+    fs::create_symlink(victim, link);
+    if (c.linkOfOther) {
+      ASSERT_EQ(::lchown(link.c_str(), kOther, static_cast<gid_t>(-1)), 0);
+    }
+    const fs::path own = home / "out.wav";
+    if (c.throughOwnLink) fs::create_symlink(link, own);
+    const fs::path named = c.throughOwnLink ? own : link;
+    const Result result = Render("--text E -o " + named.string());
+    if (c.followed) {
+      EXPECT_EQ(result.status, 0) << result.stderrText;
+      EXPECT_EQ(victims().substr(0, 4), "RIFF") << "the image did not reach the file the link points to";
+    } else {
+      EXPECT_EQ(result.status, 1);
+      EXPECT_EQ(result.stderrText, "pelqor-render: cannot write '" + named.string() + "': the symbolic link '" +
+                                       link.string() + "' lies in a folder that anyone may write to ('" +
+                                       shared.string() +
+                                       "', sticky) and belongs to neither you nor the folder's owner, so it is not "
+                                       "followed.\n");
+      EXPECT_EQ(victims(), "secret") << "the file the link points to was replaced";
+    }
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(Entries(shared), 1u) << "a temporary file is left";
+    EXPECT_EQ(Entries(home), c.throughOwnLink ? 2u : 1u) << "a temporary file is left";
+    fs::remove(link);
+    fs::remove(own);
+  }
+  (void)!::chown(shared.c_str(), geteuid(), static_cast<gid_t>(-1));
+}
+
 TEST_F(Renderer, AFifoIsWrittenIntoForItsReader) {
   const std::string settings = "--text 'TEST 73' --noise 20";
   ASSERT_EQ(Render(settings + " -o " + (dir / "reference.wav").string()).status, 0);
@@ -524,6 +674,44 @@ TEST_F(Renderer, AFifoIsWrittenIntoForItsReader) {
   EXPECT_EQ(result.status, 0) << result.stderrText;
   EXPECT_TRUE(fs::is_fifo(fifo)) << "the FIFO was replaced";
   EXPECT_EQ(received, Read(dir / "reference.wav"));
+}
+
+// A reader that stops after ten bytes (head, on standard output or a FIFO) while the image is
+// written: a failed write like any other, said in one line with exit status 1, and the report's
+// temporary file is gone with the old report left as it was.
+TEST_F(Renderer, AReaderThatStopsIsAFailedWrite) {
+  const fs::path scratch = dir / "scratch";
+  struct StoppedReader {
+    const char* output;  // -o
+    const char* script;  // runs $RENDER with the output and the report, its status into 'status'
+    const char* message;
+  };
+  const StoppedReader cases[] = {
+      {"-", "{ $RENDER; echo $? >status; } | head -c 10 >/dev/null", "cannot write to standard output: Broken pipe"},
+      {"fifo", "mkfifo fifo && (head -c 10 fifo >/dev/null &) && $RENDER; echo $? >status",
+       "cannot write 'fifo': Broken pipe"},
+  };
+  for (const StoppedReader& c : cases) {
+    SCOPED_TRACE(c.output);
+    fs::create_directories(scratch);
+    std::ofstream(scratch / "r.json") << "old";
+    std::string script = c.script;
+    const std::string render =
+        std::string(PELQOR_RENDER_EXE) + " --text 'TEST TEST' --noise 20 -o " + c.output + " --report r.json";
+    script.replace(script.find("$RENDER"), 7, render);
+    const Result result = Shell("cd " + scratch.string() + " && " + script);
+    std::ifstream status(scratch / "status");
+    int renderStatus = -1;
+    status >> renderStatus;
+    EXPECT_EQ(renderStatus, 1) << "141: killed by SIGPIPE";
+    EXPECT_EQ(result.stderrText, "pelqor-render: " + std::string(c.message) + ".\n");
+    EXPECT_EQ(Read(scratch / "r.json"), (std::vector<uint8_t>{'o', 'l', 'd'}));
+    for (const auto& entry : fs::directory_iterator(scratch)) {
+      const std::string name = entry.path().filename().string();
+      EXPECT_TRUE(name == "r.json" || name == "status" || name == "fifo") << "left behind: " << name;
+    }
+    fs::remove_all(scratch);
+  }
 }
 
 // Under a small address space: at 20,000 KB the filter pass's helper thread cannot be had and the

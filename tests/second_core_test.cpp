@@ -12,7 +12,9 @@
 #include <vector>
 
 #if defined(__linux__)
+#include <pthread.h>
 #include <sched.h>
+#include <signal.h>
 #elif defined(_WIN32)
 #include <windows.h>
 
@@ -185,6 +187,52 @@ TEST_P(SharedWorkTest, SparePiecesRunOnceAndFinishThrowsWhatOneThrew) {
   EXPECT_EQ(last.load(), 1);
   EXPECT_EQ(firstOnCaller.load(), refused);
 }
+
+#if !defined(_WIN32)
+// A signal sent to the process (Ctrl-C, kill, a logout) goes to a thread that does not hold it
+// back: the helper and the spare cores hold back the stop signals, so that it waits for the
+// thread that holds it while it renames, even when that thread started them without holding any.
+TEST(StopSignals, AreHeldBackByTheHelperAndTheSpareCores) {
+  if (!HasSecondCore()) GTEST_SKIP() << "one core: no helper thread";
+  SomeSpareCores spares;
+  sigset_t none;
+  sigemptyset(&none);
+  sigset_t callerMask;
+  ASSERT_EQ(pthread_sigmask(SIG_SETMASK, &none, &callerMask), 0);  // the caller holds nothing back
+  const std::thread::id caller = std::this_thread::get_id();
+  // Which stop signals the thread that ran `work` held back, or -1 when only the caller ran it.
+  struct Seen {
+    std::atomic<int> held{-1};
+    void Note() {
+      sigset_t mask;
+      pthread_sigmask(SIG_BLOCK, nullptr, &mask);
+      int count = 0;
+      for (int signal : {SIGINT, SIGTERM, SIGHUP}) count += sigismember(&mask, signal) == 1;
+      held = count;
+    }
+  };
+  Seen helper, spare;
+  auto onHelper = [&] {
+    if (std::this_thread::get_id() != caller) helper.Note();
+  };
+  BesideWork beside(onHelper);
+  ASSERT_TRUE(beside.Offered());
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (helper.held.load() < 0 && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+  beside.Join();
+  auto onSpare = [&] {
+    if (std::this_thread::get_id() != caller) spare.Note();
+  };
+  {
+    SharedWork shared(onSpare);
+    ASSERT_TRUE(shared.Offered());
+    while (spare.held.load() < 0 && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+  }
+  pthread_sigmask(SIG_SETMASK, &callerMask, nullptr);
+  EXPECT_EQ(helper.held.load(), 3) << "-1: the helper never took the work";
+  EXPECT_EQ(spare.held.load(), 3) << "-1: no spare core joined";
+}
+#endif
 
 #if defined(__linux__)
 // A process held to one core (as taskset, a container's CPU set or Windows' affinity mask hold it)

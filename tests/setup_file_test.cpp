@@ -225,6 +225,13 @@ std::vector<BadFile> BadFiles() {
        "test B's \"agc\" fast needs \"receiver_filter\" \"cw\""},
       {"UnknownSetting", ValidWith([](json& f) { f["tests"]["B"]["volume"] = 3; }),
        "test B's settings have no \"volume\""},
+      // Keys the message quotes, with a line break and a terminal's escape: written escaped.
+      {"UnknownSettingWithALineBreak", ValidWith([](json& f) { f["tests"]["B"]["b\nc"] = 3; }),
+       "test B's settings have no \"b\\nc\""},
+      {"UnknownKeyWithAnEscape", ValidWith([](json& f) { f["\x1b]0;x\x07"] = 1; }),
+       "a set-up has no \"\\u001b]0;x\\u0007\""},
+      {"ThirdTestWithALineBreak", ValidWith([](json& f) { f["tests"]["A\r\n"] = f["tests"]["A"]; }),
+       "its \"tests\" are A and B, not \"A\\r\\n\""},
       {"TestsAsArray", ValidWith([](json& f) { f["tests"] = json::array(); }), "its \"tests\" must be an object"},
       {"ThirdTest", ValidWith([](json& f) { f["tests"]["C"] = f["tests"]["A"]; }), "its \"tests\" are A and B"},
       {"SelectedTestMissing", ValidWith([](json& f) { f["tests"].erase("B"); }), "its selected test B has no settings"},

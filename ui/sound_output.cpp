@@ -11,6 +11,8 @@
 #include <span>
 #include <string>
 
+#include "core/stop_signals.h"
+
 namespace pelqor::ui {
 
 namespace {
@@ -302,7 +304,8 @@ PulseSoundOutput::Shared::~Shared() {
 }
 
 PulseSoundOutput::PulseSoundOutput() : shared_(std::make_shared<Shared>()) {
-  thread_ = std::thread([shared = shared_] { SoundThread(shared).Run(); });
+  // A stop signal is for the thread that may be renaming files (core/stop_signals.h), not this one.
+  thread_ = ThreadWithoutStopSignals([shared = shared_] { SoundThread(shared).Run(); });
 }
 
 PulseSoundOutput::~PulseSoundOutput() {
