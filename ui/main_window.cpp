@@ -496,6 +496,14 @@ void TForm1::SetLabel(PanelLabel label, const std::string& text) {
   QLabel* target = LabelControl(label);
   target->setText(QString::fromStdString(text));
   target->adjustSize();  // a label sizes itself to its text
+  // A power text long enough to reach its gain's label pushes that label right, not under it.
+  for (const present::LabelLine& line : present::kLabelLines) {
+    QWidget* power = controls_.at(line.power);
+    QWidget* gain = controls_.at(line.gain);
+    const int left = present::GainLabelLeft(present::FindLayout(line.gain)->rect.left, power->geometry().right() + 1,
+                                            present::kLabelGap);
+    if (left != gain->x()) gain->move(left, gain->y());
+  }
 }
 
 void TForm1::SetOverloadVisible(bool visible) { ui.StaticText12->setVisible(visible); }

@@ -535,6 +535,22 @@ class MainWindowTest : public QObject {
     QCOMPARE(ui().Qlabel2->text(), QString("7W, 0 dB"));
   }
 
+  // A power text long enough to reach its gain's label pushes the gain right, 4 pixels clear;
+  // the usual texts leave both labels where the layout puts them.
+  void aLongPowerPushesItsGainLabelRight() {
+    ShortText();
+    Click(ui().RunButton1);
+    QCOMPARE(ui().Label2->x(), 230);
+    QCOMPARE(ui().Label4->x(), 230);
+    Click(ui().TestButton2);
+    ui().PWREdit1->setText("100000");
+    Click(ui().RunButton1);
+    QCOMPARE(ui().Label3->text(), QString("100000 W"));
+    QVERIFY(ui().Label3->geometry().right() + 1 + 4 > 230);  // the text does reach the gain's place
+    QCOMPARE(ui().Label4->x(), ui().Label3->geometry().right() + 1 + 4);
+    QCOMPARE(ui().Label2->x(), 230);
+  }
+
   void testSwitchBringsBackEachTestsPowerAndGain_data() {
     QTest::addColumn<QString>("power");
     QTest::addColumn<QString>("gain");
