@@ -114,13 +114,6 @@ Section "Pelqor (the window, the renderer and their manuals)" SecPelqor
   Call ClosePelqor
   SetShellVarContext all
   SetOutPath "$INSTDIR"
-  ${If} ${RunningX64}
-    File "${STAGE}\x86_64\pelqor.exe"
-    File "${STAGE}\x86_64\pelqor-render.exe"
-  ${Else}
-    File "${STAGE}\x86\pelqor.exe"
-    File "${STAGE}\x86\pelqor-render.exe"
-  ${EndIf}
   File "${STAGE}\pelqor.txt"
   File "${STAGE}\pelqor-render.txt"
   WriteUninstaller "$INSTDIR\uninstall.exe"
@@ -142,15 +135,32 @@ Section "Pelqor (the window, the renderer and their manuals)" SecPelqor
   WriteRegStr HKLM "${UNINSTALL_KEY}" "InstallLocation" "$INSTDIR"
   WriteRegDWORD HKLM "${UNINSTALL_KEY}" "NoModify" 1
   WriteRegDWORD HKLM "${UNINSTALL_KEY}" "NoRepair" 1
-  ; The size that "Apps" shows, in KiB, of what is installed.
-  ${GetSize} "$INSTDIR" "/S=0K" $0 $1 $2
-  WriteRegDWORD HKLM "${UNINSTALL_KEY}" "EstimatedSize" "$0"
+SectionEnd
+
+; The programs of one build each, hidden; .onInit keeps the one for this system, so that the space
+; the pages say is needed is that build's.
+Section "-64-bit programs" Sec64
+  SetOutPath "$INSTDIR"
+  File "${STAGE}\x86_64\pelqor.exe"
+  File "${STAGE}\x86_64\pelqor-render.exe"
+SectionEnd
+
+Section "-32-bit programs" Sec32
+  SetOutPath "$INSTDIR"
+  File "${STAGE}\x86\pelqor.exe"
+  File "${STAGE}\x86\pelqor-render.exe"
 SectionEnd
 
 Section /o "Desktop shortcut" SecDesktop
   SetShellVarContext all
   CreateShortcut "$DESKTOP\Pelqor.lnk" "$INSTDIR\pelqor.exe" "" "$INSTDIR\pelqor.exe" 0 \
     SW_SHOWNORMAL "" "Hear what a CW signal sounds like at a receiver"
+SectionEnd
+
+; The size that "Apps" shows, in KiB, of what is installed.
+Section "-EstimatedSize"
+  ${GetSize} "$INSTDIR" "/S=0K" $0 $1 $2
+  WriteRegDWORD HKLM "${UNINSTALL_KEY}" "EstimatedSize" "$0"
 SectionEnd
 
 ; After the sections, whose names it uses.
@@ -164,6 +174,9 @@ Function .onInit
   ${EndIf}
   ${If} ${RunningX64}
     SetRegView 64
+    !insertmacro UnselectSection ${Sec32}
+  ${Else}
+    !insertmacro UnselectSection ${Sec64}
   ${EndIf}
   ; /D= on the command line, else where an earlier installation is, else Program Files.
   ${If} $INSTDIR == ""
