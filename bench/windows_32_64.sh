@@ -5,7 +5,8 @@
 # default), medians printed; on every core, then on two (taskset -c 2,3). The executables are
 # stripped first, as the installer ships them. A render of one letter is the cost of starting a
 # process under Wine (the Linux renderer takes a few milliseconds for the longest image), which the
-# other renders include.
+# other renders include. So the engine's own time is measured too, in process: the engine tests
+# that make whole runs (gtest's total time of them), each build RUNS times in turn, medians.
 #   the 64-bit build in a 64-bit prefix (build-windows/wine), as on 64-bit Windows
 #   the 32-bit build in the same prefix (WoW64), as it would run on 64-bit Windows
 #   the 32-bit build in a 32-bit prefix (build-windows32/wine), as on 32-bit Windows
@@ -67,4 +68,24 @@ for cores in all 2,3; do
     printf '  %-42s %10s %18s %18s\n' "${names[$s]}" "$(median "$work/$cores-$s-0")" "$(median "$work/$cores-$s-1")" \
       "$(median "$work/$cores-$s-2")"
   done
+done
+
+# The engine in process: the tests that make whole runs, each build's gtest total.
+filter='Settings/WholeRun.*:Run.*:FastStages.*:TwoCores.*:PropagationInARun.*:ReceiverInTheRun.*'
+tests=(build-windows/tests/engine_tests.exe build-windows32/tests/engine_tests.exe build-windows32/tests/engine_tests.exe)
+for cores in all 2,3; do
+  pin=()
+  [ "$cores" = all ] || pin=(taskset -c "$cores")
+  for _ in $(seq "$runs"); do
+    for b in "${!builds[@]}"; do
+      WINEPREFIX=${prefixes[$b]} WINEARCH=${arches[$b]} "${pin[@]}" wine "${tests[$b]}" --gtest_filter="$filter" 2>/dev/null |
+        tr -d '\r' | sed -n 's/.*ran. (\([0-9]*\) ms total)/\1/p' >>"$work/tests-$cores-$b"
+    done
+  done
+  for b in "${!builds[@]}"; do WINEPREFIX=${prefixes[$b]} wineserver -k 2>/dev/null || true; done
+  tms() { sort -n "$1" | awk '{v[NR] = $1} END {printf "%.2f", v[int((NR + 1) / 2)] / 1e3}'; }
+  echo "cores: $cores, the engine's whole-run tests in process (median of $runs, seconds)"
+  printf '  %-42s %10s %18s %18s\n' "" "${builds[@]}"
+  printf '  %-42s %10s %18s %18s\n' "$(echo "$filter" | tr -d '.*' | cut -c1-42)" "$(tms "$work/tests-$cores-0")" \
+    "$(tms "$work/tests-$cores-1")" "$(tms "$work/tests-$cores-2")"
 done
