@@ -249,6 +249,28 @@ if command -v makensis >/dev/null; then
       for _ in $(seq 600); do [ -s "$work/running.txt" ] && break; sleep 0.1; done
       [ -s "$work/running.txt" ] || { echo "installer: the installed window did not start"; status=1; }
     fi
+    # A file still in use (the 32-bit renderer, held writing into a pipe nobody reads yet) stops a
+    # silent uninstallation with its entry and uninstaller kept, so that it can be run again.
+    if [ "$b" = 32 ]; then
+      mkfifo "$work/pipe"
+      wine "$installed/pelqor-render.exe" --text TEST -o "Z:$work/pipe" >/dev/null 2>&1 &
+      held=$!
+      sleep 2
+      run_wine "$installed/uninstall.exe" /S || true
+      for _ in $(seq 100); do [ -e "$installed/pelqor.exe" ] || break; sleep 0.1; done
+      sleep 1
+      if [ -f "$installed/pelqor-render.exe" ] && [ -f "$installed/uninstall.exe" ] && [ ! -e "$installed/pelqor.exe" ] &&
+        wine reg query "$key" >/dev/null 2>&1; then
+        echo "installer 32-bit: uninstalling with pelqor-render running stopped, its entry and uninstaller kept"
+      else
+        echo "installer 32-bit: uninstalling with pelqor-render running did NOT stop with its entry kept"
+        ls -la "$installed" 2>&1 | sed 's/^/  /'
+        status=1
+      fi
+      cat "$work/pipe" >/dev/null
+      wait "$held" || true
+      wineserver -w
+    fi
     run_wine "$installed/uninstall.exe" /S || true
     for _ in $(seq 300); do [ -e "$installed" ] || break; sleep 0.1; done
     if [ -n "$xvfb" ]; then
