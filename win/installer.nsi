@@ -117,6 +117,8 @@ Section "Pelqor (the window, the renderer and their manuals)" SecPelqor
   File "${STAGE}\pelqor.txt"
   File "${STAGE}\pelqor-render.txt"
   WriteUninstaller "$INSTDIR\uninstall.exe"
+  ; An earlier version's single entry, now in the folder.
+  Delete "$SMPROGRAMS\Pelqor.lnk"
   CreateDirectory "$SMPROGRAMS\Pelqor"
   CreateShortcut "$SMPROGRAMS\Pelqor\Pelqor.lnk" "$INSTDIR\pelqor.exe" "" "$INSTDIR\pelqor.exe" 0 \
     SW_SHOWNORMAL "" "Hear what a CW signal sounds like at a receiver"
