@@ -85,6 +85,22 @@ void BM_LongestRunFaded(benchmark::State& state) {
 }
 BENCHMARK(BM_LongestRunFaded)->Arg(3)->Arg(6)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// What the Compare window does as it opens for a run made before it (the longest, on the fast
+// path, low-pass or, with 1, the CW filter with the fast AGC): the run made again with figures by an
+// engine of its own, to set against BM_LongestRun/1 and BM_LongestRunReceiver/1.
+void BM_MeasureLastRun(benchmark::State& state) {
+  LongestRun setup;
+  if (state.range(0) == 1) setup.engine.Receivers[0] = {.cwFilter = true, .widthHz = 250, .agc = AgcMode::Fast};
+  for (auto _ : state) {
+    state.PauseTiming();
+    setup.engine.RunButton1Click();
+    state.ResumeTiming();
+    if (!setup.engine.MeasureLastRun(true)) state.SkipWithError("not measured");
+  }
+  state.SetLabel(state.range(0) == 1 ? "CW filter, AGC fast" : "low-pass");
+}
+BENCHMARK(BM_MeasureLastRun)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 // The longest run on the fast path with the CW filter (sharp, 250 Hz) in the low-pass's place,
 // by AGC (0 off, 1 fast, 2 slow), to set against BM_LongestRun/1: the receiver's stages should
 // add at most a quarter to the run.

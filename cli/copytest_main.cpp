@@ -2,6 +2,7 @@
 #include <pthread.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -25,6 +26,7 @@
 #include "cli/listener.h"
 #include "cli/play_module.h"
 #include "copytest/session.h"
+#include "copytest/test_folder.h"
 #include "core/errors.h"
 #include "core/output_file.h"
 #include "synth/setup_file.h"
@@ -98,24 +100,6 @@ RunSettings SettingsOf(const std::string& path, std::optional<bool> which) {
   return *test;
 }
 
-// The results, written after every trial, so that a test that ends any way keeps what was done.
-// Nothing interrupts the writing: a signal waits until both files are whole.
-class Results {
- public:
-  explicit Results(const std::string& folder)
-      : trials_((fs::path(folder) / "trials.csv").string()), summary_((fs::path(folder) / "summary.json").string()) {}
-  void Write(const CopySession& session) {
-    const std::string csv = session.TrialsCsv(), json = session.SummaryJson();
-    const OutputFile files[] = {{trials_, {reinterpret_cast<const uint8_t*>(csv.data()), csv.size()}},
-                                {summary_, {reinterpret_cast<const uint8_t*>(json.data()), json.size()}}};
-    WriteOutputFiles(files);
-  }
-  std::string Names() const { return trials_ + " and " + summary_; }
-
- private:
-  std::string trials_, summary_;
-};
-
 // What a listener printed, as a copy: one line of printable text. Anything else is said once.
 std::string CopyFromOutput(const ListenerOutcome& outcome, int trial) {
   std::string copy;
@@ -158,6 +142,13 @@ bool ReadLine(std::string& line) {
   }
 }
 
+// What was typed before a prompt (a stray Enter while the last trial ended or this one began) is
+// no copy of this trial: at a terminal it is dropped as the prompt comes. Piped input is a
+// script's copies, one line per trial, and is left as it is.
+void DropTypeAhead() {
+  if (isatty(STDIN_FILENO)) tcflush(STDIN_FILENO, TCIFLUSH);
+}
+
 class TempFolder {
  public:
   TempFolder() {
@@ -182,21 +173,14 @@ std::string Db(double value) {
   return text;
 }
 
-std::string TrialsText(int n) { return std::to_string(n) + (n == 1 ? " trial" : " trials"); }
-
 void PrintSummary(const CopySession& session) {
   const CopyTestSummary s = session.Summary();
-  std::cout << "A: threshold " << Db(s.a.threshold_db) << " dB (95 % interval " << Db(s.a.low_db) << " .. "
-            << Db(s.a.high_db) << " dB), " << TrialsText(s.a.trials) << "\n"
-            << "B: threshold " << Db(s.b.threshold_db) << " dB (95 % interval " << Db(s.b.low_db) << " .. "
-            << Db(s.b.high_db) << " dB), " << TrialsText(s.b.trials) << "\n"
-            << "B is worth " << Db(s.advantage_db) << " dB (95 % interval " << Db(s.advantage_low_db) << " .. "
-            << Db(s.advantage_high_db) << " dB)\n";
+  std::cout << SummaryText(s) << "\n";
   // A threshold at an end of the range was not found: the listener copies too little (or too much)
   // at every SNR tried, and the interval only says where the range ends.
   const ProcedureSettings& range = session.Settings().procedure;
   for (const auto& [name, e] : {std::pair{"A", s.a}, std::pair{"B", s.b}}) {
-    if (e.trials == 0) continue;
+    if (!ThresholdKnown(e)) continue;
     if (e.high_db >= range.highest_db - 0.5)
       std::cout << name << "'s interval reaches the top of the SNRs tried (" << Db(range.highest_db)
                 << " dB): its threshold may lie beyond; try a higher --snr-range.\n";
@@ -219,16 +203,16 @@ int Run(const CopyTestOptions& options) {
   settings.seed = options.seed ? *options.seed : (uint64_t{std::random_device{}()} << 32) ^ std::random_device{}();
   std::cout << "Copy test, seed " << settings.seed << " (--seed " << settings.seed << " repeats it)\n" << std::flush;
   CopySession session(a, b, settings, std::localeconv()->decimal_point);
-
-  std::error_code made;
-  fs::create_directories(options.out, made);
-  Results results(options.out);
-  results.Write(session);
+  // The test's own folder in --out, named by when it began, made with its first trial.
+  TestFiles results(options.out, LocalTimeNow());
+  results.Check();
 
   const bool person = options.listener.empty();
   std::optional<TempFolder> images;
   if (!person) images.emplace();
   std::unique_ptr<SoundBuffer> sound;
+  const bool terminal = isatty(STDIN_FILENO) != 0;
+  bool played = false;  // the kept sound output was used
   if (person) {
     sound = std::make_unique<SoundBuffer>();
     std::cout << "Each trial plays one group; type what you copied and press Enter (an empty line: nothing)."
@@ -250,21 +234,32 @@ int Run(const CopyTestOptions& options) {
       std::cout << "Trial " << number << " of at most " << session.MostTrials() << ".\n" << std::flush;
       bool heard = false;
       for (;;) {
-        PlayOutcome played;
         try {
-          played = PlayUntilHeard(*sound);
+          played = true;
+          if (BeginPlaying(*sound) == PlayOutcome::kNoOutput) {
+            stop = "no sound output: nothing can be heard (a program can copy instead: --listener CMD)";
+            break;
+          }
         } catch (const OutputError& e) {
           stop = "the sound output failed: " + std::string(e.what());
           break;
         }
-        if (played == PlayOutcome::kNoOutput) {
-          stop = "no sound output: nothing can be heard (a program can copy instead: --listener CMD)";
+        // While the person listens and copies, the next trial is rendered for whatever copy comes.
+        if (!heard) session.RenderAhead();
+        heard = true;
+        // The prompt comes as the sound starts: a copy may be typed while it plays.
+        DropTypeAhead();
+        std::cout << "Copy: " << std::flush;
+        const bool got = !g_signal && ReadLine(copy);
+        try {
+          // At a terminal Enter ends the trial, as in the window; a script's line waits for the
+          // whole sound, as a person would.
+          EndPlaying(terminal || !got);
+        } catch (const OutputError& e) {
+          stop = "the sound output failed: " + std::string(e.what());
           break;
         }
-        heard = true;
-        if (g_signal) break;
-        std::cout << "Copy: " << std::flush;
-        if (!ReadLine(copy)) {
+        if (!got) {
           stop = g_signal ? SignalReason() : "standard input ended";
           break;
         }
@@ -314,21 +309,28 @@ int Run(const CopyTestOptions& options) {
     results.Write(session);
   }
   g_trialsOver = true;
+  if (played) {
+    try {
+      CloseSoundOutput();
+    } catch (const OutputError&) {  // the output was loaded when it was used
+    }
+  }
   if (!stop.empty()) session.Stop(stop);
   results.Write(session);
   if (person) std::cout << "\n";
+  const std::string names = results.TrialsFile() + " and " + results.SummaryFile();
   if (!stop.empty()) {
     const int done = session.TrialsDone();
     std::cerr << "pelqor-copytest: " << WithFullStop(stop) << " The copy test stopped "
-              << (done == 0 ? "before its first trial"
-                            : "after " + std::to_string(done) + (done == 1 ? " trial; " : " trials; ") +
-                                  results.Names() + (done == 1 ? " hold it" : " hold them"))
+              << (done == 0 ? "before its first trial; nothing was written"
+                            : "after " + std::to_string(done) + (done == 1 ? " trial; " : " trials; ") + names +
+                                  (done == 1 ? " hold it" : " hold them"))
               << ".\n";
     if (session.TrialsDone() > 0) PrintSummary(session);
     return status;
   }
   PrintSummary(session);
-  std::cout << "Results in " << results.Names() << ".\n";
+  std::cout << "Results in " << names << ".\n";
   return kFinished;
 }
 

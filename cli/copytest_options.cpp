@@ -2,40 +2,11 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 
 #include "core/text_conversion.h"
 
 namespace pelqor {
-
-const char* const kCopyTestUsage =
-    "Usage: pelqor-copytest (--setup FILE | --a FILE --b FILE) --out DIR [options]\n"
-    "Measures the SNR at which a listener copies a fraction of the characters sent, for A's set-up\n"
-    "and B's, and what B's set-up is worth in dB.\n"
-    "\n"
-    "      --setup FILE      A's and B's set-ups from one set-up file\n"
-    "      --a FILE, --b FILE  A's and B's set-ups from a set-up file or report each (its selected test)\n"
-    "      --out DIR         write trials.csv and summary.json into DIR (made if missing); required\n"
-    "      --seed N          repeat a copy test: the order of A and B, the groups and the noise,\n"
-    "                        0 to 18446744073709551615 (default: drawn, and shown)\n"
-    "      --trials N        the most trials per set-up, 1 to 500 (default 30)\n"
-    "      --material KIND   groups (five letters), mixed (letters and digits), calls or words\n"
-    "                        (default groups)\n"
-    "      --target FRACTION the fraction of characters copied at the threshold, 0.1 to 0.9\n"
-    "                        (default 0.5)\n"
-    "      --stop-width DB   a set-up stops early once its 95 % interval is narrower (default: never)\n"
-    "      --snr-range LOW:HIGH  the SNRs in 500 Hz the trials may be given, -60 to 60 dB, at least\n"
-    "                        5 dB apart (default -30:20)\n"
-    "      --replays         a person may hear a trial again (type ? and Enter)\n"
-    "      --listener CMD    a program copies instead of a person: CMD is run with each trial's WAV\n"
-    "                        file as its last argument and its standard output is the copy; CMD is\n"
-    "                        split into words as a shell would, but no shell runs it\n"
-    "      --time-limit S    a listener's time per trial, 0.1 to 3600 seconds (default 30); one that\n"
-    "                        takes longer is stopped and so is the copy test\n"
-    "  -h, --help            show this help\n"
-    "\n"
-    "Without --listener the trials play through the sound output and each copy is read from standard\n"
-    "input, one line per trial. Exit status: 0 finished, 1 nothing to do (a bad option, set-up or\n"
-    "listener), 2 stopped part-way (the files hold every trial done).\n";
 
 namespace {
 
@@ -100,65 +71,170 @@ std::vector<std::string> SplitCommand(const std::string& command) {
   return words;
 }
 
+namespace {
+
+// A number written as the documents write it: 0.5, 30, -30.
+std::string Shown(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%g", value);
+  return text;
+}
+
+constexpr const char* kSnrRange = "two SNRs LOW:HIGH from -60 to 60 dB, HIGH at least 5 dB above LOW";
+
+// One option: how every document describes it, and what it sets given its value ("" for a flag).
+struct OptionRule {
+  OptionText text;
+  void (*apply)(CopyTestOptions& options, const std::string& option, const std::string& value);
+};
+
+std::vector<OptionRule> MakeRules() {
+  using O = CopyTestOptions;
+  using S = const std::string;
+  const CopyTestOptions defaults;
+  std::vector<OptionRule> rules = {
+      {{.longName = "--setup", .argument = "FILE", .text = "A's and B's set-ups from one set-up file"},
+       [](O& o, S&, S& v) { o.setup = v; }},
+      {{.longName = "--a", .argument = "FILE", .text = "A's set-up from a set-up file or a report (its selected test)"},
+       [](O& o, S&, S& v) { o.a = v; }},
+      {{.longName = "--b", .argument = "FILE", .text = "B's set-up, likewise"}, [](O& o, S&, S& v) { o.b = v; }},
+      {{.longName = "--out",
+        .argument = "DIR",
+        .text = "the results folder (made if missing): each test writes trials.csv and summary.json into a new "
+                "folder of its own there, named by when it began (DIR/2027-01-04T18-41-28/)",
+        .note = "required"},
+       [](O& o, S&, S& v) {
+         if (v.empty()) throw UsageError("--out needs a folder");
+         o.out = v;
+       }},
+      {{.longName = "--seed",
+        .argument = "N",
+        .range = RangeText(0, UINT64_MAX),
+        .defaultValue = "drawn from the system, and shown",
+        .text = "the copy test's seed, which repeats the order of A and B, the groups and the noise"},
+       [](O& o, S& n, S& v) {
+         o.seed = Whole<uint64_t>(n, v, 0, UINT64_MAX, "a whole number from 0 to 18446744073709551615");
+       }},
+      {{.longName = "--trials",
+        .argument = "N",
+        .range = RangeText(1, 500),
+        .defaultValue = std::to_string(defaults.trials),
+        .text = "the most trials per set-up"},
+       [](O& o, S& n, S& v) { o.trials = Whole<int>(n, v, 1, 500, "a whole number from 1 to 500"); }},
+      {{.longName = "--material",
+        .argument = "KIND",
+        .choices = {"groups", "mixed", "calls", "words"},
+        .defaultValue = "groups",
+        .text = "what a trial sends",
+        .note = "groups of five letters, mixed groups of letters and digits, call signs or common words"},
+       [](O& o, S&, S& v) {
+         if (v == "groups" || v == "letters") {
+           o.material = copytest::Material::kLetterGroups;
+         } else if (v == "mixed" || v == "calls" || v == "words") {
+           copytest::MaterialFromName(v, o.material);
+         } else {
+           throw UsageError("--material takes groups, mixed, calls or words, not '" + v + "'");
+         }
+       }},
+      {{.longName = "--target",
+        .argument = "FRACTION",
+        .range = "0.1 to 0.9",
+        .defaultValue = Shown(defaults.target),
+        .text = "the fraction of characters copied at the threshold"},
+       [](O& o, S& n, S& v) { o.target = Number(n, v, 0.1, 0.9, "a fraction from 0.1 to 0.9"); }},
+      {{.longName = "--stop-width",
+        .argument = "DB",
+        .unit = "dB",
+        .range = "0 to 100",
+        .defaultValue = "never",
+        .text = "a set-up stops early once its 95 % interval is narrower",
+        .note = "0 is never"},
+       [](O& o, S& n, S& v) { o.stopWidthDb = Number(n, v, 0, 100, "a width from 0 to 100 dB"); }},
+      {{.longName = "--snr-range",
+        .argument = "LOW:HIGH",
+        .unit = "dB",
+        .range = "-60 to 60",
+        .defaultValue = Shown(defaults.lowestDb) + ":" + Shown(defaults.highestDb),
+        .text = "the SNRs in 500 Hz the trials may be given",
+        .note = "at least 5 dB apart"},
+       [](O& o, S& n, S& range) {
+         const size_t colon = range.find(':');
+         if (colon == std::string::npos) throw UsageError(n + " takes " + kSnrRange + ", not '" + range + "'");
+         try {
+           o.lowestDb = Number(n, range.substr(0, colon), -60, 60, kSnrRange);
+           o.highestDb = Number(n, range.substr(colon + 1), -60, 60, kSnrRange);
+         } catch (const UsageError&) {
+           throw UsageError(n + " takes " + kSnrRange + ", not '" + range + "'");
+         }
+         if (o.highestDb - o.lowestDb < 5) throw UsageError(n + " takes " + kSnrRange + ", not '" + range + "'");
+       }},
+      {{.longName = "--replays", .text = "a person may hear a trial again (type ? and Enter)"},
+       [](O& o, S&, S&) { o.replays = true; }},
+      {{.longName = "--listener",
+        .argument = "CMD",
+        .defaultValue = "a person",
+        .text = "a program copies instead of a person: CMD is run with each trial's WAV file as its last argument "
+                "and its standard output is the copy",
+        .note = "CMD is split into words as a shell would, but no shell runs it"},
+       [](O& o, S&, S& v) { o.listener = SplitCommand(v); }},
+      {{.longName = "--time-limit",
+        .argument = "S",
+        .unit = "s",
+        .range = "0.1 to 3600",
+        .defaultValue = Shown(defaults.timeLimitSeconds),
+        .text = "a listener's time per trial",
+        .note = "one that takes longer is stopped and so is the copy test"},
+       [](O& o, S& n, S& v) { o.timeLimitSeconds = Number(n, v, 0.1, 3600, "seconds from 0.1 to 3600"); }},
+      {{.shortName = "-h", .longName = "--help", .text = "show this help"}, [](O& o, S&, S&) { o.help = true; }},
+  };
+  for (OptionRule& rule : rules)
+    if (rule.text.range.empty() && !rule.text.choices.empty()) rule.text.range = ChoiceList(rule.text.choices);
+  return rules;
+}
+
+const std::vector<OptionRule>& Rules() {
+  static const std::vector<OptionRule> rules = MakeRules();
+  return rules;
+}
+
+}  // namespace
+
+std::vector<OptionText> CopyTestOptionTexts() {
+  std::vector<OptionText> texts;
+  for (const OptionRule& rule : Rules()) texts.push_back(rule.text);
+  return texts;
+}
+
+std::string CopyTestUsage() {
+  return FormatHelp(
+      "Usage: pelqor-copytest (--setup FILE | --a FILE --b FILE) --out DIR [options]\n"
+      "Measures the SNR at which a listener copies a fraction of the characters sent, for A's set-up\n"
+      "and B's, and what B's set-up is worth in dB.\n\n",
+      CopyTestOptionTexts(),
+      "\nWithout --listener the trials play through the sound output and each copy is read from standard\n"
+      "input, one line per trial; the prompt comes as the sound starts. Exit status: 0 finished,\n"
+      "1 nothing to do (a bad option, set-up or listener; nothing is written), 2 stopped part-way\n"
+      "(the test's files hold every trial done).\n");
+}
+
+const std::string kCopyTestUsage = CopyTestUsage();
+
 CopyTestOptions ParseCopyTestOptions(const std::vector<std::string>& arguments) {
   CopyTestOptions o;
-  bool listenerGiven = false;
   for (OptionCursor cursor(arguments); cursor.Next();) {
     const std::string& option = cursor.Option();
-    const auto flag = [&cursor] { cursor.NoValue(); };
-    const auto value = [&cursor] { return cursor.Value(); };
-    if (option == "-h" || option == "--help") {
-      flag();
-      o.help = true;
-    } else if (option == "--setup") {
-      o.setup = value();
-    } else if (option == "--a") {
-      o.a = value();
-    } else if (option == "--b") {
-      o.b = value();
-    } else if (option == "--out") {
-      o.out = value();
-      if (o.out.empty()) throw UsageError("--out needs a folder");
-    } else if (option == "--seed") {
-      o.seed = Whole<uint64_t>(option, value(), 0, UINT64_MAX, "a whole number from 0 to 18446744073709551615");
-    } else if (option == "--trials") {
-      o.trials = Whole<int>(option, value(), 1, 500, "a whole number from 1 to 500");
-    } else if (option == "--material") {
-      const std::string kind = value();
-      if (kind == "groups" || kind == "letters") {
-        o.material = copytest::Material::kLetterGroups;
-      } else if (kind == "mixed" || kind == "calls" || kind == "words") {
-        copytest::MaterialFromName(kind, o.material);
-      } else {
-        throw UsageError("--material takes groups, mixed, calls or words, not '" + kind + "'");
-      }
-    } else if (option == "--target") {
-      o.target = Number(option, value(), 0.1, 0.9, "a fraction from 0.1 to 0.9");
-    } else if (option == "--stop-width") {
-      o.stopWidthDb = Number(option, value(), 0, 100, "a width from 0 to 100 dB");
-    } else if (option == "--snr-range") {
-      const std::string range = value();
-      const size_t colon = range.find(':');
-      const char* what = "two SNRs LOW:HIGH from -60 to 60 dB, HIGH at least 5 dB above LOW";
-      if (colon == std::string::npos) throw UsageError(option + " takes " + what + ", not '" + range + "'");
-      try {
-        o.lowestDb = Number(option, range.substr(0, colon), -60, 60, what);
-        o.highestDb = Number(option, range.substr(colon + 1), -60, 60, what);
-      } catch (const UsageError&) {
-        throw UsageError(option + " takes " + what + ", not '" + range + "'");
-      }
-      if (o.highestDb - o.lowestDb < 5) throw UsageError(option + " takes " + what + ", not '" + range + "'");
-    } else if (option == "--replays") {
-      flag();
-      o.replays = true;
-    } else if (option == "--listener") {
-      o.listener = SplitCommand(value());
-      listenerGiven = true;
-    } else if (option == "--time-limit") {
-      o.timeLimitSeconds = Number(option, value(), 0.1, 3600, "seconds from 0.1 to 3600");
+    const OptionRule* rule = nullptr;
+    for (const OptionRule& known : Rules())
+      if (option == known.text.longName || (!known.text.shortName.empty() && option == known.text.shortName))
+        rule = &known;
+    if (rule == nullptr) throw UsageError("unknown option '" + option + "' (see --help)");
+    std::string value;
+    if (!rule->text.argument.empty()) {
+      value = cursor.Value();
     } else {
-      throw UsageError("unknown option '" + option + "' (see --help)");
+      cursor.NoValue();
     }
+    rule->apply(o, option, value);
   }
   if (o.help) return o;
   if (o.setup && (o.a || o.b)) throw UsageError("give --setup FILE or --a FILE --b FILE, not both");
@@ -166,7 +242,8 @@ CopyTestOptions ParseCopyTestOptions(const std::vector<std::string>& arguments) 
     throw UsageError(o.a || o.b ? "--a and --b go together: give both set-ups"
                                 : "no set-ups: give --setup FILE, or --a FILE --b FILE");
   if (o.out.empty()) throw UsageError("an output folder is required: --out DIR");
-  if (o.replays && listenerGiven)
+  // A listener's command is never empty (it is refused), so a listener was given when there are words.
+  if (o.replays && !o.listener.empty())
     throw UsageError("--replays is for a person at the terminal: a listener gets each trial's file once");
   return o;
 }

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/option_table.h"
 #include "cli/render_options.h"  // UsageError
 #include "copytest/material.h"
 
@@ -36,6 +37,9 @@ CopyTestOptions ParseCopyTestOptions(const std::vector<std::string>& arguments);
 // Raises UsageError for an unclosed quote or an empty command.
 std::vector<std::string> SplitCommand(const std::string& command);
 
-extern const char* const kCopyTestUsage;
+// Every option as --help, the manual page and the README describe it, and the help made from them.
+std::vector<OptionText> CopyTestOptionTexts();
+std::string CopyTestUsage();
+extern const std::string kCopyTestUsage;
 
 }  // namespace pelqor

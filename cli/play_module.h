@@ -15,4 +15,13 @@ void PlayAndWait(const SoundBuffer& image);
 enum class PlayOutcome { kHeard, kNoOutput };
 PlayOutcome PlayUntilHeard(const SoundBuffer& image);
 
+// A sound that plays while the caller goes on (pelqor-copytest's trials), through one sound
+// output kept from sound to sound. BeginPlaying returns once the sound has started, or at once
+// without any sound output; it raises OutputError when the output fails. EndPlaying stops the
+// sound (`stop`) or waits until it has been heard, and raises OutputError when it failed
+// part-way. CloseSoundOutput ends the kept output. POSIX only.
+PlayOutcome BeginPlaying(const SoundBuffer& image);
+void EndPlaying(bool stop);
+void CloseSoundOutput();
+
 }  // namespace pelqor

@@ -32,7 +32,48 @@ std::string ModulePath() {
   return access(installed.c_str(), F_OK) == 0 ? installed : folder + "libpelqor_play.so";
 }
 
+// The module, loaded once and kept.
+void* Module() {
+  static void* handle = nullptr;
+  if (handle != nullptr) return handle;
+  const std::string module = ModulePath();
+  handle = dlopen(module.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (handle == nullptr) throw OutputError("no sound output (" + std::string(dlerror()) + ")");
+  return handle;
+}
+
+template <typename Function>
+Function Find(const char* name) {
+  const auto function = reinterpret_cast<Function>(dlsym(Module(), name));
+  if (function == nullptr) throw OutputError(std::string("no ") + name + " in the sound output");
+  return function;
+}
+
 }  // namespace
+
+PlayOutcome BeginPlaying(const SoundBuffer& image) {
+  using Begin = int (*)(const void* image, char* message, size_t capacity);
+  char message[512] = {};
+  switch (Find<Begin>("pelqor_play_begin")(&image, message, sizeof message)) {
+    case 0:
+      return PlayOutcome::kHeard;
+    case 1:
+      return PlayOutcome::kNoOutput;
+    default:
+      throw OutputError(message);
+  }
+}
+
+void EndPlaying(bool stop) {
+  using End = int (*)(int stop, char* message, size_t capacity);
+  char message[512] = {};
+  if (Find<End>("pelqor_play_end")(stop ? 1 : 0, message, sizeof message) != 0) throw OutputError(message);
+}
+
+void CloseSoundOutput() {
+  using Close = void (*)();
+  Find<Close>("pelqor_play_close")();
+}
 
 // The sound output lives in a module, loaded only for --play, so that a plain render does not
 // pay for loading the sound libraries.

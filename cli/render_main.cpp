@@ -77,7 +77,7 @@ int main(int argc, char** argv) {
   try {
     RenderOptions options = ParseRenderOptions(ProgramArguments(argc, argv));
     if (options.help) {
-      std::cout << kRenderUsage;
+      std::cout << RenderUsage();
       return 0;
     }
     if (options.report && SameOutputFile(options.output, *options.report)) throw UsageError(SameFile(options));

@@ -5,51 +5,10 @@
 #include <charconv>
 
 #include "synth/keyer.h"
+#include "synth/propagation.h"
 #include "synth/settings_schema.h"
 
 namespace pelqor {
-
-const char* const kRenderUsage =
-    "Usage: pelqor-render -o FILE [options]\n"
-    "Renders what the receiver hears after one press of RUN, as a 44.1 kHz 16-bit mono WAV file.\n"
-    "\n"
-    "  -o, --output FILE     where to write the image ('-' for standard output); required\n"
-    "      --test A|B        the test to run (default A)\n"
-    "      --power TEXT      transmitter power in W (default \"100\")\n"
-    "      --gain TEXT       antenna gain in dB (default \"0\")\n"
-    "      --keying SHAPE    hard, normal, soft, ringing or chirp (default: the start-up ramp of 250 samples)\n"
-    "      --chirp           key with chirp\n"
-    "      --speed TEXT      letters per minute (default \"150\")\n"
-    "      --pitch TEXT      tone pitch in Hz (default \"700\")\n"
-    "      --text TEXT       the text to send (default \"CQ DE QX9QQQ QX9QQQ\")\n"
-    "      --qrm             add the interfering station\n"
-    "      --qrm-power TEXT  its power in W (default \"100\")\n"
-    "      --qrm-gain TEXT   its antenna gain in dB (default \"0\")\n"
-    "      --qrm-pitch TEXT  its pitch in Hz (default \"700\")\n"
-    "      --noise N         background noise, 0 to 100 (default 0)\n"
-    "      --qrn N           static crashes, 0 to 100 (default 0)\n"
-    "      --no-filter       switch the receiver filter off\n"
-    "      --bandwidth N     receiver bandwidth, 5 to 120 (default 70)\n"
-    "      --af-gain N       AF gain, 0 (loudest) to 40 (default 10)\n"
-    "      --cw-filter WIDTH the CW band-pass, 50 to 3000 Hz wide between its -6 dB points, in the\n"
-    "                        receiver filter's place (--no-filter and --bandwidth then do not act)\n"
-    "      --cw-centre HZ    its centre, 1 to 20000 Hz (default: the pitch)\n"
-    "      --cw-shape SHAPE  sharp or soft (default sharp)\n"
-    "      --agc MODE        off, fast or slow, after the CW filter (default off)\n"
-    "      --loudness LUFS   scale the image to this integrated loudness (BS.1770), -70 to 0,\n"
-    "                        never past full scale; the report says the gain and the loudness reached\n"
-    "      --play            also play the image, returning when it has been heard\n"
-    "      --seed N          the noise generator starts at N, and the fading is drawn from N,\n"
-    "                        0 to 4294967295 (default 0)\n"
-    "      --fading NAME     how the wanted station fades: none, qsb-slow, qsb-fast, ccir-good,\n"
-    "                        ccir-moderate, ccir-poor or flutter (default none)\n"
-    "      --qrm-fading NAME how the interferer fades, on its own (default none)\n"
-    "      --report FILE     write the run's figures as JSON ('-' for standard output)\n"
-    "      --setup FILE      set every control from a set-up file or a report, and render its\n"
-    "                        selected test, or the one --test names; no other control may be given\n"
-    "  -h, --help            show this help\n"
-    "\n"
-    "Number texts use the decimal separator of the locale.\n";
 
 namespace {
 
@@ -106,11 +65,10 @@ double LoudnessValue(const std::string& option, const std::string& text) {
   return value;
 }
 
-// One option: what it sets, given its value ("" for a flag). A panel option is one a set-up
-// also sets, so that the two cannot be mixed.
+// One option: how every document describes it, and what it sets given its value ("" for a flag).
+// A panel option is one a set-up also sets, so that the two cannot be mixed.
 struct OptionRule {
-  const char* names[2];
-  bool takesValue;
+  OptionText text;
   bool panel;
   void (*apply)(RenderOptions& options, const std::string& option, const std::string& value);
 };
@@ -121,121 +79,280 @@ int Slider(const std::string& option, const std::string& text, std::string_view 
   return SliderValue(option, text, static_cast<int>(setting.low), static_cast<int>(setting.high));
 }
 
-const OptionRule kOptions[] = {
-    {{"-o", "--output"}, true, false, [](RenderOptions& o, const std::string&, const std::string& v) { o.output = v; }},
-    {{"--test"},
-     true,
-     false,
-     [](RenderOptions& o, const std::string&, const std::string& v) {
-       if (v != "A" && v != "B") throw UsageError("--test takes A or B, not '" + v + "'");
-       o.panel.TestButton1 = v == "A";
-       o.test = v;
-     }},
-    {{"--power"}, true, true, [](RenderOptions& o, const std::string&, const std::string& v) { o.panel.PWREdit1 = v; }},
-    {{"--gain"}, true, true, [](RenderOptions& o, const std::string&, const std::string& v) { o.panel.Edit2 = v; }},
-    {{"--keying"},
-     true,
-     true,
-     [](RenderOptions& o, const std::string&, const std::string& v) {
-       o.keyingIndex = KeyingIndex(v);
-       o.panel.keying1 = *o.keyingIndex;
-     }},
-    {{"--chirp"},
-     false,
-     true,
-     [](RenderOptions& o, const std::string&, const std::string&) { o.panel.ChirpBox1 = true; }},
-    {{"--speed"}, true, true, [](RenderOptions& o, const std::string&, const std::string& v) { o.panel.CWSpeed = v; }},
-    {{"--pitch"}, true, true, [](RenderOptions& o, const std::string&, const std::string& v) { o.panel.CWpitch = v; }},
-    {{"--text"}, true, true, [](RenderOptions& o, const std::string&, const std::string& v) { o.panel.Edit3 = v; }},
-    {{"--qrm"}, false, true, [](RenderOptions& o, const std::string&, const std::string&) { o.panel.QRMbox = true; }},
-    {{"--qrm-power"},
-     true,
-     true,
-     [](RenderOptions& o, const std::string&, const std::string& v) { o.panel.QRMpedit = v; }},
-    {{"--qrm-gain"},
-     true,
-     true,
-     [](RenderOptions& o, const std::string&, const std::string& v) { o.panel.QRMant = v; }},
-    {{"--qrm-pitch"},
-     true,
-     true,
-     [](RenderOptions& o, const std::string&, const std::string& v) { o.panel.QRMpitch = v; }},
-    {{"--noise"},
-     true,
-     true,
-     [](RenderOptions& o, const std::string& n, const std::string& v) { o.panel.Noise1 = Slider(n, v, "noise"); }},
-    {{"--qrn"},
-     true,
-     true,
-     [](RenderOptions& o, const std::string& n, const std::string& v) { o.panel.QRN1 = Slider(n, v, "qrn"); }},
-    {{"--no-filter"},
-     false,
-     true,
-     [](RenderOptions& o, const std::string&, const std::string&) { o.panel.FilterBox = false; }},
-    {{"--bandwidth"},
-     true,
-     true,
-     [](RenderOptions& o, const std::string& n, const std::string& v) {
-       o.panel.BandwidthBar = Slider(n, v, "bandwidth");
-     }},
-    {{"--af-gain"},
-     true,
-     true,
-     [](RenderOptions& o, const std::string& n, const std::string& v) { o.panel.VolymBar1 = Slider(n, v, "af_gain"); }},
-    {{"--cw-filter"},
-     true,
-     true,
-     [](RenderOptions& o, const std::string& n, const std::string& v) {
-       o.receiver.cwFilter = true;
-       o.receiver.widthHz = Slider(n, v, "cw_width_hz");
-     }},
-    {{"--cw-centre"},
-     true,
-     true,
-     [](RenderOptions& o, const std::string& n, const std::string& v) {
-       o.receiver.centreHz = SliderValue(n, v, 1, static_cast<int>(kCwHighestEdgeHz));
-     }},
-    {{"--cw-shape"},
-     true,
-     true,
-     [](RenderOptions& o, const std::string& n, const std::string& v) {
-       if (v != "sharp" && v != "soft") throw UsageError(n + " takes sharp or soft, not '" + v + "'");
-       o.receiver.shape = v == "soft" ? CwFilterShape::Soft : CwFilterShape::Sharp;
-     }},
-    {{"--agc"},
-     true,
-     true,
-     [](RenderOptions& o, const std::string& n, const std::string& v) {
-       if (v != "off" && v != "fast" && v != "slow") throw UsageError(n + " takes off, fast or slow, not '" + v + "'");
-       o.receiver.agc = v == "fast" ? AgcMode::Fast : v == "slow" ? AgcMode::Slow : AgcMode::Off;
-     }},
-    {{"--loudness"},
-     true,
-     false,
-     [](RenderOptions& o, const std::string& n, const std::string& v) { o.loudness = LoudnessValue(n, v); }},
-    {{"--play"}, false, false, [](RenderOptions& o, const std::string&, const std::string&) { o.play = true; }},
-    {{"--seed"}, true, true, [](RenderOptions& o, const std::string&, const std::string& v) { o.seed = SeedValue(v); }},
-    {{"--report"}, true, false, [](RenderOptions& o, const std::string&, const std::string& v) { o.report = v; }},
-    {{"--fading"},
-     true,
-     true,
-     [](RenderOptions& o, const std::string& n, const std::string& v) { o.fading = Fading(n, v); }},
-    {{"--qrm-fading"},
-     true,
-     true,
-     [](RenderOptions& o, const std::string& n, const std::string& v) { o.qrmFading = Fading(n, v); }},
-    {{"--setup"}, true, false, [](RenderOptions& o, const std::string&, const std::string& v) { o.setup = v; }},
-    {{"-h", "--help"}, false, false, [](RenderOptions& o, const std::string&, const std::string&) { o.help = true; }},
-};
+// A setting's default as the documents write it: a text in quotes, a position, a name.
+std::string SchemaDefault(std::string_view key) {
+  const SettingDescription& setting = *FindSetting(key);
+  const SettingValue value = DefaultValue(setting);
+  if (const auto* number = std::get_if<int64_t>(&value)) return std::to_string(*number);
+  if (const auto* number = std::get_if<uint64_t>(&value)) return std::to_string(*number);
+  const std::string& text = std::get<std::string>(value);
+  return setting.kind == SettingKind::Text ? "\"" + text + "\"" : text;
+}
+
+std::string_view SchemaUnit(std::string_view key) { return FindSetting(key)->unit; }
+
+std::string SchemaRange(std::string_view key) {
+  const SettingDescription& setting = *FindSetting(key);
+  return RangeText(setting.low, setting.high);
+}
+
+std::vector<std::string> SchemaChoices(std::string_view key) {
+  const SettingDescription& setting = *FindSetting(key);
+  return {setting.choices.begin(), setting.choices.end()};
+}
+
+std::vector<std::string> KeyingChoices() {
+  std::vector<std::string> names;
+  for (std::string name : kKeyingNames) {
+    std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
+    names.push_back(name);
+  }
+  return names;
+}
+
+std::vector<std::string> FadingChoices() {
+  std::vector<std::string> names;
+  const std::string list = PropagationPresetNames();
+  for (size_t start = 0; start < list.size();) {
+    const size_t comma = std::min(list.find(", ", start), list.size());
+    names.push_back(list.substr(start, comma - start));
+    start = comma + 2;
+  }
+  return names;
+}
+
+std::vector<OptionRule> MakeRules() {
+  using O = RenderOptions;
+  using S = const std::string;
+  std::vector<OptionRule> rules = {
+      {{.shortName = "-o",
+        .longName = "--output",
+        .argument = "FILE",
+        .text = "where to write the image ('-' for standard output)",
+        .note = "required"},
+       false,
+       [](O& o, S&, S& v) { o.output = v; }},
+      {{.longName = "--test", .argument = "A|B", .choices = {"A", "B"}, .defaultValue = "A", .text = "the test to run"},
+       false,
+       [](O& o, S&, S& v) {
+         if (v != "A" && v != "B") throw UsageError("--test takes A or B, not '" + v + "'");
+         o.panel.TestButton1 = v == "A";
+         o.test = v;
+       }},
+      {{.longName = "--power",
+        .argument = "TEXT",
+        .unit = SchemaUnit("power"),
+        .defaultValue = SchemaDefault("power"),
+        .text = "transmitter power"},
+       true,
+       [](O& o, S&, S& v) { o.panel.PWREdit1 = v; }},
+      {{.longName = "--gain",
+        .argument = "TEXT",
+        .unit = SchemaUnit("gain"),
+        .defaultValue = SchemaDefault("gain"),
+        .text = "antenna gain"},
+       true,
+       [](O& o, S&, S& v) { o.panel.Edit2 = v; }},
+      {{.longName = "--keying",
+        .argument = "SHAPE",
+        .choices = KeyingChoices(),
+        .defaultValue = "the start-up ramp of " + std::to_string(kStartUpRamp) + " samples",
+        .text = "the keying shape"},
+       true,
+       [](O& o, S&, S& v) {
+         o.keyingIndex = KeyingIndex(v);
+         o.panel.keying1 = *o.keyingIndex;
+       }},
+      {{.longName = "--chirp", .text = "key with chirp: every element sweeps up from the pitch"},
+       true,
+       [](O& o, S&, S&) { o.panel.ChirpBox1 = true; }},
+      {{.longName = "--speed",
+        .argument = "TEXT",
+        .defaultValue = SchemaDefault("speed"),
+        .text = "speed in letters per minute"},
+       true,
+       [](O& o, S&, S& v) { o.panel.CWSpeed = v; }},
+      {{.longName = "--pitch",
+        .argument = "TEXT",
+        .unit = SchemaUnit("pitch"),
+        .defaultValue = SchemaDefault("pitch"),
+        .text = "tone pitch"},
+       true,
+       [](O& o, S&, S& v) { o.panel.CWpitch = v; }},
+      {{.longName = "--text", .argument = "TEXT", .defaultValue = SchemaDefault("text"), .text = "the text to send"},
+       true,
+       [](O& o, S&, S& v) { o.panel.Edit3 = v; }},
+      {{.longName = "--qrm", .text = "add the interfering station"}, true, [](O& o, S&, S&) { o.panel.QRMbox = true; }},
+      {{.longName = "--qrm-power",
+        .argument = "TEXT",
+        .unit = SchemaUnit("qrm_power"),
+        .defaultValue = SchemaDefault("qrm_power"),
+        .text = "its power"},
+       true,
+       [](O& o, S&, S& v) { o.panel.QRMpedit = v; }},
+      {{.longName = "--qrm-gain",
+        .argument = "TEXT",
+        .unit = SchemaUnit("qrm_gain"),
+        .defaultValue = SchemaDefault("qrm_gain"),
+        .text = "its antenna gain"},
+       true,
+       [](O& o, S&, S& v) { o.panel.QRMant = v; }},
+      {{.longName = "--qrm-pitch",
+        .argument = "TEXT",
+        .unit = SchemaUnit("qrm_pitch"),
+        .defaultValue = SchemaDefault("qrm_pitch"),
+        .text = "its pitch"},
+       true,
+       [](O& o, S&, S& v) { o.panel.QRMpitch = v; }},
+      {{.longName = "--noise",
+        .argument = "N",
+        .range = SchemaRange("noise"),
+        .defaultValue = SchemaDefault("noise"),
+        .text = "background noise"},
+       true,
+       [](O& o, S& n, S& v) { o.panel.Noise1 = Slider(n, v, "noise"); }},
+      {{.longName = "--qrn",
+        .argument = "N",
+        .range = SchemaRange("qrn"),
+        .defaultValue = SchemaDefault("qrn"),
+        .text = "static crashes"},
+       true,
+       [](O& o, S& n, S& v) { o.panel.QRN1 = Slider(n, v, "qrn"); }},
+      {{.longName = "--no-filter", .text = "switch the receiver filter off"},
+       true,
+       [](O& o, S&, S&) { o.panel.FilterBox = false; }},
+      {{.longName = "--bandwidth",
+        .argument = "N",
+        .range = SchemaRange("bandwidth"),
+        .defaultValue = SchemaDefault("bandwidth"),
+        .text = "receiver bandwidth"},
+       true,
+       [](O& o, S& n, S& v) { o.panel.BandwidthBar = Slider(n, v, "bandwidth"); }},
+      {{.longName = "--af-gain",
+        .argument = "N",
+        .range = SchemaRange("af_gain"),
+        .defaultValue = SchemaDefault("af_gain"),
+        .text = "AF gain",
+        .note = "0 is the loudest"},
+       true,
+       [](O& o, S& n, S& v) { o.panel.VolymBar1 = Slider(n, v, "af_gain"); }},
+      {{.longName = "--cw-filter",
+        .argument = "WIDTH",
+        .unit = SchemaUnit("cw_width_hz"),
+        .range = SchemaRange("cw_width_hz"),
+        .text = "the CW band-pass in the receiver filter's place, this wide between its -6 dB points",
+        .note = "--no-filter and --bandwidth then do not act"},
+       true,
+       [](O& o, S& n, S& v) {
+         o.receiver.cwFilter = true;
+         o.receiver.widthHz = Slider(n, v, "cw_width_hz");
+       }},
+      {{.longName = "--cw-centre",
+        .argument = "HZ",
+        .unit = "Hz",
+        .range = RangeText(1, static_cast<unsigned long long>(kCwHighestEdgeHz)),
+        .defaultValue = "the wanted station's pitch as heard",
+        .text = "the CW filter's centre"},
+       true,
+       [](O& o, S& n, S& v) { o.receiver.centreHz = SliderValue(n, v, 1, static_cast<int>(kCwHighestEdgeHz)); }},
+      {{.longName = "--cw-shape",
+        .argument = "sharp|soft",
+        .choices = SchemaChoices("cw_shape"),
+        .defaultValue = SchemaDefault("cw_shape"),
+        .text = "the CW filter's shape"},
+       true,
+       [](O& o, S& n, S& v) {
+         if (v != "sharp" && v != "soft") throw UsageError(n + " takes sharp or soft, not '" + v + "'");
+         o.receiver.shape = v == "soft" ? CwFilterShape::Soft : CwFilterShape::Sharp;
+       }},
+      {{.longName = "--agc",
+        .argument = "off|fast|slow",
+        .choices = SchemaChoices("agc"),
+        .defaultValue = SchemaDefault("agc"),
+        .text = "the AGC on the CW filter's output",
+        .note = "fast and slow need --cw-filter"},
+       true,
+       [](O& o, S& n, S& v) {
+         if (v != "off" && v != "fast" && v != "slow")
+           throw UsageError(n + " takes off, fast or slow, not '" + v + "'");
+         o.receiver.agc = v == "fast" ? AgcMode::Fast : v == "slow" ? AgcMode::Slow : AgcMode::Off;
+       }},
+      {{.longName = "--loudness",
+        .argument = "LUFS",
+        .unit = "LUFS",
+        .range = RangeText(static_cast<long long>(kQuietestLufs), static_cast<unsigned long long>(kLoudestLufs)),
+        .text = "scale the image to this integrated loudness (BS.1770)",
+        .note = "never past full scale; the report says the gain and the loudness reached"},
+       false,
+       [](O& o, S& n, S& v) { o.loudness = LoudnessValue(n, v); }},
+      {{.longName = "--play", .text = "also play the image, returning when it has been heard"},
+       false,
+       [](O& o, S&, S&) { o.play = true; }},
+      {{.longName = "--seed",
+        .argument = "N",
+        .range = SchemaRange("noise_seed"),
+        .defaultValue = SchemaDefault("noise_seed"),
+        .text = "the noise generator's state at start, from which the fading is drawn too"},
+       true,
+       [](O& o, S&, S& v) { o.seed = SeedValue(v); }},
+      {{.longName = "--fading",
+        .argument = "NAME",
+        .choices = FadingChoices(),
+        .defaultValue = SchemaDefault("fading"),
+        .text = "how the wanted station fades"},
+       true,
+       [](O& o, S& n, S& v) { o.fading = Fading(n, v); }},
+      {{.longName = "--qrm-fading",
+        .argument = "NAME",
+        .choices = FadingChoices(),
+        .defaultValue = SchemaDefault("qrm_fading"),
+        .text = "how the interferer fades, on its own"},
+       true,
+       [](O& o, S& n, S& v) { o.qrmFading = Fading(n, v); }},
+      {{.longName = "--report",
+        .argument = "FILE",
+        .text = "write the run's figures as JSON ('-' for standard output)"},
+       false,
+       [](O& o, S&, S& v) { o.report = v; }},
+      {{.longName = "--setup",
+        .argument = "FILE",
+        .text = "set every control from a set-up file or a report, and render its selected test, or the one "
+                "--test names",
+        .note = "no other control may be given"},
+       false,
+       [](O& o, S&, S& v) { o.setup = v; }},
+      {{.shortName = "-h", .longName = "--help", .text = "show this help"}, false, [](O& o, S&, S&) { o.help = true; }},
+  };
+  for (OptionRule& rule : rules)
+    if (rule.text.range.empty() && !rule.text.choices.empty()) rule.text.range = ChoiceList(rule.text.choices);
+  return rules;
+}
+
+const std::vector<OptionRule>& Rules() {
+  static const std::vector<OptionRule> rules = MakeRules();
+  return rules;
+}
 
 const OptionRule* FindOption(const std::string& name) {
-  for (const OptionRule& rule : kOptions)
-    for (const char* known : rule.names)
-      if (known != nullptr && name == known) return &rule;
+  for (const OptionRule& rule : Rules())
+    if (name == rule.text.longName || (!rule.text.shortName.empty() && name == rule.text.shortName)) return &rule;
   return nullptr;
 }
 
 }  // namespace
+
+std::vector<OptionText> RenderOptionTexts() {
+  std::vector<OptionText> texts;
+  for (const OptionRule& rule : Rules()) texts.push_back(rule.text);
+  return texts;
+}
+
+std::string RenderUsage() {
+  return FormatHelp(
+      "Usage: pelqor-render -o FILE [options]\n"
+      "Renders what the receiver hears after one press of RUN, as a 44.1 kHz 16-bit mono WAV file.\n\n",
+      RenderOptionTexts(), "\nNumber texts use the decimal separator of the locale.\n");
+}
 
 RenderOptions ParseRenderOptions(const std::vector<std::string>& arguments) {
   RenderOptions options;
@@ -246,13 +363,13 @@ RenderOptions ParseRenderOptions(const std::vector<std::string>& arguments) {
     const OptionRule* rule = FindOption(option);
     if (rule == nullptr) throw UsageError("unknown option '" + option + "' (see --help)");
     std::string value;
-    if (rule->takesValue) {
+    if (!rule->text.argument.empty()) {
       value = cursor.Value();
     } else {
       cursor.NoValue();
     }
     rule->apply(options, option, value);
-    if (rule->names[0] == std::string_view("-o")) haveOutput = true;
+    if (rule->text.longName == "--output") haveOutput = true;
     if (rule->panel && !panelOption) panelOption = option;
   }
   if (!options.help && !haveOutput)

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/option_table.h"
 #include "synth/panel.h"
 #include "synth/propagation.h"
 #include "synth/receiver_stage.h"
@@ -71,7 +72,9 @@ class OptionCursor {
 
 RenderOptions ParseRenderOptions(const std::vector<std::string>& arguments);
 
-extern const char* const kRenderUsage;
+// Every option as --help, the manual page and the README describe it, and the help made from them.
+std::vector<OptionText> RenderOptionTexts();
+std::string RenderUsage();
 
 // The loudness --loudness may ask for: below -70 LUFS every block is gated away, and above 0
 // nothing is that loud without passing full scale.

@@ -59,6 +59,7 @@ std::string ReportJson(const CompletedRun& run, const std::optional<LoudnessRepo
         {"snr_500hz_90pct_db", Number(f.snr500High90Db)},
         {"snr_filter_db", Number(f.snrFilterDb)},
         {"noise_bandwidth_hz", Number(f.noiseBandwidthHz)},
+        {"pitch_gain_db", Number(f.pitchGainDb)},
         {"qrm_level_db", f.qrm ? Number(f.qrmLevelDb) : json(nullptr)},
         {"qrm_offset_hz", f.qrm ? json(f.qrmOffsetHz) : json(nullptr)},
         {"crashes", f.crashes},

@@ -45,6 +45,24 @@ std::string JsonString(const std::string& text) {
 }
 }  // namespace
 
+std::string ThresholdText(const char* name, const ThresholdEstimate& e) {
+  const std::string trials = std::to_string(e.trials) + (e.trials == 1 ? " trial" : " trials");
+  if (!ThresholdKnown(e))
+    return std::string(name) + ": too few trials for a threshold (" + std::to_string(e.trials) + " of at least " +
+           std::to_string(kFewestTrialsForThreshold) + ")";
+  return std::string(name) + ": threshold " + Fixed(e.threshold_db, 1) + " dB (95 % interval " + Fixed(e.low_db, 1) +
+         " .. " + Fixed(e.high_db, 1) + " dB), " + trials;
+}
+
+std::string SummaryText(const CopyTestSummary& s) {
+  std::string text = ThresholdText("A", s.a) + "\n" + ThresholdText("B", s.b) + "\n";
+  if (!ThresholdKnown(s.a) || !ThresholdKnown(s.b))
+    return text + "B is worth: too few trials (at least " + std::to_string(kFewestTrialsForThreshold) +
+           " of each set-up)";
+  return text + "B is worth " + Fixed(s.advantage_db, 1) + " dB (95 % interval " + Fixed(s.advantage_low_db, 1) +
+         " .. " + Fixed(s.advantage_high_db, 1) + " dB)";
+}
+
 uint64_t MaterialSeed(uint64_t testSeed) { return testSeed ^ 0x6d6174657269616cULL; }
 
 std::string TrialsCsv(const std::vector<TrialRecord>& trials) {
@@ -73,17 +91,20 @@ std::string SummaryJson(const CopyTestSummary& s, const ProcedureSettings& setti
                : state.kind == TestState::kFinished ? "\"finished\""
                                                     : "\"stopped\"");
   add("stop_reason", state.kind == TestState::kStopped ? JsonString(state.stopReason) : "null");
-  add("threshold_a_db", Fixed(s.a.threshold_db, 2));
-  add("threshold_a_low_db", Fixed(s.a.low_db, 2));
-  add("threshold_a_high_db", Fixed(s.a.high_db, 2));
+  // A figure the trials cannot tell is null, not the prior's.
+  const auto figure = [](bool known, double value) { return known ? Fixed(value, 2) : std::string("null"); };
+  const bool a = ThresholdKnown(s.a), b = ThresholdKnown(s.b);
+  add("threshold_a_db", figure(a, s.a.threshold_db));
+  add("threshold_a_low_db", figure(a, s.a.low_db));
+  add("threshold_a_high_db", figure(a, s.a.high_db));
   add("trials_a", std::to_string(s.a.trials));
-  add("threshold_b_db", Fixed(s.b.threshold_db, 2));
-  add("threshold_b_low_db", Fixed(s.b.low_db, 2));
-  add("threshold_b_high_db", Fixed(s.b.high_db, 2));
+  add("threshold_b_db", figure(b, s.b.threshold_db));
+  add("threshold_b_low_db", figure(b, s.b.low_db));
+  add("threshold_b_high_db", figure(b, s.b.high_db));
   add("trials_b", std::to_string(s.b.trials));
-  add("advantage_db", Fixed(s.advantage_db, 2));
-  add("advantage_low_db", Fixed(s.advantage_low_db, 2));
-  add("advantage_high_db", Fixed(s.advantage_high_db, 2), true);
+  add("advantage_db", figure(a && b, s.advantage_db));
+  add("advantage_low_db", figure(a && b, s.advantage_low_db));
+  add("advantage_high_db", figure(a && b, s.advantage_high_db), true);
   return out + "}\n";
 }
 

@@ -24,6 +24,21 @@ struct TrialRecord {
   double seconds = 0;  // since the copy test began
 };
 
+// The fewest trials of a set-up from which its threshold is told. The model has three unknowns
+// per set-up (threshold, slope and lapse, procedure.h) and a trial gives one point of the curve
+// (one SNR and the fraction of its group copied, however long the group: scoring.h), so with
+// fewer trials than unknowns the curve is not fixed by the trials, and the estimate is mostly the
+// flat prior's (the middle of the SNR range, with an interval as wide as the range allows).
+inline constexpr int kFewestTrialsForThreshold = 3;
+inline bool ThresholdKnown(const ThresholdEstimate& e) { return e.trials >= kFewestTrialsForThreshold; }
+
+// "A: threshold -8.1 dB (95 % interval -9.3 .. -6.9 dB), 30 trials", or with too few trials
+// "B: too few trials for a threshold (2 of at least 3)".
+std::string ThresholdText(const char* name, const ThresholdEstimate& estimate);
+// Both set-ups' lines and "B is worth 3.1 dB (95 % interval 1.4 .. 4.8 dB)", or "B is worth: too
+// few trials (at least 3 of each set-up)": three lines, no line break at the end.
+std::string SummaryText(const CopyTestSummary& summary);
+
 // A header line "trial,setup,sent,copy,snr_db,score,seconds" and a line per trial; text fields
 // are quoted where they hold a comma, a quote or a line break.
 std::string TrialsCsv(const std::vector<TrialRecord>& trials);
@@ -39,7 +54,8 @@ struct TestState {
 // highest_db (the SNRs the trials may be given), state ("running",
 // "finished" or "stopped"), stop_reason (null unless stopped), threshold_a_db,
 // threshold_a_low_db, threshold_a_high_db, trials_a, the same for b, advantage_db,
-// advantage_low_db, advantage_high_db (dB to two decimals).
+// advantage_low_db, advantage_high_db (dB to two decimals); a threshold from fewer than
+// kFewestTrialsForThreshold trials, and the advantage unless both have them, are null.
 std::string SummaryJson(const CopyTestSummary& summary, const ProcedureSettings& settings, uint64_t seed,
                         Material material, const TestState& state = {});
 

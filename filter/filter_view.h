@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 
+#include "filter/cw_filter.h"
 #include "filter/fft_unit.h"
 #include "filter/filter_design.h"
 
@@ -25,6 +26,9 @@ using CurvePoints = std::array<CurvePoint, kCurvePointCount>;
 struct FilterCurves {
   CurvePoints magnitude;  // blue
   CurvePoints impulse;    // red, or white once the legend is hidden
+  // A word drawn after the marks, as their labels are, top-left at kCaptionLeft, kCaptionTop;
+  // none for the low-pass.
+  const char* caption = nullptr;
 };
 
 // Work arrays of the transform.
@@ -38,6 +42,15 @@ struct FilterViewWork {
 // power raises "Floating point division by zero" after the taps are designed.
 FilterCurves ComputeFilterView(int32_t bandwidthPosition, int32_t afGainPosition, FilterTapTable& taps,
                                FilterViewWork& work);
+// The same curves of taps designed before, designing nothing.
+FilterCurves CurvesOfTaps(const FilterTapTable& taps, FilterViewWork& work);
+
+// The CW filter in the low-pass's picture, on its scales, so that the two read alike: its magnitude
+// as if it were taps (the pass divides by 20: 20 times the filter's gain), each point the largest
+// response within the 86 Hz that its bin stands for, so that a band narrower than a bin still shows
+// its top; its impulse response's first samples as taps (every second one, from the first sample
+// at x = 5: the filter is causal, its response starts at once); captioned "CW".
+FilterCurves CwFilterView(const CwFilter& filter);
 
 // Where the six frequency marks stand and where their labels' top-left corners go.
 struct FrequencyMark {
@@ -56,5 +69,8 @@ constexpr std::array<FrequencyMark, 6> kFrequencyMarks = {{
 }};
 constexpr int32_t kMarkTop = 2;     // a mark paints y = 2 .. 4
 constexpr int32_t kMarkBottom = 5;  // line end, not painted
+// The caption's top-left corner: right of "5   kHz", as high as its label.
+constexpr int32_t kCaptionLeft = 166;
+constexpr int32_t kCaptionTop = 5;
 
 }  // namespace pelqor

@@ -9,9 +9,11 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "filter/cw_filter.h"
 #include "filter/filter_design.h"
 
 namespace pelqor::present {
@@ -81,7 +83,8 @@ constexpr const AccessibleControl* FindControl(const std::array<AccessibleContro
 
 // The commands that have a keyboard shortcut besides their buttons and menu items. The keys are
 // in the portable text form ("Ctrl+T"); none is a caption's mnemonic, and Escape in the main
-// window stays free.
+// window stays free. A command named as a main menu item (present/main_layout.h) shows its keys
+// beside its caption there.
 struct Shortcut {
   std::string_view command;  // the control or menu item it works like, or the command's name
   std::string_view keys;
@@ -181,6 +184,17 @@ inline std::string FilterResponseText(int32_t bandwidthPosition, bool filterOn) 
                      detail::Format("%.0f", TwentyDbPointHz(bandwidthPosition)) + " Hz";
   if (!filterOn) text += "; filter off, the sound passes unfiltered";
   return text;
+}
+
+// The filter picture while it shows the selected test's CW filter, and what it shows either way.
+inline std::string CwFilterResponseText(const CwFilter& filter) {
+  return std::string("CW filter, ") + (filter.shape == CwFilterShape::Soft ? "soft" : "sharp") + ", " +
+         detail::Format("%.0f", filter.lowEdgeHz) + " to " + detail::Format("%.0f", filter.highEdgeHz) +
+         " Hz between its -6 dB edges, in the low-pass's place: the filter switch and the bandwidth do not act on "
+         "the selected test";
+}
+inline std::string FilterViewText(int32_t bandwidthPosition, bool filterOn, const std::optional<CwFilter>& cw) {
+  return cw ? CwFilterResponseText(*cw) : FilterResponseText(bandwidthPosition, filterOn);
 }
 
 // A control's description as a reader tells it: what it is for, and its shortcut where it has

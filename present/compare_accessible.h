@@ -105,14 +105,15 @@ inline std::string BlindStartedAnnouncement(const std::string& trialText) { retu
 inline std::string AnsweredAnnouncement(const std::string& trialText) { return "Answered. " + trialText; }
 inline std::string VerdictAnnouncement(const std::string& result) { return "Blind test done: " + result; }
 
-// The list the main window shows (F1): its shortcuts, then the companion window's.
+// The list the main window shows (F1), the same in every front end: its shortcuts, then the
+// companion window's, a line each, with no line break after the last.
 inline std::string AllShortcutsText() {
-  std::string text = ShortcutListText() + "In the Compare window:\n";
+  std::string text = ShortcutListText() + "In the Compare window:";
   for (const Shortcut& shortcut : kCompareShortcuts) {
+    text += '\n';
     text += shortcut.keys;
     text += ": ";
     text += shortcut.what;
-    text += '\n';
   }
   return text;
 }

@@ -86,6 +86,7 @@ std::vector<SettingRow> FigureRows(const RunFigures& f, const RunFigures* other)
       {"SNR 10 % .. 90 %", Range(f.snr500Low10Db, f.snr500High90Db)},
       {"SNR in the receiver's bandwidth", Decibels(f.snrFilterDb)},
       {"Noise bandwidth", std::isfinite(f.noiseBandwidthHz) ? WithUnit(Fixed(f.noiseBandwidthHz, 0), "Hz") : "-"},
+      {"Filter gain at the pitch", std::isnan(f.pitchGainDb) ? "-" : WithUnit(SignedFixed(f.pitchGainDb, 1), "dB")},
       {"QRM level", f.qrm ? Decibels(f.qrmLevelDb) : "off"},
       {"QRM offset", f.qrm ? WithUnit(Signed(f.qrmOffsetHz), "Hz") : "off"},
       {"Crashes", WithUnit(Fixed(f.crashesPerSecond, 0), "/s")},
@@ -109,6 +110,7 @@ std::vector<std::string> WideFigureTexts() {
   f.snr500Db = f.snr2500Db = f.snrFilterDb = f.qrmLevelDb = -99.9;
   f.snr500Low10Db = f.snr500High90Db = -99.9;
   f.noiseBandwidthHz = 22050;
+  f.pitchGainDb = -99.9;
   f.qrm = true;
   f.qrmOffsetHz = -9999;
   f.crashesPerSecond = 9999;

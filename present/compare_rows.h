@@ -50,7 +50,8 @@ struct CompareRow {
 std::vector<CompareRow> CompareSettings(const std::optional<CompletedRun>& a, const std::optional<CompletedRun>& b);
 
 // The figures of both tests' last runs; "-" for a test not run yet, "run again to measure" for a
-// run made before figures were wanted.
+// run without figures (one made before they were wanted and not measured since: the window
+// measures those as it opens, Engine::MeasureLastRun).
 std::vector<CompareRow> CompareFigures(const std::optional<CompletedRun>& a, const std::optional<CompletedRun>& b);
 
 // The local time a run completed, "2026-12-15 14:06:00".

@@ -1,10 +1,14 @@
 #include "present/compare_session.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
+#include <filesystem>
 #include <limits>
+#include <system_error>
 
 #include "core/constants.h"
+#include "core/file_name.h"
 #include "core/output_file.h"
 #include "present/compare_accessible.h"
 #include "synth/setup_file.h"
@@ -17,6 +21,57 @@ std::string Seconds(double seconds) {
   char text[32];
   std::snprintf(text, sizeof text, "%.1f s", seconds);
   return text;
+}
+
+// A setting's name as it reads inside a sentence: "noise", "keying", but "QRM pitch", "AF gain".
+std::string InSentence(std::string_view name) {
+  std::string text(name);
+  if (text.size() > 1 && std::isupper(static_cast<unsigned char>(text[0])) &&
+      !std::isupper(static_cast<unsigned char>(text[1])))
+    text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
+  return text;
+}
+
+// What the other test of an opened set-up has in the shared controls it differs in, which the
+// panel (holding one of each, now the selected test's) cannot show: 'Test A sends "TEST DE
+// SM5XYZ" at 100 LPM, with noise 20 and filter off: the panel holds these once for both tests,
+// so set them by hand before RUN A.'
+std::string DifferingText(char test, const RunSettings& other, const std::vector<std::string>& keys) {
+  const auto differs = [&](std::string_view key) { return std::ranges::find(keys, key) != keys.end(); };
+  std::string sends;
+  if (differs("text") || differs("speed")) {
+    sends = "sends \"" + other.text + "\" at " + ShowSetting(*FindSetting("speed"), other);
+  }
+  std::vector<std::string> values;
+  for (const std::string& key : keys) {
+    if (key == "text" || key == "speed") continue;
+    // The ramp is shown with the keying, its row.
+    const SettingDescription* setting = FindSetting(key == "ramp_samples" ? "keying" : key);
+    if (setting == nullptr) continue;
+    std::string value = InSentence(setting->name) + " " + ShowSetting(*setting, other);
+    if (std::ranges::find(values, value) == values.end()) values.push_back(std::move(value));
+  }
+  std::string list;
+  for (size_t i = 0; i < values.size(); ++i)
+    list += (i == 0 ? "" : i + 1 == values.size() ? " and " : ", ") + values[i];
+  std::string text = std::string("Test ") + test + " ";
+  if (!sends.empty()) {
+    text += sends;
+    if (!list.empty()) text += ", with " + list;
+  } else {
+    text += "has " + list;
+  }
+  return text + ": the panel holds " + (keys.size() == 1 ? "this" : "these") + " once for both tests, so set " +
+         (keys.size() == 1 ? "it" : "them") + " by hand before RUN " + test + ".";
+}
+
+bool Exists(const std::string& native) {
+  try {
+    std::error_code error;
+    return std::filesystem::exists(PathOfName(native), error);
+  } catch (const std::system_error&) {
+    return false;  // a name the system cannot hold names no file
+  }
 }
 
 const PropagationPreset* Preset(int index) {
@@ -46,6 +101,9 @@ CompareSession::CompareSession(Engine& engine, PlaybackControl* playback, Say sa
 }
 
 void CompareSession::Refresh() {
+  // A run made while the window was closed is measured now, from what its record keeps, on the
+  // sound it made: running it again would draw new noise.
+  for (const bool testA : {true, false}) engine_.MeasureLastRun(testA);
   const std::optional<CompletedRun>& a = engine_.LastRun(true);
   const std::optional<CompletedRun>& b = engine_.LastRun(false);
   settings_ = CompareSettings(a, b);
@@ -142,11 +200,35 @@ void CompareSession::StopPressed() {
   announcer_.Stopped();
 }
 
+ChosenFile CompareSession::ChooseToSave(const std::function<ChosenFile(const FileQuestion&)>& choose,
+                                        const FileQuestion& question) {
+  const ChosenFile chosen = choose(question);
+  if (chosen.native.empty()) return {};
+  lastFolder_ = FolderOf(chosen.shown);
+  // A file that is there was chosen as it is (the chooser asked before replacing it; it may be a
+  // device or a named pipe). Otherwise the file's own name decides, and the name shown follows.
+  if (Exists(chosen.native)) return chosen;
+  const std::string native = WithExtension(chosen.native, question.extension);
+  const ChosenFile file{chosen.shown + native.substr(chosen.native.size()), native};
+  // The chooser asked about the name as typed: the name with its extension is asked about here.
+  if (file.native != chosen.native && Exists(file.native) &&
+      !Confirm(file.shown + " already exists. Do you want to replace it?"))
+    return {};
+  return file;
+}
+
 void CompareSession::Save(bool testA) {
   const std::optional<CompletedRun>& run = engine_.LastRun(testA);
   if (!run || !run->image) return;
   const ImageBytes image = run->image;  // the last completed run's image when Save was pressed
-  const ChosenFile file = ChooseImageFile(testA ? "Save A" : "Save B");
+  const FileQuestion question{testA ? "Save A" : "Save B",
+                              true,
+                              ChooserFolder(),
+                              ProposedImageName(testA, LocalTime(run->settings.time)),
+                              "wav",
+                              caption::kImageFiles[0],
+                              caption::kImageFiles[1]};
+  const ChosenFile file = ChooseToSave(ChooseImageFile, question);
   if (file.native.empty()) return;
   const std::string error = SaveFileBytes(file.native, *image);
   saved_ = error.empty() ? std::string("Saved ") + (testA ? 'A' : 'B') + " as " + file.shown
@@ -154,7 +236,8 @@ void CompareSession::Save(bool testA) {
 }
 
 void CompareSession::SaveSetUp() {
-  const ChosenFile file = ChooseSetUpFile("Save set-up", true);
+  const ChosenFile file = ChooseToSave(ChooseSetUpFile, {"Save set-up", true, ChooserFolder(), kProposedSetUpName,
+                                                         "json", caption::kSetUpFiles[0], caption::kSetUpFiles[1]});
   if (file.native.empty()) return;
   // Each test as it last ran, or as RUN would run it now when it has not run yet.
   SetUp setUp;
@@ -170,8 +253,10 @@ void CompareSession::SaveSetUp() {
 }
 
 bool CompareSession::OpenSetUp() {
-  const ChosenFile file = ChooseSetUpFile("Open set-up", false);
+  const ChosenFile file = ChooseSetUpFile(
+      {"Open set-up", false, ChooserFolder(), "", "json", caption::kSetUpFiles[0], caption::kSetUpFiles[1]});
   if (file.native.empty()) return false;
+  lastFolder_ = FolderOf(file.shown);
   SetUp setUp;
   try {
     setUp = ReadSetUpFile(file.native);
@@ -184,11 +269,14 @@ bool CompareSession::OpenSetUp() {
   std::string text = "Opened " + file.shown + ": test " + selected + " selected; RUN " + selected + " runs it.";
   if (engine_.FadingSeed > static_cast<uint64_t>(std::numeric_limits<int>::max()))
     text += " The fading seed is " + std::to_string(engine_.FadingSeed) + ", beyond what the seed box shows.";
-  if (!differing.empty()) {
-    std::string keys;
-    for (const std::string& key : differing) keys += (keys.empty() ? "" : ", ") + key;
-    text += std::string(" Test ") + other + " differs in " + keys +
-            ", which the panel holds once for both tests: set them by hand before RUN " + other + ".";
+  const auto& otherTest = setUp.tests[setUp.selectedA ? 1 : 0];
+  if (!differing.empty() && otherTest) text += " " + DifferingText(other, *otherTest, differing);
+  // Same noise, one box for both, cannot say that the tests heard different noise: each hears its own.
+  const auto& a = setUp.tests[0];
+  const auto& b = setUp.tests[1];
+  if (a && b && a->noiseSeed != b->noiseSeed) {
+    text += " Each test hears the set-up's noise (A from noise seed " + std::to_string(a->noiseSeed) + ", B from " +
+            std::to_string(b->noiseSeed) + ") until same noise is switched.";
   }
   setUp_ = text;
   return true;
@@ -214,23 +302,30 @@ void CompareSession::SetFading(int test, bool interferer, int index) {
   (interferer ? channel.interferer : channel.wanted) = Preset(index);
 }
 
+// The main window's filter view shows the selected test's receiver.
 void CompareSession::SetCwFilter(int test, bool cw) {
   ReceiverChoice& choice = engine_.Receivers[static_cast<size_t>(test)];
   choice = WithCwFilter(choice, cw);
+  engine_.ShowReceiverInView();
 }
 
-void CompareSession::SetCwCentre(int test, int hz) { engine_.Receivers[static_cast<size_t>(test)].centreHz = hz; }
+void CompareSession::SetCwCentre(int test, int hz) {
+  engine_.Receivers[static_cast<size_t>(test)].centreHz = hz;
+  engine_.ShowReceiverInView();
+}
 
 bool CompareSession::SetCwWidth(int test, const std::string& text) {
   ReceiverChoice& choice = engine_.Receivers[static_cast<size_t>(test)];
   const std::optional<int> width = ReadCwWidth(text);
   if (!width || *width == choice.widthHz) return false;
   choice.widthHz = *width;
+  engine_.ShowReceiverInView();
   return true;
 }
 
 void CompareSession::SetCwShape(int test, CwFilterShape shape) {
   engine_.Receivers[static_cast<size_t>(test)].shape = shape;
+  engine_.ShowReceiverInView();
 }
 
 void CompareSession::SetAgc(int test, AgcMode agc) { engine_.Receivers[static_cast<size_t>(test)].agc = agc; }

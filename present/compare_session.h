@@ -16,6 +16,7 @@
 #include "present/announcer.h"
 #include "present/blind_texts.h"
 #include "present/compare_rows.h"
+#include "present/file_choice.h"
 #include "present/loudness_match.h"
 #include "present/receiver_controls.h"
 #include "synth/blind_test.h"
@@ -87,19 +88,22 @@ class CompareSession {
   CompareSession(Engine& engine, PlaybackControl* playback, Say say);
 
   // Which file to save an image to ("Save A", "Save B"), which set-up file to save to or open
-  // ("Save set-up", "Open set-up"), and whether to go on with a blind test that A and B give away.
-  std::function<ChosenFile(const std::string& caption)> ChooseImageFile = [](const std::string&) {
-    return ChosenFile{};
-  };
-  std::function<ChosenFile(const std::string& caption, bool save)> ChooseSetUpFile = [](const std::string&, bool) {
-    return ChosenFile{};
-  };
+  // ("Save set-up", "Open set-up"), and whether to go on (with a blind test that A and B give
+  // away, or replacing a file). The question says where the chooser starts and what it proposes.
+  std::function<ChosenFile(const FileQuestion&)> ChooseImageFile = [](const FileQuestion&) { return ChosenFile{}; };
+  std::function<ChosenFile(const FileQuestion&)> ChooseSetUpFile = [](const FileQuestion&) { return ChosenFile{}; };
   std::function<bool(const std::string& question)> Confirm = [](const std::string&) { return false; };
+  // Where the choosers start until a file is chosen: the user's documents folder, as shown; the
+  // front end sets it. After that they start in the folder of the last file chosen (not kept
+  // beyond the program's run).
+  std::string DocumentsFolder;
+  const std::string& ChooserFolder() const { return lastFolder_.empty() ? DocumentsFolder : lastFolder_; }
   // The blind test's random source is seeded from this when set (tests), else from the system.
   std::optional<uint64_t> BlindSeed;
 
   // The rows of both tables as the tests' last runs are now (after every completed run), the
-  // figures followed by the loudness rows; an image new since the last time is measured.
+  // figures followed by the loudness rows; an image new since the last time is measured, and so
+  // is a run made while no figures were wanted (Engine::MeasureLastRun).
   void Refresh();
   const std::vector<CompareRow>& SettingRows() const { return settings_; }
   const std::vector<CompareRow>& FigureRows() const { return figures_; }
@@ -161,6 +165,10 @@ class CompareSession {
 
  private:
   void PlayTest(bool testA);
+  // A file to save to, as chosen, with the extension added when its name has none and no file
+  // has that name ("" when cancelled, or when the user would not replace the file the name with
+  // the extension names).
+  ChosenFile ChooseToSave(const std::function<ChosenFile(const FileQuestion&)>& choose, const FileQuestion& question);
   void MatchImages();
 
   Engine& engine_;
@@ -181,6 +189,7 @@ class CompareSession {
   std::optional<BlindTest> test_;
   std::string saved_, setUp_, result_;
   std::string pending_;  // said by SayPending
+  std::string lastFolder_;
 };
 
 }  // namespace pelqor::present

@@ -5,7 +5,6 @@
 #include <filesystem>
 #include <random>
 
-#include "core/file_name.h"
 #include "core/output_file.h"
 
 namespace pelqor::present {
@@ -31,7 +30,13 @@ CopyFlow::CopyFlow(PlaybackControl* playback)
     : playback_(playback),
       // The sound output plays and answers what plays: one object.
       sound_(dynamic_cast<SoundOutput*>(playback)) {
-  if (!sound_) Say("No sound output: a copy test cannot be heard.");
+  if (!sound_) Cannot("No sound output: a copy test cannot be heard.");
+}
+
+void CopyFlow::Cannot(std::string reason) {
+  // Said on the status line and shown where the trials are, in plain sight.
+  trialText_ = reason;
+  Say(std::move(reason));
 }
 
 CopyFlow::~CopyFlow() = default;
@@ -42,17 +47,17 @@ CopyControlsEnabled CopyFlow::Controls() const {
   return on;
 }
 
-void CopyFlow::Say(std::string text) {
+void CopyFlow::Say(std::string text, std::string shown) {
+  // The status line in view says what is not in view elsewhere; read out, it says all of it.
+  statusText_ = shown.empty() ? text : std::move(shown);
   lastSaid_ = text;
   said_.push_back(std::move(text));
 }
 
 bool CopyFlow::Start(const Engine& main, const CopyForm& form) {
-  // Each test as it last ran, or as RUN would run it now.
-  const auto settingsOf = [&main](bool testA) {
-    const std::optional<CompletedRun>& run = main.LastRun(testA);
-    return run ? run->settings : main.PendingSettings(testA);
-  };
+  // Each test as it stands, as RUN would run it now: a control changed since the last run counts,
+  // without running A or B again.
+  const auto settingsOf = [&main](bool testA) { return main.PendingSettings(testA); };
   copytest::SessionSettings settings;
   settings.material = kCopyMaterials[static_cast<size_t>(std::clamp(form.material, 0, 3))].second;
   settings.procedure.trials_per_setup = form.trialsPerSetup;
@@ -65,23 +70,26 @@ bool CopyFlow::Start(const Engine& main, const CopyForm& form) {
   } else if (const std::optional<uint64_t> seed = SeedOf(seedText)) {
     settings.seed = *seed;
   } else {
-    Say("The seed must be a whole number from 0 to 18446744073709551615, not '" + seedText + "'.");
+    Cannot("The seed must be a whole number from 0 to 18446744073709551615, not '" + seedText + "'.");
     return false;
   }
   plotted_ = false;
   folder_ = form.folder;
   try {
     session_.reset();
+    files_.reset();
     session_ =
         std::make_unique<copytest::CopySession>(settingsOf(true), settingsOf(false), settings, main.DecimalSeparator);
-    std::error_code ignored;  // a folder that cannot be made is said when it is written to
-    std::filesystem::create_directories(PathOfName(folder_), ignored);
-    Save();
+    // The test's own folder, named by when it began; made with its first trial.
+    files_ = std::make_unique<copytest::TestFiles>(folder_, copytest::LocalTimeNow());
+    files_->Check();
   } catch (const std::exception& e) {
     session_.reset();
+    files_.reset();
+    resultText_.clear();
     std::string message = e.what();
     if (message.empty() || message.back() != '.') message += '.';
-    Say(message);
+    Cannot(message);
     return false;
   }
   replays_ = form.replays;
@@ -92,7 +100,7 @@ bool CopyFlow::Start(const Engine& main, const CopyForm& form) {
   Next();
   // Each prompt is said as it comes, so that a listener who cannot see the window knows a trial
   // waits.
-  Say(trial_ ? saved + " " + trialText_ : saved);
+  Say(trial_ ? saved + " " + trialText_ : saved, saved);
   return true;
 }
 
@@ -132,18 +140,13 @@ void CopyFlow::Submit(std::string_view copy) {
     End(e.what());
     return;
   }
-  Say("Copy entered. " + std::to_string(session_->TrialsDone()) + " of at most " +
-      std::to_string(session_->MostTrials()) + " trials done." + (trial_ ? " " + trialText_ : std::string()));
+  const std::string entered = "Copy entered. " + std::to_string(session_->TrialsDone()) + " of at most " +
+                              std::to_string(session_->MostTrials()) + " trials done.";
+  Say(trial_ ? entered + " " + trialText_ : entered, entered);
   if (done) End({});
 }
 
-void CopyFlow::Save() const {
-  const std::string folder = NameOfPath(std::filesystem::absolute(PathOfName(folder_)).lexically_normal());
-  const std::string csv = session_->TrialsCsv(), json = session_->SummaryJson();
-  const OutputFile files[] = {{folder + "/trials.csv", {reinterpret_cast<const uint8_t*>(csv.data()), csv.size()}},
-                              {folder + "/summary.json", {reinterpret_cast<const uint8_t*>(json.data()), json.size()}}};
-  WriteOutputFiles(files, PipeWithoutReader::kRefuse);
-}
+void CopyFlow::Save() const { files_->Write(*session_, PipeWithoutReader::kRefuse); }
 
 void CopyFlow::End(const std::string& stopReason) {
   if (!session_) return;
@@ -156,11 +159,12 @@ void CopyFlow::End(const std::string& stopReason) {
     Say(std::string("The results could not be saved: ") + e.what());
   }
   trialText_ = CopyEndText(session_->State(), session_->TrialsDone());
-  if (session_->TrialsDone() > 0) resultText_ = CopyResultText(session_->Summary());
+  resultText_ = session_->TrialsDone() > 0 ? CopyResultText(session_->Summary()) + "\n" : std::string();
+  resultText_ += CopyKeptText(files_->Folder());
   plotted_ = true;
   std::string said = trialText_ + ' ';
   for (char c : resultText_) said += c == '\n' ? std::string("; ") : std::string(1, c);
-  Say(said);
+  Say(said, trialText_);
 }
 
 void CopyFlow::Closed() {

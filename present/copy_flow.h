@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "copytest/session.h"
+#include "copytest/test_folder.h"
 #include "present/copy_texts.h"
 #include "synth/engine.h"
 #include "synth/playback_rules.h"
@@ -46,8 +47,10 @@ class CopyFlow {
   explicit CopyFlow(PlaybackControl* playback);
   ~CopyFlow();
 
-  // Starts a test of what each test of `main` last ran, or would run now (read, never changed):
-  // false when it cannot, and the status says why. On success the seed is shown as a number.
+  // Starts a test of A's and B's set-ups as they stand in `main`, what RUN would run for each now
+  // (read, never changed): false when it cannot, and the trial text and the status say why. On
+  // success the seed is shown as a number. The files go into a new folder of the test's own in
+  // the form's folder, made with the first trial.
   bool Start(const Engine& main, const CopyForm& form);
   void PlayAgain();
   // The copy of the trial that waits: recorded, the next trial played at once, the files written.
@@ -58,12 +61,16 @@ class CopyFlow {
 
   // What the window shows.
   CopyControlsEnabled Controls() const;
+  // The trial's prompt, how the test ended, or why it cannot start.
   const std::string& TrialText() const { return trialText_; }
   const std::string& ResultText() const { return resultText_; }
   const std::string& SeedText() const { return seedText_; }
   // What the status line said since the last call, in order: each is read out as it is said.
   std::vector<std::string> TakeSaid() { return std::exchange(said_, {}); }
   const std::string& LastSaid() const { return lastSaid_; }
+  // What the status line shows: what was said last, less what the trial line and the result
+  // show already (the prompt, the result), so that it stays short.
+  const std::string& StatusText() const { return statusText_; }
   // The session whose trials and curves the plot draws (only once a test has ended), and whether
   // with the curves.
   const copytest::CopySession* Plotted() const { return plotted_ ? session_.get() : nullptr; }
@@ -76,17 +83,19 @@ class CopyFlow {
   void Next();
   void End(const std::string& stopReason);
   void Save() const;
-  void Say(std::string text);
+  void Say(std::string text, std::string shown = {});
+  void Cannot(std::string reason);
 
   PlaybackControl* playback_;
   SoundOutput* sound_;
   std::unique_ptr<copytest::CopySession> session_;
+  std::unique_ptr<copytest::TestFiles> files_;
   std::optional<copytest::PreparedTrial> trial_;
   std::chrono::steady_clock::time_point began_;
   bool replays_ = false;
   bool plotted_ = false;
   std::string folder_;
-  std::string trialText_, resultText_, seedText_, lastSaid_;
+  std::string trialText_, resultText_, seedText_, lastSaid_, statusText_;
   std::vector<std::string> said_;
 };
 

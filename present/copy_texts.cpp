@@ -7,16 +7,7 @@
 namespace pelqor::present {
 
 namespace {
-std::string Db(double value) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.1f", std::fabs(value) < 0.05 ? 0.0 : value);
-  return text;
-}
 std::string Trials(int n) { return std::to_string(n) + (n == 1 ? " trial" : " trials"); }
-std::string Threshold(const char* name, const copytest::ThresholdEstimate& e) {
-  return std::string(name) + ": threshold " + Db(e.threshold_db) + " dB (95 % interval " + Db(e.low_db) + " .. " +
-         Db(e.high_db) + " dB), " + Trials(e.trials);
-}
 }  // namespace
 
 CopyControlsEnabled CopyControlsFor(CopyPhase phase, bool replays) {
@@ -35,10 +26,7 @@ std::string CopyTrialText(int number, int most) {
          ": type what you copied and press Enter.";
 }
 
-std::string CopyResultText(const copytest::CopyTestSummary& s) {
-  return Threshold("A", s.a) + "\n" + Threshold("B", s.b) + "\nB is worth " + Db(s.advantage_db) +
-         " dB (95 % interval " + Db(s.advantage_low_db) + " .. " + Db(s.advantage_high_db) + " dB)";
-}
+std::string CopyResultText(const copytest::CopyTestSummary& s) { return copytest::SummaryText(s); }
 
 std::string CopyPlotAxisText(const CopyPlot& plot) {
   char text[96];
@@ -59,7 +47,13 @@ double SteppedCopyNumber(const CopyNumberRange& range, double value, int steps) 
 }
 
 std::string CopySavedText(const std::string& folder) {
-  return "Every trial is saved in " + folder + " (trials.csv, summary.json).";
+  return "Every trial is saved in a new folder of this test's own in " + folder +
+         ", named by when it began (trials.csv, summary.json).";
+}
+
+std::string CopyKeptText(const std::string& testFolder) {
+  if (testFolder.empty()) return "No trial was done: nothing was saved.";
+  return "Saved in " + testFolder + ".";
 }
 
 CopyPlot MakeCopyPlot(const std::vector<copytest::TrialRecord>& trials, const copytest::CopyProcedure& procedure,
@@ -72,6 +66,8 @@ CopyPlot MakeCopyPlot(const std::vector<copytest::TrialRecord>& trials, const co
   if (!withCurves) return plot;
   const double target = procedure.Settings().target;
   for (const copytest::Setup setup : {copytest::Setup::kA, copytest::Setup::kB}) {
+    // A curve through too few trials would draw a threshold the result does not give.
+    if (!copytest::ThresholdKnown(procedure.Estimate(setup))) continue;
     const copytest::PsychometricCurve curve = procedure.Fitted(setup);
     auto& points = setup == copytest::Setup::kA ? plot.curveA : plot.curveB;
     for (int i = 0; i <= 200; ++i) {

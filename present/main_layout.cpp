@@ -92,7 +92,8 @@ const TrackBarLayout kTrackBars[] = {
 };
 
 // "Exit", an empty item, a drop-down without a caption that names the program, "Help" with the
-// demonstration and the about window, "Tools", and the author's address, which does nothing.
+// demonstration, the about window and the list of keyboard shortcuts, "Tools", and the author's
+// address, which does nothing. A command's keys (present/accessible_names.h) stand beside it.
 const MenuItemLayout kMenu[] = {
     {"exit1", "Exit", ""},
     {"", "", ""},
@@ -101,6 +102,7 @@ const MenuItemLayout kMenu[] = {
     {"Help1", "Help", "", true},
     {"Vadrdetta1", "Vad \u00e4r detta", "Help1"},
     {"About", "About...", "Help1"},
+    {"Shortcuts", "Keyboard shortcuts...", "Help1"},
     {"Tools", "Tools", "", true},
     {"Compare", "Compare A and B...", "Tools"},
     {"CopyTest", "Copy test...", "Tools"},

@@ -102,6 +102,20 @@ struct FixedCaption {
 };
 std::vector<FixedCaption> FixedWindowFontCaptions();
 
+// Each test's figures stand on one line, its power's label and then its gain's, both sized to
+// their texts. A power text long enough to reach the gain's place ("100000 W") pushes the gain
+// right, a gap after it, rather than over it.
+struct LabelLine {
+  std::string_view power, gain;
+};
+inline constexpr std::array<LabelLine, 2> kLabelLines = {{{"Label1", "Label2"}, {"Label3", "Label4"}}};
+inline constexpr int kLabelGap = 4;  // pixels at 96 dpi, at least, between the two
+// The gain label's left edge, in the window's pixels: its own place (`placedLeft`), or
+// `gap` right of the power label's right edge where that lies further right.
+constexpr int GainLabelLeft(int placedLeft, int powerRight, int gap) {
+  return powerRight + gap > placedLeft ? powerRight + gap : placedLeft;
+}
+
 // The about window: its frame at 96 dpi, the lime notice filling its client area, and the
 // texts on it, each sized to its text.
 inline constexpr LayoutRect kAboutWindowFrame{380, 129, 237, 109};

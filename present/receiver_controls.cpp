@@ -137,4 +137,30 @@ CwResponsePicture CwResponseFor(const ReceiverChoice& choice, double pitchHz, in
   return picture;
 }
 
+CwResponseScene CwResponseSceneFor(const CwResponsePicture& picture, int width, int height) {
+  CwResponseScene scene;
+  scene.width = width;
+  scene.height = height;
+  const double w = width, h = height;
+  // The frame on the box's outermost pixels, its corners closed.
+  scene.lines.push_back({kSceneFrame, false, {{0, 0}, {w - 1, 0}, {w - 1, h - 1}, {0, h - 1}, {0, 0}}});
+  if (!picture.cw) {
+    scene.caption = "low-pass";
+    return scene;
+  }
+  // Each curve 3 pixels inside its half: x from 0 to 1 across the plot, y from 0 (top) to 1.
+  constexpr double kInset = 3;
+  const double half = std::floor(w / 2);
+  const auto curve = [&](const std::vector<std::array<double, 2>>& points, double left, double right,
+                         SceneColour colour) {
+    SceneLine line{colour, false, {}};
+    for (const auto& [x, y] : points) line.points.push_back({left + x * (right - left), kInset + y * (h - 2 * kInset)});
+    return line;
+  };
+  scene.lines.push_back(curve(picture.magnitude, kInset, half - kInset, kSceneMagnitude));
+  scene.lines.push_back({kSceneFrame, true, {{half + kInset, h / 2}, {w - kInset, h / 2}}});
+  scene.lines.push_back(curve(picture.impulse, half + kInset, w - kInset, kSceneImpulse));
+  return scene;
+}
+
 }  // namespace pelqor

@@ -56,4 +56,33 @@ struct CwResponsePicture {
 // `pitchHz`: the wanted station's pitch as heard, which a centre of 0 follows.
 CwResponsePicture CwResponseFor(const ReceiverChoice& choice, double pitchHz, int points = 160);
 
+// The picture as every window draws it, in pixels at 96 dpi from its top-left corner (a window
+// scales them to its own): a white box framed in grey; with the CW filter, the magnitude in the
+// left half and the impulse response in the right, about a dotted line at its zero; with the
+// main window's low-pass, the words "low-pass" in the middle. A window paints the lines in their
+// order and the caption, and decides nothing.
+inline constexpr int kCwResponseWidth = 180, kCwResponseHeight = 56;
+struct SceneColour {
+  unsigned char red, green, blue;
+  bool operator==(const SceneColour&) const = default;
+};
+inline constexpr SceneColour kSceneBackground{255, 255, 255}, kSceneFrame{160, 160, 160}, kSceneMagnitude{0, 0, 255},
+    kSceneImpulse{128, 0, 0}, kSceneText{0, 0, 0};
+struct ScenePoint {
+  double x, y;
+};
+struct SceneLine {
+  SceneColour colour;
+  bool dotted = false;
+  std::vector<ScenePoint> points;  // joined in order
+};
+struct CwResponseScene {
+  int width = kCwResponseWidth, height = kCwResponseHeight;
+  std::vector<SceneLine> lines;  // the frame first
+  std::string caption;           // centred in the box; empty: none
+};
+// The scene of `picture` in a box of `width` x `height` (the Qt window's may grow with its row).
+CwResponseScene CwResponseSceneFor(const CwResponsePicture& picture, int width = kCwResponseWidth,
+                                   int height = kCwResponseHeight);
+
 }  // namespace pelqor

@@ -9,7 +9,8 @@ build=${1:-build}
 if [ ! -f "$build/CPackConfig.cmake" ]; then
   cmake -S . -B "$build" --preset default
 fi
-cmake --build "$build" -j "$(nproc)" --target pelqor pelqor-render pelqor_play pelqor_data
+# Everything the package installs, and nothing more (no tests, no benchmarks).
+cmake --build "$build" -j "$(nproc)" --target pelqor_installed
 (cd "$build" && cpack -G DEB)
 ls "$build"/pelqor_*.deb
 if [ -f build-windows/pelqor-render.exe ]; then

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
-# Checks Pelqor as an installed desktop application, from a built folder (default build):
-# the desktop entry, the AppStream metainfo and the manual pages against their validators, the
-# Debian package against lintian; then installs the package, runs the installed renderer (its
-# image must be the build's, byte for byte; --play must find its sound module without a sound
-# server, say so and succeed), finds the manual page, and removes the package again.
+# Checks Pelqor as an installed desktop application: the desktop entry, the AppStream metainfo
+# and the manual pages against their validators; then makes the package as the README says, with
+# `bash scripts/package.sh` in a clean clone of the committed tree (so that a build folder holding
+# more than the package's build makes cannot hide a missing program), checks it with lintian,
+# installs it, runs the installed programs (the renderer's image must be the built folder's
+# (default build), byte for byte; --play must find its sound module without a sound server, say
+# so and succeed), finds every manual page, and removes the package again.
 # Needs root (or sudo) for dpkg. Exits non-zero at the first failure.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -30,8 +32,17 @@ for page in data/man/*.1; do
   if [ -s "$work/man.log" ]; then cat "$work/man.log" >&2; fail "$page has warnings"; fi
 done
 
-bash scripts/package.sh "$build" >"$work/package.log" 2>&1 || { cat "$work/package.log" >&2; fail "no package"; }
-deb=$(ls "$build"/pelqor_*_amd64.deb)
+echo "-- bash scripts/package.sh in a clean clone of $(git rev-parse --short HEAD)"
+if [ -n "$(git status --porcelain --untracked-files=no)" ]; then
+  echo "package test: the clone has the committed tree only; uncommitted changes are not in its package"
+fi
+git clone -q --no-checkout . "$work/clone"
+git -C "$work/clone" checkout -q --detach "$(git rev-parse HEAD)"
+started=$SECONDS
+(cd "$work/clone" && bash scripts/package.sh) >"$work/package.log" 2>&1 ||
+  { cat "$work/package.log" >&2; fail "bash scripts/package.sh failed in a clean clone"; }
+echo "made in $((SECONDS - started)) s"
+deb=$(ls "$work"/clone/build/pelqor_*_amd64.deb)
 echo "-- lintian $deb"
 lintian "$deb" >"$work/lintian.log" 2>&1 || true
 sed -i '/running with root privileges/d' "$work/lintian.log"
@@ -56,12 +67,18 @@ PULSE_SERVER=unix:/nonexistent/pelqor XDG_RUNTIME_DIR=$work QT_QPA_PLATFORM=offs
 cat "$work/play.log"
 grep -q "no sound output; nothing was played" "$work/play.log" || fail "--play did not say that nothing was played"
 cmp -s "$work/played.wav" <(/usr/bin/pelqor-render --text "E" -o -) || fail "--play changed the image"
-echo "-- man -w pelqor-render"
-page=$(man -w pelqor-render)
-[ "$page" = /usr/share/man/man1/pelqor-render.1.gz ] || fail "man -w pelqor-render gave '$page'"
-man -w pelqor >/dev/null
+echo "-- the installed copy test"
+usage=$(/usr/bin/pelqor-copytest --help) || fail "pelqor-copytest --help failed"
+[[ $usage == "Usage: pelqor-copytest "* ]] || fail "pelqor-copytest --help gave no usage"
+echo "-- man -w, for every program installed"
+for program in $(dpkg -L pelqor | grep '^/usr/bin/'); do
+  name=$(basename "$program")
+  page=$(man -w "$name") || fail "$name has no manual page"
+  [ "$page" = "/usr/share/man/man1/$name.1.gz" ] || fail "man -w $name gave '$page'"
+done
 echo "-- dpkg -r"
 $SUDO dpkg -r pelqor >/dev/null
 installed=false
-[ ! -e /usr/bin/pelqor-render ] && [ ! -e /usr/lib/pelqor ] || fail "the package left files behind"
+[ ! -e /usr/bin/pelqor-render ] && [ ! -e /usr/bin/pelqor-copytest ] && [ ! -e /usr/lib/pelqor ] ||
+  fail "the package left files behind"
 echo "package test: passed"

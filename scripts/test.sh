@@ -58,7 +58,7 @@ windows_from_clean_copy() {
   (cd build-clean && bash scripts/windows.sh)
 }
 run_check windows_from_clean_copy
-echo "== Installed as a desktop application (validators, lintian, the package installed and removed) =="
+echo "== Installed as a desktop application (validators, the package made in a clean clone, lintian, installed and removed) =="
 run_check bash scripts/package_test.sh build
 echo "== Summary (format, plain tests, sanitizer tests, ThreadSanitizer, fuzzing, Windows, package) =="
 echo "$passed passed, $failed failed"

@@ -126,6 +126,16 @@ if ! { enabled Start 1 && enabled XIsA 0; }; then fail "Start did not come back 
 [[ "$(shown CompareStatus)" == "Blind test done: "* ]] || fail "the verdict was not announced: '$(shown CompareStatus)'"
 said "$(shown CompareStatus)"
 echo "compare: eight answers by Ctrl+Shift+A and B: $(shown Result)"
+# Once X has played out, nothing plays and the progress bar is drawn empty: no pixel of its
+# fill colour (blue) left of X's moving block.
+patience=300 wait_for "after the blind test '$(shown Playing)' plays" is_shown Playing "Nothing plays"
+sleep 0.5
+read -r _ _ _ _ px py pw ph < <(line Progress)
+read -r _ cx cy < <(grep '^origin ' "$report")
+import -window root -crop "$((pw - 4))x$((ph - 4))+$((cx + px + 2))+$((cy + py + 2))" +repage "$work/progress.png"
+blue=$(convert "$work/progress.png" -depth 8 txt:- | awk -F'[(),]' 'NR > 1 && $5 > $3 + 60 && $5 > $4 + 20 { n++ } END { print n + 0 }')
+[ "$blue" = 0 ] || fail "nothing plays, yet $blue pixels of the progress bar are filled"
+echo "compare: after X, 'Nothing plays' and the progress bar empty ($(shown Progress))"
 
 # Save A... by keys: the system's file dialog, a name typed, the image written through the
 # program's writer and its result on the window.

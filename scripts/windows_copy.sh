@@ -19,7 +19,7 @@ source "$(dirname "$0")/windows_report.sh"
 
 press_until F11 grep -qsx 'visible 1' "$report" || true
 wait_for "F11 opened no copy test window" grep -qsx 'visible 1' "$report"
-names=(Material Trials Target StopWidth Replays Seed Folder Start Trial PlayAgain Copy Submit Stop Result Plot CopyStatus)
+names=(Material Trials Target StopWidth Replays Seed Folder Browse Start Trial PlayAgain Copy Submit Stop Result Plot CopyStatus)
 for name in "${names[@]}"; do
   [ "$(line "$name" | awk '{ print $2 }')" = 1 ] || fail "$name missing or hidden"
 done

@@ -83,7 +83,7 @@ echo "window: shown after $(echo "$(date +%s.%N) - $started" | bc | cut -c1-4) s
 # control sizes itself to its text (as the Linux window's tests compare them); and every control
 # inside the client area, none cut off.
 awk -F'\t' 'NR == 1 { print "window: " $0; split($0, w, " "); cw = w[10]; ch = w[11]; next }
-  /^(focus|sound) / { next }
+  /^(focus|sound|menu) / { next }
   { split($1, f, " "); n = f[1]
     dl = f[5] - f[10]; dt = f[6] - f[11]; dw = f[4] ? 0 : f[7] - f[12]; dh = f[4] ? 0 : f[8] - f[13]
     worst = 0
@@ -93,19 +93,24 @@ awk -F'\t' 'NR == 1 { print "window: " $0; split($0, w, " "); cw = w[10]; ch = w
     if (worst > max) max = worst
     if (worst > 2) { bad++; print "window: " n " off by " dl " " dt " " dw " " dh }
     if (f[5] + f[7] > cw || f[6] + f[8] > ch) { bad++; print "window: " n " cut off by the client area " cw "x" ch }
+    # A caption of fixed size is drawn whole in its box (the window font is fitted to them).
+    if (f[2] == "StaticText" && f[3] && !f[4] && f[14] > f[7]) {
+      bad++; print "window: " n "'"'"'s caption is cut: " f[14] " px of text in a box " f[7] " px wide" }
     count++ }
   END { printf "window: %d controls, largest offset %d px\n", count, max; exit bad > 0 }' "$work/layout.txt" ||
-  fail "controls away from their places"
+  fail "controls away from their places, or captions cut"
+
+# The menu as laid out, each command with its keys beside it (after a tab), as in the Linux window.
+menu=$(awk '$1 == "menu" { sub(/^menu /, ""); print }' "$work/layout.txt")
+expected_menu=$(printf '%s\n' Exit '' '' ' > Pelqor' Help 'Help > Vad är detta' 'Help > About...' \
+  $'Help > Keyboard shortcuts...\tF1' Tools $'Tools > Compare A and B...\tF9' $'Tools > Copy test...\tF11' \
+  'www.qx9qqq.example')
+[ "$menu" = "$expected_menu" ] || fail "the menu shows $(printf '%q' "$menu")"
+echo "window: the menu as laid out, F1, F9 and F11 beside their commands"
 
 read -r _ _ _ _ fx fy fw fh _ _ _ ox oy _ < <(head -1 "$work/layout.txt" | sed 's/origin//')
 import -window root -crop "${fw}x${fh}+${fx}+${fy}" +repage "$shot"
 echo "window: screenshot $shot (${fw}x${fh})"
-if [ "$dpi" != 96 ]; then
-  xdotool key alt+F4
-  for _ in $(seq 100); do kill -0 "$wine" 2>/dev/null || break; sleep 0.1; done
-  exit 0
-fi
-
 # The control's line in the latest report: kind, visibility, rectangle and what it shows.
 shown() { awk -F'\t' -v n="$1" '{ split($1, f, " ") } f[1] == n { print $2 }' "$work/layout.txt"; }
 wait_shown() {  # NAME TEXT
@@ -130,6 +135,33 @@ wait_windows() {  # COUNT
   for _ in $(seq 100); do [ "$(windows)" = "$1" ] && return 0; sleep 0.1; done
   fail "$(windows) windows named Pelqor on the screen, not $1"
 }
+
+# A long power text pushes its test's gain label right rather than under it: RUN B at 100000 W
+# ("100000 W" reaches the gain's place at every scale, shot beside the screenshot), then B at
+# POWER again, and the test TEST (A or B) selected.
+long_power() {  # POWER TEST
+  click TestButton2
+  wait_shown RunButton1 "RUN B"
+  type_into PWREdit1 100000
+  click RunButton1
+  wait_shown Label3 "100000 W"
+  read -r power_right gain_left < <(awk -F'\t' '{ split($1, f, " ") } f[1] == "Label3" { r = f[5] + f[7] }
+    f[1] == "Label4" { l = f[5] } END { print r, l }' "$work/layout.txt")
+  ((gain_left > power_right)) || fail "'100000 W' (to x $power_right) runs into '0 dB' (from x $gain_left)"
+  import -window root -crop "${fw}x${fh}+${fx}+${fy}" +repage "${shot%.png}-long-power.png"
+  type_into PWREdit1 "$1"
+  click RunButton1
+  wait_shown Label3 "$1 W"
+  [ "$2" = B ] || { click TestButton1 && wait_shown RunButton1 "RUN A"; }
+  echo "window: '100000 W' ends at x $power_right, '0 dB' pushed to x $gain_left"
+  [ "$(errors)" = 0 ] || fail "error boxes: $(cat "$work/errors.txt")"
+}
+if [ "$dpi" != 96 ]; then
+  long_power 100 A
+  xdotool key alt+F4
+  for _ in $(seq 100); do kill -0 "$wine" 2>/dev/null || break; sleep 0.1; done
+  exit 0
+fi
 
 type_into PWREdit1 5
 click RunButton1
@@ -163,6 +195,7 @@ if [ -n "$render" ]; then
   python3 "$here/windows_sound_compare.py" "$work/recording.raw" "$work/a.wav" "$work/b.wav" "$work/a.wav" |
     sed 's|^.*/|window: sound of |' || fail "the sound heard is not RUN A, RUN B and Play A"
 fi
+long_power 7 B
 
 # Bad input: the texts of the Linux window's error boxes for the same input (the bad-input table).
 cases=(
@@ -217,6 +250,15 @@ wait_shown Label1 "9 W"
 xdotool key F1
 for _ in $(seq 100); do xdotool search --onlyvisible --name '^Keyboard shortcuts$' >/dev/null 2>&1 && break; sleep 0.1; done
 xdotool search --onlyvisible --name '^Keyboard shortcuts$' >/dev/null 2>&1 || fail "F1 showed no list of shortcuts"
+# The whole list, the Compare window's keys included, as the Linux window shows it.
+probe=$(dirname "$exe")/accessibility_probe.exe
+if [ -f "$probe" ]; then
+  list=$(wine "$probe" --window 'Keyboard shortcuts' 2>/dev/null | tr -d '\r')
+  for line in "F1: This list of keyboard shortcuts" "F9: Open the Compare window" "F11: Open the copy test" \
+    "In the Compare window:" "Ctrl+3: Play X (blind test)" "Ctrl+0: Stop the sound that plays"; do
+    grep -qF -- "$line" <<<"$list" || fail "the shortcut list has no '$line': $list"
+  done
+fi
 xdotool key Return
 for _ in $(seq 100); do xdotool search --onlyvisible --name '^Keyboard shortcuts$' >/dev/null 2>&1 || break; sleep 0.1; done
 echo "window: Tab and Shift+Tab in the layout's order; Ctrl+T, F5 and F1 do what they say"
@@ -236,10 +278,15 @@ visible '^QX9QQQ HAM software$' || fail "About... showed no about window"
 xdotool key Escape
 for _ in $(seq 50); do visible '^QX9QQQ HAM software$' || break; sleep 0.1; done
 visible '^QX9QQQ HAM software$' && fail "Escape did not hide the about window"
+help_item 3
+for _ in $(seq 50); do visible '^Keyboard shortcuts$' && break; sleep 0.1; done
+visible '^Keyboard shortcuts$' || fail "Help's Keyboard shortcuts... showed no list"
+xdotool key Return
+for _ in $(seq 50); do visible '^Keyboard shortcuts$' || break; sleep 0.1; done
 help_item 1
 wait_shown Noise1 30
 wait_shown BandwidthBar 50
-echo "window: Help's About... and Escape, and the demonstration from the menu"
+echo "window: Help's About... and Escape, its Keyboard shortcuts..., and the demonstration from the menu"
 
 # What a screen reader finds and hears (scripts/windows_accessibility.sh) is asked by a probe built
 # beside the window; an installed window has none.

@@ -174,6 +174,7 @@ void Engine::TestButton1Click() {
   indicators_.SetRunCaption("RUN A");
   panel_.SetPWREdit1(WithoutUnit(indicators_.Label(PanelLabel::Label1), 2));  // drops " W"
   panel_.SetEdit2(WithoutUnit(indicators_.Label(PanelLabel::Label2), 3));     // drops " dB"
+  ShowReceiverInView();
 }
 
 void Engine::TestButton2Click() {
@@ -181,6 +182,7 @@ void Engine::TestButton2Click() {
   indicators_.SetRunCaption("RUN B");
   panel_.SetPWREdit1(WithoutUnit(indicators_.Label(PanelLabel::Label3), 2));
   panel_.SetEdit2(WithoutUnit(indicators_.Label(PanelLabel::Label4), 3));
+  ShowReceiverInView();
 }
 
 void Engine::SelectTest(bool testA) {
@@ -231,11 +233,35 @@ void Engine::PlayImage(const ImageBytes& image, ImageTag tag) {
 
 FilterCurves Engine::RedrawFilterView() {
   indicators_.ClearFilterView();
-  const FilterCurves curves =
-      ComputeFilterView(SliderPosition(panel_.BandwidthBar(), kBandwidthMin, kBandwidthMax),
-                        SliderPosition(panel_.VolymBar1(), kAfGainMin, kAfGainMax), FilterTaps, View);
+  FilterCurves curves = ComputeFilterView(SliderPosition(panel_.BandwidthBar(), kBandwidthMin, kBandwidthMax),
+                                          SliderPosition(panel_.VolymBar1(), kAfGainMin, kAfGainMax), FilterTaps, View);
+  cwFilterInView_ = CwFilterOf(panel_.TestButton1());
+  if (cwFilterInView_) curves = CwFilterView(*cwFilterInView_);
   indicators_.DrawFilterView(curves);
   return curves;
+}
+
+namespace {
+bool SameCwFilter(const std::optional<CwFilter>& x, const std::optional<CwFilter>& y) {
+  if (!x || !y) return !x && !y;
+  return x->shape == y->shape && x->lowEdgeHz == y->lowEdgeHz && x->highEdgeHz == y->highEdgeHz && x->gain == y->gain;
+}
+}  // namespace
+
+void Engine::ShowReceiverInView() {
+  std::optional<CwFilter> wanted = CwFilterOf(panel_.TestButton1());
+  if (SameCwFilter(wanted, cwFilterInView_)) return;
+  cwFilterInView_ = std::move(wanted);
+  indicators_.ClearFilterView();
+  indicators_.DrawFilterView(cwFilterInView_ ? CwFilterView(*cwFilterInView_) : CurvesOfTaps(FilterTaps, View));
+}
+
+std::optional<CwFilter> Engine::CwFilterOf(bool testA) const {
+  const ReceiverChoice& receiver = Receivers[testA ? 0 : 1];
+  if (!receiver.cwFilter) return std::nullopt;
+  const double centre = receiver.centreHz != 0 ? receiver.centreHz : WantedPitchHeard(panel_.CWpitch());
+  return DesignCwFilter(receiver.shape, centre, receiver.widthHz,
+                        CwAfGain(SliderPosition(panel_.VolymBar1(), kAfGainMin, kAfGainMax)));
 }
 
 namespace {
@@ -714,7 +740,42 @@ void Engine::SetFiguresWanted(bool wanted) {
   if (wanted && !measurement_) measurement_ = std::make_unique<RunMeasurement>();
 }
 
+bool Engine::MeasureLastRun(bool testA) {
+  std::optional<CompletedRun>& record = lastRun_[testA ? 0 : 1];
+  if (!record || record->figures || record->unmeasurable || !record->image) return false;
+  const RunSettings& s = record->settings;
+  const int test = testA ? 0 : 1;
+  try {
+    StoredPanel panel;
+    StoredIndicators indicators;
+    RecordedSound sound;
+    Engine again(panel, indicators, sound);
+    again.DecimalSeparator = DecimalSeparator;
+    again.StartUp();
+    if (!testA) again.SelectTest(false);
+    panel.values = PanelFromSettings(s);
+    again.RampLength = s.rampLength;
+    again.FilterTaps = record->taps;
+    again.Random.SetSeed(s.noiseSeed);
+    again.FadingSeed = s.fadingSeed;
+    again.Channels[static_cast<size_t>(test)] = {FindFading(s.fading), FindFading(s.qrmFading)};
+    again.Receivers[static_cast<size_t>(test)] = ReceiverOf(s);
+    again.SetFiguresWanted(true);
+    again.RunButton1Click();
+    const std::optional<CompletedRun>& made = again.LastRun(testA);
+    if (made && made->figures && made->image && *made->image == *record->image) {
+      record->figures = made->figures;
+      return true;
+    }
+  } catch (const std::exception&) {
+    // A run that completed once completes again; should it not, it stays unmeasured.
+  }
+  record->unmeasurable = true;
+  return false;
+}
+
 void Engine::SetSameNoise(bool on) {
+  noiseOfSetUp_ = {};
   if (!on) {
     sameNoise_.reset();
   } else if (!sameNoise_) {
@@ -743,7 +804,8 @@ RunSettings Engine::PendingSettings(bool testA) const {
     s.power = WithoutUnit(indicators_.Label(testA ? PanelLabel::Label1 : PanelLabel::Label3), 2);
     s.gain = WithoutUnit(indicators_.Label(testA ? PanelLabel::Label2 : PanelLabel::Label4), 3);
   }
-  s.noiseSeed = sameNoise_ ? sameNoise_->Seed() : Random.Seed();
+  const std::optional<uint32_t>& ofSetUp = NoiseOfSetUp(testA);
+  s.noiseSeed = ofSetUp ? *ofSetUp : sameNoise_ ? sameNoise_->Seed() : Random.Seed();
   return s;
 }
 
@@ -773,6 +835,12 @@ std::vector<std::string> Engine::OpenSetUp(const SetUp& setUp) {
   // without it the noise goes on from the program-wide generator.
   SetSameNoise(false);
   if (s.sameNoise) sameNoise_.emplace().SetSeed(s.noiseSeed);
+  // Each test's own noise state says what it heard, with same noise or without: its runs hear
+  // that again, in whatever order they come.
+  for (int t = 0; t < 2; ++t) {
+    const auto& test = setUp.tests[static_cast<size_t>(t)];
+    if (test) noiseOfSetUp_[static_cast<size_t>(t)] = test->noiseSeed;
+  }
 
   // The panel holds one of each shared control: the other test's differing values cannot be set.
   std::vector<std::string> notes;
@@ -780,7 +848,7 @@ std::vector<std::string> Engine::OpenSetUp(const SetUp& setUp) {
   if (other) {
     for (const SettingDescription& setting : SettingSchema()) {
       if (setting.scope != SettingScope::Shared || setting.kind == SettingKind::Derived) continue;
-      if (setting.key == "noise_seed" && !s.sameNoise) continue;  // not held by the window at all
+      if (setting.key == "noise_seed" || setting.key == "same_noise") continue;  // each test has its own
       if (setting.get(*other) != setting.get(s)) notes.emplace_back(setting.key);
     }
   }
@@ -831,9 +899,12 @@ void Engine::RunButton1Click() {
       if (!completed) image = qrm = kBufferSize - 1;
     }
   } reachGuard{Reach(image), Reach(QrmBuffer)};
-  // With same noise on, the stage draws from a copy of the saved state.
-  RandomGenerator sameNoise = sameNoise_.value_or(Random);
-  RandomGenerator& generator = sameNoise_ ? sameNoise : Random;
+  // With same noise on, the stage draws from a copy of the saved state; after a set-up, from a
+  // copy of the state it gave the test.
+  const std::optional<uint32_t>& ofSetUp = NoiseOfSetUp(testA);
+  RandomGenerator apart = sameNoise_.value_or(Random);
+  if (ofSetUp) apart.SetSeed(*ofSetUp);
+  RandomGenerator& generator = ofSetUp || sameNoise_ ? apart : Random;
   settings.noiseSeed = generator.Seed();
   const int32_t noise = SliderPosition(panel_.Noise1(), 0, 100);
   const int32_t qrn = SliderPosition(panel_.QRN1(), 0, 100);
@@ -846,14 +917,8 @@ void Engine::RunButton1Click() {
   // where it would: those take the stages in turn.
   const std::optional<int32_t> wantedEnd = measure == nullptr ? PlannedWantedEnd(codes, stations.qrm) : std::nullopt;
   const ReceiverChoice& receiver = Receivers[testA ? 0 : 1];
-  std::optional<CwFilter> cwFilter;
-  if (receiver.cwFilter) {
-    // In the low-pass's place, from the start of the signal; centred on the pitch the keyer used
-    // unless the test names a centre.
-    const double centre = receiver.centreHz != 0 ? receiver.centreHz : WantedPitchHeard(panel_.CWpitch());
-    cwFilter = DesignCwFilter(receiver.shape, centre, receiver.widthHz,
-                              CwAfGain(SliderPosition(panel_.VolymBar1(), kAfGainMin, kAfGainMax)));
-  }
+  // In the low-pass's place, from the start of the signal.
+  const std::optional<CwFilter> cwFilter = CwFilterOf(testA);
   const int32_t plannedEnd = wantedEnd.value_or(kSignalStart);
   if (wantedEnd.has_value() && cwFilter.has_value() && stations.channel.wanted == nullptr &&
       CurrentImplementation() == Implementation::Fast) {
@@ -895,8 +960,11 @@ void Engine::RunButton1Click() {
   ImageBytes bytes = CopyImages ? CopyDeclaredImage(image) : nullptr;
   CompletedRun& record =
       lastRun_[testA ? 0 : 1].emplace(CompletedRun{std::move(settings), std::nullopt, std::move(bytes), overloaded_});
+  record.taps = FilterTaps;
   if (measure) record.figures = measure->Finish(image);
   if (record.image) sound_.Play(record.image, testA ? ImageTag::A : ImageTag::B);
+  // The view shows the CW filter this run filtered with, whatever pitch it was drawn for.
+  ShowReceiverInView();
   RunCompleted(testA);
 }
 

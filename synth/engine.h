@@ -81,8 +81,19 @@ class Engine {
   void PlayImage(const ImageBytes& image, ImageTag tag);
 
   // The body of both sliders' change handlers: designs FilterTaps from the sliders and draws the
-  // view's curves. The view is cleared first, so a redraw that fails leaves it white.
+  // view's curves. The view is cleared first, so a redraw that fails leaves it white. While the
+  // selected test has the CW filter, the view shows that filter instead (the taps are designed
+  // all the same, for the tests that filter with them).
   FilterCurves RedrawFilterView();
+  // The view anew when what it is to show has changed since it was drawn: another test selected,
+  // a test's receiver changed, a run centred its CW filter on another pitch. Designs no taps, and
+  // draws nothing while neither the view nor the selected test has the CW filter.
+  void ShowReceiverInView();
+  // The CW filter the view shows, or none while it shows the low-pass.
+  const std::optional<CwFilter>& CwFilterInView() const { return cwFilterInView_; }
+  // The CW filter a run of the test would use now, or none when it has the low-pass: centred on
+  // the pitch the keyer reads unless the test names a centre, its gain the AF gain's.
+  std::optional<CwFilter> CwFilterOf(bool testA) const;
 
   // The stages of a run, each on the buffer given, from WritePos.
   // The interferer fades (when `fading` is given) between its keying and its mix into the target.
@@ -114,10 +125,21 @@ class Engine {
   // Measure the figures of every run from now on (figures.h). The scratch space is allocated
   // the first time; measuring reads the run's buffers and changes no sample.
   void SetFiguresWanted(bool wanted);
+  // Measures the test's last run when it was made without figures: the run is made again, with
+  // figures, by an engine of its own (its own buffers and generator, started from the noise state
+  // and with the taps the record keeps), and its figures are kept only when it gives the image's
+  // bytes again. Nothing of this engine changes but the record. True when figures were added.
+  bool MeasureLastRun(bool testA);
   bool FiguresWanted() const { return figuresWanted_; }
   // Same noise: while on, the noise and static stage of every run starts from one copy of the
   // generator's state, saved when it was switched on; the program-wide generator stays where it is.
+  // Switching it either way also lets go of the noise an opened set-up gave each test.
   void SetSameNoise(bool on);
+  // The noise state an opened set-up gave the test (index 0 test A, 1 test B): every run of it
+  // starts its noise and static there, as the set-up's run did, whatever same noise says and
+  // whichever test runs first, and the program-wide generator stays where it is. Empty when no
+  // set-up gave one, or once same noise was switched.
+  const std::optional<uint32_t>& NoiseOfSetUp(bool testA) const { return noiseOfSetUp_[testA ? 0 : 1]; }
 
   // What the test would run with if RUN were pressed for it now (the test not selected with the
   // power and gain in its labels), with the noise state its noise would start from.
@@ -125,10 +147,11 @@ class Engine {
   bool SelectedTestA() const { return panel_.TestButton1(); }
   // Opens a set-up: sets the controls as a user could by hand (the selected test's power and gain
   // and the shared controls in the panel, the other test's power and gain in its labels, both
-  // tests' propagation, the fading seed, same noise from the set-up's noise state), selects the
-  // set-up's test and redraws the filter view; runs nothing. The selected test must be present.
+  // tests' propagation, the fading seed, same noise from the set-up's noise state), gives each
+  // test of the set-up its noise state (NoiseOfSetUp), selects the set-up's test and redraws the
+  // filter view; runs nothing. The selected test must be present.
   // Returns the keys of the shared settings in which the other test differs, which the panel,
-  // holding one of each, cannot keep.
+  // holding one of each, cannot keep (the noise state and same noise are never among them).
   std::vector<std::string> OpenSetUp(const SetUp& setUp);
   bool SameNoise() const { return sameNoise_.has_value(); }
   // When a run completed (the record's time); the front end may set its own.
@@ -223,10 +246,12 @@ class Engine {
   Indicators& indicators_;
   SoundOutput& sound_;
   std::array<std::optional<CompletedRun>, 2> lastRun_;
+  std::optional<CwFilter> cwFilterInView_;
   bool figuresWanted_ = false;
   bool overloaded_ = false;  // the run going on has shown "Overload"
   std::unique_ptr<RunMeasurement> measurement_;
   std::optional<RandomGenerator> sameNoise_;
+  std::array<std::optional<uint32_t>, 2> noiseOfSetUp_;
   // For each buffer, the position beyond which it holds only zeros (as far as is known), so that
   // clearing touches only what a run may have written: fresh buffers hold zeros beyond the header.
   std::array<int32_t, 3> reach_{kSignalStart, kSignalStart, kSignalStart};

@@ -270,6 +270,12 @@ double FilterResponseIntegral(const FilterTapTable& taps) {
   return kNyquist * squares;
 }
 
+double FilterGainAtZero(const FilterTapTable& taps) {
+  double sum = 0;
+  for (int32_t k = 0; k < kTapCount; ++k) sum += static_cast<double>(taps[k]);
+  return sum / 20.0;
+}
+
 namespace {
 
 // The trapezoid integral of density(f) x gain(f) over 0 .. 22,050 Hz, the gains given on a grid of
@@ -525,14 +531,22 @@ RunFigures RunMeasurement::Finish(const SoundBuffer& image) {
     const double atPitch = std::pow(10.0, CwFilterMagnitudeDb(*cwFilter_, {pitch}).front() / 10.0);
     double integral = 0;
     for (size_t k = 0; k < gains.size(); ++k) integral += (k == 0 || k + 1 == gains.size() ? 0.5 : 1.0) * gains[k];
-    f.noiseBandwidthHz = integral * binHz / atPitch;
+    // Every section has unit gain at the band's centre: there the filter's gain is the AF gain.
+    const double atCentre = cwFilter_->gain * cwFilter_->gain;
+    f.noiseBandwidthHz = integral * binHz / atCentre;
+    f.pitchGainDb = Db(atPitch / atCentre);
     const double passed = spectrum_.density.size() >= 2 ? PassedNoise(spectrum_, gains, binHz)
                           : f.noisePower == 0           ? 0.0
                                                         : kNaN;
     f.snrFilterDb = Db(f.signalPower * atPitch / passed);
   } else if (filtered_ && keyed) {
     const double atPitch = FilterPowerGain(taps_, pitch);
-    f.noiseBandwidthHz = FilterResponseIntegral(taps_) / atPitch;
+    // Referred to the pitch, a pitch beyond the cut-off gave a "bandwidth" wider than the band
+    // (22,532 Hz for 621 Hz at 700 Hz, 16 dB down): the bandwidth is the filter's own, and where
+    // the pitch falls in it is a figure of its own.
+    const double atZero = FilterGainAtZero(taps_) * FilterGainAtZero(taps_);
+    f.noiseBandwidthHz = FilterResponseIntegral(taps_) / atZero;
+    f.pitchGainDb = Db(atPitch / atZero);
     // Without a spectrum (too few noise samples) the passed noise is known only when there is none.
     const double passed = spectrum_.density.size() >= 2 ? FilteredNoisePower(spectrum_, taps_)
                           : f.noisePower == 0           ? 0.0
@@ -540,9 +554,11 @@ RunFigures RunMeasurement::Finish(const SoundBuffer& image) {
     f.snrFilterDb = Db(f.signalPower * atPitch / passed);
   } else if (filtered_) {
     f.noiseBandwidthHz = kNaN;
+    f.pitchGainDb = kNaN;
     f.snrFilterDb = kNaN;
   } else {
     f.noiseBandwidthHz = kNyquist;
+    f.pitchGainDb = keyed ? 0.0 : kNaN;
     f.snrFilterDb = Db(f.signalPower / f.noisePower);
   }
 

@@ -47,13 +47,19 @@ struct RunFigures {
   // points of the levels of its 10 ms blocks, as SNR in 500 Hz.
   double snr500Low10Db = 0;
   double snr500High90Db = 0;
-  double snr2500Db = 0;         // signalPower / (noiseDensity * 2,500 Hz)
-  double snrFilterDb = 0;       // after the receiver filter (or over the whole band without it)
-  double noiseBandwidthHz = 0;  // the filter's noise-equivalent bandwidth at the pitch; 22,050 without it
-  bool qrm = false;             // the interferer was on
-  double qrmLevelDb = 0;        // its key-down power over the wanted station's, dB
-  int32_t qrmOffsetHz = 0;      // its pitch minus the wanted station's
-  int64_t crashes = 0;          // static crashes (none at QRN 0)
+  double snr2500Db = 0;    // signalPower / (noiseDensity * 2,500 Hz)
+  double snrFilterDb = 0;  // after the receiver filter (or over the whole band without it)
+  // The filter's noise-equivalent bandwidth: the integral of |H(f)|^2 over its gain squared in its
+  // pass band (the low-pass's at 0 Hz, the CW filter's at its centre); 22,050 without a filter.
+  double noiseBandwidthHz = 0;
+  // |H(pitch)|^2 over that same pass-band gain squared, in dB: where the pitch falls in the filter
+  // (0 without one). The SNR in the receiver's bandwidth is C/N0 - 10 log10(noise bandwidth) + this
+  // when the noise is flat.
+  double pitchGainDb = 0;
+  bool qrm = false;         // the interferer was on
+  double qrmLevelDb = 0;    // its key-down power over the wanted station's, dB
+  int32_t qrmOffsetHz = 0;  // its pitch minus the wanted station's
+  int64_t crashes = 0;      // static crashes (none at QRN 0)
   double crashesPerSecond = 0;
   int32_t crashPeak = 0;       // the largest crash's lift in sample units, before the filter
   double crashPeakDbfs = 0;    // 20 log10(crashPeak / 32768)
@@ -128,6 +134,9 @@ double FilterPowerGain(const FilterTapTable& taps, double hz);
 // The integral of |H(f)|^2 from 0 to 22,050 Hz: by Parseval, 22,050 times the sum of (h[k] / 20)^2,
 // exact however short the image.
 double FilterResponseIntegral(const FilterTapTable& taps);
+
+// The low-pass's gain at 0 Hz, the reference of its pass band: the sum of the taps over 20.
+double FilterGainAtZero(const FilterTapTable& taps);
 
 // The noise power the filter passes: the integral of density(f) |H(f)|^2 from 0 to 22,050 Hz,
 // over a grid of at least 4,096 points (2,049 bins) whatever the spectrum's resolution; a

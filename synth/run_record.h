@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "filter/filter_design.h"
 #include "synth/figures.h"
 #include "synth/played_image.h"
 
@@ -44,11 +45,17 @@ struct RunSettings {
 
 struct CompletedRun {
   RunSettings settings;
-  std::optional<RunFigures> figures;  // when figures were wanted during the run
+  // When figures were wanted during the run, or measured afterwards (Engine::MeasureLastRun).
+  std::optional<RunFigures> figures;
   // The image the run made, as it was played: its own bytes, which the next run leaves alone.
   ImageBytes image;
   // The noise and static reached the 16-bit limit ("Overload" shows).
   bool overloaded = false;
+  // The low-pass's taps as the run found them (the last filter view redraw's, whatever the
+  // sliders said at the run): with the settings, all a run needs to be made again and measured.
+  FilterTapTable taps{};
+  // Made again, the run did not give the image's bytes: its figures cannot be known.
+  bool unmeasurable = false;
 };
 
 // The run's length in seconds of declared data.

@@ -8,8 +8,10 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 
+#include "synth/setup_file.h"
 #include "tests/engine_fixture.h"
 
 namespace pelqor {
@@ -67,15 +69,15 @@ TEST_F(CompareSessionTest, SavingWritesTheImagesOwnBytesAndNamesTheFileAsShown) 
   ASSERT_NE(*s.sound.playing.image, *made);
 
   const fs::path native = dir / "b.wav";
-  session.ChooseImageFile = [&](const std::string& caption) {
-    EXPECT_EQ(caption, "Save B");
+  session.ChooseImageFile = [&](const present::FileQuestion& question) {
+    EXPECT_EQ(question.caption, "Save B");
     return present::ChosenFile{"B as the user sees it.wav", native.string()};
   };
   session.Save(false);
   EXPECT_EQ(session.SavedText(), "Saved B as B as the user sees it.wav");
   EXPECT_EQ(FileBytes(native), *made);
 
-  session.ChooseImageFile = [&](const std::string&) {
+  session.ChooseImageFile = [&](const present::FileQuestion&) {
     return present::ChosenFile{"nowhere.wav", (dir / "missing" / "a.wav").string()};
   };
   session.Save(true);
@@ -83,9 +85,91 @@ TEST_F(CompareSessionTest, SavingWritesTheImagesOwnBytesAndNamesTheFileAsShown) 
   EXPECT_GT(session.SavedText().size(), std::string("Could not save nowhere.wav: ").size());
   // Cancelled: the last result stands.
   const std::string before = session.SavedText();
-  session.ChooseImageFile = [](const std::string&) { return present::ChosenFile{}; };
+  session.ChooseImageFile = [](const present::FileQuestion&) { return present::ChosenFile{}; };
   session.Save(true);
   EXPECT_EQ(session.SavedText(), before);
+}
+
+// A name chosen without its extension gets it; the choosers start where the last file was chosen
+// (first in the documents folder the front end gives) and propose a name.
+TEST_F(CompareSessionTest, SavingAddsTheExtensionProposesANameAndRemembersTheFolder) {
+  s.engine.Clock = [] {  // 2027-01-04 18:41:28 local time
+    std::tm local{};
+    local.tm_year = 127, local.tm_mon = 0, local.tm_mday = 4, local.tm_hour = 18, local.tm_min = 41, local.tm_sec = 28;
+    local.tm_isdst = -1;
+    return std::chrono::system_clock::from_time_t(std::mktime(&local));
+  };
+  RunTest(true, "5", "TEST");
+  session.DocumentsFolder = "Documents";
+  std::vector<present::FileQuestion> asked;
+  fs::path answer;  // what the user picks, as typed
+  const auto choose = [&](const present::FileQuestion& question) {
+    asked.push_back(question);
+    return present::ChosenFile{answer.string(), answer.string()};
+  };
+  session.ChooseImageFile = choose;
+  session.ChooseSetUpFile = choose;
+  const fs::path folder = dir / "takes";
+  fs::create_directories(folder);
+
+  answer = folder / "a1";
+  session.Save(true);
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(asked[0].folder, "Documents");
+  EXPECT_EQ(asked[0].name, "pelqor-A-2027-01-04-1841.wav");
+  EXPECT_EQ(asked[0].extension, "wav");
+  EXPECT_EQ(asked[0].filter, "*.wav");
+  EXPECT_TRUE(asked[0].save);
+  EXPECT_EQ(FileBytes(folder / "a1.wav"), *s.engine.LastRun(true)->image);
+  EXPECT_FALSE(fs::exists(folder / "a1"));
+  EXPECT_EQ(session.SavedText(), "Saved A as " + (folder / "a1.wav").string());
+
+  answer = folder / "ab";
+  session.SaveSetUp();
+  EXPECT_EQ(asked[1].folder, folder.string());
+  EXPECT_EQ(asked[1].name, "pelqor-setup.json");
+  EXPECT_TRUE(fs::exists(folder / "ab.json"));
+
+  // The name with its extension names a file the chooser did not ask about: asked here.
+  std::vector<std::string> questions;
+  bool replace = false;
+  session.Confirm = [&](const std::string& question) {
+    questions.push_back(question);
+    return replace;
+  };
+  std::ofstream(folder / "a1.wav") << "kept";
+  answer = folder / "a1";
+  session.Save(true);
+  ASSERT_EQ(questions.size(), 1u);
+  EXPECT_EQ(questions[0], (folder / "a1.wav").string() + " already exists. Do you want to replace it?");
+  EXPECT_EQ(FileBytes(folder / "a1.wav").size(), 4u);
+  replace = true;
+  session.Save(true);
+  EXPECT_EQ(FileBytes(folder / "a1.wav"), *s.engine.LastRun(true)->image);
+  // A name with an extension of its own is kept as it is, and so is a file that is there (the
+  // chooser asked about it); neither asks anything more.
+  answer = folder / "a1.take2";
+  session.Save(true);
+  EXPECT_TRUE(fs::exists(folder / "a1.take2"));
+  std::ofstream(folder / "plain") << "old";
+  answer = folder / "plain";
+  session.Save(true);
+  EXPECT_EQ(FileBytes(folder / "plain"), *s.engine.LastRun(true)->image);
+  EXPECT_FALSE(fs::exists(folder / "plain.wav"));
+  EXPECT_EQ(questions.size(), 2u);
+
+  // Opening starts there too, proposes nothing, and remembers the folder it opened from.
+  const fs::path other = dir / "other";
+  fs::create_directories(other);
+  fs::copy_file(folder / "ab.json", other / "ab.json");
+  answer = other / "ab.json";
+  EXPECT_TRUE(session.OpenSetUp());
+  EXPECT_EQ(asked.back().folder, folder.string());
+  EXPECT_EQ(asked.back().name, "");
+  EXPECT_FALSE(asked.back().save);
+  answer.clear();  // cancelled
+  session.Save(true);
+  EXPECT_EQ(asked.back().folder, other.string());
 }
 
 TEST_F(CompareSessionTest, ThePlaybackLineNamesAAndItsLengthButNeverX) {
@@ -178,8 +262,8 @@ TEST_F(CompareSessionTest, ASetUpSavedOpensAgainAndSaysWhatRunRuns) {
   session.SetFading(0, false, 2);
   RunTest(true, "5", "TEST");
   const fs::path file = dir / "set-up.json";
-  session.ChooseSetUpFile = [&](const std::string& caption, bool save) {
-    EXPECT_EQ(caption, save ? "Save set-up" : "Open set-up");
+  session.ChooseSetUpFile = [&](const present::FileQuestion& question) {
+    EXPECT_EQ(question.caption, question.save ? "Save set-up" : "Open set-up");
     return present::ChosenFile{"my set-up", file.string()};
   };
   session.SaveSetUp();
@@ -187,15 +271,151 @@ TEST_F(CompareSessionTest, ASetUpSavedOpensAgainAndSaysWhatRunRuns) {
 
   session.SetFading(0, false, 0);
   EXPECT_TRUE(session.OpenSetUp());
-  EXPECT_EQ(session.SetUpText(), "Opened my set-up: test A selected; RUN A runs it.");
+  // B, not run yet, was saved as RUN B would run it: with the noise that would have come next.
+  EXPECT_EQ(session.SetUpText(),
+            "Opened my set-up: test A selected; RUN A runs it. Each test hears the set-up's "
+            "noise (A from noise seed 0, B from 2904423202) until same noise is switched.");
   EXPECT_EQ(session.FadingIndex(0, false), 2);  // as the window shows it again
 
   std::ofstream(dir / "bad.json") << "[";
-  session.ChooseSetUpFile = [&](const std::string&, bool) {
+  session.ChooseSetUpFile = [&](const present::FileQuestion&) {
     return present::ChosenFile{"bad", (dir / "bad.json").string()};
   };
   EXPECT_FALSE(session.OpenSetUp());
   EXPECT_TRUE(session.SetUpText().starts_with("cannot use '")) << session.SetUpText();
+}
+
+// The steps of a user who runs both tests before opening the Compare window: A through the
+// low-pass with the bandwidth slider set in code after a redraw (so that the taps are the redraw's,
+// not the slider's), QRM and static; B through the CW filter with the AGC on a fading path.
+// Afterwards the sliders move, as they may before the window opens.
+void RunBothTests(testing::StartedEngineOn<VisibleSound>& s) {
+  s.values.Noise1 = 20;
+  s.values.QRN1 = 5;
+  s.values.QRMbox = true;
+  s.values.Edit3 = "CQ TEST";
+  s.values.BandwidthBar = 50;
+  s.engine.RedrawFilterView();
+  s.values.BandwidthBar = 20;  // in code: the run filters with the taps of bandwidth 50
+  ASSERT_EQ(s.Run(), "");
+  s.engine.SelectTest(false);
+  s.engine.Receivers[1] = ReceiverChoice{.cwFilter = true, .widthHz = 250, .agc = AgcMode::Fast};
+  s.engine.Channels[1].wanted = FindPropagationPreset("flutter");
+  s.engine.FadingSeed = 99;
+  ASSERT_EQ(s.Run(), "");
+  s.values.BandwidthBar = 100;
+  s.values.VolymBar1 = 0;
+  s.engine.RedrawFilterView();
+}
+
+// Runs made before the window opened are measured when it opens, on the sound they made: their
+// figures are those the same runs have when they are measured as they are made, no noise is
+// drawn from the program's generator, and nothing of the runs changes.
+TEST(CompareSessionOpening, MeasuresTheRunsMadeBeforeItOnTheirOwnSound) {
+  testing::StartedEngineOn<VisibleSound> measuredAsMade;
+  measuredAsMade.engine.SetFiguresWanted(true);
+  RunBothTests(measuredAsMade);
+
+  testing::StartedEngineOn<VisibleSound> s;
+  RunBothTests(s);
+  ASSERT_FALSE(s.engine.LastRun(true)->figures);
+  const uint32_t seed = s.engine.Random.Seed();
+  const ImageBytes images[2] = {s.engine.LastRun(true)->image, s.engine.LastRun(false)->image};
+  ASSERT_EQ(*images[0], *measuredAsMade.engine.LastRun(true)->image);
+  ASSERT_EQ(*images[1], *measuredAsMade.engine.LastRun(false)->image);
+
+  present::CompareSession session{s.engine, &s.sound, [](const std::string&) {}};
+  const std::vector<CompareRow> expected =
+      CompareFigures(measuredAsMade.engine.LastRun(true), measuredAsMade.engine.LastRun(false));
+  const std::vector<CompareRow>& shown = session.FigureRows();
+  ASSERT_GE(shown.size(), expected.size());
+  for (size_t r = 0; r < expected.size(); ++r)
+    for (int t = 0; t < 2; ++t) EXPECT_EQ(shown[r].value[t], expected[r].value[t]) << shown[r].name;
+  for (const bool testA : {true, false}) {
+    const RunFigures& f = *s.engine.LastRun(testA)->figures;
+    const RunFigures& g = *measuredAsMade.engine.LastRun(testA)->figures;
+    EXPECT_EQ(f.snr500Db, g.snr500Db);
+    EXPECT_EQ(f.snrFilterDb, g.snrFilterDb);
+    EXPECT_EQ(f.noiseBandwidthHz, g.noiseBandwidthHz);
+    EXPECT_EQ(f.crashes, g.crashes);
+    EXPECT_EQ(f.wrappedSamples, g.wrappedSamples);
+    EXPECT_EQ(f.agc, !testA);
+  }
+  // A's figures are those of the taps it filtered with (bandwidth 50), not of the slider's 20.
+  EXPECT_NEAR(s.engine.LastRun(true)->figures->noiseBandwidthHz, 1422, 1);
+  EXPECT_EQ(s.engine.Random.Seed(), seed);
+  EXPECT_EQ(s.engine.LastRun(true)->image, images[0]);
+  EXPECT_EQ(s.engine.LastRun(false)->image, images[1]);
+}
+
+// A run that made again does not give its bytes (here: its power read with another decimal
+// separator than the one it was run with) shows no figures of another sound.
+TEST(CompareSessionOpening, ARunThatCannotBeMadeAgainStaysUnmeasured) {
+  testing::StartedEngineOn<VisibleSound> s;
+  s.engine.DecimalSeparator = ",";
+  s.values.PWREdit1 = "2,5";
+  s.values.Noise1 = 10;
+  ASSERT_EQ(s.Run(), "");
+  s.engine.DecimalSeparator = ".";
+  present::CompareSession session{s.engine, &s.sound, [](const std::string&) {}};
+  EXPECT_EQ(session.FigureRows()[0].value[0], "run again to measure");
+  EXPECT_FALSE(s.engine.MeasureLastRun(true));  // not tried again
+}
+
+// Where the file's other test differs in shared controls, the line says its values; where the
+// tests heard different noise, which noise each hears.
+TEST_F(CompareSessionTest, OpeningSaysTheOtherTestsDifferingValuesAndItsNoise) {
+  struct Case {
+    const char* name;
+    std::function<void(RunSettings&)> changeA;
+    std::string says;  // after "Opened f: test B selected; RUN B runs it."
+  };
+  const std::vector<Case> cases = {
+      {"Same", [](RunSettings&) {}, ""},
+      {"TextAndSpeed",
+       [](RunSettings& a) {
+         a.text = "TEST DE SM5XYZ";
+         a.speed = "100";
+       },
+       " Test A sends \"TEST DE SM5XYZ\" at 100\u00A0LPM: the panel holds these once for both tests, so set them "
+       "by hand before RUN A."},
+      {"TextOnly", [](RunSettings& a) { a.text = "73"; },
+       " Test A sends \"73\" at 150\u00A0LPM: the panel holds this once for both tests, so set it by hand before "
+       "RUN A."},
+      {"OthersToo",
+       [](RunSettings& a) {
+         a.text = "TEST";
+         a.noise = 20;
+         a.filter = false;
+         a.qrmPitch = "610";
+       },
+       " Test A sends \"TEST\" at 150\u00A0LPM, with QRM pitch 610\u00A0Hz, noise 20 and filter off: the panel "
+       "holds these once for both tests, so set them by hand before RUN A."},
+      {"NoTextOrSpeed",
+       [](RunSettings& a) {
+         a.keying = 3;
+         a.rampLength = 1250;
+         a.afGain = 40;
+       },
+       " Test A has keying Ringing, ramp\u00A01250 and AF gain 40: the panel holds these once for both tests, so set "
+       "them by hand before RUN A."},
+      {"Noise", [](RunSettings& a) { a.noiseSeed = 0; },
+       " Each test hears the set-up's noise (A from noise seed 0, B from 3426314334) until same noise is switched."},
+  };
+  for (const Case& c : cases) {
+    pelqor::SetUp setUp;
+    setUp.selectedA = false;
+    for (int t = 0; t < 2; ++t) {
+      setUp.tests[t] = SettingsFromPanel(PanelValues{}, t == 0);
+      setUp.tests[t]->noiseSeed = 3426314334u;
+    }
+    c.changeA(*setUp.tests[0]);
+    const fs::path file = dir / (std::string(c.name) + ".json");
+    std::ofstream(file) << SetUpJson(setUp);
+    session.ChooseSetUpFile = [&](const present::FileQuestion&) { return present::ChosenFile{"f", file.string()}; };
+    EXPECT_TRUE(session.OpenSetUp()) << c.name;
+    EXPECT_EQ(session.SetUpText(), "Opened f: test B selected; RUN B runs it." + c.says) << c.name;
+  }
 }
 
 }  // namespace

@@ -23,11 +23,25 @@ std::string Text(const fs::path& path) {
 
 size_t Lines(const std::string& text) { return static_cast<size_t>(std::count(text.begin(), text.end(), '\n')); }
 
-// A sound output that notes, for every sound it is handed, how many lines trials.csv held then.
+// The folders in `dir`, in order of their names.
+std::vector<fs::path> Folders(const fs::path& dir) {
+  std::vector<fs::path> folders;
+  std::error_code none;
+  for (const auto& entry : fs::directory_iterator(dir, none))
+    if (entry.is_directory()) folders.push_back(entry.path());
+  std::sort(folders.begin(), folders.end());
+  return folders;
+}
+
+// A sound output that notes, for every sound it is handed, how many lines the test's trials.csv
+// held then (0 before it is made).
 struct HeardSound : SoundOutput, PlaybackControl {
-  fs::path csv;
+  fs::path dir;
   std::vector<size_t> linesWhenPlayed;
-  void Play(ImageBytes, ImageTag) override { linesWhenPlayed.push_back(Lines(Text(csv))); }
+  void Play(ImageBytes, ImageTag) override {
+    const std::vector<fs::path> tests = Folders(dir);
+    linesWhenPlayed.push_back(tests.empty() ? 0 : Lines(Text(tests.back() / "trials.csv")));
+  }
   bool SoundAvailable() const override { return true; }
   SoundPlaying PlayingSound() const override { return {}; }
   int64_t ElapsedMicroseconds() const override { return 0; }
@@ -43,7 +57,7 @@ class CopyFlowTest : public ::testing::Test {
     std::replace(name.begin(), name.end(), '/', '-');
     dir = fs::temp_directory_path() / ("pelqor-copy-flow-" + name);
     fs::remove_all(dir);
-    sound.csv = dir / "trials.csv";
+    sound.dir = dir;
   }
   void TearDown() override { fs::remove_all(dir); }
   CopyForm Form(std::string seed) const {
@@ -106,21 +120,94 @@ TEST_F(CopyFlowTest, TheNextTrialPlaysBeforeTheFilesAreWritten) {
   while (const copytest::PreparedTrial* trial = flow.Waiting()) {
     const int number = trial->number;
     flow.Submit(trial->sent);
-    // The header and the trials before the one just entered.
+    // The header and the trials before the one just entered; nothing before the first.
     if (flow.Waiting()) {
-      EXPECT_EQ(sound.linesWhenPlayed.back(), static_cast<size_t>(number));
+      EXPECT_EQ(sound.linesWhenPlayed.back(), number == 1 ? size_t{0} : static_cast<size_t>(number));
     }
-    EXPECT_EQ(Lines(Text(dir / "trials.csv")), static_cast<size_t>(number + 1));
+    ASSERT_EQ(Folders(dir).size(), 1u);
+    EXPECT_EQ(Lines(Text(Folders(dir)[0] / "trials.csv")), static_cast<size_t>(number + 1));
   }
   EXPECT_EQ(sound.linesWhenPlayed.size(), size_t{4});
   EXPECT_EQ(flow.TrialText(), "Finished: 4 trials.");
   EXPECT_EQ(flow.Plotted(), flow.Session());
-  EXPECT_TRUE(flow.LastSaid().starts_with("Finished: 4 trials. A: threshold "));
+  // Two trials of each are too few for a threshold; the folder is named last.
+  EXPECT_EQ(flow.ResultText(),
+            "A: too few trials for a threshold (2 of at least 3)\nB: too few trials for a threshold (2 of at least "
+            "3)\nB is worth: too few trials (at least 3 of each set-up)\nSaved in " +
+                Folders(dir)[0].string() + ".");
+  EXPECT_TRUE(flow.LastSaid().starts_with("Finished: 4 trials. A: too few trials")) << flow.LastSaid();
+}
+
+// A test stopped before its first copy writes nothing; each later test gets a new folder of its
+// own, and the earlier test's files stay as they were.
+TEST_F(CopyFlowTest, EveryTestKeepsItsOwnFilesAndAStoppedOneWritesNothing) {
+  CopyFlow flow(&sound);
+  ASSERT_TRUE(flow.Start(engine, Form("5")));
+  flow.Stop();
+  EXPECT_FALSE(fs::exists(dir));
+  EXPECT_EQ(flow.ResultText(), "No trial was done: nothing was saved.");
+  std::vector<std::string> kept;
+  for (int test = 0; test < 3; ++test) {
+    ASSERT_TRUE(flow.Start(engine, Form(std::to_string(test))));
+    flow.Submit("E");
+    flow.Stop();
+    const std::vector<fs::path> tests = Folders(dir);
+    ASSERT_EQ(tests.size(), static_cast<size_t>(test + 1));
+    // The newest is named in the result (the same second gives "-2", "-3": still the last by name).
+    EXPECT_TRUE(flow.ResultText().ends_with("Saved in " + tests.back().string() + ".")) << flow.ResultText();
+    kept.push_back(Text(tests.back() / "trials.csv") + Text(tests.back() / "summary.json"));
+    for (int earlier = 0; earlier <= test; ++earlier)
+      EXPECT_EQ(Text(tests[static_cast<size_t>(earlier)] / "trials.csv") +
+                    Text(tests[static_cast<size_t>(earlier)] / "summary.json"),
+                kept[static_cast<size_t>(earlier)]);
+  }
+}
+
+// A folder of a test's name already there is never used, whoever made it; the name is the start's.
+TEST_F(CopyFlowTest, AFolderAlreadyThereIsNeverUsed) {
+  std::tm began{};
+  began.tm_year = 2027 - 1900;
+  began.tm_mon = 0;
+  began.tm_mday = 4;
+  began.tm_hour = 18;
+  began.tm_min = 41;
+  began.tm_sec = 28;
+  EXPECT_EQ(copytest::TestFolderName(began), "2027-01-04T18-41-28");
+  fs::create_directories(dir / "2027-01-04T18-41-28");
+  std::ofstream(dir / "2027-01-04T18-41-28" / "trials.csv") << "someone's\n";
+  CopyFlow flow(&sound);
+  ASSERT_TRUE(flow.Start(engine, Form("5")));
+  flow.Submit("E");
+  copytest::TestFiles files(dir.string(), began);
+  files.Write(*flow.Session());
+  EXPECT_EQ(files.Folder(), (dir / "2027-01-04T18-41-28-2").string());
+  copytest::TestFiles again(dir.string(), began);
+  again.Write(*flow.Session());
+  EXPECT_EQ(again.Folder(), (dir / "2027-01-04T18-41-28-3").string());
+  EXPECT_EQ(Text(dir / "2027-01-04T18-41-28" / "trials.csv"), "someone's\n");
+}
+
+// A test takes the set-ups as they stand: a set-up that ran without noise and then had its noise
+// raised starts without being run again. What stops a start is said where the trials are shown.
+TEST_F(CopyFlowTest, UsesTheSetUpsAsTheyStandAndSaysWhyNotInView) {
+  panel.values.Noise1 = 0;
+  engine.RunButton1Click();
+  CopyFlow flow(&sound);
+  EXPECT_FALSE(flow.Start(engine, Form("5")));
+  const std::string why =
+      "A's set-up has no noise: the copy test moves the wanted station against the set-up's noise "
+      "(1 to 100).";
+  EXPECT_EQ(flow.TrialText(), why);
+  EXPECT_EQ(flow.LastSaid(), why);
+  panel.values.Noise1 = 20;
+  EXPECT_TRUE(flow.Start(engine, Form("5"))) << flow.LastSaid();
+  EXPECT_EQ(flow.Session() ? 1 : 0, 1);
 }
 
 TEST_F(CopyFlowTest, WithoutSoundNothingStarts) {
   CopyFlow flow(nullptr);
   EXPECT_EQ(flow.TakeSaid(), std::vector<std::string>{"No sound output: a copy test cannot be heard."});
+  EXPECT_EQ(flow.TrialText(), "No sound output: a copy test cannot be heard.");
   EXPECT_FALSE(flow.Controls().start);
 }
 

@@ -14,14 +14,24 @@ TEST(CopyTexts, SayTheTrialTheResultAndTheEndWithoutTellingAFromB) {
   EXPECT_EQ(CopyTrialText(3, 60), "Trial 3 of at most 60: type what you copied and press Enter.");
   copytest::CopyTestSummary s;
   s.a = {-5.125, -6.5, -3.75, 30};
-  s.b = {-8.0, -9.25, -6.875, 1};
+  s.b = {-8.0, -9.25, -6.875, 3};
   s.advantage_db = 2.875;
   s.advantage_low_db = -0.01;
   s.advantage_high_db = 4.5;
   EXPECT_EQ(CopyResultText(s),
             "A: threshold -5.1 dB (95 % interval -6.5 .. -3.8 dB), 30 trials\n"
-            "B: threshold -8.0 dB (95 % interval -9.2 .. -6.9 dB), 1 trial\n"
+            "B: threshold -8.0 dB (95 % interval -9.2 .. -6.9 dB), 3 trials\n"
             "B is worth 2.9 dB (95 % interval 0.0 .. 4.5 dB)");
+  // Too few trials for a threshold (B never tried, or tried twice): no figure but the count.
+  for (const int trials : {0, 2}) {
+    s.b.trials = trials;
+    EXPECT_EQ(CopyResultText(s),
+              "A: threshold -5.1 dB (95 % interval -6.5 .. -3.8 dB), 30 trials\n"
+              "B: too few trials for a threshold (" +
+                  std::to_string(trials) +
+                  " of at least 3)\n"
+                  "B is worth: too few trials (at least 3 of each set-up)");
+  }
   EXPECT_EQ(CopyEndText({copytest::TestState::kFinished, ""}, 60), "Finished: 60 trials.");
   EXPECT_EQ(CopyEndText({copytest::TestState::kStopped, "the window was closed"}, 1),
             "Stopped after 1 trial: the window was closed.");
@@ -89,6 +99,17 @@ TEST(CopyTexts, PlotTheTrialsAndTheFittedCurves) {
     });
     EXPECT_NEAR(near->score, 0.5, 0.1);
   }
+  // Two trials of each: too few for a threshold, so the points and no curve.
+  copytest::CopyProcedure few(copytest::ProcedureSettings{}, 3);
+  std::vector<copytest::TrialRecord> two;
+  for (int i = 0; i < 4; ++i) {
+    const copytest::NextTrial next = few.Next();
+    few.Update(next.setup, next.snr_db, 2, 5);
+    two.push_back({i + 1, next.setup, "ABCDE", "AB", next.snr_db, 0.4, 0});
+  }
+  const CopyPlot early = MakeCopyPlot(two, few, true);
+  EXPECT_EQ(early.a.size() + early.b.size(), 4u);
+  EXPECT_TRUE(early.curveA.empty() && early.curveB.empty());
   // The axis as both windows label it.
   EXPECT_EQ(CopyPlotAxisText(plot), "SNR in 500 Hz, -30 .. 20 dB");
   CopyPlot finer;

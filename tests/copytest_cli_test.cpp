@@ -9,11 +9,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <nlohmann/json.hpp>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -83,8 +85,16 @@ class CopyTestProgram : public testing::Test {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
   std::string Listener(const std::string& how = "") const { return "--listener '" + kListener + " " + how + "'"; }
-  json Summary(const std::string& out) const { return json::parse(Text(dir / out / "summary.json")); }
-  size_t TrialsIn(const std::string& out) const { return Lines(Text(dir / out / "trials.csv")).size() - 1; }
+  // The one test's own folder in --out DIR (named by when it began), or none yet.
+  fs::path TestDir(const std::string& out) const {
+    std::vector<fs::path> tests;
+    std::error_code none;
+    for (const auto& entry : fs::directory_iterator(dir / out, none)) tests.push_back(entry.path());
+    EXPECT_LE(tests.size(), 1u) << out;
+    return tests.empty() ? fs::path() : tests.front();
+  }
+  json Summary(const std::string& out) const { return json::parse(Text(TestDir(out) / "summary.json")); }
+  size_t TrialsIn(const std::string& out) const { return Lines(Text(TestDir(out) / "trials.csv")).size() - 1; }
 };
 
 struct BadCommand {
@@ -101,11 +111,8 @@ TEST_P(CopyTestMistake, IsOneLineAndStatusOne) {
   for (size_t at; (at = arguments.find("$O")) != std::string::npos;) arguments.replace(at, 2, Path("out"));
   EXPECT_EQ(Run(arguments), 1);
   EXPECT_EQ(errors, "pelqor-copytest: " + std::string(GetParam().message) + "\n");
-  // Nothing was done, so nothing is written but what says so.
-  if (fs::exists(dir / "out")) {
-    EXPECT_EQ(TrialsIn("out"), 0u);
-    EXPECT_EQ(Summary("out")["state"], "stopped");
-  }
+  // Nothing was done, so nothing is written: not even a folder.
+  EXPECT_FALSE(fs::exists(dir / "out"));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -139,7 +146,7 @@ INSTANTIATE_TEST_SUITE_P(
                    "cannot use '/nonexistent/setup.json' as a set-up: it cannot be opened."},
         BadCommand{"--setup $S --out $O --seed 1 --listener /nonexistent/decoder",
                    "the listener '/nonexistent/decoder' cannot be run: No such file or directory. The copy test "
-                   "stopped before its first trial."}));
+                   "stopped before its first trial; nothing was written."}));
 
 TEST_F(CopyTestProgram, RefusesASetUpItCannotMove) {
   pelqor::SetUp quiet = ParseSetUp(Text(setup));
@@ -186,10 +193,10 @@ TEST_F(CopyTestProgram, RepeatsFromItsSeedByteForByte) {
   EXPECT_NE(output.find("B is worth"), std::string::npos);
   ASSERT_EQ(Run("--seed 424242 " + common + Path("again")), 0) << errors;
   ASSERT_EQ(Run("--seed 424243 " + common + Path("other")), 0) << errors;
-  const std::string first = Text(dir / "first" / "trials.csv");
-  EXPECT_EQ(WithoutTimes(Text(dir / "again" / "trials.csv")), WithoutTimes(first));
-  EXPECT_EQ(Text(dir / "again" / "summary.json"), Text(dir / "first" / "summary.json"));
-  EXPECT_NE(WithoutTimes(Text(dir / "other" / "trials.csv")), WithoutTimes(first));
+  const std::string first = Text(TestDir("first") / "trials.csv");
+  EXPECT_EQ(WithoutTimes(Text(TestDir("again") / "trials.csv")), WithoutTimes(first));
+  EXPECT_EQ(Text(TestDir("again") / "summary.json"), Text(TestDir("first") / "summary.json"));
+  EXPECT_NE(WithoutTimes(Text(TestDir("other") / "trials.csv")), WithoutTimes(first));
 
   const json summary = Summary("first");
   EXPECT_EQ(summary["state"], "finished");
@@ -228,7 +235,7 @@ TEST_F(CopyTestProgram, GoesOnPastAListenerThatPrintsNoUsableCopy) {
             std::string::npos)
       << errors;
   // What is left of its copy is the plain listener's.
-  EXPECT_EQ(WithoutTimes(Text(dir / "garbage" / "trials.csv")), WithoutTimes(Text(dir / "plain" / "trials.csv")));
+  EXPECT_EQ(WithoutTimes(Text(TestDir("garbage") / "trials.csv")), WithoutTimes(Text(TestDir("plain") / "trials.csv")));
   ASSERT_EQ(Run(common + Path("nothing") + " " + Listener("--nothing")), 0) << errors;
   EXPECT_NE(errors.find("pelqor-copytest: trial 6: the listener printed no text; counted as nothing copied."),
             std::string::npos)
@@ -252,7 +259,7 @@ TEST_F(CopyTestProgram, SaysWhenAThresholdLiesBeyondTheRange) {
       std::string::npos)
       << output;
   EXPECT_EQ(Summary("out")["highest_db"], 0.0);
-  ASSERT_EQ(Run("--setup " + setup + " --seed 1 --trials 4 --out " + Path("out") + " " + Listener()), 0) << errors;
+  ASSERT_EQ(Run("--setup " + setup + " --seed 1 --trials 4 --out " + Path("out2") + " " + Listener()), 0) << errors;
   EXPECT_EQ(output.find("interval reaches"), std::string::npos) << output;
 }
 
@@ -281,10 +288,13 @@ TEST_P(CopyTestStopped, KeepsTheTrialsDoneAndSaysWhy) {
   const std::string reason = "the listener '" + kListener + "' " + GetParam().reason;
   EXPECT_EQ(summary["stop_reason"], reason);
   EXPECT_EQ(summary["trials_a"].get<int>() + summary["trials_b"].get<int>(), 2);
-  EXPECT_EQ(Lines(errors).front(), "pelqor-copytest: " + reason + ". The copy test stopped after 2 trials; " +
-                                       Path("out/trials.csv") + " and " + Path("out/summary.json") + " hold them.");
+  const std::string test = TestDir("out").string();
+  EXPECT_EQ(Lines(errors).front(), "pelqor-copytest: " + reason + ". The copy test stopped after 2 trials; " + test +
+                                       "/trials.csv and " + test + "/summary.json hold them.");
   // Nothing the hanging listener started is left running (the other cases may run beside it).
-  if (GetParam().timeLimit == 4) EXPECT_NE(std::system("pgrep -f '[c]opytest_listener --hang-at' >/dev/null"), 0);
+  if (GetParam().timeLimit == 4) {
+    EXPECT_NE(std::system("pgrep -f '[c]opytest_listener --hang-at' >/dev/null"), 0);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Listeners, CopyTestStopped,
@@ -311,7 +321,7 @@ TEST_P(CopyTestSignalled, KeepsTheTrialsDone) {
   // Wait for three trials, then signal while the fourth is being copied.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (std::chrono::steady_clock::now() < deadline &&
-         (!fs::exists(dir / "out" / "trials.csv") || TrialsIn("out") < 3))
+         (TestDir("out").empty() || !fs::exists(TestDir("out") / "trials.csv") || TrialsIn("out") < 3))
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   kill(pid, GetParam().first);
   int status = 0;
@@ -333,15 +343,75 @@ INSTANTIATE_TEST_SUITE_P(Signals, CopyTestSignalled,
                          testing::Values(std::pair{SIGINT, "interrupted (Ctrl-C)"},
                                          std::pair{SIGTERM, "terminated (SIGTERM)"}));
 
-// A person at the terminal with no sound output cannot hear a trial: said, and nothing is done.
+// A person at the terminal with no sound output cannot hear a trial: said, and nothing is done,
+// nor written: the files of a test made before (here 4 trials) stay as they were.
 TEST_F(CopyTestProgram, APersonWithoutSoundOutputIsTold) {
+  fs::create_directories(dir / "out");
+  const std::string earlier =
+      "trial,setup,sent,copy,snr_db,score,seconds\n1,A,QRKTZ,QRKTZ,3.00,1.000,4.1\n"
+      "2,B,DLABX,DL,-3.00,0.400,9.0\n3,A,MMOPT,,-9.00,0.000,14.2\n4,B,XTZQA,XTZQA,5.00,1.000,20.3\n";
+  std::ofstream(dir / "out" / "trials.csv") << earlier;
   EXPECT_EQ(Run("--setup " + setup + " --seed 1 --out " + Path("out"),
                 "PULSE_SERVER=unix:/nonexistent XDG_RUNTIME_DIR=/nonexistent"),
             1);
   EXPECT_EQ(errors,
             "pelqor-copytest: no sound output: nothing can be heard (a program can copy instead: --listener CMD). "
-            "The copy test stopped before its first trial.\n");
-  EXPECT_EQ(TrialsIn("out"), 0u);
+            "The copy test stopped before its first trial; nothing was written.\n");
+  EXPECT_EQ(Text(dir / "out" / "trials.csv"), earlier);
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir / "out"), fs::directory_iterator()), 1);
+}
+
+// Every test into the same --out DIR keeps its own folder, named by when it began: a second test
+// (here in the same second or the next) replaces nothing of the first, nor the files a test of an
+// older version left in DIR itself.
+TEST_F(CopyTestProgram, EveryTestKeepsItsOwnFolder) {
+  fs::create_directories(dir / "out");
+  const std::string earlier = "trial,setup,sent,copy,snr_db,score,seconds\n1,A,QRKTZ,QRKTZ,3.00,1.000,4.1\n";
+  std::ofstream(dir / "out" / "trials.csv") << earlier;
+  const std::string common = "--setup " + setup + " --trials 1 " + Listener() + " --out " + Path("out");
+  ASSERT_EQ(Run("--seed 1 " + common), 0) << errors;
+  std::vector<fs::path> tests;
+  for (const auto& entry : fs::directory_iterator(dir / "out"))
+    if (entry.is_directory()) tests.push_back(entry.path());
+  ASSERT_EQ(tests.size(), 1u);
+  const std::string first = Text(tests[0] / "trials.csv"), firstSummary = Text(tests[0] / "summary.json");
+  EXPECT_EQ(Lines(first).size(), 3u);
+  EXPECT_NE(output.find("Results in " + tests[0].string() + "/trials.csv and "), std::string::npos) << output;
+  // Named by its start: 2027-01-04T18-41-28.
+  EXPECT_TRUE(std::regex_match(tests[0].filename().string(), std::regex(R"(\d{4}-\d\d-\d\dT\d\d-\d\d-\d\d)")))
+      << tests[0];
+  ASSERT_EQ(Run("--seed 2 " + common), 0) << errors;
+  ASSERT_EQ(Run("--seed 3 " + common), 0) << errors;
+  tests.clear();
+  for (const auto& entry : fs::directory_iterator(dir / "out"))
+    if (entry.is_directory()) tests.push_back(entry.path());
+  EXPECT_EQ(tests.size(), 3u);
+  std::sort(tests.begin(), tests.end());
+  EXPECT_EQ(Text(tests[0] / "trials.csv"), first);
+  EXPECT_EQ(Text(tests[0] / "summary.json"), firstSummary);
+  EXPECT_EQ(Text(dir / "out" / "trials.csv"), earlier);
+}
+
+// A results folder that cannot be one is said before the first trial, not after it.
+TEST_F(CopyTestProgram, SaysAtOnceWhenTheResultsCannotBeWritten) {
+  EXPECT_EQ(Run("--setup " + setup + " --seed 1 --out " + setup + " " + Listener()), 1);
+  EXPECT_EQ(errors, "pelqor-copytest: the results folder '" + setup + "' is a file, not a folder.\n");
+  EXPECT_EQ(output.find("trial 1"), std::string::npos) << output;
+}
+
+// Fewer trials than a threshold needs give no threshold: neither printed nor in the summary.
+TEST_F(CopyTestProgram, GivesNoThresholdFromTooFewTrials) {
+  ASSERT_EQ(Run("--setup " + setup + " --seed 4 --trials 2 --out " + Path("out") + " " + Listener()), 0) << errors;
+  EXPECT_NE(output.find("A: too few trials for a threshold (2 of at least 3)\n"
+                        "B: too few trials for a threshold (2 of at least 3)\n"
+                        "B is worth: too few trials (at least 3 of each set-up)\n"),
+            std::string::npos)
+      << output;
+  EXPECT_EQ(output.find("dB (95 %"), std::string::npos) << output;
+  const json summary = Summary("out");
+  for (const char* key : {"threshold_a_db", "threshold_b_low_db", "advantage_db", "advantage_high_db"})
+    EXPECT_TRUE(summary[key].is_null()) << key;
+  EXPECT_EQ(summary["trials_a"], 2);
 }
 
 }  // namespace

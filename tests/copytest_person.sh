@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # pelqor-copytest for a person at the terminal, on a PulseAudio server of this test's own (a null
 # sink at a socket of its own): each trial plays, a copy is read per line, "?" plays a trial again
-# with --replays, and the end of standard input stops the test with the trials done kept.
+# with --replays, and the end of standard input stops the test with the trials done kept; at a
+# terminal the prompt comes as the sound starts and type-ahead is dropped.
 # Stops every process it started.
 # Usage: copytest_person.sh <pelqor-copytest> <set-up file with A and B>
 set -euo pipefail
@@ -34,13 +35,16 @@ status=0
 printf 'qrktz\n?\n  dl1ab \n' | "$program" --setup "$setup" --seed 11 --trials 1 --replays --out "$work/whole" \
   >"$work/whole.out" 2>"$work/whole.err" || status=$?
 [ "$status" = 0 ] || fail "a whole test ended with $status: $(cat "$work/whole.err")"
-grep -q '"state": "finished"' "$work/whole/summary.json" || fail "not finished: $(cat "$work/whole/summary.json")"
-[ "$(grep -c '^[12],' "$work/whole/trials.csv")" = 2 ] || fail "two trials expected: $(cat "$work/whole/trials.csv")"
-grep -q '^1,[AB],[A-Z]*,qrktz,' "$work/whole/trials.csv" || fail "trial 1's copy: $(cat "$work/whole/trials.csv")"
-grep -q '^2,[AB],[A-Z]*,  dl1ab ,' "$work/whole/trials.csv" || fail "trial 2's copy: $(cat "$work/whole/trials.csv")"
+# Each test's files are in a folder of its own, named by when it began.
+whole=$(echo "$work"/whole/*)
+[ -f "$whole/trials.csv" ] || fail "no test folder with trials.csv in $work/whole: $(ls -R "$work/whole")"
+grep -q '"state": "finished"' "$whole/summary.json" || fail "not finished: $(cat "$whole/summary.json")"
+[ "$(grep -c '^[12],' "$whole/trials.csv")" = 2 ] || fail "two trials expected: $(cat "$whole/trials.csv")"
+grep -q '^1,[AB],[A-Z]*,qrktz,' "$whole/trials.csv" || fail "trial 1's copy: $(cat "$whole/trials.csv")"
+grep -q '^2,[AB],[A-Z]*,  dl1ab ,' "$whole/trials.csv" || fail "trial 2's copy: $(cat "$whole/trials.csv")"
 # The replay: trial 2 took two plays of its sound (each about 2 s) before its copy.
-awk -F, 'NR == 2 { one = $7 } NR == 3 { if ($7 - one < 3.5) exit 1 }' "$work/whole/trials.csv" ||
-  fail "trial 2 was not played again: $(cat "$work/whole/trials.csv")"
+awk -F, 'NR == 2 { one = $7 } NR == 3 { if ($7 - one < 3.5) exit 1 }' "$whole/trials.csv" ||
+  fail "trial 2 was not played again: $(cat "$whole/trials.csv")"
 # Which set-up a trial was is never said to the person.
 if grep -Eq '\((A|B)\)|set-up [AB]' "$work/whole.out"; then fail "the person was told: $(cat "$work/whole.out")"; fi
 
@@ -48,7 +52,11 @@ if grep -Eq '\((A|B)\)|set-up [AB]' "$work/whole.out"; then fail "the person was
 status=0
 printf 'qrktz\n' | "$program" --setup "$setup" --seed 11 --out "$work/cut" >"$work/cut.out" 2>"$work/cut.err" || status=$?
 [ "$status" = 2 ] || fail "a test cut short ended with $status"
-grep -q '"stop_reason": "standard input ended"' "$work/cut/summary.json" || fail "$(cat "$work/cut/summary.json")"
-[ "$(grep -c '^1,' "$work/cut/trials.csv")" = 1 ] || fail "trial 1 not kept: $(cat "$work/cut/trials.csv")"
+cut=$(echo "$work"/cut/*)
+grep -q '"stop_reason": "standard input ended"' "$cut/summary.json" || fail "$(cat "$cut/summary.json")"
+[ "$(grep -c '^1,' "$cut/trials.csv")" = 1 ] || fail "trial 1 not kept: $(cat "$cut/trials.csv")"
 grep -q 'standard input ended. The copy test stopped after 1 trial;' "$work/cut.err" || fail "$(cat "$work/cut.err")"
+
+# At a terminal: the prompt as the sound starts, and type-ahead is no copy.
+python3 "$(dirname "$0")/copytest_terminal.py" "$program" "$setup" "$work/terminal" || fail "at a terminal"
 echo "copy test at the terminal: OK"

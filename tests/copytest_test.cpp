@@ -186,6 +186,19 @@ TEST(CopyResults, WritesEveryTrialAndTheSummary) {
       stopped.find("  \"state\": \"stopped\",\n  \"stop_reason\": \"the listener \\\"cw\\\" hung\\u000a\\\\ 30 s\",\n"),
       std::string::npos)
       << stopped;
+  // B never tried (A with two trials): no figure stands in for a threshold the trials cannot tell.
+  s.a.trials = 2;
+  s.b.trials = 0;
+  const std::string untried = SummaryJson(s, ProcedureSettings{}, 1, Material::kWords);
+  EXPECT_NE(untried.find("  \"threshold_a_db\": null,\n  \"threshold_a_low_db\": null,\n"
+                         "  \"threshold_a_high_db\": null,\n  \"trials_a\": 2,\n  \"threshold_b_db\": null,\n"
+                         "  \"threshold_b_low_db\": null,\n  \"threshold_b_high_db\": null,\n  \"trials_b\": 0,\n"
+                         "  \"advantage_db\": null,\n  \"advantage_low_db\": null,\n  \"advantage_high_db\": null\n}"),
+            std::string::npos)
+      << untried;
+  s.a.trials = 3;
+  EXPECT_NE(SummaryJson(s, ProcedureSettings{}, 1, Material::kWords).find("\"threshold_a_db\": -5.12,"),
+            std::string::npos);
 }
 
 }  // namespace

@@ -23,6 +23,12 @@ std::vector<double> Middle(const SoundBuffer& image, int32_t W) {
   return x;
 }
 
+double Mean(const std::vector<double>& x) {
+  double sum = 0;
+  for (double v : x) sum += v;
+  return sum / static_cast<double>(x.size());
+}
+
 double Variance(const std::vector<double>& x) {
   double mean = 0, squares = 0;
   for (double v : x) mean += v;
@@ -188,9 +194,17 @@ TEST(Figures, KeyDownSpreadIsNoneOnASteadyChannelAtAnyPitch) {
   }
 }
 
+// |H(f)|^2 of the filter pass, summed tap by tap.
+double TapPowerGain(const FilterTapTable& taps, double hz) {
+  std::complex<double> h = 0;
+  for (int k = 0; k < kTapCount; ++k)
+    h += static_cast<double>(taps[k]) / 20 * std::exp(std::complex<double>(0, -2 * std::numbers::pi * hz * k / 44100));
+  return std::norm(h);
+}
+
 // The filter's noise bandwidth: the integral of |H|^2 from 0 to 22,050 Hz by the trapezoid rule
-// on a fine grid of frequencies (each |H| summed tap by tap here), over |H(pitch)|^2.
-double NoiseBandwidth(const FilterTapTable& taps, double pitch) {
+// on a fine grid of frequencies, over |H(0)|^2, the pass band's gain.
+double NoiseBandwidth(const FilterTapTable& taps) {
   const auto power = [&](double hz) {
     std::complex<double> h = 0;
     for (int k = 0; k < kTapCount; ++k)
@@ -201,7 +215,7 @@ double NoiseBandwidth(const FilterTapTable& taps, double pitch) {
   constexpr int kSteps = 22050;
   double integral = 0;
   for (int i = 0; i <= kSteps; ++i) integral += (i == 0 || i == kSteps ? 0.5 : 1.0) * power(i * 22050.0 / kSteps);
-  return integral * 22050.0 / kSteps / power(pitch);
+  return integral * 22050.0 / kSteps / power(0);
 }
 
 // However short the image (down to a few samples of noise), the noise bandwidth is the filter's;
@@ -212,8 +226,8 @@ TEST(Figures, NoiseBandwidthIsTheFiltersForEveryLengthOfImage) {
   m.values.FilterBox = true;
   m.values.keying1 = 0;  // hard: 25-sample ramps, so that short elements have key-down samples
   m.engine.keying1Change();
-  const double expected = NoiseBandwidth(m.engine.FilterTaps, 700);
-  EXPECT_NEAR(expected, 2107.26, 0.01);  // bandwidth 70, AF gain 10, pitch 700
+  const double expected = NoiseBandwidth(m.engine.FilterTaps);
+  EXPECT_NEAR(expected, 2257.0, 0.05);  // bandwidth 70, AF gain 10
   struct Case {
     const char* text;
     const char* speed;
@@ -227,6 +241,48 @@ TEST(Figures, NoiseBandwidthIsTheFiltersForEveryLengthOfImage) {
     if (f.seconds > 0.01) {
       EXPECT_TRUE(std::isfinite(f.snrFilterDb)) << c.text << " at " << c.speed;
     }
+  }
+}
+
+// The noise bandwidth is the filter's own, near its cut-off whatever the pitch, and where the pitch
+// falls in it is a figure of its own. Checked against the filter as sox would see it: noise alone
+// rendered with the filter and without (the same noise), the pass band's gain from the noise's
+// constant offset (its mean, which the filter passes at its gain at 0 Hz), the noise bandwidth as
+// the filtered noise's power over that gain squared and the density below the cut-off; and
+// against a tap-by-tap integral of the taps the run used.
+TEST(Figures, NoiseBandwidthIsTheFiltersOwnAsRenderedNoiseShowsIt) {
+  struct Case {
+    int bandwidth;
+    double pitchGainDb;  // at 700 Hz
+  };
+  // Bandwidth 5 is the 621 Hz low-pass whose noise bandwidth read 22,532 Hz, referred to the pitch.
+  for (const Case c : {Case{5, -16.20}, Case{20, 1.02}, Case{70, 0.30}, Case{120, 0.06}}) {
+    Measured m;
+    m.values.Noise1 = 10;
+    m.values.BandwidthBar = c.bandwidth;
+    m.engine.RedrawFilterView();
+    m.values.PWREdit1 = "0";
+    const std::vector<double> unfiltered = m.RunMiddle();
+    m.values.FilterBox = true;
+    const std::vector<double> filtered = m.RunMiddle();
+    const double mean = Mean(filtered) / Mean(unfiltered);  // the gain at 0 Hz
+    const double cutoff = 44100.0 / MapFilterControls(c.bandwidth, 10).CutoffPeriod;
+    const double density = BandPower(unfiltered, 0, cutoff) / cutoff;
+    const double measured = Variance(filtered) / (density * mean * mean);
+
+    m.values.PWREdit1 = "100";
+    const RunFigures f = m.Figures();
+    EXPECT_NEAR(mean * mean, TapPowerGain(m.engine.FilterTaps, 0), 0.01 * mean * mean) << c.bandwidth;
+    EXPECT_NEAR(f.noiseBandwidthHz, measured, 0.04 * measured) << c.bandwidth;
+    EXPECT_NEAR(f.noiseBandwidthHz, NoiseBandwidth(m.engine.FilterTaps), 0.05) << c.bandwidth;
+    EXPECT_GT(f.noiseBandwidthHz, 0.8 * cutoff) << c.bandwidth;
+    EXPECT_LT(f.noiseBandwidthHz, 1.1 * cutoff) << c.bandwidth;
+    EXPECT_NEAR(f.pitchGainDb, c.pitchGainDb, 0.005) << c.bandwidth;
+    EXPECT_NEAR(f.pitchGainDb, Db(TapPowerGain(m.engine.FilterTaps, 700) / TapPowerGain(m.engine.FilterTaps, 0)), 1e-9)
+        << c.bandwidth;
+    // With flat noise the SNR in the band follows from the two: C/N0 less the bandwidth, plus the
+    // pitch's place in the filter.
+    EXPECT_NEAR(f.snrFilterDb, f.cn0DbHz - Db(f.noiseBandwidthHz) + f.pitchGainDb, 0.4) << c.bandwidth;
   }
 }
 

@@ -11,6 +11,7 @@
 
 #include "core/errors.h"
 #include "present/accessible_names.h"
+#include "present/compare_accessible.h"
 #include "present/error_text.h"
 
 namespace pelqor::present {
@@ -119,7 +120,60 @@ TEST(MainLayout, MenuItemsSitInDropDownsMadeBeforeThem) {
     else if (!item.name.empty())
       commands.insert(item.name);
   }
-  EXPECT_EQ(commands, (std::set<std::string_view>{"exit1", "Vadrdetta1", "About", "Compare", "CopyTest"}));
+  EXPECT_EQ(commands, (std::set<std::string_view>{"exit1", "Vadrdetta1", "About", "Shortcuts", "Compare", "CopyTest"}));
+}
+
+// The menu's commands in their order, each with the keys it shows beside it; and the one list of
+// shortcuts both windows show (F1, Help's last command): every window's keys, a line each.
+TEST(MainLayout, MenuCommandsShowTheirKeysAndTheListHasEveryWindowsKeys) {
+  std::vector<std::string> shown;
+  for (const MenuItemLayout& item : MainMenu())
+    if (!item.isMenu && !item.name.empty())
+      shown.push_back(std::string(item.caption) + " [" + std::string(ShortcutKeys(item.name)) + "]");
+  EXPECT_EQ(shown,
+            (std::vector<std::string>{"Exit []", "Vad \u00e4r detta []", "About... []", "Keyboard shortcuts... [F1]",
+                                      "Compare A and B... [F9]", "Copy test... [F11]"}));
+  EXPECT_EQ(AllShortcutsText(),
+            "F5: RUN: make the selected test's sound and play it\n"
+            "F6: Play A\n"
+            "F7: Play B\n"
+            "F8: Stop the sound that plays\n"
+            "Ctrl+T: Switch between test A and test B\n"
+            "F9: Open the Compare window\n"
+            "F11: Open the copy test\n"
+            "Ctrl+I: Hide the impulse response curve, as a click on \"Impulsrespons\" does\n"
+            "F1: This list of keyboard shortcuts\n"
+            "Escape, Enter: Close the About window\n"
+            "In the Compare window:\n"
+            "Ctrl+1: Play A\n"
+            "Ctrl+2: Play B\n"
+            "Ctrl+3: Play X (blind test)\n"
+            "Ctrl+Shift+A: Answer: X is A (blind test)\n"
+            "Ctrl+Shift+B: Answer: X is B (blind test)\n"
+            "Ctrl+0: Stop the sound that plays");
+}
+
+// A test's gain label keeps its place until its power label's text reaches it: at 100 %, "100 W"
+// (30 pixels from x 184) leaves "0 dB" at 230; "100000 W" (49 pixels from 187) pushes it to 240;
+// at 150 % the same at 1.5 times the pixels, the gap 6.
+TEST(MainLayout, ALongPowerTextPushesTheGainRight) {
+  const struct {
+    int placedLeft, powerRight, gap, expected;
+  } cases[] = {{230, 184 + 30, 4, 230},
+               {230, 187 + 49, 4, 240},
+               {230, 226, 4, 230},
+               {345, 280 + 72, 6, 358},
+               {345, 276 + 45, 6, 345}};
+  for (const auto& c : cases) EXPECT_EQ(GainLabelLeft(c.placedLeft, c.powerRight, c.gap), c.expected) << c.powerRight;
+  const std::vector<std::string_view> lines[] = {{kLabelLines[0].power, kLabelLines[0].gain},
+                                                 {kLabelLines[1].power, kLabelLines[1].gain}};
+  EXPECT_EQ(lines[0], (std::vector<std::string_view>{"Label1", "Label2"}));
+  EXPECT_EQ(lines[1], (std::vector<std::string_view>{"Label3", "Label4"}));
+  // Each pair on one line, the gain right of the power.
+  for (const LabelLine& line : kLabelLines) {
+    EXPECT_EQ(FindLayout(line.power)->rect.top, FindLayout(line.gain)->rect.top);
+    EXPECT_LT(FindLayout(line.power)->rect.left, FindLayout(line.gain)->rect.left);
+  }
 }
 
 TEST(MainLayout, FixedCaptionsInTheWindowFont) {

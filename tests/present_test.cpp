@@ -46,7 +46,8 @@ RunFigures Typical() {
   f.snr2500Db = 4.29;
   f.snr500Low10Db = f.snr500High90Db = 11.28;
   f.snrFilterDb = 5.03;
-  f.noiseBandwidthHz = 2107.26;
+  f.noiseBandwidthHz = 2257.02;
+  f.pitchGainDb = 0.30;
   f.crashesPerSecond = 258.6;
   f.imagePeak = 14999;
   f.imagePeakDbfs = 20 * std::log10(14999 / 32768.0);
@@ -90,8 +91,12 @@ INSTANTIATE_TEST_SUITE_P(
         FigureCase{"SNR 10 % .. 90 %", [](RunFigures& f) { f.snr500Low10Db = f.snr500High90Db = kInf; }, "no_noise"},
         FigureCase{"SNR 10 % .. 90 %", [](RunFigures& f) { f.snr500Low10Db = f.snr500High90Db = kNaN; }, "-"},
         FigureCase{"SNR 10 % .. 90 %", [](RunFigures& f) { f.snr500Low10Db = -kInf; }, "no_signal_.._11.3_dB"},
-        FigureCase{"Noise bandwidth", [](RunFigures&) {}, "2107_Hz"},
+        FigureCase{"Noise bandwidth", [](RunFigures&) {}, "2257_Hz"},
         FigureCase{"Noise bandwidth", [](RunFigures& f) { f.noiseBandwidthHz = kNaN; }, "-"},
+        FigureCase{"Filter gain at the pitch", [](RunFigures&) {}, "+0.3_dB"},
+        FigureCase{"Filter gain at the pitch", [](RunFigures& f) { f.pitchGainDb = -16.2; }, "-16.2_dB"},
+        FigureCase{"Filter gain at the pitch", [](RunFigures& f) { f.pitchGainDb = -0.04; }, "0.0_dB"},
+        FigureCase{"Filter gain at the pitch", [](RunFigures& f) { f.pitchGainDb = kNaN; }, "-"},
         FigureCase{"QRM level", [](RunFigures&) {}, "off"},
         FigureCase{"QRM level",
                    [](RunFigures& f) {
@@ -274,6 +279,49 @@ TEST(CompareRows, TheReceiverOfEachTest) {
   EXPECT_EQ(Shown(receiver().value[1]), "CW_250_Hz at 900_Hz, soft");
   a->settings = b->settings;
   EXPECT_FALSE(receiver().differs);
+}
+
+// The rows of the main window's filter say what filtered the sound: the CW filter's band where it
+// ran in the low-pass's place (which the main window's switch and bandwidth then did not touch),
+// and no bandwidth where the filter was off.
+TEST(CompareRows, TheFilterRowsSayWhatFilteredTheSound) {
+  std::optional<CompletedRun> a = CompletedRun{Settings(), std::nullopt, nullptr};
+  std::optional<CompletedRun> b = a;
+  const auto row = [&](const char* name) {
+    for (const CompareRow& r : CompareSettings(a, b))
+      if (r.name == name) return r;
+    return CompareRow{"no such row", {}, false};
+  };
+  RunSettings& s = b->settings;
+  s.receiverFilter = "cw";
+  s.cwWidthHz = 250;
+  EXPECT_EQ(Shown(row("Filter").value[0]), "on");
+  EXPECT_EQ(Shown(row("Bandwidth").value[0]), "5_(621_Hz)");
+  EXPECT_EQ(Shown(row("Filter").value[1]), "CW filter");
+  EXPECT_EQ(Shown(row("Bandwidth").value[1]), "CW_575 .. 825_Hz");  // 700 Hz +- 125 Hz
+  EXPECT_TRUE(row("Filter").differs);
+  EXPECT_TRUE(row("Bandwidth").differs);
+  struct Case {
+    const char* pitch;
+    int centre, width;
+    const char* band;
+  };
+  for (const Case c : {Case{"700", 900, 500, "CW_650 .. 1150_Hz"}, Case{"44800", 0, 100, "CW_650 .. 750_Hz"},
+                       Case{"150", 0, 500, "CW_100 .. 600_Hz"}, Case{"?", 0, 3000, "CW_100 .. 3100_Hz"}}) {
+    s.pitch = c.pitch;
+    s.cwCentreHz = c.centre;
+    s.cwWidthHz = c.width;
+    EXPECT_EQ(Shown(row("Bandwidth").value[1]), c.band) << c.pitch << " " << c.centre << " " << c.width;
+  }
+  // Two CW runs whose low-pass settings differ differ in nothing the filter did.
+  a->settings = s;
+  a->settings.filter = false;
+  a->settings.bandwidth = 120;
+  EXPECT_FALSE(row("Filter").differs);
+  EXPECT_FALSE(row("Bandwidth").differs);
+  a->settings.receiverFilter = "low-pass";
+  EXPECT_EQ(Shown(row("Filter").value[0]), "off");
+  EXPECT_EQ(Shown(row("Bandwidth").value[0]), "not used (filter off)");
 }
 
 TEST(CompareRows, FiguresOfEachTestOrWhyThereAreNone) {
@@ -513,6 +561,67 @@ TEST(ReceiverControls, ThePictureTellsTheFiltersFigures) {
   EXPECT_GT(sharp.impulseMs, 1.5 * soft.impulseMs);
   std::printf("  %s\n  %s\n", sharp.description.c_str(), soft.description.c_str());
   EXPECT_FALSE(CwResponseFor(ReceiverChoice{}, 700.0).cw);
+}
+
+// The picture both windows paint, in pixels at 96 dpi: sharp 250 Hz at 700 Hz plots 325 to
+// 1075 Hz over x 3 .. 87 (the left half, 3 pixels in), 0 dB at y 3 and -80 dB at y 53, so its
+// -6 dB edges (575 and 825 Hz, the 54th and 107th of 160 points) stand at x 31 and 59, y 6.75;
+// the impulse response fills x 93 .. 177 about its zero line at y 28; the low-pass is only named.
+TEST(ReceiverControls, TheScenePutsBothCurvesSideBySideAndNamesTheLowPass) {
+  const CwResponsePicture sharp =
+      CwResponseFor(ReceiverChoice{.cwFilter = true, .widthHz = 250, .shape = CwFilterShape::Sharp}, 700.0);
+  const CwResponseScene scene = CwResponseSceneFor(sharp);
+  EXPECT_EQ(scene.width, 180);
+  EXPECT_EQ(scene.height, 56);
+  EXPECT_TRUE(scene.caption.empty());
+  ASSERT_EQ(scene.lines.size(), 4u);
+  const auto corners = [](const SceneLine& line) {
+    std::vector<std::pair<double, double>> points;
+    for (const ScenePoint& p : line.points) points.emplace_back(p.x, p.y);
+    return points;
+  };
+  using Points = std::vector<std::pair<double, double>>;
+  EXPECT_EQ(corners(scene.lines[0]), (Points{{0, 0}, {179, 0}, {179, 55}, {0, 55}, {0, 0}}));
+  EXPECT_EQ(scene.lines[0].colour, kSceneFrame);
+  const SceneLine& magnitude = scene.lines[1];
+  const SceneLine& zero = scene.lines[2];
+  const SceneLine& impulse = scene.lines[3];
+  EXPECT_EQ(magnitude.colour, (SceneColour{0, 0, 255}));
+  EXPECT_EQ(impulse.colour, (SceneColour{128, 0, 0}));
+  ASSERT_EQ(magnitude.points.size(), 160u);
+  EXPECT_DOUBLE_EQ(magnitude.points.front().x, 3.0);
+  EXPECT_DOUBLE_EQ(magnitude.points.back().x, 87.0);
+  for (size_t edge : {53u, 106u}) {
+    EXPECT_NEAR(magnitude.points[edge].x, edge == 53 ? 31.0 : 59.0, 1e-9);
+    EXPECT_NEAR(magnitude.points[edge].y, 6.75, 0.3) << edge;
+  }
+  // The pass band's top between the edges; the ends more than 60 dB down.
+  const auto top = std::min_element(magnitude.points.begin(), magnitude.points.end(),
+                                    [](const ScenePoint& a, const ScenePoint& b) { return a.y < b.y; });
+  EXPECT_NEAR(top->y, 3.0, 1e-9);
+  EXPECT_GT(top->x, 31.0);
+  EXPECT_LT(top->x, 59.0);
+  EXPECT_GT(magnitude.points.front().y, 3 + 60.0 / 80 * 50);
+  EXPECT_GT(magnitude.points.back().y, 3 + 60.0 / 80 * 50);
+  EXPECT_TRUE(zero.dotted);
+  EXPECT_EQ(corners(zero), (Points{{93, 28}, {177, 28}}));
+  EXPECT_DOUBLE_EQ(impulse.points.front().x, 93.0);
+  EXPECT_DOUBLE_EQ(impulse.points.back().x, 177.0);
+  double high = 56, low = 0;
+  for (const ScenePoint& p : impulse.points) {
+    high = std::min(high, p.y);
+    low = std::max(low, p.y);
+  }
+  EXPECT_GE(high, 3.0);
+  EXPECT_LE(low, 53.0);
+  EXPECT_TRUE(high == 3.0 || low == 53.0) << high << " " << low;  // the largest sample reaches an edge
+  // A box grown wider by its row keeps the halves: the magnitude ends 3 pixels left of the middle.
+  EXPECT_DOUBLE_EQ(CwResponseSceneFor(sharp, 240, 56).lines[1].points.back().x, 117.0);
+
+  const CwResponseScene lowPass = CwResponseSceneFor(CwResponseFor(ReceiverChoice{}, 700.0));
+  EXPECT_EQ(lowPass.caption, "low-pass");
+  ASSERT_EQ(lowPass.lines.size(), 1u);
+  EXPECT_EQ(lowPass.lines[0].colour, kSceneFrame);
 }
 
 }  // namespace

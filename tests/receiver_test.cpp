@@ -563,17 +563,119 @@ TEST(ReceiverInTheRun, BelongsToItsTestAndTakesTheLowPasssPlace) {
   EXPECT_EQ(*runOf({ReceiverChoice{}, cw}, false, false).image, *cwB.image);
 
   // The filter figures follow the CW filter: its noise bandwidth by Parseval over its impulse
-  // response (the figures integrate its curve on a grid instead), the SNR in it from the SNR in 500 Hz.
+  // response (the figures integrate its curve on a grid instead) over its gain at the centre, the
+  // AF gain; the SNR in it from the SNR in 500 Hz and where the pitch falls in the band.
   const CwFilter filter = DesignCwFilter(CwFilterShape::Sharp, 700, 250, CwAfGain(10));
   double energy = 0;
   for (const double h : CwFilterImpulseResponse(filter, 88200)) energy += h * h;
   const double atPitch = std::pow(10.0, CwFilterMagnitudeDb(filter, {700.0}).front() / 10.0);
+  std::vector<double> band;
+  for (double hz = 500; hz <= 900; hz += 0.25) band.push_back(hz);
+  const std::vector<double> bandDb = CwFilterMagnitudeDb(filter, band);
+  const double peak = std::pow(10.0, *std::ranges::max_element(bandDb) / 10.0);
   const RunFigures& f = *cwB.figures;
-  EXPECT_NEAR(f.noiseBandwidthHz, 22050.0 * energy / atPitch, 0.5);
-  EXPECT_NEAR(f.noiseBandwidthHz, 244, 6);
+  EXPECT_NEAR(peak, CwAfGain(10) * CwAfGain(10), 1e-3 * peak);  // the centre's gain is the peak
+  EXPECT_NEAR(f.noiseBandwidthHz, 22050.0 * energy / peak, 0.5);
+  EXPECT_NEAR(f.noiseBandwidthHz, 233.2, 0.1);  // a little below the 250 Hz between its -6 dB edges
+  EXPECT_NEAR(f.pitchGainDb, 10 * std::log10(atPitch / peak), 0.01);
+  EXPECT_LE(f.pitchGainDb, 0.0);
+  EXPECT_GT(f.pitchGainDb, -0.5);  // within the sharp filter's ripple
   // The noise is flat within about 0.3 dB: the SNR in the band is the 500 Hz figure scaled by width.
-  EXPECT_NEAR(f.snrFilterDb, f.snr500Db + 10 * std::log10(500.0 / f.noiseBandwidthHz), 0.4);
-  EXPECT_NEAR(plainB.figures->noiseBandwidthHz, 2107, 1);
+  EXPECT_NEAR(f.snrFilterDb, f.snr500Db + 10 * std::log10(500.0 / f.noiseBandwidthHz) + f.pitchGainDb, 0.4);
+  EXPECT_NEAR(plainB.figures->noiseBandwidthHz, 2257, 1);
+}
+
+// The main window's filter view shows what filters the selected test: the low-pass as before, and
+// while the test has the CW filter, that filter on the low-pass's scales, captioned "CW". The view
+// is drawn anew only when what it shows changes, and no taps are designed for it.
+TEST(ReceiverInTheView, ShowsTheSelectedTestsFilter) {
+  testing::StartedEngine s;
+  const FilterCurves lowPass = s.indicators.filterView;
+  ASSERT_EQ(lowPass.caption, nullptr);
+  const FilterTapTable taps = s.engine.FilterTaps;
+  // Nothing is drawn while neither test has the CW filter: a sentinel stays.
+  FilterCurves sentinel{};
+  sentinel.caption = "untouched";
+  s.indicators.filterView = sentinel;
+  s.engine.SelectTest(false);
+  s.engine.SelectTest(true);
+  s.engine.ShowReceiverInView();
+  ASSERT_EQ(s.Run(), "");
+  EXPECT_STREQ(s.indicators.filterView.caption, "untouched");
+
+  // The point of x (bin (x - 5) / 2, 86.13 Hz each) and the highest point (the smallest y).
+  const auto at = [](const CurvePoints& points, int32_t x) {
+    return std::ranges::find_if(points, [x](const CurvePoint& p) { return p.x == x; })->y;
+  };
+  const auto top = [](const CurvePoints& points) {
+    return *std::ranges::min_element(points, {}, [](const CurvePoint& p) { return p.y; });
+  };
+  s.engine.Receivers[1] = ReceiverChoice{.cwFilter = true, .widthHz = 250};
+  s.engine.ShowReceiverInView();  // test A is selected: still the low-pass
+  EXPECT_STREQ(s.indicators.filterView.caption, "untouched");
+  s.engine.SelectTest(false);
+  const FilterCurves cw = s.indicators.filterView;
+  EXPECT_STREQ(cw.caption, "CW");
+  ASSERT_TRUE(s.engine.CwFilterInView());
+  EXPECT_EQ(s.engine.CwFilterInView()->lowEdgeHz, 575);
+  // Its pass band at the height of the low-pass's (y = 15 at AF gain 10: 100 * (20 * 97 / 40)^2),
+  // at 700 Hz (x = 5 + 2 * 700 / 86.13 = 21); 1 kHz and 0 .. 300 Hz far below it.
+  EXPECT_EQ(top(cw.magnitude).y, 15);
+  EXPECT_NEAR(top(cw.magnitude).x, 21, 2);
+  EXPECT_EQ(top(lowPass.magnitude).y, 14);
+  EXPECT_GT(at(cw.magnitude, 5 + 2 * 12), 15 + 35);  // 1,034 Hz: more than 30 dB down
+  for (int32_t x = 5; x <= 11; x += 2) EXPECT_GT(at(cw.magnitude, x), kViewHeight) << x;
+  EXPECT_EQ(cw.magnitude[200], (CurvePoint{191, 60}));
+  EXPECT_EQ(cw.impulse[200], (CurvePoint{191, 60}));
+  EXPECT_EQ(s.engine.FilterTaps, taps);
+
+  // A band narrower than a bin still shows its top; a run centres it on the pitch it keyed.
+  s.engine.Receivers[1].widthHz = 50;
+  s.engine.Receivers[1].centreHz = 730;  // between the bins of 689 and 775 Hz
+  s.engine.ShowReceiverInView();
+  EXPECT_EQ(top(s.indicators.filterView.magnitude).y, 15);
+  s.engine.Receivers[1].centreHz = 0;
+  s.values.CWpitch = "1300";
+  EXPECT_NEAR(top(s.indicators.filterView.magnitude).x, 22, 2);  // not drawn again until the run
+  ASSERT_EQ(s.Run(), "");
+  EXPECT_EQ(s.engine.CwFilterInView()->lowEdgeHz, 1275);
+  EXPECT_NEAR(top(s.indicators.filterView.magnitude).x, 5 + 2 * 1300 / 86.13, 2);
+  // The AF gain slider's redraw: the CW filter at its new gain, the taps designed as ever.
+  s.values.VolymBar1 = 0;
+  s.engine.RedrawFilterView();
+  EXPECT_EQ(top(s.indicators.filterView.magnitude).y, 9);  // G = 169, as the low-pass's at the top
+  EXPECT_NE(s.engine.FilterTaps, taps);
+  s.values.VolymBar1 = 10;
+  s.engine.RedrawFilterView();
+
+  // Back to A: the low-pass as the last redraw drew it.
+  s.engine.SelectTest(true);
+  EXPECT_EQ(s.indicators.filterView.caption, nullptr);
+  EXPECT_EQ(s.indicators.filterView.magnitude, lowPass.magnitude);
+  EXPECT_EQ(s.indicators.filterView.impulse, lowPass.impulse);
+}
+
+// Each point of the CW filter's curve is the top of its bin's 86 Hz: the same as a search of the
+// whole bin in steps of 0.43 Hz, for narrow and wide bands of both shapes anywhere in the picture.
+TEST(ReceiverInTheView, EachPointIsTheTopOfItsBin) {
+  for (const CwFilterShape shape : {CwFilterShape::Sharp, CwFilterShape::Soft})
+    for (const double width : {50.0, 250.0, 3000.0})
+      for (const double centre : {120.0, 730.0, 5000.0}) {
+        const CwFilter filter = DesignCwFilter(shape, centre, width, CwAfGain(10));
+        const FilterCurves curves = CwFilterView(filter);
+        for (int32_t k = 0; k <= kViewWidth - 10; ++k) {
+          std::vector<double> hz;
+          for (int j = 0; j <= 200; ++j) hz.push_back(std::max(0.0, 44100.0 / 512 * (k - 0.5 + j / 200.0)));
+          const std::vector<double> db = CwFilterMagnitudeDb(filter, hz);
+          const double top = *std::ranges::max_element(db);
+          const double y = 78 - 5.1 * std::log(40000.0 * std::pow(10.0, top / 10.0));
+          if (y > 10 * kViewHeight) {
+            EXPECT_EQ(curves.magnitude[k].y, 10 * kViewHeight);
+          } else {
+            EXPECT_NEAR(curves.magnitude[k].y, y, 0.51) << width << " Hz at " << centre << ", bin " << k;
+          }
+        }
+      }
 }
 
 }  // namespace

@@ -308,9 +308,8 @@ TEST(OpenSetUp, SetsThePanelTheLabelsAndThePropagationAndRunsNothing) {
   EXPECT_TRUE(s.sound.played.empty());
   EXPECT_FALSE(s.engine.LastRun(true) || s.engine.LastRun(false));
   // What the panel cannot hold for A beside B.
-  EXPECT_EQ(differing,
-            (std::vector<std::string>{"keying", "ramp_samples", "chirp", "speed", "text", "qrm", "qrm_pitch", "noise",
-                                      "qrn", "filter", "bandwidth", "af_gain", "same_noise", "fading_seed"}));
+  EXPECT_EQ(differing, (std::vector<std::string>{"keying", "ramp_samples", "chirp", "speed", "text", "qrm", "qrm_pitch",
+                                                 "noise", "qrn", "filter", "bandwidth", "af_gain", "fading_seed"}));
   // Switching to A brings its power and gain back, as a click does.
   s.engine.SelectTest(true);
   EXPECT_EQ(s.values.PWREdit1, "5");
@@ -339,6 +338,83 @@ TEST(OpenSetUp, SameNoiseStartsFromTheSetUpsNoiseState) {
   EXPECT_EQ(std::vector<uint8_t>(again.begin(), again.end()), image);
   EXPECT_EQ(second.engine.LastRun(true)->settings.noiseSeed, ran.noiseSeed);
 }
+
+// Switching same noise either way lets go of the set-up's noise: the next run draws as before.
+TEST(OpenSetUp, SwitchingSameNoiseLetsGoOfTheSetUpsNoise) {
+  for (const bool on : {false, true}) {
+    testing::StartedEngine s;
+    s.values.Noise1 = 40;
+    pelqor::SetUp setUp;
+    setUp.tests[0] = SettingsFromPanel(s.values, true);
+    setUp.tests[0]->noiseSeed = 77;
+    s.engine.OpenSetUp(setUp);
+    EXPECT_EQ(s.engine.NoiseOfSetUp(true), 77u);
+    EXPECT_FALSE(s.engine.NoiseOfSetUp(false).has_value());  // no test B in the set-up
+    EXPECT_EQ(s.engine.PendingSettings(true).noiseSeed, 77u);
+    s.engine.SetSameNoise(on);
+    EXPECT_FALSE(s.engine.NoiseOfSetUp(true).has_value());
+    ASSERT_EQ(s.Run(), "");
+    EXPECT_EQ(s.engine.LastRun(true)->settings.noiseSeed, 0u) << on;  // the generator's own state
+    EXPECT_EQ(s.engine.Random.Seed() != 0u, !on) << on;
+  }
+}
+
+// A set-up saved after RUN A and RUN B with same noise off: A heard the generator from 0, B from
+// where A left it (3426314334). Opened in a fresh program or one whose generator has moved on,
+// the set-up's runs give their bytes again in either order, whatever the file's same noise says.
+struct Reproduction {
+  const char* name;
+  bool runAFirst;
+  bool fileSaysSameNoise;
+  int movedOn;  // "Random" presses before the set-up is opened
+};
+
+class OpenedSetUpRuns : public ::testing::TestWithParam<Reproduction> {};
+
+TEST_P(OpenedSetUpRuns, GiveTheSavedBytesAgain) {
+  testing::StartedEngine saved;
+  saved.values.Noise1 = 40;
+  saved.values.QRN1 = 20;
+  saved.values.QRMbox = true;
+  ASSERT_EQ(saved.Run(), "");
+  saved.engine.SelectTest(false);
+  ASSERT_EQ(saved.Run(), "");
+  pelqor::SetUp setUp;
+  setUp.selectedA = false;
+  std::vector<uint8_t> image[2];
+  for (int t = 0; t < 2; ++t) {
+    const CompletedRun& run = *saved.engine.LastRun(t == 0);
+    image[t].assign(run.image->begin(), run.image->end());
+    setUp.tests[t] = run.settings;
+    setUp.tests[t]->sameNoise = GetParam().fileSaysSameNoise;
+  }
+  ASSERT_EQ(setUp.tests[0]->noiseSeed, 0u);
+  ASSERT_EQ(setUp.tests[1]->noiseSeed, 3426314334u);  // as the generator stood after A's run
+
+  testing::StartedEngine opened;
+  for (int i = 0; i < GetParam().movedOn; ++i) opened.engine.Button3Click();  // the generator moves on
+  opened.engine.OpenSetUp(ParseSetUp(SetUpJson(setUp)));
+  for (const bool testA : GetParam().runAFirst ? std::array{true, false} : std::array{false, true}) {
+    opened.engine.SelectTest(testA);
+    ASSERT_EQ(opened.Run(), "");
+    const CompletedRun& run = *opened.engine.LastRun(testA);
+    EXPECT_EQ(run.settings.noiseSeed, setUp.tests[testA ? 0 : 1]->noiseSeed) << (testA ? "A" : "B");
+    EXPECT_TRUE(std::vector<uint8_t>(run.image->begin(), run.image->end()) == image[testA ? 0 : 1])
+        << (testA ? "A" : "B") << "'s image differs";
+  }
+  // A second RUN of the same test hears the same noise again.
+  ASSERT_EQ(opened.Run(), "");
+  EXPECT_EQ(opened.engine.LastRun(!GetParam().runAFirst)->settings.noiseSeed,
+            setUp.tests[GetParam().runAFirst ? 1 : 0]->noiseSeed);
+}
+
+INSTANTIATE_TEST_SUITE_P(Orders, OpenedSetUpRuns,
+                         ::testing::Values(Reproduction{"BThenAFresh", false, false, 0},
+                                           Reproduction{"BThenA", false, false, 3},
+                                           Reproduction{"AThenB", true, false, 3},
+                                           Reproduction{"BThenAFileSameNoise", false, true, 3},
+                                           Reproduction{"AThenBFileSameNoise", true, true, 0}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace pelqor

@@ -6,7 +6,6 @@
 #include <QAccessibleWidget>
 #include <QHash>
 #include <QKeySequence>
-#include <QMenu>
 #include <QMessageBox>
 #include <QPointer>
 #include <QTimer>
@@ -167,8 +166,9 @@ void MakeMainWindowAccessible(TForm1& window, PlaybackControl* playback) {
   }
   QSlider* bandwidth = ui.BandwidthBar;
   QCheckBox* filter = ui.FilterBox;
-  const auto response = [bandwidth, filter] {
-    return QString::fromStdString(present::FilterResponseText(bandwidth->value(), filter->isChecked()));
+  const auto response = [bandwidth, filter, &engine] {
+    return QString::fromStdString(
+        present::FilterViewText(bandwidth->value(), filter->isChecked(), engine.CwFilterInView()));
   };
   Bind(ui.Image1, {QAccessible::Graphic, [] { return QStringLiteral("Filter response"); }, response, response});
   FilterViewImage* image = ui.Image1;
@@ -223,7 +223,8 @@ void MakeMainWindowAccessible(TForm1& window, PlaybackControl* playback) {
     });
   }
 
-  // The shortcuts: actions of the window, in no menu, so that no caption changes.
+  // The shortcuts: those of menu commands are the menu items' own (ui/main_window.cpp); the
+  // others are actions of the window, in no menu, so that no caption changes.
   const auto shortcut = [&window](std::string_view command, const std::function<void()>& run) {
     auto* action = new QAction(Text(command), &window);
     action->setObjectName(Text(command));
@@ -242,24 +243,19 @@ void MakeMainWindowAccessible(TForm1& window, PlaybackControl* playback) {
     announcer->Stopped();
   });
   shortcut("SwitchTest", [a = ui.TestButton1, b = ui.TestButton2] { (a->isChecked() ? b : a)->click(); });
-  shortcut("Compare", [&window] { window.ShowCompareWindow(); });
-  shortcut("CopyTest", [&window] {
-    if (auto* open = window.findChild<QAction*>(QStringLiteral("CopyTestCommand"))) open->trigger();
-  });
   shortcut("HideImpulse", [&window] { window.StaticText9Click(); });
-  // The list of shortcuts, also under Help, after "About...".
-  QAction* list = shortcut("Shortcuts", [&window] {
-    auto* box = window.findChild<QMessageBox*>(QStringLiteral("ShortcutList"));
-    if (!box) {
-      box = new QMessageBox(QMessageBox::Information, Text(present::kShortcutListTitle),
-                            QString::fromStdString(present::AllShortcutsText()).trimmed(), QMessageBox::Close, &window);
-      box->setObjectName(QStringLiteral("ShortcutList"));
-    }
-    box->show();
-    box->raise();
-  });
-  list->setText(QStringLiteral("Keyboard shortcuts..."));
-  if (auto* help = qobject_cast<QMenu*>(ui.About->parent())) help->addAction(list);
+  // The list of shortcuts, Help's last command: every window's keys.
+  if (auto* list = window.findChild<QAction*>(QStringLiteral("Shortcuts")))
+    QObject::connect(list, &QAction::triggered, &window, [&window] {
+      auto* box = window.findChild<QMessageBox*>(QStringLiteral("ShortcutList"));
+      if (!box) {
+        box = new QMessageBox(QMessageBox::Information, Text(present::kShortcutListTitle),
+                              QString::fromStdString(present::AllShortcutsText()), QMessageBox::Close, &window);
+        box->setObjectName(QStringLiteral("ShortcutList"));
+      }
+      box->show();
+      box->raise();
+    });
 }
 
 void MakeAboutWindowAccessible(TForm2& about) {
@@ -396,7 +392,8 @@ void MakeCopyWindowAccessible(CopyWindow& window) {
       {"Material", ui.material}, {"Trials", ui.trials},       {"Target", ui.target}, {"StopWidth", ui.stopWidth},
       {"Replays", ui.replays},   {"Seed", ui.seed},           {"Folder", ui.folder}, {"Start", ui.start},
       {"Trial", ui.trial},       {"PlayAgain", ui.playAgain}, {"Copy", ui.copy},     {"Submit", ui.submit},
-      {"Stop", ui.stop},         {"Result", ui.result},       {"Plot", ui.plot},     {"CopyStatus", ui.status}};
+      {"Stop", ui.stop},         {"Result", ui.result},       {"Plot", ui.plot},     {"CopyStatus", ui.status},
+      {"Browse", ui.browse}};
   for (const auto& [control, widget] : controls) {
     const present::AccessibleControl* entry = present::FindControl(present::kCopyWindowControls, control);
     widget->setObjectName(Text(control));
@@ -421,10 +418,9 @@ void MakeCopyWindowAccessible(CopyWindow& window) {
   // The status line says what it shows: each prompt is its name as it is announced.
   QLabel* status = ui.status;
   const QString quiet = status->accessibleName();
-  Bind(status, {QAccessible::StatusBar,
-                [status, quiet] { return status->text().isEmpty() ? quiet : status->text(); },
-                {},
-                [status] { return status->text(); }});
+  // It is read as all it announced; in view it shows less (what no other line shows).
+  const auto said = [status] { return status->property("announcement").toString(); };
+  Bind(status, {QAccessible::StatusBar, [said, quiet] { return said().isEmpty() ? quiet : said(); }, {}, said});
 }
 
 QString LastAnnouncement(const CompareWindow& window) {

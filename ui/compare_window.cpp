@@ -1,5 +1,6 @@
 #include "ui/compare_window.h"
 
+#include <QDir>
 #include <QEvent>
 #include <QFile>
 #include <QFileDialog>
@@ -10,6 +11,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QSignalBlocker>
+#include <QStandardPaths>
 #include <QVBoxLayout>
 #include <QValidator>
 #include <algorithm>
@@ -33,9 +35,25 @@ constexpr int kDiffersRole = Qt::UserRole;
 
 QString Text(const std::string& text) { return QString::fromStdString(text); }
 QString Caption(const char* text) { return QString::fromUtf8(text); }
-// A file dialog's filter, "WAV sound (*.wav)".
-QString Filter(const char* const (&files)[2]) {
-  return QStringLiteral("%1 (%2)").arg(Caption(files[0]), Caption(files[1]));
+// The file dialog for a question of the session: it starts in the question's folder with the
+// proposed name and lists the question's files ("WAV sound (*.wav)"). The session adds the
+// extension to a new name typed without one (the dialog's own default suffix would also be added
+// to a device or named pipe chosen from the list).
+QString AskForFile(QWidget* parent, const present::FileQuestion& question) {
+  QFileDialog dialog(parent, Text(question.caption), Text(question.folder),
+                     QStringLiteral("%1 (%2)").arg(Text(question.filterName), Text(question.filter)));
+  dialog.setAcceptMode(question.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+  dialog.setFileMode(question.save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+  if (!question.name.empty()) dialog.selectFile(Text(question.name));
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
+  return dialog.selectedFiles().front();
+}
+
+// Where the file dialogs start before a file is chosen: the user's documents folder, or the home
+// folder where there is none.
+QString DocumentsFolder() {
+  const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+  return !documents.isEmpty() && QDir(documents).exists() ? documents : QDir::homePath();
 }
 
 // A table of rows by setting or figure, columns A and B. A value never wraps: one that is too
@@ -106,14 +124,8 @@ QString SaveFile(const QString& path, std::span<const uint8_t> bytes) {
 CompareWindow::CompareWindow(Engine& engine, PlaybackControl* playback, QWidget* parent)
     : QWidget(parent, Qt::Window), engine_(engine), playback_(playback) {
   setWindowTitle(QString::fromLatin1(present::caption::kTitle));
-  ChooseFile = [this](const QString& caption) {
-    return QFileDialog::getSaveFileName(this, caption, QString(), Filter(present::caption::kImageFiles));
-  };
-  ChooseSetUpFile = [this](const QString& caption, bool save) {
-    const QString filter = Filter(present::caption::kSetUpFiles);
-    return save ? QFileDialog::getSaveFileName(this, caption, QString(), filter)
-                : QFileDialog::getOpenFileName(this, caption, QString(), filter);
-  };
+  ChooseFile = [this](const present::FileQuestion& question) { return AskForFile(this, question); };
+  ChooseSetUpFile = ChooseFile;
   Confirm = [this](const QString& question) {
     return QMessageBox::question(this, kApplicationTitle, question) == QMessageBox::Yes;
   };
@@ -121,10 +133,13 @@ CompareWindow::CompareWindow(Engine& engine, PlaybackControl* playback, QWidget*
   const auto chosen = [](const QString& path) {
     return present::ChosenFile{path.toStdString(), QFile::encodeName(path).toStdString()};
   };
-  session_.ChooseImageFile = [this, chosen](const std::string& caption) { return chosen(ChooseFile(Text(caption))); };
-  session_.ChooseSetUpFile = [this, chosen](const std::string& caption, bool save) {
-    return chosen(ChooseSetUpFile(Text(caption), save));
+  session_.ChooseImageFile = [this, chosen](const present::FileQuestion& question) {
+    return chosen(ChooseFile(question));
   };
+  session_.ChooseSetUpFile = [this, chosen](const present::FileQuestion& question) {
+    return chosen(ChooseSetUpFile(question));
+  };
+  session_.DocumentsFolder = DocumentsFolder().toStdString();
   session_.Confirm = [this](const std::string& question) { return Confirm(Text(question)); };
 
   auto* layout = new QVBoxLayout(this);

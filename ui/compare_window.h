@@ -43,9 +43,9 @@ class CompareWindow : public QWidget {
   void UpdatePlayback();
 
   // Which file to save a test's image to ("" for none); a file dialog unless a test replaces it.
-  std::function<QString(const QString& caption)> ChooseFile;
+  std::function<QString(const present::FileQuestion&)> ChooseFile;
   // Which set-up file to save to or open ("" for none); a file dialog unless a test replaces it.
-  std::function<QString(const QString& caption, bool save)> ChooseSetUpFile;
+  std::function<QString(const present::FileQuestion&)> ChooseSetUpFile;
   // Asked before a blind test whose A and B differ in what gives the answer away; a question box
   // unless a test replaces it.
   std::function<bool(const QString& question)> Confirm;

@@ -3,11 +3,13 @@
 #include <QAccessible>
 #include <QCloseEvent>
 #include <QDir>
+#include <QFileDialog>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPainterPath>
 #include <QVBoxLayout>
+#include <map>
 
 #include "present/copy_texts.h"
 #include "ui/accessibility.h"
@@ -19,7 +21,11 @@ QString Text(std::string_view text) { return QString::fromUtf8(text.data(), stat
 
 }  // namespace
 
-CopyPlotView::CopyPlotView(QWidget* parent) : QWidget(parent) { setMinimumSize(360, 200); }
+CopyPlotView::CopyPlotView(QWidget* parent) : QWidget(parent) {
+  setMinimumSize(present::kCopyPlotLeastWidth, present::kCopyPlotLeastHeight);
+}
+
+QSize CopyPlotView::sizeHint() const { return {present::kCopyPlotLeastWidth, present::kCopyPlotHeight}; }
 
 void CopyPlotView::Show(const copytest::CopySession* session, bool withCurves) {
   session_ = session;
@@ -79,25 +85,17 @@ CopyWindow::CopyWindow(const Engine& main, PlaybackControl* playback, QWidget* p
     return box;
   };
   const present::CopyForm initial;
-  auto* form = new QFormLayout;
   ui.material = new QComboBox(this);
   for (const auto& [name, material] : present::kCopyMaterials) ui.material->addItem(Text(name));
   ui.trials = spin(new QSpinBox(this), present::kTrialsRange, initial.trialsPerSetup);
   ui.target = spin(new QDoubleSpinBox(this), present::kTargetRange, initial.target);
   ui.stopWidth = spin(new QDoubleSpinBox(this), present::kStopWidthRange, initial.stopWidthDb);
-  ui.stopWidth->setSuffix(QStringLiteral(" ") + Text(caption::kStopWidthUnit));
   ui.stopWidth->setSpecialValueText(Text(caption::kNever));
   ui.replays = new QCheckBox(Text(caption::kReplays), this);
   ui.seed = new QLineEdit(this);
   ui.seed->setPlaceholderText(Text(caption::kDrawn));
-  ui.folder = new QLineEdit(QDir::home().filePath(Text(caption::kFolderName)), this);
-  form->addRow(Text(caption::kMaterial), ui.material);
-  form->addRow(Text(caption::kTrialsPerSetup), ui.trials);
-  form->addRow(Text(caption::kTarget), ui.target);
-  form->addRow(Text(caption::kStopWidth), ui.stopWidth);
-  form->addRow(QString(), ui.replays);
-  form->addRow(Text(caption::kCopySeed), ui.seed);
-  form->addRow(Text(caption::kFolder), ui.folder);
+  ui.folder = new QLineEdit(QDir::toNativeSeparators(QDir::home().filePath(Text(caption::kFolderName))), this);
+  ui.browse = new QPushButton(Text(caption::kBrowse), this);
   ui.start = new QPushButton(Text(caption::kCopyStart), this);
   ui.trial = new QLabel(this);
   ui.playAgain = new QPushButton(Text(caption::kPlayAgain), this);
@@ -107,25 +105,91 @@ CopyWindow::CopyWindow(const Engine& main, PlaybackControl* playback, QWidget* p
   ui.result = new QLabel(this);
   ui.result->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
   ui.status = new QLabel(this);
-  ui.status->setWordWrap(true);
   ui.plot = new CopyPlotView(this);
-  auto* copyRow = new QHBoxLayout;
-  copyRow->addWidget(ui.playAgain);
-  copyRow->addWidget(ui.copy, 1);
-  copyRow->addWidget(ui.submit);
-  copyRow->addWidget(ui.stop);
+
+  // Arranged as present::kCopyWindowRows says, as the Windows window is.
+  const std::map<std::string_view, QWidget*> fields = {
+      {"Material", ui.material}, {"Trials", ui.trials}, {"Target", ui.target},    {"StopWidth", ui.stopWidth},
+      {"Replays", ui.replays},   {"Seed", ui.seed},     {"Start", ui.start},      {"Trial", ui.trial},
+      {"Result", ui.result},     {"Plot", ui.plot},     {"CopyStatus", ui.status}};
   auto* layout = new QVBoxLayout(this);
-  layout->addLayout(form);
-  layout->addWidget(ui.start);
-  layout->addWidget(ui.trial);
-  layout->addLayout(copyRow);
-  layout->addWidget(ui.result);
-  layout->addWidget(ui.plot, 1);
-  layout->addWidget(ui.status);
+  QFormLayout* form = nullptr;
+  const int line = fontMetrics().lineSpacing();
+  for (const present::CopyRow& row : present::kCopyWindowRows) {
+    using Kind = present::CopyRowKind;
+    const bool inForm =
+        row.kind == Kind::kChoice || row.kind == Kind::kNumber || row.kind == Kind::kCheck || row.kind == Kind::kText;
+    if (!inForm) form = nullptr;
+    if (inForm && !form) {
+      form = new QFormLayout;
+      // Long captions wrap rather than push the fields off a narrow window.
+      form->setRowWrapPolicy(QFormLayout::WrapLongRows);
+      layout->addLayout(form);
+    }
+    switch (row.kind) {
+      case Kind::kNumber:
+        if (*row.after)
+          static_cast<QDoubleSpinBox*>(fields.at(row.control))->setSuffix(QStringLiteral(" ") + Text(row.after));
+        [[fallthrough]];
+      case Kind::kChoice:
+      case Kind::kText:
+        form->addRow(Text(row.caption), fields.at(row.control));
+        break;
+      case Kind::kCheck:
+        form->addRow(QString(), fields.at(row.control));
+        break;
+      case Kind::kFolder: {
+        // Across the whole window: the caption, the path and Browse on one line.
+        auto* folderRow = new QHBoxLayout;
+        auto* caption = new QLabel(Text(row.caption), this);
+        caption->setBuddy(ui.folder);
+        folderRow->addWidget(caption);
+        folderRow->addWidget(ui.folder, 1);
+        folderRow->addWidget(ui.browse);
+        layout->addLayout(folderRow);
+        break;
+      }
+      case Kind::kNote: {
+        auto* note = new QLabel(Text(row.caption), this);
+        note->setWordWrap(true);
+        note->setMinimumHeight(row.lines * line);
+        layout->addWidget(note);
+        break;
+      }
+      case Kind::kButton:
+        layout->addWidget(fields.at(row.control), 0, Qt::AlignLeft);
+        break;
+      case Kind::kLine: {
+        auto* label = static_cast<QLabel*>(fields.at(row.control));
+        label->setWordWrap(true);
+        label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        // Room for every line it may say, so that nothing it says runs under the next row.
+        label->setMinimumHeight(row.lines * line);
+        label->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
+        layout->addWidget(label);
+        break;
+      }
+      case Kind::kCopy: {
+        auto* copyRow = new QHBoxLayout;
+        copyRow->addWidget(ui.playAgain);
+        copyRow->addWidget(ui.copy, 1);
+        copyRow->addWidget(ui.submit);
+        copyRow->addWidget(ui.stop);
+        layout->addLayout(copyRow);
+        break;
+      }
+      case Kind::kPlot:
+        layout->addWidget(ui.plot, 1);
+        break;
+    }
+  }
 
   MakeCopyWindowAccessible(*this);
 
   connect(ui.start, &QPushButton::clicked, this, [this] { Start(); });
+  connect(ui.browse, &QPushButton::clicked, this, [this] { Browse(); });
+  // The end of the path is what tells one folder from another: it stays in view.
+  connect(ui.folder, &QLineEdit::editingFinished, this, [this] { ui.folder->end(false); });
   connect(ui.playAgain, &QPushButton::clicked, this, [this] { flow_.PlayAgain(); });
   const auto submit = [this] {
     flow_.Submit(ui.copy->text().toStdString());
@@ -143,7 +207,9 @@ CopyWindow::CopyWindow(const Engine& main, PlaybackControl* playback, QWidget* p
 CopyWindow::~CopyWindow() = default;
 
 void CopyWindow::Say(const QString& text) {
-  ui.status->setText(text);
+  // In view only what the other lines do not show; read out in full.
+  ui.status->setText(Text(flow_.StatusText()));
+  ui.status->setProperty("announcement", text);
   announced_ = text;
   // Read out as it happens, as the other windows' status lines are.
   if (!QAccessible::isActive()) return;
@@ -161,7 +227,8 @@ void CopyWindow::Refresh() {
   const present::CopyControlsEnabled on = flow_.Controls();
   for (QWidget* w :
        {static_cast<QWidget*>(ui.material), static_cast<QWidget*>(ui.trials), static_cast<QWidget*>(ui.target),
-        static_cast<QWidget*>(ui.replays), static_cast<QWidget*>(ui.seed), static_cast<QWidget*>(ui.folder)})
+        static_cast<QWidget*>(ui.stopWidth), static_cast<QWidget*>(ui.replays), static_cast<QWidget*>(ui.seed),
+        static_cast<QWidget*>(ui.folder), static_cast<QWidget*>(ui.browse)})
     w->setEnabled(on.settings);
   ui.start->setEnabled(on.start);
   ui.playAgain->setEnabled(on.playAgain);
@@ -191,6 +258,18 @@ void CopyWindow::Start() {
   form.folder = ui.folder->text().toStdString();
   if (flow_.Start(main_, form)) ui.seed->setText(Text(flow_.SeedText()));
   Refresh();
+}
+
+void CopyWindow::Browse() {
+  const QString chosen = QFileDialog::getExistingDirectory(this, Text(present::caption::kFolder), ui.folder->text());
+  if (chosen.isEmpty()) return;
+  ui.folder->setText(QDir::toNativeSeparators(chosen));
+  ui.folder->end(false);
+}
+
+void CopyWindow::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  ui.folder->end(false);
 }
 
 void CopyWindow::closeEvent(QCloseEvent* event) {

@@ -31,6 +31,7 @@ class CopyPlotView : public QWidget {
   explicit CopyPlotView(QWidget* parent = nullptr);
   void Show(const copytest::CopySession* session, bool withCurves);
   bool Drawn() const { return session_ != nullptr; }  // anything of a test drawn
+  QSize sizeHint() const override;
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -52,6 +53,7 @@ class CopyWindow : public QWidget {
     QDoubleSpinBox *target, *stopWidth;
     QCheckBox* replays;
     QLineEdit *seed, *folder;
+    QPushButton* browse;
     QPushButton* start;
     QLabel* trial;
     QPushButton* playAgain;
@@ -70,9 +72,11 @@ class CopyWindow : public QWidget {
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  void showEvent(QShowEvent* event) override;
 
  private:
   void Start();
+  void Browse();
   // Shows what the flow holds after each thing the person did, and reads out what it said.
   void Refresh();
   void Say(const QString& text);

@@ -24,38 +24,28 @@ void CwResponseView::Show(CwResponsePicture picture) {
 }
 
 void CwResponseView::paintEvent(QPaintEvent*) {
+  const CwResponseScene scene = CwResponseSceneFor(picture_, width(), height());
+  const auto colour = [](SceneColour c) { return QColor(c.red, c.green, c.blue); };
   QPainter painter(this);
-  painter.fillRect(rect(), Qt::white);
-  painter.setPen(palette().color(QPalette::Mid));
-  painter.drawRect(rect().adjusted(0, 0, -1, -1));
+  painter.fillRect(rect(), colour(kSceneBackground));
+  for (const SceneLine& line : scene.lines) {
+    if (line.points.empty()) continue;
+    QPainterPath path(QPointF(line.points.front().x, line.points.front().y));
+    for (size_t i = 1; i < line.points.size(); ++i) path.lineTo(line.points[i].x, line.points[i].y);
+    // The frame on whole pixels; the curves smoothed.
+    painter.setRenderHint(QPainter::Antialiasing, &line != &scene.lines.front());
+    painter.setPen(QPen(colour(line.colour), 1, line.dotted ? Qt::DotLine : Qt::SolidLine));
+    painter.drawPath(path);
+  }
+  if (!scene.caption.empty()) {
+    painter.setPen(colour(kSceneText));
+    painter.drawText(rect(), Qt::AlignCenter, QString::fromStdString(scene.caption));
+  }
   if (hasFocus()) {
+    painter.setRenderHint(QPainter::Antialiasing, false);
     painter.setPen(QPen(palette().color(QPalette::Highlight), 2));
     painter.drawRect(rect().adjusted(1, 1, -2, -2));
   }
-  if (!picture_.cw) {
-    painter.setPen(palette().color(QPalette::WindowText));
-    painter.drawText(rect(), Qt::AlignCenter, QStringLiteral("low-pass"));
-    return;
-  }
-  const int half = width() / 2;
-  const auto draw = [&painter](const std::vector<std::array<double, 2>>& points, QRectF area, QColor colour) {
-    QPainterPath path;
-    for (size_t i = 0; i < points.size(); ++i) {
-      const QPointF p(area.left() + points[i][0] * area.width(), area.top() + points[i][1] * area.height());
-      if (i == 0) {
-        path.moveTo(p);
-      } else {
-        path.lineTo(p);
-      }
-    }
-    painter.setPen(QPen(colour, 1));
-    painter.drawPath(path);
-  };
-  painter.setRenderHint(QPainter::Antialiasing);
-  draw(picture_.magnitude, QRectF(3, 3, half - 6, height() - 6), Qt::blue);
-  painter.setPen(QPen(palette().color(QPalette::Mid), 1, Qt::DotLine));
-  painter.drawLine(QPointF(half + 3, height() / 2.0), QPointF(width() - 3, height() / 2.0));
-  draw(picture_.impulse, QRectF(half + 3, 3, width() - half - 6, height() - 6), Qt::darkRed);
 }
 
 }  // namespace pelqor::ui

@@ -1,5 +1,5 @@
 // A test's CW filter as a small picture: its magnitude (dB against Hz) on the left and its impulse
-// response on the right. It only paints the points present/receiver_controls.h worked out.
+// response on the right. It only paints the scene present/receiver_controls.h worked out.
 #pragma once
 
 #include <QWidget>
@@ -13,7 +13,7 @@ class CwResponseView : public QWidget {
   explicit CwResponseView(QWidget* parent = nullptr);
   void Show(CwResponsePicture picture);
   const CwResponsePicture& Picture() const { return picture_; }
-  QSize sizeHint() const override { return {180, 56}; }
+  QSize sizeHint() const override { return {kCwResponseWidth, kCwResponseHeight}; }
 
  protected:
   void paintEvent(QPaintEvent*) override;

@@ -56,6 +56,14 @@ void FilterViewImage::Draw(const FilterCurves& curves, QColor impulseColour) {
     painter.setPen(palette().color(QPalette::WindowText));
     painter.drawText(box, Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, label);
   }
+  // What the picture shows when it is not the low-pass, as the labels are drawn.
+  if (curves.caption != nullptr) {
+    const QString caption = QString::fromLatin1(curves.caption);
+    const QRect box(kCaptionLeft, kCaptionTop, metrics.horizontalAdvance(caption), metrics.height());
+    painter.fillRect(box, Qt::white);
+    painter.setPen(palette().color(QPalette::WindowText));
+    painter.drawText(box, Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, caption);
+  }
   painter.end();
   update();
 }

@@ -1,6 +1,8 @@
 #include "ui/main_window.h"
 
+#include <QAccessible>
 #include <QApplication>
+#include <QKeySequence>
 #include <QLocale>
 #include <QMenuBar>
 #include <QPainter>
@@ -12,6 +14,7 @@
 #include <new>
 #include <vector>
 
+#include "present/accessible_names.h"
 #include "present/error_text.h"
 #include "present/main_layout.h"
 #include "synth/settings_schema.h"
@@ -311,7 +314,14 @@ void TForm1::CreateMenu() {
     }
     QAction* action = item.menu.empty() ? fc->addAction(caption) : menus.at(item.menu)->addAction(caption);
     if (!item.enabled) action->setEnabled(false);
-    if (!item.name.empty()) commands[item.name] = action;
+    if (item.name.empty()) continue;
+    commands[item.name] = action;
+    action->setObjectName(QString::fromUtf8(item.name.data(), static_cast<qsizetype>(item.name.size())));
+    // A command's shortcut is the menu item's own, so that the menu shows its keys beside it.
+    if (const std::string_view keys = present::ShortcutKeys(item.name); !keys.empty()) {
+      action->setShortcut(QKeySequence(QString::fromUtf8(keys.data(), static_cast<qsizetype>(keys.size()))));
+      action->setShortcutContext(Qt::WindowShortcut);
+    }
   }
   ui.exit1 = commands.at("exit1");
   ui.Vadrdetta1 = commands.at("Vadrdetta1");
@@ -505,6 +515,11 @@ void TForm1::ClearFilterView() { ui.Image1->Clear(); }
 void TForm1::DrawFilterView(const FilterCurves& curves) {
   // Once "Impulsrespons" is hidden, the impulse curve and the marks are drawn in white.
   ui.Image1->Draw(curves, ui.StaticText9->isHidden() ? QColor(255, 255, 255) : kRed);
+  // What it shows may have changed with no slider moved (a test with the CW filter selected).
+  if (QAccessible::isActive()) {
+    QAccessibleEvent changed(ui.Image1, QAccessible::DescriptionChanged);
+    QAccessible::updateAccessibility(&changed);
+  }
 }
 
 }  // namespace pelqor::ui

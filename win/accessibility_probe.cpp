@@ -7,7 +7,7 @@
 // tab-stop is 1 for a control that takes the focus (by its window), visible and checked are 1
 // or 0 by its accessible state; a control that tells nothing has the role "-". With
 // --status, prints only the name of the window's status line (the announcements), which must be a
-// status bar.
+// status bar. With --window TITLE, walks the window of that title instead (a message box).
 // Used by scripts/windows_accessibility.sh under Wine; a plain console program.
 #include <oleacc.h>
 #include <windows.h>
@@ -96,18 +96,25 @@ BOOL CALLBACK Collect(HWND control, LPARAM list) {
 
 int main(int argc, char** argv) {
   bool status = false, compare = false, copy = false;
+  std::wstring title;
   for (int a = 1; a < argc; ++a) {
     status = status || std::string(argv[a]) == "--status";
     compare = compare || std::string(argv[a]) == "--compare";
     copy = copy || std::string(argv[a]) == "--copy";
+    if (std::string(argv[a]) == "--window" && a + 1 < argc) title = pelqor::Wide(argv[++a]);
   }
   CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-  HWND window = FindWindowW(copy ? L"PelqorCopy" : compare ? L"PelqorCompare" : L"PelqorMain", nullptr);
+  HWND window = !title.empty() ? FindWindowW(nullptr, title.c_str())
+                               : FindWindowW(copy      ? L"PelqorCopy"
+                                             : compare ? L"PelqorCompare"
+                                                       : L"PelqorMain",
+                                             nullptr);
   if (window == nullptr) {
     std::fprintf(stderr, "accessibility_probe: no Pelqor %s window\n",
-                 copy      ? "copy test"
-                 : compare ? "companion"
-                           : "main");
+                 !title.empty() ? Narrow(title).c_str()
+                 : copy         ? "copy test"
+                 : compare      ? "companion"
+                                : "main");
     return 2;
   }
   std::vector<HWND> controls;

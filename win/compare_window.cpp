@@ -2,8 +2,11 @@
 
 #include <commctrl.h>
 #include <commdlg.h>
+#include <knownfolders.h>
+#include <shlobj.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cwchar>
 #include <exception>
 #include <limits>
@@ -28,7 +31,10 @@ constexpr wchar_t kResponseClass[] = L"PelqorCwResponse";
 constexpr UINT kFirstId = 2000;
 constexpr UINT_PTR kPlaybackTimer = 1;
 constexpr COLORREF kDiffers = RGB(255, 226, 140);  // as the Qt window marks a row
-constexpr int kClientWidth = 920;
+// The receiver's last column holds each test's CW response picture, its full size.
+constexpr int kResponseLeft = 840;
+constexpr int kClientWidth = kResponseLeft + kCwResponseWidth + 16;
+constexpr int kReceiverRow = kCwResponseHeight + 4;  // a test's receiver row, its picture's height
 
 std::wstring WindowText(HWND control) {
   std::wstring text(static_cast<size_t>(GetWindowTextLengthW(control)) + 1, L'\0');
@@ -52,6 +58,19 @@ const wchar_t* KindName(int kind) {
   return names[kind];
 }
 
+// Where the file dialogs start before a file is chosen: the user's Documents folder, or the
+// user's own folder where that cannot be had.
+std::string DocumentsFolder() {
+  for (const KNOWNFOLDERID& id : {FOLDERID_Documents, FOLDERID_Profile}) {
+    wchar_t* path = nullptr;
+    const bool found = SUCCEEDED(SHGetKnownFolderPath(id, KF_FLAG_DEFAULT, nullptr, &path));
+    const std::string folder = found ? Narrow(path) : std::string();
+    CoTaskMemFree(path);
+    if (!folder.empty()) return folder;
+  }
+  return {};
+}
+
 }  // namespace
 
 CompareWindow::CompareWindow(HINSTANCE instance, HWND owner, Engine& engine, PlaybackControl* playback)
@@ -68,12 +87,9 @@ CompareWindow::CompareWindow(HINSTANCE instance, HWND owner, Engine& engine, Pla
                             instance_, this);
   scale_.Take(window_);
 
-  session_.ChooseImageFile = [this](const std::string& title) {
-    return ChooseFile(title, L"wav", caption::kImageFiles[0], caption::kImageFiles[1], true);
-  };
-  session_.ChooseSetUpFile = [this](const std::string& title, bool save) {
-    return ChooseFile(title, L"json", caption::kSetUpFiles[0], caption::kSetUpFiles[1], save);
-  };
+  session_.ChooseImageFile = [this](const present::FileQuestion& question) { return ChooseFile(question); };
+  session_.ChooseSetUpFile = session_.ChooseImageFile;
+  session_.DocumentsFolder = DocumentsFolder();
   session_.Confirm = [this](const std::string& question) {
     return MessageBoxW(window_, Wide(question).c_str(), Wide(present::kApplicationTitle).c_str(),
                        MB_YESNO | MB_ICONQUESTION) == IDYES;
@@ -237,12 +253,13 @@ void CompareWindow::CreateControls() {
   y += 50;
 
   // Propagation, and each test's receiver beside it: they apply from the test's next run.
-  Make("", Kind::Group, Wide(caption::kPropagation).c_str(), 8, y, 350, 100);
-  Make("", Kind::Group, Wide(caption::kReceiver).c_str(), 364, y, 548, 100);
+  const int groupHeight = 38 + 2 * kReceiverRow + 4;
+  Make("", Kind::Group, Wide(caption::kPropagation).c_str(), 8, y, 350, groupHeight);
+  Make("", Kind::Group, Wide(caption::kReceiver).c_str(), 364, y, kClientWidth - 8 - 364, groupHeight);
   Make("", Kind::Label, Wide(caption::kStation).c_str(), 70, y + 18, 90, 16);
   Make("", Kind::Label, Wide(caption::kQrm).c_str(), 168, y + 18, 90, 16);
   Make("", Kind::Label, Wide(caption::kSeed).c_str(), 266, y + 18, 80, 16);
-  const int receiverLeft[] = {420, 552, 616, 700, 770, 840};
+  const int receiverLeft[] = {420, 552, 616, 700, 770, kResponseLeft};
   for (int c = 0; c < 6; ++c)
     Make("", Kind::Label, Wide(caption::kReceiverHeadings[c]).c_str(), receiverLeft[c], y + 18, 68, 16);
   static constexpr std::string_view kFading[2] = {"FadingA", "FadingB"}, kQrmFading[2] = {"QrmFadingA", "QrmFadingB"};
@@ -264,7 +281,8 @@ void CompareWindow::CreateControls() {
     }
   }
   for (int test = 0; test < 2; ++test) {
-    const int row = y + 38 + 28 * test;
+    // The choices level with the middle of the test's picture.
+    const int picture = y + 38 + kReceiverRow * test, row = picture + (kCwResponseHeight - 22) / 2;
     Make("", Kind::Label, Wide(caption::kTest[test]).c_str(), 372, row + 4, 46, 16);
     HWND filter = Make(kFilter[test], Kind::Combo, L"", 420, row, 128, 120);
     for (const char* choice : kReceiverFilterChoices)
@@ -280,12 +298,12 @@ void CompareWindow::CreateControls() {
     HWND agc = Make(kAgc[test], Kind::Combo, L"", 770, row, 66, 120);
     for (const char* choice : kAgcChoices)
       SendMessageW(agc, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(Wide(choice).c_str()));
-    Make(kResponse[test], Kind::Picture, L"", 840, row, 64, 24);
+    Make(kResponse[test], Kind::Picture, L"", kResponseLeft, picture, kCwResponseWidth, kCwResponseHeight);
   }
-  y += 108;
+  y += groupHeight + 8;
 
   // The blind test.
-  Make("", Kind::Group, Wide(caption::kBlindTest).c_str(), 8, y, 904, 70);
+  Make("", Kind::Group, Wide(caption::kBlindTest).c_str(), 8, y, kClientWidth - 16, 70);
   Make("Trials", Kind::Edit, L"", 16, y + 24, 50, 22, ES_NUMBER);
   HWND upDown = Make("", Kind::UpDown, L"", 0, 0, 0, 0);
   SendMessageW(upDown, UDM_SETRANGE32, kFewestTrials, kMostTrials);
@@ -324,29 +342,41 @@ LRESULT CALLBACK CompareWindow::PictureProc(HWND window, UINT message, WPARAM w,
   return DefWindowProcW(window, message, w, l);
 }
 
-// The CW filter's magnitude (blue) and impulse response (red) over white, as the session draws
-// them; an empty box for the low-pass.
+// The CW filter's picture as present/receiver_controls.h lays it out at 96 dpi, scaled to the
+// window's: the same lines and caption as the Qt window paints.
 void CompareWindow::PaintPicture(HWND picture, HDC dc) {
   RECT area{};
   GetClientRect(picture, &area);
-  FillRect(dc, &area, GetSysColorBrush(COLOR_WINDOW));
-  FrameRect(dc, &area, GetSysColorBrush(COLOR_BTNSHADOW));
+  const double scale = scale_.Dpi() / 96.0;
   const int test = names_.at(picture) == "CwResponseA" ? 0 : 1;
-  const CwResponsePicture shown = session_.CwResponse(test);
-  if (!shown.cw) return;
-  const auto curve = [&](const std::vector<std::array<double, 2>>& points, COLORREF colour) {
-    if (points.size() < 2) return;
+  const CwResponseScene scene = CwResponseSceneFor(session_.CwResponse(test), static_cast<int>(area.right / scale),
+                                                   static_cast<int>(area.bottom / scale));
+  const auto colour = [](SceneColour c) { return RGB(c.red, c.green, c.blue); };
+  HBRUSH background = CreateSolidBrush(colour(kSceneBackground));
+  FillRect(dc, &area, background);
+  DeleteObject(background);
+  for (const SceneLine& line : scene.lines) {
     std::vector<POINT> path;
-    for (const auto& [x, yy] : points)
-      path.push_back({static_cast<LONG>(1 + x * (area.right - 3)), static_cast<LONG>(1 + yy * (area.bottom - 3))});
-    HPEN pen = CreatePen(PS_SOLID, 1, colour);
+    for (const ScenePoint& point : line.points)
+      path.push_back(
+          {static_cast<LONG>(std::lround(point.x * scale)), static_cast<LONG>(std::lround(point.y * scale))});
+    if (path.size() < 2) continue;
+    // GDI leaves out a line's last pixel: the frame closes on its first.
+    HPEN pen = CreatePen(line.dotted ? PS_DOT : PS_SOLID, 1, colour(line.colour));
     HGDIOBJ old = SelectObject(dc, pen);
     Polyline(dc, path.data(), static_cast<int>(path.size()));
     SelectObject(dc, old);
     DeleteObject(pen);
-  };
-  curve(shown.impulse, RGB(255, 0, 0));
-  curve(shown.magnitude, RGB(0, 0, 255));
+  }
+  if (!scene.caption.empty()) {
+    const std::wstring caption = Wide(scene.caption);
+    HGDIOBJ old = SelectObject(dc, scale_.Font());
+    SetBkMode(dc, TRANSPARENT);
+    SetTextColor(dc, colour(kSceneText));
+    DrawTextW(dc, caption.c_str(), static_cast<int>(caption.size()), &area,
+              DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
+    SelectObject(dc, old);
+  }
 }
 
 LRESULT CompareWindow::Handle(UINT message, WPARAM w, LPARAM l) {
@@ -538,6 +568,9 @@ void CompareWindow::ShowPlayback() {
   if (busy != ((style & PBS_MARQUEE) != 0)) {
     SetWindowLongW(bar, GWL_STYLE, busy ? style | PBS_MARQUEE : style & ~PBS_MARQUEE);
     SendMessageW(bar, PBM_SETMARQUEE, busy, 50);
+    // The moving block stays drawn until the bar paints again, and a position that does not
+    // change (nothing plays before X and after it) does not repaint it.
+    InvalidateRect(bar, nullptr, TRUE);
   }
   if (!busy) {
     const bool part = line.progress == present::PlaybackLine::Progress::Part;
@@ -625,26 +658,30 @@ void CompareWindow::AnswerX(bool saysA) {
   session_.SayPending();
 }
 
-present::ChosenFile CompareWindow::ChooseFile(const std::string& title, const wchar_t* extension,
-                                              const char* filterName, const char* pattern, bool save) {
+present::ChosenFile CompareWindow::ChooseFile(const present::FileQuestion& question) {
   // "WAV sound (*.wav)\0*.wav\0\0"
-  std::wstring filter = Wide(filterName) + L" (" + Wide(pattern) + L")";
+  std::wstring filter = Wide(question.filterName) + L" (" + Wide(question.filter) + L")";
   filter.push_back(L'\0');
-  filter += Wide(pattern);
+  filter += Wide(question.filter);
   filter.push_back(L'\0');
   filter.push_back(L'\0');
-  std::wstring path(32768, L'\0');
-  const std::wstring heading = Wide(title);
+  // The proposed name in the name box; the dialog starts in the question's folder, never in the
+  // one it would take by itself (the working folder, which may be the program's own).
+  std::wstring path = Wide(question.name);
+  path.resize(32768, L'\0');
+  const std::wstring heading = Wide(question.caption), folder = Wide(question.folder),
+                     extension = Wide(question.extension);
   OPENFILENAMEW open{};
   open.lStructSize = sizeof(open);
   open.hwndOwner = window_;
   open.lpstrFilter = filter.c_str();
   open.lpstrFile = path.data();
   open.nMaxFile = static_cast<DWORD>(path.size());
+  open.lpstrInitialDir = folder.empty() ? nullptr : folder.c_str();
   open.lpstrTitle = heading.c_str();
-  open.lpstrDefExt = extension;
-  open.Flags = OFN_NOCHANGEDIR | OFN_PATHMUSTEXIST | (save ? OFN_OVERWRITEPROMPT : OFN_FILEMUSTEXIST);
-  if (!(save ? GetSaveFileNameW(&open) : GetOpenFileNameW(&open))) return {};
+  open.lpstrDefExt = extension.c_str();
+  open.Flags = OFN_NOCHANGEDIR | OFN_PATHMUSTEXIST | (question.save ? OFN_OVERWRITEPROMPT : OFN_FILEMUSTEXIST);
+  if (!(question.save ? GetSaveFileNameW(&open) : GetOpenFileNameW(&open))) return {};
   path.resize(wcslen(path.c_str()));
   const std::string name = Narrow(path);  // the writer and the set-up reader take UTF-8 names
   return {name, name};
@@ -726,6 +763,9 @@ std::string CompareWindow::Report() const {
     if (focus != nullptr && (focus == control.handle || IsChild(control.handle, focus))) focused = Wide(name);
   report += L"focus " + focused + L"\n";
   report += std::wstring(L"visible ") + (IsWindowVisible(window_) ? L"1" : L"0") + L"\n";
+  POINT origin{0, 0};  // where the controls' places are counted from, on the screen
+  ClientToScreen(window_, &origin);
+  report += L"origin " + std::to_wstring(origin.x) + L" " + std::to_wstring(origin.y) + L"\n";
   return Narrow(report);
 }
 

@@ -67,9 +67,8 @@ class CompareWindow {
   void Say(const std::string& text);  // on the status line, once there is one
   void StartBlindTest();
   void AnswerX(bool saysA);
-  // A file dialog titled `title`, listing `pattern` files; none when cancelled.
-  present::ChosenFile ChooseFile(const std::string& title, const wchar_t* extension, const char* filterName,
-                                 const char* pattern, bool save);
+  // The file dialog for a question of the session; none when cancelled.
+  present::ChosenFile ChooseFile(const present::FileQuestion& question);
   void PaintPicture(HWND picture, HDC dc);
 
   HWND Of(std::string_view name) const { return controls_.at(name).handle; }

@@ -2,6 +2,8 @@
 
 #include <commctrl.h>
 #include <oleacc.h>
+#include <shlobj.h>
+#include <shobjidl.h>
 
 #include <algorithm>
 #include <cmath>
@@ -21,6 +23,8 @@ namespace pelqor::win {
 namespace {
 
 constexpr wchar_t kCopyClass[] = L"PelqorCopy";
+// The window's width, its margins, the fields' column and a line of text, in pixels at 96 dpi.
+constexpr int kWidth = 606, kLeft = 10, kRight = kWidth - 10, kField = 266, kLine = 15;
 constexpr UINT kFirstId = 3000;
 
 std::wstring WindowText(HWND control) {
@@ -96,69 +100,189 @@ HWND CopyWindow::Make(std::string_view name, const wchar_t* windowClass, const w
 }
 
 void CopyWindow::CreateControls() {
-  // Made in the order the tab key goes through them, each caption before its box.
+  // Arranged as present::kCopyWindowRows says, as the Qt window is; made in the order the tab key
+  // goes through them, each caption before its box. Sizes in pixels at 96 dpi.
   const DWORD edit = WS_TABSTOP | ES_AUTOHSCROLL, button = WS_TABSTOP | BS_PUSHBUTTON;
   int y = 10;
   namespace caption = present::caption;
-  // `after`: what follows the box on its line, as a spin box's suffix.
-  const auto row = [&](const std::string& caption, std::string_view name, const std::wstring& text, int width,
-                       const present::CopyNumberRange* range = nullptr, const std::string& after = {}) {
-    Make("", WC_STATICW, Wide(caption).c_str(), 10, y + 3, 250, 18, SS_NOPREFIX);
-    HWND box = Make(name, WC_EDITW, text.c_str(), 266, y, width, 22, edit);
-    if (range != nullptr) {
-      // Arrows as a spin box has them, the Up and Down keys in the box too. An up-down counts in
-      // whole numbers and these steps are 0.05 and 0.5, so the window steps the box's number itself
-      // (UDN_DELTAPOS) and the arrows keep their own position.
-      HWND arrows = Make("", UPDOWN_CLASSW, L"", 0, 0, 0, 0, UDS_ALIGNRIGHT | UDS_ARROWKEYS | UDS_AUTOBUDDY);
-      SendMessageW(arrows, UDM_SETRANGE32, static_cast<WPARAM>(-1), 1);
-      arrows_[arrows] = {box, range};
-    }
-    // After the arrows, which take the control made just before them as their box.
-    if (!after.empty()) Make("", WC_STATICW, Wide(after).c_str(), 266 + width + 6, y + 3, 200, 18, SS_NOPREFIX);
-    y += 28;
-  };
   const present::CopyForm initial;
-  Make("", WC_STATICW, Wide(caption::kMaterial).c_str(), 10, y + 3, 250, 18, SS_NOPREFIX);
-  HWND material = Make("Material", WC_COMBOBOXW, L"", 266, y, 200, 200, WS_TABSTOP | WS_VSCROLL | CBS_DROPDOWNLIST);
-  for (const auto& [name, kind] : present::kCopyMaterials)
-    SendMessageW(material, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(Wide(name).c_str()));
-  SendMessageW(material, CB_SETCURSEL, 0, 0);
-  y += 28;
-  // A plain edit has no placeholder: what an empty seed means goes into its caption, and the
-  // stopping width's unit and what 0 means follow its box, as a spin box's suffix would.
-  row(caption::kTrialsPerSetup, "Trials", NumberText(initial.trialsPerSetup), 60, &present::kTrialsRange);
-  row(caption::kTarget, "Target", NumberText(initial.target), 60, &present::kTargetRange);
-  row(caption::kStopWidth, "StopWidth", NumberText(initial.stopWidthDb), 60, &present::kStopWidthRange,
-      std::string(caption::kStopWidthUnit) + " (0: " + caption::kNever + ")");
-  Make("Replays", WC_BUTTONW, Wide(caption::kReplays).c_str(), 266, y, 200, 22, WS_TABSTOP | BS_AUTOCHECKBOX);
-  y += 28;
-  row(std::string(caption::kCopySeed) + " (empty: " + caption::kDrawn + ")", "Seed", L"", 200);
-  row(caption::kFolder, "Folder", DefaultFolder(), 330);
-  Make("Start", WC_BUTTONW, Wide(caption::kCopyStart).c_str(), 10, y, 90, 26, button);
-  y += 32;
-  Make("Trial", WC_STATICW, L"", 10, y, 586, 18, SS_NOPREFIX);
-  y += 24;
-  Make("PlayAgain", WC_BUTTONW, Wide(caption::kPlayAgain).c_str(), 10, y, 90, 26, button);
-  Make("Copy", WC_EDITW, L"", 106, y + 2, 300, 22, edit);
-  Make("Submit", WC_BUTTONW, Wide(caption::kEnter).c_str(), 412, y, 90, 26, button);
-  Make("Stop", WC_BUTTONW, Wide(caption::kCopyStop).c_str(), 506, y, 90, 26, button);
-  y += 34;
-  Make("Result", WC_STATICW, L"", 10, y, 586, 54, SS_NOPREFIX);
-  y += 60;
-  Make("Plot", WC_STATICW, L"", 10, y, 586, 200, SS_OWNERDRAW);
-  y += 206;
+  const auto lines = [this](const char* text) { return LinesOf(Wide(text)); };
+  for (const present::CopyRow& row : present::kCopyWindowRows) {
+    using Kind = present::CopyRowKind;
+    const std::wstring text = Wide(row.caption);
+    switch (row.kind) {
+      case Kind::kChoice: {
+        Make("", WC_STATICW, text.c_str(), kLeft, y + 3, 250, 18, SS_NOPREFIX);
+        HWND material =
+            Make(row.control, WC_COMBOBOXW, L"", kField, y, 200, 200, WS_TABSTOP | WS_VSCROLL | CBS_DROPDOWNLIST);
+        for (const auto& [name, kind] : present::kCopyMaterials)
+          SendMessageW(material, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(Wide(name).c_str()));
+        SendMessageW(material, CB_SETCURSEL, 0, 0);
+        y += 26;
+        break;
+      }
+      case Kind::kNumber: {
+        const present::CopyNumberRange* range = row.control == "Trials"   ? &present::kTrialsRange
+                                                : row.control == "Target" ? &present::kTargetRange
+                                                                          : &present::kStopWidthRange;
+        const double value = row.control == "Trials"   ? initial.trialsPerSetup
+                             : row.control == "Target" ? initial.target
+                                                       : initial.stopWidthDb;
+        Make("", WC_STATICW, text.c_str(), kLeft, y + 3, 250, 18, SS_NOPREFIX);
+        HWND box = Make(row.control, WC_EDITW, NumberText(value).c_str(), kField, y, 60, 22, edit);
+        // Arrows as a spin box has them, the Up and Down keys in the box too. An up-down counts in
+        // whole numbers and these steps are 0.05 and 0.5, so the window steps the box's number
+        // itself (UDN_DELTAPOS) and the arrows keep their own position.
+        HWND arrows = Make("", UPDOWN_CLASSW, L"", 0, 0, 0, 0, UDS_ALIGNRIGHT | UDS_ARROWKEYS | UDS_AUTOBUDDY);
+        SendMessageW(arrows, UDM_SETRANGE32, static_cast<WPARAM>(-1), 1);
+        arrows_[arrows] = {box, range};
+        // A plain edit has no suffix or special text: the unit and what 0 means follow the box.
+        if (*row.after)
+          Make("", WC_STATICW, Wide(std::string(row.after) + " (0: " + caption::kNever + ")").c_str(), kField + 66,
+               y + 3, 200, 18, SS_NOPREFIX);
+        y += 26;
+        break;
+      }
+      case Kind::kCheck:
+        Make(row.control, WC_BUTTONW, text.c_str(), kField, y, 200, 22, WS_TABSTOP | BS_AUTOCHECKBOX);
+        y += 26;
+        break;
+      case Kind::kText:
+        // A plain edit has no placeholder: what an empty seed means goes into its caption.
+        Make("", WC_STATICW, Wide(std::string(row.caption) + " (empty: " + caption::kDrawn + ")").c_str(), kLeft, y + 3,
+             250, 18, SS_NOPREFIX);
+        Make(row.control, WC_EDITW, L"", kField, y, 200, 22, edit);
+        y += 26;
+        break;
+      case Kind::kFolder:
+        Make("", WC_STATICW, text.c_str(), kLeft, y + 5, 96, 18, SS_NOPREFIX);
+        Make(row.control, WC_EDITW, DefaultFolder().c_str(), kLeft + 100, y + 2, kRight - 96 - kLeft - 100, 22, edit);
+        Make("Browse", WC_BUTTONW, Wide(caption::kBrowse).c_str(), kRight - 90, y, 90, 26, button);
+        y += 32;
+        break;
+      case Kind::kNote: {
+        const int height = lines(row.caption) * kLine + 2;
+        Make("", WC_STATICW, text.c_str(), kLeft, y, kRight - kLeft, height, SS_NOPREFIX | SS_LEFT);
+        y += height + 4;
+        break;
+      }
+      case Kind::kButton:
+        Make(row.control, WC_BUTTONW, Wide(caption::kCopyStart).c_str(), kLeft, y, 90, 26, button);
+        y += 32;
+        break;
+      case Kind::kLine: {
+        const int height = row.lines * kLine + 2;
+        if (row.control == "CopyStatus") {
+          // What was said last, in view; the status line below reads it out.
+          statusText_ = Make("", WC_STATICW, L"", kLeft, y, kRight - kLeft, height, SS_NOPREFIX | SS_LEFT);
+          statusBottom_ = y + height;
+        } else {
+          Make(row.control, WC_STATICW, L"", kLeft, y, kRight - kLeft, height, SS_NOPREFIX | SS_LEFT);
+        }
+        y += height + 4;
+        break;
+      }
+      case Kind::kCopy:
+        Make("PlayAgain", WC_BUTTONW, Wide(caption::kPlayAgain).c_str(), kLeft, y, 90, 26, button);
+        Make("Copy", WC_EDITW, L"", kLeft + 96, y + 2, 300, 22, edit);
+        Make("Submit", WC_BUTTONW, Wide(caption::kEnter).c_str(), kRight - 184, y, 90, 26, button);
+        Make("Stop", WC_BUTTONW, Wide(caption::kCopyStop).c_str(), kRight - 90, y, 90, 26, button);
+        y += 34;
+        break;
+      case Kind::kPlot:
+        plotTop_ = y;
+        Make(row.control, WC_STATICW, L"", kLeft, y, kRight - kLeft, present::kCopyPlotHeight, SS_OWNERDRAW);
+        y += present::kCopyPlotHeight + 6;
+        break;
+    }
+  }
   status_ = std::make_unique<StatusLine>(window_,
                                          Wide(present::FindControl(present::kCopyWindowControls, "CopyStatus")->name));
   controls_["CopyStatus"] = status_->Handle();
   names_[status_->Handle()] = "CopyStatus";
+  ShowFolderEnd();
 
-  RECT frame{0, 0, scale_.Scaled(606), scale_.Scaled(y)};
+  RECT frame{0, 0, scale_.Scaled(kWidth), scale_.Scaled(y)};
   AdjustWindowRectEx(&frame, static_cast<DWORD>(GetWindowLongW(window_, GWL_STYLE)), FALSE,
                      static_cast<DWORD>(GetWindowLongW(window_, GWL_EXSTYLE)));
   RECT main{};
   GetWindowRect(owner_, &main);
-  SetWindowPos(window_, nullptr, main.left + 40, main.top + 40, frame.right - frame.left, frame.bottom - frame.top,
-               SWP_NOZORDER | SWP_NOACTIVATE);
+  // Beside the main window, and inside the work area of its screen.
+  MONITORINFO screen{};
+  screen.cbSize = sizeof screen;
+  GetMonitorInfoW(MonitorFromWindow(owner_, MONITOR_DEFAULTTONEAREST), &screen);
+  const RECT& work = screen.rcWork;
+  const int width = frame.right - frame.left, height = frame.bottom - frame.top;
+  const int left = std::max<int>(work.left, std::min<int>(main.left + 40, work.right - width));
+  const int top = std::max<int>(work.top, std::min<int>(main.top + 40, work.bottom - height));
+  SetWindowPos(window_, nullptr, left, top, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+int CopyWindow::LinesOf(const std::wstring& text) const {
+  // The lines a text takes across the window in the window's font.
+  HDC dc = GetDC(window_);
+  const HGDIOBJ old = SelectObject(dc, scale_.Font());
+  RECT room{0, 0, scale_.Scaled(kRight - kLeft), 0};
+  DrawTextW(dc, text.c_str(), -1, &room, DT_CALCRECT | DT_WORDBREAK | DT_NOPREFIX);
+  TEXTMETRICW metrics{};
+  GetTextMetricsW(dc, &metrics);
+  SelectObject(dc, old);
+  ReleaseDC(window_, dc);
+  const int height = std::max<int>(1, metrics.tmHeight);
+  return std::max(1, static_cast<int>((room.bottom - room.top + height - 1) / height));
+}
+
+void CopyWindow::PlaceStatus() {
+  // The status keeps room for its row's lines; one that needs more takes them from the plot, down
+  // to the plot's least height, as the Qt window's layout gives them.
+  const present::CopyRow& row = *std::find_if(std::begin(present::kCopyWindowRows), std::end(present::kCopyWindowRows),
+                                              [](const present::CopyRow& r) { return r.control == "CopyStatus"; });
+  const int most = (statusBottom_ - 4 - 6 - plotTop_ - present::kCopyPlotLeastHeight - 2) / kLine;
+  const int lines = std::clamp(LinesOf(WindowText(statusText_)), row.lines, std::max(row.lines, most));
+  const int top = statusBottom_ - (lines * kLine + 2);
+  SetWindowPos(statusText_, nullptr, scale_.Scaled(kLeft), scale_.Scaled(top), scale_.Scaled(kRight - kLeft),
+               scale_.Scaled(statusBottom_ - top), SWP_NOZORDER | SWP_NOACTIVATE);
+  SetWindowPos(Of("Plot"), nullptr, scale_.Scaled(kLeft), scale_.Scaled(plotTop_), scale_.Scaled(kRight - kLeft),
+               scale_.Scaled(top - 4 - plotTop_), SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+void CopyWindow::ShowFolderEnd() {
+  // The end of the path is what tells one folder from another: it stays in view.
+  HWND folder = Of("Folder");
+  const auto length = static_cast<WPARAM>(GetWindowTextLengthW(folder));
+  SendMessageW(folder, EM_SETSEL, length, static_cast<LPARAM>(length));
+  SendMessageW(folder, EM_SCROLLCARET, 0, 0);
+}
+
+void CopyWindow::Browse() {
+  IFileOpenDialog* dialog = nullptr;
+  if (FAILED(CoCreateInstance(CLSID_FileOpenDialog, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&dialog)))) return;
+  DWORD options = 0;
+  dialog->GetOptions(&options);
+  dialog->SetOptions(options | FOS_PICKFOLDERS | FOS_FORCEFILESYSTEM | FOS_PATHMUSTEXIST);
+  dialog->SetTitle(Wide(present::caption::kFolder).c_str());
+  // It starts in the folder shown, or the nearest one that is there.
+  std::wstring start = WindowText(Of("Folder"));
+  while (!start.empty() && GetFileAttributesW(start.c_str()) == INVALID_FILE_ATTRIBUTES) {
+    const size_t slash = start.find_last_of(L"\\/");
+    start = slash == std::wstring::npos ? std::wstring() : start.substr(0, slash);
+  }
+  IShellItem* folder = nullptr;
+  if (!start.empty() && SUCCEEDED(SHCreateItemFromParsingName(start.c_str(), nullptr, IID_PPV_ARGS(&folder)))) {
+    dialog->SetFolder(folder);
+    folder->Release();
+  }
+  IShellItem* chosen = nullptr;
+  if (SUCCEEDED(dialog->Show(window_)) && SUCCEEDED(dialog->GetResult(&chosen))) {
+    PWSTR path = nullptr;
+    if (SUCCEEDED(chosen->GetDisplayName(SIGDN_FILESYSPATH, &path))) {
+      SetWindowTextW(Of("Folder"), path);
+      CoTaskMemFree(path);
+      ShowFolderEnd();
+    }
+    chosen->Release();
+  }
+  dialog->Release();
 }
 
 void CopyWindow::MakeAccessible() {
@@ -195,6 +319,7 @@ LRESULT CopyWindow::Handle(UINT message, WPARAM w, LPARAM l) {
       if (!pressed) return 0;
       try {
         if (name == "Start") Start();
+        if (name == "Browse") Browse();
         if (name == "PlayAgain") flow_.PlayAgain();
         if (name == "Copy" || name == "Submit") Submit();
         if (name == "Stop") flow_.Stop();
@@ -322,7 +447,7 @@ void CopyWindow::Refresh() {
   for (const auto& [name, text] : {std::pair{"Trial", &flow_.TrialText()}, std::pair{"Result", &flow_.ResultText()}})
     if (Narrow(WindowText(Of(name))) != *text) SetWindowTextW(Of(name), Wide(*text).c_str());
   const present::CopyControlsEnabled on = flow_.Controls();
-  for (const char* name : {"Material", "Trials", "Target", "StopWidth", "Replays", "Seed", "Folder"})
+  for (const char* name : {"Material", "Trials", "Target", "StopWidth", "Replays", "Seed", "Folder", "Browse"})
     EnableWindow(Of(name), on.settings);
   // Those that come on first, so that the focus leaving one that goes off finds one.
   EnableWindow(Of("Start"), on.start);
@@ -341,6 +466,10 @@ void CopyWindow::Refresh() {
   shownTrial_ = waiting;
   InvalidateRect(Of("Plot"), nullptr, FALSE);  // drawn once a test has ended, from the flow's session
   for (const std::string& said : flow_.TakeSaid()) status_->Say(Wide(said));
+  if (Narrow(WindowText(statusText_)) != flow_.StatusText()) {
+    SetWindowTextW(statusText_, Wide(flow_.StatusText()).c_str());
+    PlaceStatus();
+  }
 }
 
 bool CopyWindow::TranslateKeys(MSG& message) {

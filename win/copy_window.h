@@ -1,7 +1,6 @@
 // The copy test window on Windows: the platform's own controls bound to the copy test's flow
 // (present/copy_flow.h), as the Qt window binds its widgets to it. The flow decides and words
-// everything; this only hands over what the person does and shows what the flow holds. The
-// plot of the trials is not drawn here yet.
+// everything; this only hands over what the person does and shows what the flow holds.
 #pragma once
 
 #include <windows.h>
@@ -44,6 +43,10 @@ class CopyWindow {
   void CreateControls();
   void MakeAccessible();
   void Start();
+  void Browse();
+  void ShowFolderEnd();
+  int LinesOf(const std::wstring& text) const;
+  void PlaceStatus();
   void Submit();
   void Refresh();
   void PaintPlot(HDC dc, const RECT& place) const;
@@ -63,6 +66,8 @@ class CopyWindow {
   };
   std::map<HWND, Arrows> arrows_;
   int shownTrial_ = 0;
+  HWND statusText_ = nullptr;           // what the status line said last, in view
+  int plotTop_ = 0, statusBottom_ = 0;  // pixels at 96 dpi
   // Before the flow, which may announce as it ends: it goes after the flow does.
   std::unique_ptr<StatusLine> status_;
   present::CopyFlow flow_;

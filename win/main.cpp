@@ -27,7 +27,11 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int show) {
   LocalFree(argv);
 
   pelqor::win::WaveSoundOutput sound;
-  pelqor::win::MainWindow window(
+  // The windows are never destroyed: they go with the process, which the system ends at once.
+  // Destroying one that is on the screen first hides it, and Wine with no window manager waits
+  // 2 s for each hiding to be confirmed (measured: 2.0 s to quit, 4.1 s with the Compare window
+  // open). The sound output, destroyed on the return, stops and lets its device go first.
+  auto& window = *new pelqor::win::MainWindow(
       instance, sound, [&sound] { sound.Stop(); }, [&sound] { return sound.Status(); }, errorLog);
   window.SetPlayback(&sound);
   window.Show(show);

@@ -8,6 +8,7 @@
 #include <functional>
 
 #include "present/accessible_names.h"
+#include "present/compare_accessible.h"
 #include "present/error_text.h"
 #include "synth/keyer.h"
 #include "win/window_class.h"
@@ -35,6 +36,41 @@ SIZE TextSize(HWND control, HFONT font, const std::wstring& text) {
   SelectObject(dc, old);
   ReleaseDC(control, dc);
   return size;
+}
+
+// How far the letters' ink reaches from the left edge when `text` is drawn in the font selected
+// into `dc`: the box may cut what lies beyond it (a bitmap font's blank after its last letter).
+int InkWidth(HDC dc, const std::wstring& text) {
+  SIZE size{};
+  GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &size);
+  if (size.cx <= 0 || size.cy <= 0) return 0;
+  BITMAPINFO info{};
+  info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+  info.bmiHeader.biWidth = size.cx;
+  info.bmiHeader.biHeight = -size.cy;
+  info.bmiHeader.biPlanes = 1;
+  info.bmiHeader.biBitCount = 32;
+  info.bmiHeader.biCompression = BI_RGB;
+  uint32_t* bits = nullptr;
+  HBITMAP bitmap = CreateDIBSection(dc, &info, DIB_RGB_COLORS, reinterpret_cast<void**>(&bits), nullptr, 0);
+  if (bitmap == nullptr) return size.cx;
+  HDC scratch = CreateCompatibleDC(dc);
+  HGDIOBJ oldBitmap = SelectObject(scratch, bitmap);
+  HGDIOBJ oldFont = SelectObject(scratch, GetCurrentObject(dc, OBJ_FONT));
+  std::fill_n(bits, size.cx * size.cy, 0xFFFFFFu);
+  SetBkMode(scratch, TRANSPARENT);
+  SetTextColor(scratch, RGB(0, 0, 0));
+  TextOutW(scratch, 0, 0, text.c_str(), static_cast<int>(text.size()));
+  GdiFlush();
+  int ink = 0;
+  for (int y = 0; y < size.cy; ++y)
+    for (int x = ink; x < size.cx; ++x)
+      if ((bits[y * size.cx + x] & 0xFFFFFFu) != 0xFFFFFFu) ink = x + 1;
+  SelectObject(scratch, oldFont);
+  SelectObject(scratch, oldBitmap);
+  DeleteDC(scratch);
+  DeleteObject(bitmap);
+  return ink;
 }
 
 std::wstring WindowText(HWND control) {
@@ -145,7 +181,7 @@ MainWindow::MainWindow(HINSTANCE instance, SoundOutput& sound, std::function<voi
 MainWindow::~MainWindow() {
   if (about_ != nullptr) DestroyWindow(about_);
   if (window_ != nullptr) DestroyWindow(window_);
-  for (HFONT font : {windowFont_, verdanaFont_, overloadFont_, noticeFont_})
+  for (HFONT font : {windowFont_, verdanaFont_, overloadFont_, noticeFont_, menuFont_})
     if (font != nullptr) DeleteObject(font);
   if (lime_ != nullptr) DeleteObject(lime_);
   if (picture_ != nullptr) DeleteObject(picture_);
@@ -158,11 +194,32 @@ void MainWindow::Show(int command) {
 }
 
 void MainWindow::MakeFonts() {
-  for (HFONT* font : {&windowFont_, &verdanaFont_, &noticeFont_}) {
+  for (HFONT* font : {&windowFont_, &verdanaFont_, &noticeFont_, &menuFont_}) {
     if (*font != nullptr) DeleteObject(*font);
+    *font = nullptr;
   }
-  // Windows has the fonts the window was laid out in.
-  windowFont_ = MakeFont(L"MS Sans Serif", Scaled(11));
+  NONCLIENTMETRICSW metrics{};
+  metrics.cbSize = sizeof metrics;
+  SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0);
+  menuFont_ = CreateFontIndirectW(&metrics.lfMenuFont);
+  // Windows has the fonts the window was laid out in. Scaled, the window's font may grow wider
+  // than its captions of fixed size ("AF Gain" at 150 %): it takes the largest height up to its
+  // scaled 11 pixels at which each of them fits its box.
+  HDC dc = GetDC(window_);
+  for (int pixels = Scaled(11); pixels >= 6; --pixels) {
+    if (windowFont_ != nullptr) DeleteObject(windowFont_);
+    windowFont_ = MakeFont(L"MS Sans Serif", pixels);
+    windowFontPixels_ = pixels;
+    HGDIOBJ old = SelectObject(dc, windowFont_);
+    bool fits = true;
+    for (const present::FixedCaption& caption : present::FixedWindowFontCaptions()) {
+      const std::wstring text = Wide(caption.text);
+      fits = fits && InkWidth(dc, text) <= Scaled(caption.width);
+    }
+    SelectObject(dc, old);
+    if (fits) break;
+  }
+  ReleaseDC(window_, dc);
   verdanaFont_ = MakeFont(L"Verdana", Scaled(13));
   noticeFont_ = MakeFont(L"Arial Black", Scaled(13), FW_BLACK);
 }
@@ -273,7 +330,24 @@ void MainWindow::CreateMenuBar() {
       AppendMenuW(owner, MF_POPUP | MF_STRING, reinterpret_cast<UINT_PTR>(popup), caption.c_str());
       continue;
     }
-    AppendMenuW(owner, MF_STRING | (item.enabled ? 0 : MF_GRAYED), id, caption.c_str());
+    // A command's keys stand beside it, after a tab, as the platform's menus show them.
+    const std::string_view keys = present::ShortcutKeys(item.name);
+    std::wstring shown = keys.empty() ? caption : caption + L"\t" + Wide(keys);
+    if (owner == bar && !item.enabled && !shown.empty()) {
+      // The disabled text on the bar (the web address) is drawn by the window, at the width of
+      // its whole text: the platform's own bar item can come out a few pixels short and cut it.
+      // It keeps its text for those who read the menu.
+      MENUITEMINFOW info{};
+      info.cbSize = sizeof info;
+      info.fMask = MIIM_FTYPE | MIIM_STRING | MIIM_ID | MIIM_STATE;
+      info.fType = MFT_OWNERDRAW;
+      info.fState = MFS_GRAYED;
+      info.wID = id;
+      info.dwTypeData = shown.data();
+      InsertMenuItemW(bar, static_cast<UINT>(GetMenuItemCount(bar)), TRUE, &info);
+    } else {
+      AppendMenuW(owner, MF_STRING | (item.enabled ? 0 : MF_GRAYED), id, shown.c_str());
+    }
     if (!item.name.empty()) menuCommands_[id] = item.name;
     ++id;
   }
@@ -316,8 +390,29 @@ void MainWindow::PlaceControls() {
                  SWP_NOZORDER | SWP_NOACTIVATE);
     if (control.layout->sizedToText) FitToText(control);
   }
+  PlaceLabelLines();
   if (toolTips_ != nullptr) SendMessageW(toolTips_, WM_SETFONT, reinterpret_cast<WPARAM>(windowFont_), FALSE);
   InvalidateRect(window_, nullptr, TRUE);
+}
+
+std::wstring MainWindow::MenuText(UINT id) const {
+  wchar_t text[160] = {};
+  GetMenuStringW(GetMenu(window_), id, text, 160, MF_BYCOMMAND);
+  return text;
+}
+
+void MainWindow::PlaceLabelLines() {
+  for (const present::LabelLine& line : present::kLabelLines) {
+    RECT power{}, gain{};
+    GetWindowRect(Of(line.power), &power);
+    GetWindowRect(Of(line.gain), &gain);
+    MapWindowPoints(HWND_DESKTOP, GetParent(Of(line.gain)), reinterpret_cast<POINT*>(&power), 2);
+    MapWindowPoints(HWND_DESKTOP, GetParent(Of(line.gain)), reinterpret_cast<POINT*>(&gain), 2);
+    const int left = present::GainLabelLeft(Scaled(controls_.at(line.gain).layout->rect.left), power.right,
+                                            Scaled(present::kLabelGap));
+    if (left != gain.left)
+      SetWindowPos(Of(line.gain), nullptr, left, gain.top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+  }
 }
 
 void MainWindow::CreateAboutWindow() {
@@ -436,6 +531,7 @@ LRESULT MainWindow::Handle(UINT message, WPARAM w, LPARAM l) {
           if (command == "About") AboutClick();
           if (command == "Compare") ShowCompareWindow();
           if (command == "CopyTest") ShowCopyWindow();
+          if (command == "Shortcuts") Shortcut(command);
         }
         return 0;
       }
@@ -458,12 +554,33 @@ LRESULT MainWindow::Handle(UINT message, WPARAM w, LPARAM l) {
     }
     case WM_MEASUREITEM: {
       auto* item = reinterpret_cast<MEASUREITEMSTRUCT*>(l);
+      if (item->CtlType == ODT_MENU) {  // the bar's disabled text, in the menu's font
+        const SIZE size = TextSize(window_, menuFont_, MenuText(item->itemID));
+        item->itemWidth = static_cast<UINT>(size.cx);
+        item->itemHeight = static_cast<UINT>(std::max<int>(size.cy, GetSystemMetrics(SM_CYMENU)));
+        return TRUE;
+      }
       item->itemHeight = static_cast<UINT>(Scaled(kKeyingRowHeight));
       return TRUE;
     }
     case WM_DRAWITEM: {
       // The keying rows: the entry's text 2 pixels in from the row's left edge, its top at the row's top.
       auto* item = reinterpret_cast<DRAWITEMSTRUCT*>(l);
+      if (item->CtlType == ODT_MENU) {
+        // Grey on the bar's own colour, in the middle of the room the bar gave it.
+        BOOL flat = FALSE;
+        SystemParametersInfoW(SPI_GETFLATMENU, 0, &flat, 0);
+        FillRect(item->hDC, &item->rcItem, GetSysColorBrush(flat ? COLOR_MENUBAR : COLOR_MENU));
+        const std::wstring text = MenuText(item->itemID);
+        HGDIOBJ old = SelectObject(item->hDC, menuFont_);
+        SetBkMode(item->hDC, TRANSPARENT);
+        SetTextColor(item->hDC, GetSysColor(COLOR_GRAYTEXT));
+        RECT area = item->rcItem;
+        DrawTextW(item->hDC, text.c_str(), static_cast<int>(text.size()), &area,
+                  DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
+        SelectObject(item->hDC, old);
+        return TRUE;
+      }
       if (item->CtlType != ODT_COMBOBOX) return FALSE;
       const bool selected = item->itemState & ODS_SELECTED;
       FillRect(item->hDC, &item->rcItem, GetSysColorBrush(selected ? COLOR_HIGHLIGHT : COLOR_WINDOW));
@@ -500,9 +617,8 @@ LRESULT MainWindow::Handle(UINT message, WPARAM w, LPARAM l) {
       return 0;
     }
     case WM_CLOSE:
-      // Closing the main window ends the program; the about window goes with it.
-      ShowWindow(about_, SW_HIDE);
-      DestroyWindow(window_);
+      // Closing the main window ends the program; every window goes with the process (WinMain).
+      PostQuitMessage(0);
       return 0;
     case WM_DESTROY:
       window_ = nullptr;
@@ -649,10 +765,10 @@ bool MainWindow::Shortcut(std::string_view command) {
   else if (command == "HideImpulse")
     StaticText9Click();
   else if (command == "Shortcuts")
-    MessageBoxW(window_, Wide(present::ShortcutListText()).c_str(), Wide(present::kShortcutListTitle).c_str(),
+    MessageBoxW(window_, Wide(present::AllShortcutsText()).c_str(), Wide(present::kShortcutListTitle).c_str(),
                 MB_OK | MB_ICONINFORMATION);
   else
-    return false;  // the copy test window has no Windows version yet
+    return false;  // the about window's own keys (Escape, Enter), which it takes itself
   return true;
 }
 
@@ -690,9 +806,10 @@ std::string MainWindow::LayoutReport() const {
   GetClientRect(window_, &client);
   POINT origin{0, 0};
   ClientToScreen(window_, &origin);
-  std::swprintf(line, 320, L"window dpi %u frame %ld %ld %ld %ld client %ld %ld origin %ld %ld screen %d %d\n", dpi_,
-                frame.left, frame.top, frame.right - frame.left, frame.bottom - frame.top, client.right, client.bottom,
-                origin.x, origin.y, GetSystemMetrics(SM_CXVIRTUALSCREEN), GetSystemMetrics(SM_CYVIRTUALSCREEN));
+  std::swprintf(line, 320, L"window dpi %u frame %ld %ld %ld %ld client %ld %ld origin %ld %ld screen %d %d font %d\n",
+                dpi_, frame.left, frame.top, frame.right - frame.left, frame.bottom - frame.top, client.right,
+                client.bottom, origin.x, origin.y, GetSystemMetrics(SM_CXVIRTUALSCREEN),
+                GetSystemMetrics(SM_CYVIRTUALSCREEN), windowFontPixels_);
   report += line;
   for (const ControlLayout& entry : present::MainLayout()) {
     HWND handle = Of(entry.name);
@@ -700,10 +817,19 @@ std::string MainWindow::LayoutReport() const {
     GetWindowRect(handle, &place);
     MapWindowPoints(HWND_DESKTOP, window_, reinterpret_cast<POINT*>(&place), 2);
     const present::LayoutRect expected = present::ClientRect(entry);
-    std::swprintf(line, 320, L"%ls %ls %d %d %ld %ld %ld %ld | %d %d %d %d\t", Wide(entry.name).c_str(),
+    // How far a text's ink reaches in the control's font, for those whose caption is cut at their box.
+    long textWidth = 0;
+    if (entry.kind == ControlKind::StaticText) {
+      HDC dc = GetDC(handle);
+      HGDIOBJ old = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(handle, WM_GETFONT, 0, 0)));
+      textWidth = InkWidth(dc, WindowText(handle));
+      SelectObject(dc, old);
+      ReleaseDC(handle, dc);
+    }
+    std::swprintf(line, 320, L"%ls %ls %d %d %ld %ld %ld %ld | %d %d %d %d %ld\t", Wide(entry.name).c_str(),
                   KindName(entry.kind), IsWindowVisible(handle) ? 1 : 0, entry.sizedToText ? 1 : 0, place.left,
                   place.top, place.right - place.left, place.bottom - place.top, Scaled(expected.left),
-                  Scaled(expected.top), Scaled(expected.width), Scaled(expected.height));
+                  Scaled(expected.top), Scaled(expected.width), Scaled(expected.height), textWidth);
     report += line;
     // What the control shows: its text, a check box's or radio button's state, a slider's position.
     std::wstring shown = WindowText(handle);
@@ -723,6 +849,19 @@ std::string MainWindow::LayoutReport() const {
   std::swprintf(line, 320, L"sound %d %.1f %.1f ", static_cast<int>(sound.state), sound.heardSeconds,
                 sound.totalSeconds);
   report += line + Wide(sound.reason) + L"\n";
+  // The menu as it shows: a line for each item, "menu Help > Keyboard shortcuts...<TAB>F1".
+  const auto itemText = [](HMENU menu, int at) {
+    wchar_t text[160] = {};
+    GetMenuStringW(menu, static_cast<UINT>(at), text, 160, MF_BYPOSITION);
+    return std::wstring(text);
+  };
+  HMENU bar = GetMenu(window_);
+  for (int at = 0; at < GetMenuItemCount(bar); ++at) {
+    report += L"menu " + itemText(bar, at) + L"\n";
+    if (HMENU popup = GetSubMenu(bar, at))
+      for (int item = 0; item < GetMenuItemCount(popup); ++item)
+        report += L"menu " + itemText(bar, at) + L" > " + itemText(popup, item) + L"\n";
+  }
   return Narrow(report);
 }
 
@@ -778,6 +917,7 @@ std::string MainWindow::Label(PanelLabel label) const { return Text(LabelName(la
 void MainWindow::SetLabel(PanelLabel label, const std::string& text) {
   SetText(LabelName(label), text);
   FitToText(controls_.at(LabelName(label)));  // a label sizes itself to its text
+  PlaceLabelLines();
   TellChanged(LabelName(label), EVENT_OBJECT_NAMECHANGE);
 }
 
@@ -828,6 +968,11 @@ void MainWindow::DrawFilterView(const FilterCurves& curves) {
     LineTo(dc, mark.x, kMarkBottom);
     const std::wstring label = Wide(mark.label);
     TextOutW(dc, mark.labelLeft, mark.labelTop, label.c_str(), static_cast<int>(label.size()));
+  }
+  // What the picture shows when it is not the low-pass, as the labels are drawn.
+  if (curves.caption != nullptr) {
+    const std::wstring caption = Wide(curves.caption);
+    TextOutW(dc, kCaptionLeft, kCaptionTop, caption.c_str(), static_cast<int>(caption.size()));
   }
   SelectObject(dc, oldPen);
   DeleteObject(markPen);

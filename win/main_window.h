@@ -39,8 +39,9 @@ class MainWindow : public PanelSettings, public Indicators {
   bool TranslateKeys(const MSG& message);
   // Every control's rectangle in the client area as the window has it, beside the layout's
   // scaled to the window's dpi, and what it shows: "name kind visible sizedToText left top width
-  // height | left top width height<TAB>text", after a line with the window's frame and client area,
-  // and then the control with the focus and how the last sound fares.
+  // height | left top width height ink<TAB>text" (ink: how far a static text's letters reach in
+  // its font, 0 for other kinds), after a line with the window's frame, client area and font
+  // height, and then the control with the focus, how the last sound fares and the menu's items.
   std::string LayoutReport() const;
 
   // PanelSettings.
@@ -116,6 +117,8 @@ class MainWindow : public PanelSettings, public Indicators {
   void PlaceControls();  // every control at its place for the window's dpi
   int Scaled(int pixels) const { return MulDiv(pixels, dpi_, 96); }
   void FitToText(const Control& control);
+  void PlaceLabelLines();  // a gain label pushed right by a long power text
+  std::wstring MenuText(UINT id) const;
   void Command(HWND control, int code);
   void Scrolled(HWND control);
   void Guarded(void (MainWindow::*handler)());
@@ -170,7 +173,9 @@ class MainWindow : public PanelSettings, public Indicators {
   std::map<HWND, const present::ControlLayout*> byHandle_;
   std::map<UINT, std::string_view> menuCommands_;
   UINT dpi_ = 96;
+  int windowFontPixels_ = 11;  // the window font's height, fitted to the fixed captions
   HFONT windowFont_ = nullptr, verdanaFont_ = nullptr, overloadFont_ = nullptr, noticeFont_ = nullptr;
+  HFONT menuFont_ = nullptr;  // the system's menu font
   HBRUSH face_ = nullptr, lime_ = nullptr;
   HBITMAP picture_ = nullptr;  // the filter view at 96 dpi, drawn scaled
   uint32_t* pictureBits_ = nullptr;

@@ -71,7 +71,8 @@ void MainWindow::MakeAccessible(const PlaybackControl* playback) {
         break;
       case AccessibleRole::Picture:
         texts.value = texts.description = [this] {
-          return Wide(present::FilterResponseText(Position("BandwidthBar"), Checked("FilterBox")));
+          return Wide(
+              present::FilterViewText(Position("BandwidthBar"), Checked("FilterBox"), engine_.CwFilterInView()));
         };
         break;
       case AccessibleRole::ComboBox:

@@ -10,6 +10,8 @@
 
 #include <QAccessible>
 #include <QLineEdit>
+#include <QRegularExpression>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <cstdlib>
@@ -222,7 +224,9 @@ class CompareWindowTest : public QObject {
     RunTest(true, "5", "TEST");
     QTemporaryDir dir;
     const QString path = dir.filePath("a.wav");
-    compare().ChooseFile = [&](const QString& caption) { return caption == "Save A" ? path : QString(); };
+    compare().ChooseFile = [&](const present::FileQuestion& question) {
+      return question.caption == "Save A" ? path : QString();
+    };
     Click(ui().saveA);
     QCOMPARE(ReadFile(path), Bytes(form_->engine().SoundA));
     const QString rendered = dir.filePath("rendered.wav");
@@ -231,11 +235,42 @@ class CompareWindowTest : public QObject {
     QCOMPARE(std::system(command.toUtf8().constData()), 0);
     QCOMPARE(ReadFile(path), ReadFile(rendered));
     // A path that cannot be written leaves nothing behind and says why.
-    compare().ChooseFile = [&](const QString&) { return dir.filePath("missing/a.wav"); };
+    compare().ChooseFile = [&](const present::FileQuestion&) { return dir.filePath("missing/a.wav"); };
     Click(ui().saveA);
     QVERIFY(ui().saved->text().startsWith("Could not save"));
     QVERIFY(!QFile::exists(dir.filePath("missing/a.wav")));
     QVERIFY(!ui().saveB->isEnabled());  // B has not run
+  }
+
+  // A name typed without its extension gets it; the dialogs start in the documents folder (the
+  // home folder without one), then where the last file was chosen, with a name proposed.
+  void savingAddsTheExtensionAndStartsInTheLastFolder() {
+    Open();
+    RunTest(true, "5", "TEST");
+    QTemporaryDir dir;
+    std::vector<present::FileQuestion> asked;
+    compare().ChooseFile = [&](const present::FileQuestion& question) {
+      asked.push_back(question);
+      return dir.filePath("a1");
+    };
+    compare().ChooseSetUpFile = [&](const present::FileQuestion& question) {
+      asked.push_back(question);
+      return dir.filePath("ab");
+    };
+    Click(ui().saveA);
+    Click(ui().saveSetUp);
+    QCOMPARE(ReadFile(dir.filePath("a1.wav")), Bytes(form_->engine().SoundA));
+    QCOMPARE(ui().saved->text(), "Saved A as " + dir.filePath("a1.wav"));
+    QVERIFY(QFile::exists(dir.filePath("ab.json")));
+    QVERIFY(!QFile::exists(dir.filePath("a1")) && !QFile::exists(dir.filePath("ab")));
+    QCOMPARE(asked.size(), size_t{2});
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    QCOMPARE(QString::fromStdString(asked[0].folder), QDir(documents).exists() ? documents : QDir::homePath());
+    QVERIFY(QRegularExpression("^pelqor-A-\\d{4}-\\d\\d-\\d\\d-\\d{4}\\.wav$")
+                .match(QString::fromStdString(asked[0].name))
+                .hasMatch());
+    QCOMPARE(QString::fromStdString(asked[1].folder), dir.path());
+    QCOMPARE(asked[1].name, std::string("pelqor-setup.json"));
   }
 
   // Save A onto what is not a regular file writes into it and leaves it what it was: a named pipe
@@ -281,7 +316,7 @@ class CompareWindowTest : public QObject {
         }
       });
     }
-    compare().ChooseFile = [&](const QString&) { return path; };
+    compare().ChooseFile = [&](const present::FileQuestion&) { return path; };
     Click(ui().saveA);
     if (reader) {
       reading.join();
@@ -321,7 +356,7 @@ class CompareWindowTest : public QObject {
     QCOMPARE(Bytes(sound_->playing.image), completed);
     QTemporaryDir dir;
     const QString path = dir.filePath("a.wav");
-    compare().ChooseFile = [&](const QString&) { return path; };
+    compare().ChooseFile = [&](const present::FileQuestion&) { return path; };
     Click(ui().saveA);
     QCOMPARE(ReadFile(path), completed);
     Click(main().PlayButton1);
@@ -356,7 +391,7 @@ class CompareWindowTest : public QObject {
 
     QTemporaryDir dir;
     const QString path = dir.filePath("b.wav");
-    compare().ChooseFile = [&](const QString&) { return path; };
+    compare().ChooseFile = [&](const present::FileQuestion&) { return path; };
     Click(ui().saveB);
     QCOMPARE(ReadFile(path), Bytes(b));
     Click(main().PlayButton2);
@@ -424,6 +459,43 @@ class CompareWindowTest : public QObject {
     // X came from the test's own source: the program's generator, and so the next run's noise,
     // did not move.
     QCOMPARE(form_->engine().Random.Seed(), generator);
+  }
+
+  // The progress bar as drawn: while A plays it fills part-way; once X has played and nothing
+  // plays, no part of it is filled, the moving block of X's playback gone with it.
+  void theBarIsEmptyWhenNothingPlays() {
+    Open();
+    RunTest(true, "100");
+    RunTest(false, "400");
+    QVERIFY(QTest::qWaitForWindowExposed(&compare()));
+    const QColor fill = ui().progress->palette().color(QPalette::Highlight);
+    const auto filled = [this, fill] {
+      const QImage drawn = ui().progress->grab().toImage();
+      int pixels = 0;
+      for (int y = 0; y < drawn.height(); ++y)
+        for (int x = 0; x < drawn.width(); ++x) {
+          const QColor c = drawn.pixelColor(x, y);
+          pixels +=
+              std::abs(c.red() - fill.red()) + std::abs(c.green() - fill.green()) + std::abs(c.blue() - fill.blue()) <
+              60;
+        }
+      return pixels;
+    };
+    Click(ui().playA);
+    compare().UpdatePlayback();
+    QVERIFY(ui().progress->value() > 0);
+    QVERIFY2(filled() > 20, "A's part is drawn");
+    Click(ui().start);
+    Click(ui().playX);
+    compare().UpdatePlayback();
+    QCOMPARE(ui().playing->text(), QString("Playing X"));
+    QTest::qWait(300);  // the moving block drawn a few times
+    QVERIFY2(filled() > 0, "X's moving block is drawn");
+    sound_->playing = {};
+    compare().UpdatePlayback();
+    QCOMPARE(ui().playing->text(), QString("Nothing plays"));
+    QTest::qWait(300);
+    QCOMPARE(filled(), 0);
   }
 
   // At its default size the window shows every row of both tables, each value on one line: one
@@ -567,7 +639,7 @@ class CompareWindowTest : public QObject {
 
     // A set-up keeps what B last ran with.
     const QString path = dir.filePath("receiver.json");
-    compare().ChooseSetUpFile = [&](const QString&, bool) { return path; };
+    compare().ChooseSetUpFile = [&](const present::FileQuestion&) { return path; };
     Click(ui().saveSetUp);
     Click(ui().openSetUp);
     QCOMPARE(form_->engine().Receivers[1], chosen);
@@ -575,6 +647,37 @@ class CompareWindowTest : public QObject {
     QCOMPARE(ui().cwWidth[1]->currentText(), QString("120"));
     QCOMPARE(ui().cwCentre[1]->value(), 900);
     QCOMPARE(ui().agc[1]->currentText(), QString("fast"));
+  }
+
+  // Without same noise each test heard its own noise (A the generator from 0, B from where A left
+  // it): a fresh window that opens the set-up and runs B first, then A, gives both images again.
+  void aSetUpsNoiseComesBackInEitherOrder() {
+    Open();
+    main().Noise1->setValue(40);
+    RunTest(true, "5", "TEST");
+    RunTest(false, "400", "TEST");
+    const QByteArray a = Bytes(form_->engine().LastRun(true)->image), b = Bytes(form_->engine().LastRun(false)->image);
+    QTemporaryDir dir;
+    compare().ChooseSetUpFile = [&](const present::FileQuestion&) { return dir.filePath("noise.json"); };
+    Click(ui().saveSetUp);
+
+    form_.reset();
+    sound_->playing = {};
+    form_ = std::make_unique<TForm1>(*sound_, sound_.get());
+    form_->show();
+    Open();
+    compare().ChooseSetUpFile = [&](const present::FileQuestion&) { return dir.filePath("noise.json"); };
+    Click(ui().openSetUp);
+    QVERIFY(!ui().sameNoise->isChecked());
+    const QString seeds = "Each test hears the set-up's noise (A from noise seed 0, B from " +
+                          QString::number(form_->engine().NoiseOfSetUp(false).value_or(0)) + ")";
+    QVERIFY2(ui().setUp->text().contains(seeds), qPrintable(ui().setUp->text()));
+    QVERIFY(*form_->engine().NoiseOfSetUp(false) != 0);
+    Click(main().RunButton1);  // B, selected
+    Click(main().TestButton1);
+    Click(main().RunButton1);
+    QCOMPARE(Bytes(form_->engine().LastRun(false)->image), b);
+    QCOMPARE(Bytes(form_->engine().LastRun(true)->image), a);
   }
 
   void aSavedSetUpOpensIntoTheSameImages() {
@@ -591,7 +694,7 @@ class CompareWindowTest : public QObject {
     const QByteArray a = Bytes(form_->engine().SoundA), b = Bytes(form_->engine().SoundB);
     QTemporaryDir dir;
     const QString path = dir.filePath("both.json");
-    compare().ChooseSetUpFile = [&](const QString&, bool) { return path; };
+    compare().ChooseSetUpFile = [&](const present::FileQuestion&) { return path; };
     Click(ui().saveSetUp);
     QCOMPARE(ui().setUp->text(), "Saved the set-up as " + path);
 
@@ -600,7 +703,7 @@ class CompareWindowTest : public QObject {
     form_ = std::make_unique<TForm1>(*sound_, sound_.get());
     form_->show();
     Open();
-    compare().ChooseSetUpFile = [&](const QString&, bool) { return path; };
+    compare().ChooseSetUpFile = [&](const present::FileQuestion&) { return path; };
     Click(ui().openSetUp);
     QCOMPARE(ui().setUp->text(), "Opened " + path + ": test B selected; RUN B runs it.");
     QVERIFY(main().TestButton2->isChecked());
@@ -632,7 +735,7 @@ class CompareWindowTest : public QObject {
     cut.write(ReadFile(path).left(100));
     cut.close();
     main().Edit3->setText("KEEP");
-    compare().ChooseSetUpFile = [&](const QString&, bool) { return cut.fileName(); };
+    compare().ChooseSetUpFile = [&](const present::FileQuestion&) { return cut.fileName(); };
     Click(ui().openSetUp);
     QCOMPARE(ui().setUp->text(),
              "cannot use '" + cut.fileName() + "' as a set-up: it ends before its JSON is complete.");

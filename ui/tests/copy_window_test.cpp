@@ -44,6 +44,13 @@ std::string WithoutTimes(const std::string& csv) {
   return out;
 }
 
+// The one test's own folder in `results`.
+fs::path TestDir(const fs::path& results) {
+  std::vector<fs::path> tests;
+  for (const auto& entry : fs::directory_iterator(results)) tests.push_back(entry.path());
+  return tests.size() == 1 ? tests.front() : fs::path();
+}
+
 }  // namespace
 
 class CopyWindowTest : public QObject {
@@ -117,11 +124,14 @@ class CopyWindowTest : public QObject {
       QVERIFY(window.LastAnnouncement().contains("B is worth"));
       QVERIFY(SaidName(window.ui.result).startsWith("Copy test result: A: threshold "));
       QVERIFY(window.ui.plot->Drawn());
-      const auto summary = nlohmann::json::parse(Text(dir_ / out / "summary.json"));
+      const fs::path test = TestDir(dir_ / out);
+      QVERIFY(!test.empty());
+      QVERIFY(window.ui.result->text().endsWith(QString::fromStdString("\nSaved in " + test.string() + ".")));
+      const auto summary = nlohmann::json::parse(Text(test / "summary.json"));
       QCOMPARE(summary["state"], "finished");
       QCOMPARE(summary["seed"], 31);
       QCOMPARE(summary["trials_a"], 3);
-      const std::string csv = Text(dir_ / out / "trials.csv");
+      const std::string csv = Text(test / "trials.csv");
       QVERIFY(csv.find(",A,") != std::string::npos && csv.find(",B,") != std::string::npos);
       if (first.empty()) {
         first = csv;
@@ -158,7 +168,7 @@ class CopyWindowTest : public QObject {
     CopyToTheEnd(window, sound, 2);
     QVERIFY(window.Waiting());
     window.close();
-    const auto summary = nlohmann::json::parse(Text(dir_ / "summary.json"));
+    const auto summary = nlohmann::json::parse(Text(TestDir(dir_) / "summary.json"));
     QCOMPARE(summary["state"], "stopped");
     QCOMPARE(summary["stop_reason"], "the window was closed");
     QCOMPARE(summary["trials_a"].get<int>() + summary["trials_b"].get<int>(), 2);
@@ -183,6 +193,44 @@ class CopyWindowTest : public QObject {
                                                 "against the set-up's noise (1 to 100)."));
     QVERIFY(window.ui.start->isEnabled());
     QVERIFY(heard.played.empty());
+    // In view too, not only read out.
+    QCOMPARE(window.ui.trial->text(), window.LastAnnouncement());
+  }
+
+  // At the size it opens with, every text has the room it needs and no row runs into the next;
+  // the results folder shows the end of its path, and Browse is beside it.
+  void showsEverythingAtItsOpeningSize() {
+    CopyWindow window(*engine_, nullptr);
+    window.ui.folder->setText(
+        QStringLiteral("/home/someone/a/rather/long/path/to/where/copy/tests/go/pelqor-copytest"));
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    const QSize opened = window.size();
+    // The longest each says: two lines of a reason, four of a result, and a status with a long path,
+    // which takes lines from the plot.
+    window.ui.trial->setText(QStringLiteral(
+        "A's set-up has no noise: the copy test moves the wanted station against the set-up's noise (1 to 100)."));
+    window.ui.result->setText(
+        QStringLiteral("A: threshold -10.0 dB (95 % interval -11.0 .. -9.0 dB), 30 trials\n"
+                       "B: threshold -12.0 dB (95 % interval -13.0 .. -11.0 dB), 30 trials\n"
+                       "B is worth 2.0 dB (95 % interval 0.5 .. 3.5 dB)\nSaved in /home/x."));
+    window.ui.status->setText(QString::fromStdString(present::CopySavedText(
+        "/home/someone/with/a/results/folder/as/deep/as/anyone/would/ever/keep/one/for/the/tests/"
+        "of/a/receiver/that/takes/many/evenings/pelqor-copytest")));
+    QApplication::processEvents();
+    // The room was there from the start: the window did not have to grow, and no row runs into
+    // the next.
+    QCOMPARE(window.size(), opened);
+    for (QLabel* label : {window.ui.trial, window.ui.result, window.ui.status})
+      QVERIFY2(label->heightForWidth(label->width()) <= label->height(), qPrintable(label->objectName()));
+    const QList<QWidget*> rows = {window.ui.trial, window.ui.copy, window.ui.result, window.ui.plot, window.ui.status};
+    for (int i = 0; i + 1 < rows.size(); ++i)
+      QVERIFY2(rows[i]->geometry().bottom() < rows[i + 1]->geometry().top(), qPrintable(rows[i]->objectName()));
+    QVERIFY(window.ui.status->geometry().bottom() < window.height());
+    QVERIFY(window.ui.plot->height() >= present::kCopyPlotLeastHeight);
+    QCOMPARE(window.ui.folder->cursorPosition(), window.ui.folder->text().size());
+    QVERIFY(window.ui.browse->isVisible());
+    QCOMPARE(window.ui.browse->geometry().center().y(), window.ui.folder->geometry().center().y());
   }
 
   void everyControlHasANameOfItsOwn() {

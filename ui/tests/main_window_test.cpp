@@ -475,6 +475,11 @@ class MainWindowTest : public QObject {
     QCOMPARE(bar[4]->menu()->actions(), (QList<QAction*>{form_->CompareCommand(), copyTest}));
     QCOMPARE(form_->CompareCommand()->text(), QString("Compare A and B..."));
     QCOMPARE(copyTest->text(), QString("Copy test..."));
+    // The commands with keys show them beside their captions; the others have none.
+    const std::pair<QAction*, const char*> keys[] = {{shortcuts, "F1"},     {form_->CompareCommand(), "F9"},
+                                                     {copyTest, "F11"},     {ui().exit1, ""},
+                                                     {ui().Vadrdetta1, ""}, {ui().About, ""}};
+    for (const auto& [action, key] : keys) QCOMPARE(action->shortcut(), QKeySequence(QString(key)));
     QVERIFY(!bar[5]->menu() && !bar[5]->isEnabled());
     // The drop-downs in the window's font, as on the bar.
     Show();
@@ -655,6 +660,30 @@ class MainWindowTest : public QObject {
     QCOMPARE(ui().Image1->Picture(), ReferencePicture(71, 10, Qt::white, font));
     QCOMPARE(CountPixels(ui().Image1->Picture(), qRgb(255, 0, 0)), 0);
     QVERIFY(CountPixels(ui().Image1->Picture(), qRgb(0, 0, 255)) > 50);
+  }
+
+  // While the selected test has the CW filter, the view shows that filter, captioned "CW" in the
+  // labels' colour and whole inside the picture; test A's low-pass comes back as it was drawn.
+  void viewShowsTheSelectedTestsCwFilter() {
+    const QFont font = ui().Image1->font();
+    Show();
+    form_->engine().Receivers[1] = ReceiverChoice{.cwFilter = true, .widthHz = 250};
+    Click(ui().TestButton2);
+    QVERIFY(form_->engine().CwFilterInView().has_value());
+    FilterViewImage reference;
+    reference.setFont(font);
+    reference.Draw(CwFilterView(*form_->engine().CwFilterInView()), Qt::red);
+    const QImage cw = ui().Image1->Picture();
+    QCOMPARE(cw, reference.Picture());
+    QVERIFY(cw != ReferencePicture(70, 10, Qt::red, font));
+    const QRgb text = ui().Image1->palette().color(QPalette::WindowText).rgb();
+    const QRect caption = InkBox(cw, QRect(kCaptionLeft, kCaptionTop, kViewWidth - kCaptionLeft, 16),
+                                 [text](QRgb pixel) { return pixel == text; });
+    QVERIFY(!caption.isEmpty());
+    QVERIFY2(caption.right() < kViewWidth - 1, qPrintable(QString::number(caption.right())));
+    QVERIFY(CountPixels(cw, qRgb(0, 0, 255)) > 50);
+    Click(ui().TestButton1);
+    QCOMPARE(ui().Image1->Picture(), ReferencePicture(70, 10, Qt::red, font));
   }
 
   void gainSliderRedrawsOnUserScrollOnly() {
