@@ -11,7 +11,7 @@ packages=(
   dpkg-dev file lintian appstream desktop-file-utils librsvg2-bin man-db
   strace e2fsprogs
   at-spi2-core python3-pyatspi dbus-bin xdotool
-  g++-mingw-w64-x86-64-posix wine wine64 zip nsis
+  g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix wine wine64 wine32:i386 zip nsis
 )
 missing=()
 for p in "${packages[@]}"; do
@@ -20,6 +20,8 @@ done
 if ((${#missing[@]})); then
   echo "Installing: ${missing[*]}"
   if [ "$(id -u)" -eq 0 ]; then SUDO=; else SUDO=sudo; fi
+  # The 32-bit Wine that runs the 32-bit Windows build comes from Debian's i386 architecture.
+  dpkg --print-foreign-architectures | grep -qx i386 || $SUDO dpkg --add-architecture i386
   $SUDO apt-get update
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y "${missing[@]}"
 fi

@@ -45,8 +45,19 @@ cmake --preset fuzz
 cmake --build build-fuzz -j "$jobs" --target pelqor_fuzzers
 run_check bash fuzz/run.sh 90 build-fuzz
 
-echo "== Windows: the engine cross-built with mingw-w64, its tests and renders under Wine =="
-run_check bash scripts/windows.sh check build
+echo "== Windows: the engine cross-built with mingw-w64 (64-bit and 32-bit), its tests and renders under Wine =="
+# Run as the README gives it, `bash scripts/windows.sh`, in a copy of the sources alone (the
+# tracked files and new ones, as they are now, and no build folder: what a fresh clone has), so
+# that it must configure and build all it needs itself. The copy stays in build-clean until the
+# next run (the screenshots are in its build-windows and build-windows32).
+windows_from_clean_copy() {
+  rm -rf build-clean
+  mkdir build-clean
+  git ls-files -z --cached --others --exclude-standard |
+    tar --null -T - --ignore-failed-read -cf - 2>/dev/null | tar -xf - -C build-clean
+  (cd build-clean && bash scripts/windows.sh)
+}
+run_check windows_from_clean_copy
 echo "== Installed as a desktop application (validators, the package made in a clean clone, lintian, installed and removed) =="
 run_check bash scripts/package_test.sh build
 echo "== Summary (format, plain tests, sanitizer tests, ThreadSanitizer, fuzzing, Windows, package) =="

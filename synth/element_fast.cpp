@@ -122,6 +122,14 @@ PELQOR_VECTOR_CLONES void ChunkSamples(const double* turns, int32_t first, int32
   for (int32_t j = bodyEnd; j < count; ++j) sample(j, (static_cast<double>(L + R - (first + j)) / R) * A);
 }
 
+// a b modulo m, for 0 <= a, b < m < 2^47 (the modulus k 44100 with k below 2^31): b taken 16 bits
+// at a time, so that no product or shifted remainder reaches 2^63.
+int64_t ProductModulo(int64_t a, int64_t b, int64_t m) {
+  int64_t r = 0;
+  for (int shift = 32; shift >= 0; shift -= 16) r = ((r << 16) % m + a * ((b >> shift) & 0xFFFF) % m) % m;
+  return r;
+}
+
 // Whether the element lies inside the limits the argument above is made for.
 bool FastElementHolds(const ElementShape& shape) {
   const int32_t toneLength = shape.body + shape.ramp;
@@ -147,20 +155,22 @@ void KeyElementFast(SoundBuffer& buffer, int32_t p, const ElementShape& shape, W
   // first sample in the window.
   const int64_t modulus = int64_t{shape.chirpDivisor} * kSampleRate;
   const double perTurn = 1.0 / static_cast<double>(modulus);
-  const auto reduced = [modulus](__int128 value) {
-    const auto r = static_cast<int64_t>(value % modulus);
+  const auto reduced = [modulus](int64_t value) {
+    const int64_t r = value % modulus;
     return r < 0 ? r + modulus : r;
   };
-  const __int128 fk = __int128{shape.pitch} * shape.chirpDivisor;
-  int64_t remainder = reduced(__int128{begin} * (begin + fk));
-  int64_t step = reduced(1 + fk + 2 * __int128{begin});
+  // Every sum here fits 64 bits (f k below 2^62); the one product that may not is taken modulo
+  // the modulus piece by piece, as 32-bit x86 has no 128-bit integers.
+  const int64_t fk = int64_t{shape.pitch} * shape.chirpDivisor;
+  int64_t remainder = ProductModulo(reduced(begin), reduced(begin + fk), modulus);
+  int64_t step = reduced(1 + fk + 2 * int64_t{begin});
   // The first kLanes samples' remainders, each lane's growth over kLanes samples: the sum of the
   // kLanes steps from its own, 2 i + 1 + f k each, is kLanes times its step plus 2 (0 + 1 + ...).
   int64_t remainders[kLanes];
   int64_t growths[kLanes];
   for (int32_t l = 0; l < kLanes; ++l) {
     remainders[l] = remainder;
-    growths[l] = reduced(__int128{kLanes} * step + kLanes * (kLanes - 1));
+    growths[l] = reduced(int64_t{kLanes} * step + kLanes * (kLanes - 1));
     remainder += step;
     if (remainder >= modulus) remainder -= modulus;
     step += 2;

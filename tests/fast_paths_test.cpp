@@ -346,6 +346,10 @@ INSTANTIATE_TEST_SUITE_P(
                       ElementCase{"LoudInsideFastRange", {3306, 1102, 2250, 700, 100, 470000}},
                       ElementCase{"RiseThatWraps", {1764, 1764, 250, 700, 1000000, 20000000}},
                       ElementCase{"PitchBeyondFastRange", {1764, 1764, 250, 2000000000, 1000000, 316}},
+                      // Phase steps of 2^32 and more modulo k 44100 (f k above 2^32), their
+                      // products with the first sample of a window taken modulo in pieces.
+                      ElementCase{"HighPitchNoChirp", {1764, 1764, 250, 5000, 1000000, 316}},
+                      ElementCase{"MegahertzPitch", {1764, 1764, 250, 2000000, 1000000, 316}},
                       ElementCase{"SlowDash", {72165, 24055, 1250, 1234, 100, 1000}},
                       ElementCase{"Silent", {1764, 1764, 200, 700, 1000000, 0}},
                       ElementCase{"RampLongerThanDot", {1764, 1764, 2250, 800, 100, 631}}),

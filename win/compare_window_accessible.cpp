@@ -131,7 +131,7 @@ void CompareWindow::MakeAccessible() {
   // table): named by their text, as the platform does, and told as texts and groups.
   EnumChildWindows(
       window_,
-      [](HWND child, LPARAM bound) -> BOOL {
+      [](HWND child, LPARAM bound) CALLBACK -> BOOL {
         if (reinterpret_cast<const std::map<HWND, std::string_view>*>(bound)->contains(child)) return TRUE;
         wchar_t kind[32] = {};
         GetClassNameW(child, kind, 32);

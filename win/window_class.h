@@ -84,7 +84,7 @@ inline void RescaleChildren(HWND window, UINT from, UINT to, HFONT font) {
   } rescale{window, from, to, font};
   EnumChildWindows(
       window,
-      [](HWND child, LPARAM l) -> BOOL {
+      [](HWND child, LPARAM l) CALLBACK -> BOOL {
         const Rescale& r = *reinterpret_cast<const Rescale*>(l);
         if (GetParent(child) != r.window) return TRUE;  // a part of a control, which it places itself
         wchar_t name[32] = {};
