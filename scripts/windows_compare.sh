@@ -200,13 +200,14 @@ xdotool key ctrl+3
 # With a sound server X plays, named neither A nor B.
 x_playing() { is_shown Playing "Playing X"; }
 [ -z "${render:-}" ] || wait_for "Ctrl+3 played no X: '$(shown Playing)'" x_playing
+# On a busy machine Wine now and then loses a key (the keyboard in no window for a moment): an
+# answer that has not moved the trial on within 5 s is given again, up to three times.
 for trial in $(seq 2 8); do
-  xdotool key ctrl+shift+a
-  wait_for "after an answer the trial is '$(shown Trial)'" is_shown Trial "Trial $trial of 8"
+  press_until ctrl+shift+a is_shown Trial "Trial $trial of 8" ||
+    fail "after an answer the trial is '$(shown Trial)', not $trial of 8"
 done
-xdotool key ctrl+shift+b
 verdict() { [[ "$(shown Result)" == *" of 8 correct, p "* ]]; }
-wait_for "no verdict: '$(shown Result)'" verdict
+press_until ctrl+shift+b verdict || fail "no verdict: '$(shown Result)'"
 is_shown Trial "" || fail "the trial still shows '$(shown Trial)'"
 if ! { enabled Start 1 && enabled XIsA 0; }; then fail "Start did not come back after the verdict"; fi
 [[ "$(shown CompareStatus)" == "Blind test done: "* ]] || fail "the verdict was not announced: '$(shown CompareStatus)'"
