@@ -2,11 +2,9 @@
 
 #include <algorithm>
 #include <cctype>
-#include <fstream>
-#include <system_error>
 
 #include "core/constants.h"
-#include "core/file_name.h"
+#include "core/input_file.h"
 #include "synth/keyer.h"
 #include "synth/propagation.h"
 
@@ -218,17 +216,12 @@ SetUp ParseSetUp(std::string_view text) {
 
 SetUp ReadSetUpFile(const std::string& path) {
   try {
-    std::ifstream in;
+    std::string text;
     try {
-      in.open(PathOfName(path), std::ios::binary);
-    } catch (const std::system_error&) {
-      // a name this system cannot hold: no file has it
+      text = ReadInputFile(path, kSetUpMaxBytes);
+    } catch (const InputError& e) {
+      throw SetUpError(e.what());
     }
-    if (!in.is_open()) throw SetUpError("it cannot be opened");
-    std::string text(kSetUpMaxBytes + 1, '\0');
-    in.read(text.data(), static_cast<std::streamsize>(text.size()));
-    if (in.bad()) throw SetUpError("it cannot be read");
-    text.resize(static_cast<size_t>(in.gcount()));
     return ParseSetUp(text);
   } catch (const SetUpError& e) {
     throw SetUpError("cannot use '" + path + "' as a set-up: " + e.what() + ".");

@@ -1,6 +1,7 @@
 // pelqor-render --setup: a report renders again as the run it reports, byte for byte, and a set-up
 // file that cannot be used leaves nothing behind.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -31,10 +32,10 @@ class RenderSetUp : public ::testing::TestWithParam<const char*> {
   void SetUp() override { fs::create_directories(dir); }
   void TearDown() override { fs::remove_all(dir); }
 
-  // The exit status; the standard error in errors.
-  int Render(const std::string& arguments) {
-    const std::string command =
-        "LC_ALL=C.UTF-8 " + std::string(PELQOR_RENDER_EXE) + " " + arguments + " 2>" + (dir / "stderr.txt").string();
+  // The exit status; the standard error in errors. `before` goes in front of the program ("timeout 9 ").
+  int Render(const std::string& arguments, const std::string& before = "") {
+    const std::string command = "LC_ALL=C.UTF-8 " + before + std::string(PELQOR_RENDER_EXE) + " " + arguments + " 2>" +
+                                (dir / "stderr.txt").string();
     const int status = std::system(command.c_str());
     errors = Text(dir / "stderr.txt");
     return WEXITSTATUS(status);
@@ -264,6 +265,23 @@ TEST_F(RenderSetUp, AFileThatIsNoSetUpGetsOneLineAndWritesNothing) {
     EXPECT_EQ(errors, "pelqor-render: cannot use '" + Path(file) + "' as a set-up: " + why + "\n");
     EXPECT_FALSE(fs::exists(dir / "x.wav"));
     EXPECT_FALSE(fs::exists(dir / "x.json"));
+  }
+}
+
+// A named pipe or a folder as the set-up is refused at once: the renderer neither waits in the
+// pipe's open for a writer nor reads it. `timeout` ends a renderer that waits, so that the test
+// fails rather than hangs.
+TEST_F(RenderSetUp, ANamedPipeOrAFolderIsRefusedAtOnce) {
+  ASSERT_EQ(mkfifo(Path("pipe.json").c_str(), 0600), 0);
+  fs::create_directories(dir / "folder.json");
+  const std::pair<const char*, const char*> cases[] = {
+      {"pipe.json", "it is a named pipe, not a file."},
+      {"folder.json", "it is a folder, not a file."},
+  };
+  for (const auto& [file, why] : cases) {
+    EXPECT_EQ(Render("--setup " + Path(file) + " -o " + Path("x.wav"), "timeout --kill-after=5 120 "), 1) << file;
+    EXPECT_EQ(errors, "pelqor-render: cannot use '" + Path(file) + "' as a set-up: " + why + "\n");
+    EXPECT_FALSE(fs::exists(dir / "x.wav"));
   }
 }
 
