@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <memory>
+#include <set>
+#include <vector>
 
 #include "core/constants.h"
 #include "core/input_file.h"
@@ -54,6 +57,43 @@ void CheckDepth(std::string_view text) {
       --depth;
     }
   }
+}
+
+// The parser keeps the last of two equal keys in an object without a word, so that a file with
+// "noise": 999 and "noise": 20 would render with 20: a key the object has already is refused. The
+// keys seen in each object being read, innermost last; the message says where the object lies.
+json::parser_callback_t DuplicateKeyCheck() {
+  struct Level {
+    std::set<std::string> keys;
+    std::string key;  // the key last read in it
+  };
+  auto levels = std::make_shared<std::vector<Level>>();
+  return [levels](int, json::parse_event_t event, json& parsed) {
+    switch (event) {
+      case json::parse_event_t::object_start:
+      case json::parse_event_t::array_start:
+        levels->emplace_back();
+        break;
+      case json::parse_event_t::object_end:
+      case json::parse_event_t::array_end:
+        levels->pop_back();
+        break;
+      case json::parse_event_t::key: {
+        Level& level = levels->back();
+        const std::string& key = parsed.get_ref<const std::string&>();
+        if (!level.keys.insert(key).second) {
+          std::string where;
+          for (size_t i = 0; i + 1 < levels->size(); ++i) where += " \"" + (*levels)[i].key + "\"";
+          throw SetUpError("it holds the key \"" + key + "\" twice" + (where.empty() ? "" : " in" + where));
+        }
+        level.key = key;
+        break;
+      }
+      case json::parse_event_t::value:
+        break;
+    }
+    return true;
+  };
 }
 
 SettingValue ReadValue(const SettingDescription& setting, const json& value, const std::string& where) {
@@ -173,7 +213,7 @@ SetUp ParseSetUp(std::string_view text) {
   CheckDepth(text);
   json root;
   try {
-    root = json::parse(text);
+    root = json::parse(text, DuplicateKeyCheck());
   } catch (const json::parse_error& e) {
     if (e.byte >= text.size()) throw SetUpError("it ends before its JSON is complete");
     throw SetUpError("it is not JSON: the text breaks off at byte " + std::to_string(e.byte));

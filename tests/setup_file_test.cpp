@@ -228,6 +228,13 @@ std::vector<BadFile> BadFiles() {
       {"TestsAsArray", ValidWith([](json& f) { f["tests"] = json::array(); }), "its \"tests\" must be an object"},
       {"ThirdTest", ValidWith([](json& f) { f["tests"]["C"] = f["tests"]["A"]; }), "its \"tests\" are A and B"},
       {"SelectedTestMissing", ValidWith([](json& f) { f["tests"].erase("B"); }), "its selected test B has no settings"},
+      // The parser would keep the last of two equal keys: each is refused, naming the key and where it is.
+      {"DuplicateSetting", ReplacedIn(valid, "\"noise\": 20,", "\"noise\": 999, \"noise\": 20,"),
+       "it holds the key \"noise\" twice in \"tests\" \"A\""},
+      {"DuplicateTest", ReplacedIn(valid, "\"tests\": {", "\"tests\": {\"A\": {}, "),
+       "it holds the key \"A\" twice in \"tests\""},
+      {"DuplicateVersion", ReplacedIn(valid, "\"pelqor_setup\": 1,", "\"pelqor_setup\": 1, \"pelqor_setup\": 1,"),
+       "it holds the key \"pelqor_setup\" twice"},
       {"DeepNesting", std::string(100000, '[') + std::string(100000, ']'), "it is nested deeper than 8 levels"},
       {"TooLarge", std::string(kSetUpMaxBytes + 1, ' '), "it is larger than 1 MiB"},
   };
