@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
+#include <cstdio>
 #include <memory>
 #include <set>
 #include <vector>
@@ -176,6 +178,19 @@ RunSettings ReadTest(const json& object, bool testA) {
   if (s.agc != "off" && s.receiverFilter != "cw")
     throw SetUpError(where + " \"agc\" " + s.agc + " needs \"receiver_filter\" \"cw\"");
   s.bandwidthHz = static_cast<double>(kSampleRate) / MapFilterControls(s.bandwidth, s.afGain).CutoffPeriod;
+  // The cut-off is worked out from the sliders, never set: one that differs from theirs (by more
+  // than the row's rounding to the hertz) is a file edited on the wrong key, and is refused rather
+  // than left to render with a filter its reader does not expect.
+  if (const auto found = object.find("bandwidth_hz"); found != object.end()) {
+    if (!found->is_number()) throw SetUpError(where + " \"bandwidth_hz\" must be a number, not " + Quoted(*found));
+    if (!(std::fabs(found->get<double>() - s.bandwidthHz) <= 0.5)) {
+      char hz[32];
+      std::snprintf(hz, sizeof hz, "%.0f", s.bandwidthHz);
+      throw SetUpError(where + " \"bandwidth_hz\" " + Quoted(*found) + " is not the cut-off of \"bandwidth\" " +
+                       std::to_string(s.bandwidth) + " and \"af_gain\" " + std::to_string(s.afGain) + " (" + hz +
+                       " Hz), from which it is worked out: set \"bandwidth\" instead");
+    }
+  }
   return s;
 }
 

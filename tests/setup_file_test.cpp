@@ -126,6 +126,18 @@ TEST(SetUpFile, ReadsBackEverySettingOfBothTests) {
   EXPECT_FALSE(KeyingPicked(*opened.tests[1]));
 }
 
+// The cut-off may be left out, or written rounded as the row shows it; either opens.
+TEST(SetUpFile, TheCutOffMayBeLeftOutOrRounded) {
+  for (const auto& change : std::vector<std::function<void(json&)>>{
+           [](json& f) { f["tests"]["B"].erase("bandwidth_hz"); },
+           [](json& f) { f["tests"]["B"]["bandwidth_hz"] = 2205; },
+       }) {
+    json file = json::parse(SetUpJson(TwoTests()));
+    change(file);
+    EXPECT_DOUBLE_EQ(ParseSetUp(file.dump()).tests[1]->bandwidthHz, 44100.0 / 20);
+  }
+}
+
 // Files written before the receiver's settings existed open with the low-pass and no AGC.
 TEST(SetUpFile, AFileWithoutTheReceiversKeysOpensWithTheDefaults) {
   json file = json::parse(SetUpJson(TwoTests()));
@@ -223,6 +235,11 @@ std::vector<BadFile> BadFiles() {
        "test A's \"cw_shape\" must be one of sharp, soft"},
       {"AgcWithTheLowPass", ValidWith([](json& f) { f["tests"]["B"]["agc"] = "fast"; }),
        "test B's \"agc\" fast needs \"receiver_filter\" \"cw\""},
+      // The cut-off is worked out from the sliders: a wrong type, or one that is not theirs, is refused.
+      {"BandwidthHzAsText", ValidWith([](json& f) { f["tests"]["A"]["bandwidth_hz"] = "wide"; }),
+       "test A's \"bandwidth_hz\" must be a number, not \"wide\""},
+      {"BandwidthHzNotTheSliders", ValidWith([](json& f) { f["tests"]["B"]["bandwidth_hz"] = 3000; }),
+       "test B's \"bandwidth_hz\" 3000 is not the cut-off of \"bandwidth\" 70 and \"af_gain\" 10 (2205 Hz)"},
       {"UnknownSetting", ValidWith([](json& f) { f["tests"]["B"]["volume"] = 3; }),
        "test B's settings have no \"volume\""},
       {"TestsAsArray", ValidWith([](json& f) { f["tests"] = json::array(); }), "its \"tests\" must be an object"},
