@@ -33,12 +33,13 @@ std::string UtcTime(std::chrono::system_clock::time_point time) {
 
 }  // namespace
 
-std::string ReportJson(const CompletedRun& run, const std::optional<LoudnessReport>& loudness) {
+std::string ReportJson(const CompletedRun& run, const std::optional<LoudnessReport>& loudness,
+                       std::string_view decimalSeparator) {
   const RunSettings& s = run.settings;
   json report = {
       {"test", s.testA ? "A" : "B"},
       {"time", UtcTime(s.time)},
-      {"settings", SettingsJson(s)},
+      {"settings", SettingsJson(s, decimalSeparator)},
       {"amplitude", s.amplitude},
       {"qrm_amplitude", s.qrmAmplitude},
       {"noise_seed", s.noiseSeed},

@@ -3,6 +3,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "synth/run_record.h"
 
@@ -21,6 +22,8 @@ struct LoudnessReport {
   std::optional<double> reachedLufs;
 };
 
-std::string ReportJson(const CompletedRun& run, const std::optional<LoudnessReport>& loudness = std::nullopt);
+// `decimalSeparator`: the one the run converted its power and gain with (see synth/setup_file.h).
+std::string ReportJson(const CompletedRun& run, const std::optional<LoudnessReport>& loudness = std::nullopt,
+                       std::string_view decimalSeparator = ".");
 
 }  // namespace pelqor

@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "core/constants.h"
+#include "core/errors.h"
 #include "core/input_file.h"
+#include "core/text_conversion.h"
 #include "synth/keyer.h"
 #include "synth/propagation.h"
 
@@ -98,12 +100,48 @@ json::parser_callback_t DuplicateKeyCheck() {
   };
 }
 
-SettingValue ReadValue(const SettingDescription& setting, const json& value, const std::string& where) {
+// Power and gain are texts the run converts with the decimal separator of the locale it runs in,
+// so that a file holding them as typed ("1,5" under a comma) would not open, or open as another
+// number, where the separator differs. A file holds such a text with a full stop in the
+// separator's place when it is a number where it was typed, and as typed otherwise; opening puts
+// the reading machine's separator in the full stop's (or, in a file written before, the comma's)
+// place, so that the run converts the same number, to the bit, and makes the same image.
+bool IsNumberWith(const std::string& text, std::string_view separator) {
+  try {
+    StrToFloat(text, separator);
+    return true;
+  } catch (const PelqorError&) {
+    return false;
+  }
+}
+
+std::string WithSeparator(std::string text, std::string_view from, std::string_view to) {
+  if (const size_t at = text.find(from); at != std::string::npos) text.replace(at, from.size(), to);
+  return text;
+}
+
+std::string DecimalInFile(const std::string& typed, std::string_view separator) {
+  if (separator.empty() || separator == "." || !IsNumberWith(typed, separator)) return typed;
+  return WithSeparator(typed, separator, ".");
+}
+
+std::string DecimalFromFile(const std::string& text, std::string_view separator) {
+  if (separator.empty()) separator = ".";
+  for (const std::string_view written : {".", ","})
+    if (IsNumberWith(text, written)) return WithSeparator(text, written, separator);
+  return text;
+}
+
+SettingValue ReadValue(const SettingDescription& setting, const json& value, const std::string& where,
+                       std::string_view separator) {
   const std::string key = where + " \"" + std::string(setting.key) + "\"";
   switch (setting.kind) {
     case SettingKind::Text:
       if (!value.is_string()) throw SetUpError(key + " must be a text, not " + Quoted(value));
       return value.get<std::string>();
+    case SettingKind::Decimal:
+      if (!value.is_string()) throw SetUpError(key + " must be a text, not " + Quoted(value));
+      return DecimalFromFile(value.get<std::string>(), separator);
     case SettingKind::Switch:
       if (!value.is_boolean()) throw SetUpError(key + " must be true or false, not " + Quoted(value));
       return value.get<bool>();
@@ -154,7 +192,7 @@ SettingValue ReadValue(const SettingDescription& setting, const json& value, con
   return {};
 }
 
-RunSettings ReadTest(const json& object, bool testA) {
+RunSettings ReadTest(const json& object, bool testA, std::string_view separator) {
   const std::string where = std::string("test ") + (testA ? "A" : "B") + "'s";
   if (!object.is_object()) throw SetUpError(where + " settings must be an object, not " + Quoted(object));
   for (const auto& [key, value] : object.items()) {
@@ -167,7 +205,7 @@ RunSettings ReadTest(const json& object, bool testA) {
     const auto found = object.find(std::string(setting.key));
     if (found == object.end() && setting.optional) continue;  // a file from before the setting: its default
     if (found == object.end()) throw SetUpError(where + " settings lack \"" + std::string(setting.key) + "\"");
-    setting.set(s, ReadValue(setting, *found, where));
+    setting.set(s, ReadValue(setting, *found, where, separator));
   }
   // A shape the user picked keys with its own ramp; before any pick, the start-up ramp stands.
   if (s.rampLength != kStartUpRamp && !KeyingPicked(s)) {
@@ -201,10 +239,11 @@ bool TestName(const json& value, const std::string& what) {
 
 }  // namespace
 
-json SettingsJson(const RunSettings& settings) {
+json SettingsJson(const RunSettings& settings, std::string_view decimalSeparator) {
   json object = json::object();
   for (const SettingDescription& setting : SettingSchema()) {
-    const SettingValue value = setting.get(settings);
+    SettingValue value = setting.get(settings);
+    if (setting.kind == SettingKind::Decimal) value = DecimalInFile(std::get<std::string>(value), decimalSeparator);
     // An index that names no shape (never the window's) is null, which no set-up accepts.
     const bool unnamed = setting.kind == SettingKind::Keying && std::get<std::string>(value).empty();
     object[std::string(setting.key)] = unnamed ? json(nullptr) : ToJson(value);
@@ -212,17 +251,17 @@ json SettingsJson(const RunSettings& settings) {
   return object;
 }
 
-std::string SetUpJson(const SetUp& setUp) {
+std::string SetUpJson(const SetUp& setUp, std::string_view decimalSeparator) {
   json tests = json::object();
   for (int t = 0; t < 2; ++t) {
     if (setUp.tests[static_cast<size_t>(t)])
-      tests[t == 0 ? "A" : "B"] = SettingsJson(*setUp.tests[static_cast<size_t>(t)]);
+      tests[t == 0 ? "A" : "B"] = SettingsJson(*setUp.tests[static_cast<size_t>(t)], decimalSeparator);
   }
   const json file = {{kVersionKey, kSetUpVersion}, {"test", setUp.selectedA ? "A" : "B"}, {"tests", tests}};
   return file.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
 }
 
-SetUp ParseSetUp(std::string_view text) {
+SetUp ParseSetUp(std::string_view text, std::string_view decimalSeparator) {
   if (text.size() > kSetUpMaxBytes)
     throw SetUpError("it is larger than " + std::to_string(kSetUpMaxBytes >> 20) + " MiB, more than any set-up holds");
   CheckDepth(text);
@@ -255,12 +294,12 @@ SetUp ParseSetUp(std::string_view text) {
     if (!tests.is_object()) throw SetUpError("its \"tests\" must be an object, not " + Quoted(tests));
     for (const auto& [key, value] : tests.items()) {
       if (key != "A" && key != "B") throw SetUpError("its \"tests\" are A and B, not \"" + key + "\"");
-      setUp.tests[key == "A" ? 0 : 1] = ReadTest(value, key == "A");
+      setUp.tests[key == "A" ? 0 : 1] = ReadTest(value, key == "A", decimalSeparator);
     }
   } else if (root.contains("settings") && root.contains("test")) {
     // A report of pelqor-render: its one test, selected.
     setUp.selectedA = TestName(root["test"], "its \"test\"");
-    setUp.tests[setUp.selectedA ? 0 : 1] = ReadTest(root["settings"], setUp.selectedA);
+    setUp.tests[setUp.selectedA ? 0 : 1] = ReadTest(root["settings"], setUp.selectedA, decimalSeparator);
   } else {
     throw SetUpError("it is neither a set-up (no \"pelqor_setup\" version) nor a report");
   }
@@ -269,7 +308,7 @@ SetUp ParseSetUp(std::string_view text) {
   return setUp;
 }
 
-SetUp ReadSetUpFile(const std::string& path) {
+SetUp ReadSetUpFile(const std::string& path, std::string_view decimalSeparator) {
   try {
     std::string text;
     try {
@@ -277,7 +316,7 @@ SetUp ReadSetUpFile(const std::string& path) {
     } catch (const InputError& e) {
       throw SetUpError(e.what());
     }
-    return ParseSetUp(text);
+    return ParseSetUp(text, decimalSeparator);
   } catch (const SetUpError& e) {
     throw SetUpError("cannot use '" + path + "' as a set-up: " + e.what() + ".");
   }

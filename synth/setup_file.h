@@ -23,18 +23,22 @@ struct SetUpError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// Power and gain are written with a full stop for the decimal separator whatever the locale, and
+// read with the reading machine's: `decimalSeparator` is the one the panel's texts are typed and
+// converted with (Engine::DecimalSeparator).
+
 // One test's settings as the report's and a set-up's "settings" object, every key of the schema.
-nlohmann::json SettingsJson(const RunSettings& settings);
+nlohmann::json SettingsJson(const RunSettings& settings, std::string_view decimalSeparator = ".");
 
 // The set-up as the file holds it (UTF-8, ending in a newline).
-std::string SetUpJson(const SetUp& setUp);
+std::string SetUpJson(const SetUp& setUp, std::string_view decimalSeparator = ".");
 
 // The set-up a file's text describes, or a SetUpError; every value is checked against the schema,
 // so that whatever comes back can be set on the panel as a user could.
-SetUp ParseSetUp(std::string_view text);
+SetUp ParseSetUp(std::string_view text, std::string_view decimalSeparator = ".");
 
 // Reads and parses a file, reading no more than kSetUpMaxBytes of it; the SetUpError's message
 // names the file.
-SetUp ReadSetUpFile(const std::string& path);
+SetUp ReadSetUpFile(const std::string& path, std::string_view decimalSeparator = ".");
 
 }  // namespace pelqor

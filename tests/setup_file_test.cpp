@@ -74,6 +74,13 @@ TEST(SettingSchema, SlidersHaveTheTrackBarsRangesAndDefaults) {
   EXPECT_EQ(FindSetting("fading_seed")->high, 18446744073709551615u);
 }
 
+// A number text with the reader's separator in the place of whichever it was typed with.
+std::string InReadersForm(std::string text, const std::string& separator) {
+  for (char& c : text)
+    if (c == '.' || c == ',') c = separator[0];
+  return text;
+}
+
 // Two tests that differ in everything a set-up holds.
 SetUp TwoTests() {
   PanelValues a;
@@ -107,18 +114,21 @@ SetUp TwoTests() {
   return setUp;
 }
 
+// Written and read where the decimal separator is a comma, as A's gain "-3,5" is typed.
 TEST(SetUpFile, ReadsBackEverySettingOfBothTests) {
   const pelqor::SetUp written = TwoTests();
-  const std::string text = SetUpJson(written);
-  const pelqor::SetUp opened = ParseSetUp(text);
+  const std::string text = SetUpJson(written, ",");
+  const pelqor::SetUp opened = ParseSetUp(text, ",");
   EXPECT_FALSE(opened.selectedA);
   for (int t = 0; t < 2; ++t) {
     ASSERT_TRUE(opened.tests[t].has_value());
-    EXPECT_EQ(SettingsJson(*opened.tests[t]), SettingsJson(*written.tests[t])) << t;
+    EXPECT_EQ(SettingsJson(*opened.tests[t], ","), SettingsJson(*written.tests[t], ",")) << t;
     EXPECT_EQ(opened.tests[t]->testA, t == 0);
   }
   const json file = json::parse(text);
   EXPECT_EQ(file["pelqor_setup"], 1);
+  EXPECT_EQ(file["tests"]["A"]["gain"], "-3.5");
+  EXPECT_EQ(opened.tests[0]->gain, "-3,5");
   EXPECT_EQ(file["tests"]["A"]["keying"], "Ringing");
   EXPECT_EQ(file["tests"]["A"]["ramp_samples"], 1250);
   EXPECT_EQ(file["tests"]["B"]["ramp_samples"], 250);  // the start-up ramp: no shape picked
@@ -136,6 +146,61 @@ TEST(SetUpFile, TheCutOffMayBeLeftOutOrRounded) {
     change(file);
     EXPECT_DOUBLE_EQ(ParseSetUp(file.dump()).tests[1]->bandwidthHz, 44100.0 / 20);
   }
+}
+
+// Power and gain are written with a full stop whatever the decimal separator, and open with the
+// reading machine's: a set-up saved where it is a comma renders the same bytes where it is a full
+// stop, and back. A file written before, with the comma as typed, opens where it is a full stop.
+TEST(SetUpFile, NumbersOpenWithTheReadersDecimalSeparatorAndRenderTheSameBytes) {
+  struct Case {
+    const char* writer;
+    const char* reader;
+    const char* power;  // as typed where it was written, then in the file, then as opened
+    const char* gain;
+    const char* qrmPower;
+    const char* qrmGain;
+  };
+  const Case cases[] = {
+      {",", ".", "1,5", "-2,25", "0,5", "3,75"},
+      {".", ",", "1.5", "-2.25", "0.5", "3.75"},
+  };
+  for (const Case& c : cases) {
+    testing::StartedEngine written;
+    written.engine.DecimalSeparator = c.writer;
+    written.values.PWREdit1 = c.power;
+    written.values.Edit2 = c.gain;
+    written.values.QRMbox = true;
+    written.values.QRMpedit = c.qrmPower;
+    written.values.QRMant = c.qrmGain;
+    written.values.Noise1 = 30;
+    ASSERT_EQ(written.Run(), "") << c.writer;
+    pelqor::SetUp setUp;
+    setUp.tests[0] = written.engine.LastRun(true)->settings;
+    const std::string text = SetUpJson(setUp, c.writer);
+    const json file = json::parse(text)["tests"]["A"];
+    EXPECT_EQ(file["power"], "1.5");
+    EXPECT_EQ(file["gain"], "-2.25");
+    EXPECT_EQ(file["qrm_power"], "0.5");
+    EXPECT_EQ(file["qrm_gain"], "3.75");
+
+    testing::StartedEngine opened;
+    opened.engine.DecimalSeparator = c.reader;
+    opened.engine.OpenSetUp(ParseSetUp(text, c.reader));
+    EXPECT_EQ(opened.values.PWREdit1, InReadersForm(c.power, c.reader));
+    EXPECT_EQ(opened.values.QRMant, InReadersForm(c.qrmGain, c.reader));
+    ASSERT_EQ(opened.Run(), "") << c.reader;
+    EXPECT_TRUE(*opened.engine.LastRun(true)->image == *written.engine.LastRun(true)->image)
+        << c.writer << " to " << c.reader << ": the image differs";
+    // The report says the same numbers in the same form.
+    EXPECT_EQ(SettingsJson(opened.engine.LastRun(true)->settings, c.reader)["power"], "1.5");
+  }
+  // A file written before, with the comma as typed, and a text that is no number, as typed.
+  json old = json::parse(SetUpJson(TwoTests()));
+  old["tests"]["B"]["power"] = "2,5";
+  old["tests"]["B"]["qrm_gain"] = "lots";
+  const pelqor::SetUp opened = ParseSetUp(old.dump(), ".");
+  EXPECT_EQ(opened.tests[1]->power, "2.5");
+  EXPECT_EQ(opened.tests[1]->qrmGain, "lots");
 }
 
 // Files written before the receiver's settings existed open with the low-pass and no AGC.
