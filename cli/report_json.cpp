@@ -36,6 +36,12 @@ std::string UtcTime(std::chrono::system_clock::time_point time) {
 std::string ReportJson(const CompletedRun& run, const std::optional<LoudnessReport>& loudness,
                        std::string_view decimalSeparator) {
   const RunSettings& s = run.settings;
+  // A report opens as a set-up: never one with more text than a set-up holds.
+  try {
+    CheckTextBytes(s);
+  } catch (const SetUpError& e) {
+    throw SetUpError(std::string("cannot write the report: ") + e.what() + ".");
+  }
   json report = {
       {"test", s.testA ? "A" : "B"},
       {"time", UtcTime(s.time)},

@@ -132,6 +132,17 @@ std::string DecimalFromFile(const std::string& text, std::string_view separator)
   return text;
 }
 
+bool IsText(const SettingDescription& setting) {
+  return setting.kind == SettingKind::Text || setting.kind == SettingKind::Decimal;
+}
+
+void CheckTextBytes(size_t bytes, bool testA) {
+  if (bytes > kSetUpMaxTextBytes) {
+    throw SetUpError(std::string("test ") + (testA ? "A" : "B") + "'s texts hold " + std::to_string(bytes) +
+                     " bytes, more than a set-up holds (" + std::to_string(kSetUpMaxTextBytes) + ")");
+  }
+}
+
 SettingValue ReadValue(const SettingDescription& setting, const json& value, const std::string& where,
                        std::string_view separator) {
   const std::string key = where + " \"" + std::string(setting.key) + "\"";
@@ -207,6 +218,11 @@ RunSettings ReadTest(const json& object, bool testA, std::string_view separator)
     if (found == object.end()) throw SetUpError(where + " settings lack \"" + std::string(setting.key) + "\"");
     setting.set(s, ReadValue(setting, *found, where, separator));
   }
+  // As the file holds them (the reader's separator may be longer than the full stop).
+  size_t textBytes = 0;
+  for (const SettingDescription& setting : SettingSchema())
+    if (IsText(setting)) textBytes += object.at(std::string(setting.key)).get_ref<const std::string&>().size();
+  CheckTextBytes(textBytes, testA);
   // A shape the user picked keys with its own ramp; before any pick, the start-up ramp stands.
   if (s.rampLength != kStartUpRamp && !KeyingPicked(s)) {
     throw SetUpError(where + " \"ramp_samples\" " + std::to_string(s.rampLength) +
@@ -239,6 +255,15 @@ bool TestName(const json& value, const std::string& what) {
 
 }  // namespace
 
+size_t TextBytes(const RunSettings& settings) {
+  size_t bytes = 0;
+  for (const SettingDescription& setting : SettingSchema())
+    if (IsText(setting)) bytes += std::get<std::string>(setting.get(settings)).size();
+  return bytes;
+}
+
+void CheckTextBytes(const RunSettings& settings) { CheckTextBytes(TextBytes(settings), settings.testA); }
+
 json SettingsJson(const RunSettings& settings, std::string_view decimalSeparator) {
   json object = json::object();
   for (const SettingDescription& setting : SettingSchema()) {
@@ -254,8 +279,10 @@ json SettingsJson(const RunSettings& settings, std::string_view decimalSeparator
 std::string SetUpJson(const SetUp& setUp, std::string_view decimalSeparator) {
   json tests = json::object();
   for (int t = 0; t < 2; ++t) {
-    if (setUp.tests[static_cast<size_t>(t)])
+    if (setUp.tests[static_cast<size_t>(t)]) {
+      CheckTextBytes(*setUp.tests[static_cast<size_t>(t)]);
       tests[t == 0 ? "A" : "B"] = SettingsJson(*setUp.tests[static_cast<size_t>(t)], decimalSeparator);
+    }
   }
   const json file = {{kVersionKey, kSetUpVersion}, {"test", setUp.selectedA ? "A" : "B"}, {"tests", tests}};
   return file.dump(2, ' ', false, json::error_handler_t::replace) + "\n";

@@ -285,6 +285,34 @@ TEST_F(CompareSessionTest, ASetUpSavedOpensAgainAndSaysWhatRunRuns) {
   EXPECT_TRUE(session.SetUpText().starts_with("cannot use '")) << session.SetUpText();
 }
 
+// The largest texts a set-up holds: the text to send filling a test's texts to their limit, in
+// the bytes a file writes longest (a control character as \u0001), in both tests (B, not run, has
+// the panel's text too). Saved, the file opens again; one byte more is refused on saving, and the
+// file stays as it was.
+TEST_F(CompareSessionTest, TheLargestTextsASetUpHoldsSaveAndOpenAgain) {
+  const fs::path file = dir / "big.json";
+  session.ChooseSetUpFile = [&](const present::FileQuestion&) { return present::ChosenFile{"big", file.string()}; };
+  s.values.PWREdit1 = "5";
+  // B's power is in its label ("100"): B's texts are the longer.
+  const size_t others = TextBytes(s.engine.PendingSettings(false)) - s.values.Edit3.size();
+  const std::string largest(kSetUpMaxTextBytes - others, '\x01');
+  RunTest(true, "5", largest);
+  session.SaveSetUp();
+  ASSERT_EQ(session.SetUpText(), "Saved the set-up as big");
+  EXPECT_GT(fs::file_size(file), 12u << 20);
+  EXPECT_LE(fs::file_size(file), kSetUpMaxBytes);
+  s.values.Edit3 = "CQ";
+  EXPECT_TRUE(session.OpenSetUp()) << session.SetUpText();
+  EXPECT_TRUE(s.values.Edit3 == largest) << "the text opens cut or changed";
+
+  RunTest(true, "5", largest + "\x01");
+  const auto before = fs::file_size(file);
+  session.SaveSetUp();
+  EXPECT_EQ(session.SetUpText(),
+            "Could not save big: test B's texts hold 1048577 bytes, more than a set-up holds (1048576)");
+  EXPECT_EQ(fs::file_size(file), before);
+}
+
 // The steps of a user who runs both tests before opening the Compare window: A through the
 // low-pass with the bandwidth slider set in code after a redraw (so that the taps are the redraw's,
 // not the slider's), QRM and static; B through the CW filter with the AGC on a fading path.

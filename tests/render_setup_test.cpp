@@ -268,6 +268,22 @@ TEST_F(RenderSetUp, AFileThatIsNoSetUpGetsOneLineAndWritesNothing) {
   }
 }
 
+// A report of a set-up whose texts are at their limit, in the bytes a file writes longest, adds
+// its figures and opens again as a set-up, rendering the same bytes.
+TEST_F(RenderSetUp, AReportOfTheLargestTextsOpensAgain) {
+  RunSettings settings = SettingsFromPanel(PanelValues{}, true);
+  settings.noise = 10;
+  settings.text = std::string(kSetUpMaxTextBytes - (TextBytes(settings) - settings.text.size()), '\x01');
+  pelqor::SetUp setUp;
+  setUp.tests[0] = settings;
+  std::ofstream(dir / "largest.json") << SetUpJson(setUp);
+  ASSERT_EQ(Render("--setup " + Path("largest.json") + " -o " + Path("a.wav") + " --report " + Path("a.json")), 0)
+      << errors;
+  EXPECT_GT(fs::file_size(dir / "a.json"), 6u << 20);
+  ASSERT_EQ(Render("--setup " + Path("a.json") + " -o " + Path("again.wav")), 0) << errors;
+  EXPECT_EQ(Text(dir / "again.wav"), Text(dir / "a.wav"));
+}
+
 // A named pipe or a folder as the set-up is refused at once: the renderer neither waits in the
 // pipe's open for a writer nor reads it. `timeout` ends a renderer that waits, so that the test
 // fails rather than hangs.

@@ -318,7 +318,10 @@ std::vector<BadFile> BadFiles() {
       {"DuplicateVersion", ReplacedIn(valid, "\"pelqor_setup\": 1,", "\"pelqor_setup\": 1, \"pelqor_setup\": 1,"),
        "it holds the key \"pelqor_setup\" twice"},
       {"DeepNesting", std::string(100000, '[') + std::string(100000, ']'), "it is nested deeper than 8 levels"},
-      {"TooLarge", std::string(kSetUpMaxBytes + 1, ' '), "it is larger than 1 MiB"},
+      {"TooLarge", std::string(kSetUpMaxBytes + 1, ' '), "it is larger than 13 MiB"},
+      {"TextsBeyondTheirLimit",
+       ValidWith([](json& f) { f["tests"]["B"]["text"] = std::string(kSetUpMaxTextBytes - 16, 'E'); }),
+       "test B's texts hold 1048577 bytes, more than a set-up holds (1048576)"},
   };
 }
 
@@ -343,7 +346,7 @@ TEST_P(BadSetUpFile, GetsOneClearMessageAndOpensNothing) {
 INSTANTIATE_TEST_SUITE_P(Table, BadSetUpFile, ::testing::ValuesIn(BadFiles()),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST(SetUpFile, AFileOf100MegabytesIsRefusedAfterReadingOneMegabyte) {
+TEST(SetUpFile, AFileOf100MegabytesIsRefusedAfterReadingThirteen) {
   const auto path =
       std::filesystem::temp_directory_path() /
       ("pelqor-setup-" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()) + ".json");
@@ -361,7 +364,7 @@ TEST(SetUpFile, AFileOf100MegabytesIsRefusedAfterReadingOneMegabyte) {
     return std::string();
   };
   EXPECT_EQ(message(path.string()),
-            "cannot use '" + path.string() + "' as a set-up: it is larger than 1 MiB, more than any set-up holds.");
+            "cannot use '" + path.string() + "' as a set-up: it is larger than 13 MiB, more than any set-up holds.");
   std::filesystem::remove(path);
   EXPECT_EQ(message("/nonexistent/x.json"), "cannot use '/nonexistent/x.json' as a set-up: it cannot be opened.");
 }
