@@ -41,11 +41,9 @@ std::string ReadInputFile(const std::string& path, size_t limit) {
   } catch (const std::system_error&) {
     throw InputError("it cannot be opened");  // no file has a name that is not UTF-8
   }
-  const DWORD attributes = GetFileAttributesW(name.c_str());
-  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
-    throw InputError("it is a folder, not a file");
-  // Backup semantics open a folder too, so that one put in the name's place meanwhile is refused
-  // below rather than failing with "access denied".
+  // No look at the name before it is opened: asking a pipe's attributes takes one of its instances.
+  // Backup semantics open a folder too, so that it is refused below rather than failing with
+  // "access denied".
   const HANDLE handle =
       CreateFileW(name.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
