@@ -91,7 +91,7 @@ std::string WithFullStop(std::string message) {
 // A's or B's settings from a file: the test a set-up file or report selects, or `which` of a set-up
 // file with both.
 RunSettings SettingsOf(const std::string& path, std::optional<bool> which) {
-  const SetUp setUp = ReadSetUpFile(path);
+  const SetUp setUp = ReadSetUpFile(path, std::localeconv()->decimal_point);
   const bool testA = which.value_or(setUp.selectedA);
   const auto& test = setUp.tests[testA ? 0 : 1];
   if (!test)

@@ -40,7 +40,7 @@ std::string SameFile(const RenderOptions& options) {
 // The controls, seeds and propagation from a set-up's test (the one --test names, else its selected
 // one); returns the fading seed.
 uint64_t UseSetUp(RenderOptions& options) {
-  const SetUp setUp = ReadSetUpFile(*options.setup);
+  const SetUp setUp = ReadSetUpFile(*options.setup, std::localeconv()->decimal_point);
   const bool testA = options.test ? *options.test == "A" : setUp.selectedA;
   const auto& test = setUp.tests[testA ? 0 : 1];
   if (!test)
@@ -124,7 +124,7 @@ int main(int argc, char** argv) {
     std::vector<OutputFile> files{{options.output, image}};
     std::string report;
     if (options.report) {
-      report = ReportJson(*engine.LastRun(options.panel.TestButton1), loudness);
+      report = ReportJson(*engine.LastRun(options.panel.TestButton1), loudness, engine.DecimalSeparator);
       files.push_back({*options.report, {reinterpret_cast<const uint8_t*>(report.data()), report.size()}});
     }
     WriteOutputFiles(files);

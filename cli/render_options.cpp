@@ -86,7 +86,8 @@ std::string SchemaDefault(std::string_view key) {
   if (const auto* number = std::get_if<int64_t>(&value)) return std::to_string(*number);
   if (const auto* number = std::get_if<uint64_t>(&value)) return std::to_string(*number);
   const std::string& text = std::get<std::string>(value);
-  return setting.kind == SettingKind::Text ? "\"" + text + "\"" : text;
+  const bool typed = setting.kind == SettingKind::Text || setting.kind == SettingKind::Decimal;
+  return typed ? "\"" + text + "\"" : text;
 }
 
 std::string_view SchemaUnit(std::string_view key) { return FindSetting(key)->unit; }

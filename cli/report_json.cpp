@@ -33,12 +33,19 @@ std::string UtcTime(std::chrono::system_clock::time_point time) {
 
 }  // namespace
 
-std::string ReportJson(const CompletedRun& run, const std::optional<LoudnessReport>& loudness) {
+std::string ReportJson(const CompletedRun& run, const std::optional<LoudnessReport>& loudness,
+                       std::string_view decimalSeparator) {
   const RunSettings& s = run.settings;
+  // A report opens as a set-up: never one with more text than a set-up holds.
+  try {
+    CheckTextBytes(s);
+  } catch (const SetUpError& e) {
+    throw SetUpError(std::string("cannot write the report: ") + e.what() + ".");
+  }
   json report = {
       {"test", s.testA ? "A" : "B"},
       {"time", UtcTime(s.time)},
-      {"settings", SettingsJson(s)},
+      {"settings", SettingsJson(s, decimalSeparator)},
       {"amplitude", s.amplitude},
       {"qrm_amplitude", s.qrmAmplitude},
       {"noise_seed", s.noiseSeed},

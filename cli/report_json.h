@@ -3,6 +3,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "synth/run_record.h"
 
@@ -21,6 +22,9 @@ struct LoudnessReport {
   std::optional<double> reachedLufs;
 };
 
-std::string ReportJson(const CompletedRun& run, const std::optional<LoudnessReport>& loudness = std::nullopt);
+// `decimalSeparator`: the one the run converted its power and gain with (see synth/setup_file.h).
+// Raises SetUpError for a run whose texts are more than a set-up holds, which would not open again.
+std::string ReportJson(const CompletedRun& run, const std::optional<LoudnessReport>& loudness = std::nullopt,
+                       std::string_view decimalSeparator = ".");
 
 }  // namespace pelqor

@@ -45,7 +45,8 @@ long double SettingNumber(std::string_view key, const std::string& text, const s
 // The gain and the text are the copy test's own in every trial, never the user's.
 [[noreturn]] void RaiseWithSettingNamed(const PelqorError& e, const RunSettings& setup) {
   for (const SettingDescription& setting : SettingSchema()) {
-    if (setting.kind != SettingKind::Text || setting.key == "gain" || setting.key == "text") continue;
+    const bool typed = setting.kind == SettingKind::Text || setting.kind == SettingKind::Decimal;
+    if (!typed || setting.key == "gain" || setting.key == "text") continue;
     const SettingValue value = setting.get(setup);
     const std::string& text = std::get<std::string>(value);
     const std::string quoted = "'" + text + "' is not a valid ";

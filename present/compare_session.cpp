@@ -246,7 +246,13 @@ void CompareSession::SaveSetUp() {
     const auto& run = engine_.LastRun(t == 0);
     setUp.tests[static_cast<size_t>(t)] = run ? run->settings : engine_.PendingSettings(t == 0);
   }
-  const std::string text = SetUpJson(setUp);
+  std::string text;
+  try {
+    text = SetUpJson(setUp, engine_.DecimalSeparator);
+  } catch (const SetUpError& e) {
+    setUp_ = "Could not save " + file.shown + ": " + e.what();  // no file that would not open
+    return;
+  }
   // Through the same writer as the images: complete or absent, a device or pipe kept what it is.
   const std::string error = SaveFileBytes(file.native, {reinterpret_cast<const uint8_t*>(text.data()), text.size()});
   setUp_ = error.empty() ? "Saved the set-up as " + file.shown : "Could not save " + file.shown + ": " + error;
@@ -259,7 +265,7 @@ bool CompareSession::OpenSetUp() {
   lastFolder_ = FolderOf(file.shown);
   SetUp setUp;
   try {
-    setUp = ReadSetUpFile(file.native);
+    setUp = ReadSetUpFile(file.native, engine_.DecimalSeparator);
   } catch (const SetUpError& e) {
     setUp_ = e.what();  // nothing was changed
     return false;

@@ -93,8 +93,9 @@ using K = SettingKind;
 constexpr SettingScope kShared = SettingScope::Shared, kPerTest = SettingScope::PerTest;
 
 const SettingDescription kSchema[] = {
-    {"Power", "power", "W", K::Text, kPerTest, 0, 0, GetText<&RunSettings::power>, SetText<&RunSettings::power>},
-    {"Antenna gain", "gain", "dB", K::Text, kPerTest, 0, 0, GetText<&RunSettings::gain>, SetText<&RunSettings::gain>},
+    {"Power", "power", "W", K::Decimal, kPerTest, 0, 0, GetText<&RunSettings::power>, SetText<&RunSettings::power>},
+    {"Antenna gain", "gain", "dB", K::Decimal, kPerTest, 0, 0, GetText<&RunSettings::gain>,
+     SetText<&RunSettings::gain>},
     {"Keying", "keying", "", K::Keying, kShared, 0, 0, GetKeying, SetKeying, ShowKeying},
     // The ramp tells a picked shape from the start-up ramp, which no shape has.
     {"", "ramp_samples", "", K::Slider, kShared, 0, 0, GetRamp, SetRamp},
@@ -103,9 +104,9 @@ const SettingDescription kSchema[] = {
     {"CW pitch", "pitch", "Hz", K::Text, kShared, 0, 0, GetText<&RunSettings::pitch>, SetText<&RunSettings::pitch>},
     {"Text", "text", "", K::Text, kShared, 0, 0, GetText<&RunSettings::text>, SetText<&RunSettings::text>},
     {"QRM", "qrm", "", K::Switch, kShared, 0, 0, GetBool<&RunSettings::qrm>, SetBool<&RunSettings::qrm>},
-    {"QRM power", "qrm_power", "W", K::Text, kShared, 0, 0, GetText<&RunSettings::qrmPower>,
+    {"QRM power", "qrm_power", "W", K::Decimal, kShared, 0, 0, GetText<&RunSettings::qrmPower>,
      SetText<&RunSettings::qrmPower>},
-    {"QRM gain", "qrm_gain", "dB", K::Text, kShared, 0, 0, GetText<&RunSettings::qrmGain>,
+    {"QRM gain", "qrm_gain", "dB", K::Decimal, kShared, 0, 0, GetText<&RunSettings::qrmGain>,
      SetText<&RunSettings::qrmGain>},
     {"QRM pitch", "qrm_pitch", "Hz", K::Text, kShared, 0, 0, GetText<&RunSettings::qrmPitch>,
      SetText<&RunSettings::qrmPitch>},
@@ -185,6 +186,7 @@ std::string ShowSetting(const SettingDescription& setting, const RunSettings& se
       return text;
     }
     case K::Text:
+    case K::Decimal:
     case K::Keying:
     case K::Preset:
     case K::Choice:

@@ -23,7 +23,8 @@ namespace pelqor {
 constexpr int32_t kNoiseMin = 0, kNoiseMax = 100;
 
 enum class SettingKind {
-  Text,     // a text as typed (power, speed, the text to send...), converted when the run reads it
+  Text,     // a text as typed (speed, pitch, the text to send), converted when the run reads it
+  Decimal,  // a text as typed that the run converts to a number with the locale's decimal separator (power, gain)
   Slider,   // a track bar's position, whole numbers low .. high
   Switch,   // a check box
   Keying,   // the keying shape's name

@@ -2,11 +2,16 @@
 
 #include <algorithm>
 #include <cctype>
-#include <fstream>
-#include <system_error>
+#include <cmath>
+#include <cstdio>
+#include <memory>
+#include <set>
+#include <vector>
 
 #include "core/constants.h"
-#include "core/file_name.h"
+#include "core/errors.h"
+#include "core/input_file.h"
+#include "core/text_conversion.h"
 #include "synth/keyer.h"
 #include "synth/propagation.h"
 
@@ -59,12 +64,97 @@ void CheckDepth(std::string_view text) {
   }
 }
 
-SettingValue ReadValue(const SettingDescription& setting, const json& value, const std::string& where) {
+// The parser keeps the last of two equal keys in an object without a word, so that a file with
+// "noise": 999 and "noise": 20 would render with 20: a key the object has already is refused. The
+// keys seen in each object being read, innermost last; the message says where the object lies.
+json::parser_callback_t DuplicateKeyCheck() {
+  struct Level {
+    std::set<std::string> keys;
+    std::string key;  // the key last read in it
+  };
+  auto levels = std::make_shared<std::vector<Level>>();
+  return [levels](int, json::parse_event_t event, json& parsed) {
+    switch (event) {
+      case json::parse_event_t::object_start:
+      case json::parse_event_t::array_start:
+        levels->emplace_back();
+        break;
+      case json::parse_event_t::object_end:
+      case json::parse_event_t::array_end:
+        levels->pop_back();
+        break;
+      case json::parse_event_t::key: {
+        Level& level = levels->back();
+        const std::string& key = parsed.get_ref<const std::string&>();
+        if (!level.keys.insert(key).second) {
+          std::string where;
+          // Keys quoted as the file writes them, so that a line break or an escape in one stays text.
+          for (size_t i = 0; i + 1 < levels->size(); ++i) where += " " + Quoted((*levels)[i].key);
+          throw SetUpError("it holds the key " + Quoted(key) + " twice" + (where.empty() ? "" : " in" + where));
+        }
+        level.key = key;
+        break;
+      }
+      case json::parse_event_t::value:
+        break;
+    }
+    return true;
+  };
+}
+
+// Power and gain are texts the run converts with the decimal separator of the locale it runs in,
+// so that a file holding them as typed ("1,5" under a comma) would not open, or open as another
+// number, where the separator differs. A file holds such a text with a full stop in the
+// separator's place when it is a number where it was typed, and as typed otherwise; opening puts
+// the reading machine's separator in the full stop's (or, in a file written before, the comma's)
+// place, so that the run converts the same number, to the bit, and makes the same image.
+bool IsNumberWith(const std::string& text, std::string_view separator) {
+  try {
+    StrToFloat(text, separator);
+    return true;
+  } catch (const PelqorError&) {
+    return false;
+  }
+}
+
+std::string WithSeparator(std::string text, std::string_view from, std::string_view to) {
+  if (const size_t at = text.find(from); at != std::string::npos) text.replace(at, from.size(), to);
+  return text;
+}
+
+std::string DecimalInFile(const std::string& typed, std::string_view separator) {
+  if (separator.empty() || separator == "." || !IsNumberWith(typed, separator)) return typed;
+  return WithSeparator(typed, separator, ".");
+}
+
+std::string DecimalFromFile(const std::string& text, std::string_view separator) {
+  if (separator.empty()) separator = ".";
+  for (const std::string_view written : {".", ","})
+    if (IsNumberWith(text, written)) return WithSeparator(text, written, separator);
+  return text;
+}
+
+bool IsText(const SettingDescription& setting) {
+  return setting.kind == SettingKind::Text || setting.kind == SettingKind::Decimal;
+}
+
+void CheckTextBytes(size_t bytes, bool testA) {
+  if (bytes > kSetUpMaxTextBytes) {
+    throw SetUpError(std::string("test ") + (testA ? "A" : "B") + "'s texts hold " + std::to_string(bytes) +
+                     " bytes, more than a set-up holds (" + std::to_string(kSetUpMaxTextBytes) + ")");
+  }
+}
+
+SettingValue ReadValue(const SettingDescription& setting, const json& value, const std::string& where,
+                       std::string_view separator) {
   const std::string key = where + " \"" + std::string(setting.key) + "\"";
   switch (setting.kind) {
     case SettingKind::Text:
       if (!value.is_string()) throw SetUpError(key + " must be a text, not " + Quoted(value));
       return value.get<std::string>();
+    case SettingKind::Decimal:
+      if (!value.is_string()) throw SetUpError(key + " must be a text, not " + Quoted(value));
+      return DecimalFromFile(value.get<std::string>(), separator);
     case SettingKind::Switch:
       if (!value.is_boolean()) throw SetUpError(key + " must be true or false, not " + Quoted(value));
       return value.get<bool>();
@@ -115,7 +205,7 @@ SettingValue ReadValue(const SettingDescription& setting, const json& value, con
   return {};
 }
 
-RunSettings ReadTest(const json& object, bool testA) {
+RunSettings ReadTest(const json& object, bool testA, std::string_view separator) {
   const std::string where = std::string("test ") + (testA ? "A" : "B") + "'s";
   if (!object.is_object()) throw SetUpError(where + " settings must be an object, not " + Quoted(object));
   for (const auto& [key, value] : object.items()) {
@@ -128,8 +218,13 @@ RunSettings ReadTest(const json& object, bool testA) {
     const auto found = object.find(std::string(setting.key));
     if (found == object.end() && setting.optional) continue;  // a file from before the setting: its default
     if (found == object.end()) throw SetUpError(where + " settings lack \"" + std::string(setting.key) + "\"");
-    setting.set(s, ReadValue(setting, *found, where));
+    setting.set(s, ReadValue(setting, *found, where, separator));
   }
+  // As the file holds them (the reader's separator may be longer than the full stop).
+  size_t textBytes = 0;
+  for (const SettingDescription& setting : SettingSchema())
+    if (IsText(setting)) textBytes += object.at(std::string(setting.key)).get_ref<const std::string&>().size();
+  CheckTextBytes(textBytes, testA);
   // A shape the user picked keys with its own ramp; before any pick, the start-up ramp stands.
   if (s.rampLength != kStartUpRamp && !KeyingPicked(s)) {
     throw SetUpError(where + " \"ramp_samples\" " + std::to_string(s.rampLength) +
@@ -139,6 +234,19 @@ RunSettings ReadTest(const json& object, bool testA) {
   if (s.agc != "off" && s.receiverFilter != "cw")
     throw SetUpError(where + " \"agc\" " + s.agc + " needs \"receiver_filter\" \"cw\"");
   s.bandwidthHz = static_cast<double>(kSampleRate) / MapFilterControls(s.bandwidth, s.afGain).CutoffPeriod;
+  // The cut-off is worked out from the sliders, never set: one that differs from theirs (by more
+  // than the row's rounding to the hertz) is a file edited on the wrong key, and is refused rather
+  // than left to render with a filter its reader does not expect.
+  if (const auto found = object.find("bandwidth_hz"); found != object.end()) {
+    if (!found->is_number()) throw SetUpError(where + " \"bandwidth_hz\" must be a number, not " + Quoted(*found));
+    if (!(std::fabs(found->get<double>() - s.bandwidthHz) <= 0.5)) {
+      char hz[32];
+      std::snprintf(hz, sizeof hz, "%.0f", s.bandwidthHz);
+      throw SetUpError(where + " \"bandwidth_hz\" " + Quoted(*found) + " is not the cut-off of \"bandwidth\" " +
+                       std::to_string(s.bandwidth) + " and \"af_gain\" " + std::to_string(s.afGain) + " (" + hz +
+                       " Hz), from which it is worked out: set \"bandwidth\" instead");
+    }
+  }
   return s;
 }
 
@@ -149,10 +257,20 @@ bool TestName(const json& value, const std::string& what) {
 
 }  // namespace
 
-json SettingsJson(const RunSettings& settings) {
+size_t TextBytes(const RunSettings& settings) {
+  size_t bytes = 0;
+  for (const SettingDescription& setting : SettingSchema())
+    if (IsText(setting)) bytes += std::get<std::string>(setting.get(settings)).size();
+  return bytes;
+}
+
+void CheckTextBytes(const RunSettings& settings) { CheckTextBytes(TextBytes(settings), settings.testA); }
+
+json SettingsJson(const RunSettings& settings, std::string_view decimalSeparator) {
   json object = json::object();
   for (const SettingDescription& setting : SettingSchema()) {
-    const SettingValue value = setting.get(settings);
+    SettingValue value = setting.get(settings);
+    if (setting.kind == SettingKind::Decimal) value = DecimalInFile(std::get<std::string>(value), decimalSeparator);
     // An index that names no shape (never the window's) is null, which no set-up accepts.
     const bool unnamed = setting.kind == SettingKind::Keying && std::get<std::string>(value).empty();
     object[std::string(setting.key)] = unnamed ? json(nullptr) : ToJson(value);
@@ -160,23 +278,25 @@ json SettingsJson(const RunSettings& settings) {
   return object;
 }
 
-std::string SetUpJson(const SetUp& setUp) {
+std::string SetUpJson(const SetUp& setUp, std::string_view decimalSeparator) {
   json tests = json::object();
   for (int t = 0; t < 2; ++t) {
-    if (setUp.tests[static_cast<size_t>(t)])
-      tests[t == 0 ? "A" : "B"] = SettingsJson(*setUp.tests[static_cast<size_t>(t)]);
+    if (setUp.tests[static_cast<size_t>(t)]) {
+      CheckTextBytes(*setUp.tests[static_cast<size_t>(t)]);
+      tests[t == 0 ? "A" : "B"] = SettingsJson(*setUp.tests[static_cast<size_t>(t)], decimalSeparator);
+    }
   }
   const json file = {{kVersionKey, kSetUpVersion}, {"test", setUp.selectedA ? "A" : "B"}, {"tests", tests}};
   return file.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
 }
 
-SetUp ParseSetUp(std::string_view text) {
+SetUp ParseSetUp(std::string_view text, std::string_view decimalSeparator) {
   if (text.size() > kSetUpMaxBytes)
     throw SetUpError("it is larger than " + std::to_string(kSetUpMaxBytes >> 20) + " MiB, more than any set-up holds");
   CheckDepth(text);
   json root;
   try {
-    root = json::parse(text);
+    root = json::parse(text, DuplicateKeyCheck());
   } catch (const json::parse_error& e) {
     if (e.byte >= text.size()) throw SetUpError("it ends before its JSON is complete");
     throw SetUpError("it is not JSON: the text breaks off at byte " + std::to_string(e.byte));
@@ -203,12 +323,12 @@ SetUp ParseSetUp(std::string_view text) {
     if (!tests.is_object()) throw SetUpError("its \"tests\" must be an object, not " + Quoted(tests));
     for (const auto& [key, value] : tests.items()) {
       if (key != "A" && key != "B") throw SetUpError("its \"tests\" are A and B, not " + Quoted(key));
-      setUp.tests[key == "A" ? 0 : 1] = ReadTest(value, key == "A");
+      setUp.tests[key == "A" ? 0 : 1] = ReadTest(value, key == "A", decimalSeparator);
     }
   } else if (root.contains("settings") && root.contains("test")) {
     // A report of pelqor-render: its one test, selected.
     setUp.selectedA = TestName(root["test"], "its \"test\"");
-    setUp.tests[setUp.selectedA ? 0 : 1] = ReadTest(root["settings"], setUp.selectedA);
+    setUp.tests[setUp.selectedA ? 0 : 1] = ReadTest(root["settings"], setUp.selectedA, decimalSeparator);
   } else {
     throw SetUpError("it is neither a set-up (no \"pelqor_setup\" version) nor a report");
   }
@@ -217,20 +337,15 @@ SetUp ParseSetUp(std::string_view text) {
   return setUp;
 }
 
-SetUp ReadSetUpFile(const std::string& path) {
+SetUp ReadSetUpFile(const std::string& path, std::string_view decimalSeparator) {
   try {
-    std::ifstream in;
+    std::string text;
     try {
-      in.open(PathOfName(path), std::ios::binary);
-    } catch (const std::system_error&) {
-      // a name this system cannot hold: no file has it
+      text = ReadInputFile(path, kSetUpMaxBytes);
+    } catch (const InputError& e) {
+      throw SetUpError(e.what());
     }
-    if (!in.is_open()) throw SetUpError("it cannot be opened");
-    std::string text(kSetUpMaxBytes + 1, '\0');
-    in.read(text.data(), static_cast<std::streamsize>(text.size()));
-    if (in.bad()) throw SetUpError("it cannot be read");
-    text.resize(static_cast<size_t>(in.gcount()));
-    return ParseSetUp(text);
+    return ParseSetUp(text, decimalSeparator);
   } catch (const SetUpError& e) {
     throw SetUpError("cannot use '" + path + "' as a set-up: " + e.what() + ".");
   }

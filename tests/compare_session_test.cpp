@@ -4,12 +4,20 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <iterator>
+#include <thread>
 
 #include "synth/setup_file.h"
 #include "tests/engine_fixture.h"
@@ -283,6 +291,54 @@ TEST_F(CompareSessionTest, ASetUpSavedOpensAgainAndSaysWhatRunRuns) {
   };
   EXPECT_FALSE(session.OpenSetUp());
   EXPECT_TRUE(session.SetUpText().starts_with("cannot use '")) << session.SetUpText();
+}
+
+#ifndef _WIN32
+// Open set-up... on a named pipe nobody writes into: refused at once with the line under the
+// buttons, the window's thread never waiting in the pipe's open. The opening runs on a thread of
+// its own with a generous time limit, after which a writer lets it go and the test fails.
+TEST_F(CompareSessionTest, OpeningANamedPipeIsRefusedAtOnce) {
+  const fs::path pipe = dir / "pipe.json";
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+  session.ChooseSetUpFile = [&](const present::FileQuestion&) { return present::ChosenFile{"pipe.json", pipe}; };
+  std::promise<bool> opened;
+  std::future<bool> done = opened.get_future();
+  std::thread window([&] { opened.set_value(session.OpenSetUp()); });
+  const bool ended = done.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+  if (!ended) close(open(pipe.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC));  // a writer for the open
+  window.join();
+  ASSERT_TRUE(ended) << "Open set-up waits in the pipe's open";
+  EXPECT_FALSE(done.get());
+  EXPECT_EQ(session.SetUpText(), "cannot use '" + pipe.string() + "' as a set-up: it is a named pipe, not a file.");
+}
+#endif
+
+// The largest texts a set-up holds: the text to send filling a test's texts to their limit, in
+// the bytes a file writes longest (a control character as \u0001), in both tests (B, not run, has
+// the panel's text too). Saved, the file opens again; one byte more is refused on saving, and the
+// file stays as it was.
+TEST_F(CompareSessionTest, TheLargestTextsASetUpHoldsSaveAndOpenAgain) {
+  const fs::path file = dir / "big.json";
+  session.ChooseSetUpFile = [&](const present::FileQuestion&) { return present::ChosenFile{"big", file.string()}; };
+  s.values.PWREdit1 = "5";
+  // B's power is in its label ("100"): B's texts are the longer.
+  const size_t others = TextBytes(s.engine.PendingSettings(false)) - s.values.Edit3.size();
+  const std::string largest(kSetUpMaxTextBytes - others, '\x01');
+  RunTest(true, "5", largest);
+  session.SaveSetUp();
+  ASSERT_EQ(session.SetUpText(), "Saved the set-up as big");
+  EXPECT_GT(fs::file_size(file), 12u << 20);
+  EXPECT_LE(fs::file_size(file), kSetUpMaxBytes);
+  s.values.Edit3 = "CQ";
+  EXPECT_TRUE(session.OpenSetUp()) << session.SetUpText();
+  EXPECT_TRUE(s.values.Edit3 == largest) << "the text opens cut or changed";
+
+  RunTest(true, "5", largest + "\x01");
+  const auto before = fs::file_size(file);
+  session.SaveSetUp();
+  EXPECT_EQ(session.SetUpText(),
+            "Could not save big: test B's texts hold 1048577 bytes, more than a set-up holds (1048576)");
+  EXPECT_EQ(fs::file_size(file), before);
 }
 
 // The steps of a user who runs both tests before opening the Compare window: A through the

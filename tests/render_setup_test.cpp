@@ -1,6 +1,7 @@
 // pelqor-render --setup: a report renders again as the run it reports, byte for byte, and a set-up
 // file that cannot be used leaves nothing behind.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -31,10 +32,10 @@ class RenderSetUp : public ::testing::TestWithParam<const char*> {
   void SetUp() override { fs::create_directories(dir); }
   void TearDown() override { fs::remove_all(dir); }
 
-  // The exit status; the standard error in errors.
-  int Render(const std::string& arguments) {
-    const std::string command =
-        "LC_ALL=C.UTF-8 " + std::string(PELQOR_RENDER_EXE) + " " + arguments + " 2>" + (dir / "stderr.txt").string();
+  // The exit status; the standard error in errors. `before` goes in front of the program ("timeout 9 ").
+  int Render(const std::string& arguments, const std::string& before = "") {
+    const std::string command = "LC_ALL=C.UTF-8 " + before + std::string(PELQOR_RENDER_EXE) + " " + arguments + " 2>" +
+                                (dir / "stderr.txt").string();
     const int status = std::system(command.c_str());
     errors = Text(dir / "stderr.txt");
     return WEXITSTATUS(status);
@@ -264,6 +265,39 @@ TEST_F(RenderSetUp, AFileThatIsNoSetUpGetsOneLineAndWritesNothing) {
     EXPECT_EQ(errors, "pelqor-render: cannot use '" + Path(file) + "' as a set-up: " + why + "\n");
     EXPECT_FALSE(fs::exists(dir / "x.wav"));
     EXPECT_FALSE(fs::exists(dir / "x.json"));
+  }
+}
+
+// A report of a set-up whose texts are at their limit, in the bytes a file writes longest, adds
+// its figures and opens again as a set-up, rendering the same bytes.
+TEST_F(RenderSetUp, AReportOfTheLargestTextsOpensAgain) {
+  RunSettings settings = SettingsFromPanel(PanelValues{}, true);
+  settings.noise = 10;
+  settings.text = std::string(kSetUpMaxTextBytes - (TextBytes(settings) - settings.text.size()), '\x01');
+  pelqor::SetUp setUp;
+  setUp.tests[0] = settings;
+  std::ofstream(dir / "largest.json") << SetUpJson(setUp);
+  ASSERT_EQ(Render("--setup " + Path("largest.json") + " -o " + Path("a.wav") + " --report " + Path("a.json")), 0)
+      << errors;
+  EXPECT_GT(fs::file_size(dir / "a.json"), 6u << 20);
+  ASSERT_EQ(Render("--setup " + Path("a.json") + " -o " + Path("again.wav")), 0) << errors;
+  EXPECT_EQ(Text(dir / "again.wav"), Text(dir / "a.wav"));
+}
+
+// A named pipe or a folder as the set-up is refused at once: the renderer neither waits in the
+// pipe's open for a writer nor reads it. `timeout` ends a renderer that waits, so that the test
+// fails rather than hangs.
+TEST_F(RenderSetUp, ANamedPipeOrAFolderIsRefusedAtOnce) {
+  ASSERT_EQ(mkfifo(Path("pipe.json").c_str(), 0600), 0);
+  fs::create_directories(dir / "folder.json");
+  const std::pair<const char*, const char*> cases[] = {
+      {"pipe.json", "it is a named pipe, not a file."},
+      {"folder.json", "it is a folder, not a file."},
+  };
+  for (const auto& [file, why] : cases) {
+    EXPECT_EQ(Render("--setup " + Path(file) + " -o " + Path("x.wav"), "timeout --kill-after=5 120 "), 1) << file;
+    EXPECT_EQ(errors, "pelqor-render: cannot use '" + Path(file) + "' as a set-up: " + why + "\n");
+    EXPECT_FALSE(fs::exists(dir / "x.wav"));
   }
 }
 

@@ -74,6 +74,13 @@ TEST(SettingSchema, SlidersHaveTheTrackBarsRangesAndDefaults) {
   EXPECT_EQ(FindSetting("fading_seed")->high, 18446744073709551615u);
 }
 
+// A number text with the reader's separator in the place of whichever it was typed with.
+std::string InReadersForm(std::string text, const std::string& separator) {
+  for (char& c : text)
+    if (c == '.' || c == ',') c = separator[0];
+  return text;
+}
+
 // Two tests that differ in everything a set-up holds.
 SetUp TwoTests() {
   PanelValues a;
@@ -107,23 +114,93 @@ SetUp TwoTests() {
   return setUp;
 }
 
+// Written and read where the decimal separator is a comma, as A's gain "-3,5" is typed.
 TEST(SetUpFile, ReadsBackEverySettingOfBothTests) {
   const pelqor::SetUp written = TwoTests();
-  const std::string text = SetUpJson(written);
-  const pelqor::SetUp opened = ParseSetUp(text);
+  const std::string text = SetUpJson(written, ",");
+  const pelqor::SetUp opened = ParseSetUp(text, ",");
   EXPECT_FALSE(opened.selectedA);
   for (int t = 0; t < 2; ++t) {
     ASSERT_TRUE(opened.tests[t].has_value());
-    EXPECT_EQ(SettingsJson(*opened.tests[t]), SettingsJson(*written.tests[t])) << t;
+    EXPECT_EQ(SettingsJson(*opened.tests[t], ","), SettingsJson(*written.tests[t], ",")) << t;
     EXPECT_EQ(opened.tests[t]->testA, t == 0);
   }
   const json file = json::parse(text);
   EXPECT_EQ(file["pelqor_setup"], 1);
+  EXPECT_EQ(file["tests"]["A"]["gain"], "-3.5");
+  EXPECT_EQ(opened.tests[0]->gain, "-3,5");
   EXPECT_EQ(file["tests"]["A"]["keying"], "Ringing");
   EXPECT_EQ(file["tests"]["A"]["ramp_samples"], 1250);
   EXPECT_EQ(file["tests"]["B"]["ramp_samples"], 250);  // the start-up ramp: no shape picked
   EXPECT_TRUE(KeyingPicked(*opened.tests[0]));
   EXPECT_FALSE(KeyingPicked(*opened.tests[1]));
+}
+
+// The cut-off may be left out, or written rounded as the row shows it; either opens.
+TEST(SetUpFile, TheCutOffMayBeLeftOutOrRounded) {
+  for (const auto& change : std::vector<std::function<void(json&)>>{
+           [](json& f) { f["tests"]["B"].erase("bandwidth_hz"); },
+           [](json& f) { f["tests"]["B"]["bandwidth_hz"] = 2205; },
+       }) {
+    json file = json::parse(SetUpJson(TwoTests()));
+    change(file);
+    EXPECT_DOUBLE_EQ(ParseSetUp(file.dump()).tests[1]->bandwidthHz, 44100.0 / 20);
+  }
+}
+
+// Power and gain are written with a full stop whatever the decimal separator, and open with the
+// reading machine's: a set-up saved where it is a comma renders the same bytes where it is a full
+// stop, and back. A file written before, with the comma as typed, opens where it is a full stop.
+TEST(SetUpFile, NumbersOpenWithTheReadersDecimalSeparatorAndRenderTheSameBytes) {
+  struct Case {
+    const char* writer;
+    const char* reader;
+    const char* power;  // as typed where it was written, then in the file, then as opened
+    const char* gain;
+    const char* qrmPower;
+    const char* qrmGain;
+  };
+  const Case cases[] = {
+      {",", ".", "1,5", "-2,25", "0,5", "3,75"},
+      {".", ",", "1.5", "-2.25", "0.5", "3.75"},
+  };
+  for (const Case& c : cases) {
+    testing::StartedEngine written;
+    written.engine.DecimalSeparator = c.writer;
+    written.values.PWREdit1 = c.power;
+    written.values.Edit2 = c.gain;
+    written.values.QRMbox = true;
+    written.values.QRMpedit = c.qrmPower;
+    written.values.QRMant = c.qrmGain;
+    written.values.Noise1 = 30;
+    ASSERT_EQ(written.Run(), "") << c.writer;
+    pelqor::SetUp setUp;
+    setUp.tests[0] = written.engine.LastRun(true)->settings;
+    const std::string text = SetUpJson(setUp, c.writer);
+    const json file = json::parse(text)["tests"]["A"];
+    EXPECT_EQ(file["power"], "1.5");
+    EXPECT_EQ(file["gain"], "-2.25");
+    EXPECT_EQ(file["qrm_power"], "0.5");
+    EXPECT_EQ(file["qrm_gain"], "3.75");
+
+    testing::StartedEngine opened;
+    opened.engine.DecimalSeparator = c.reader;
+    opened.engine.OpenSetUp(ParseSetUp(text, c.reader));
+    EXPECT_EQ(opened.values.PWREdit1, InReadersForm(c.power, c.reader));
+    EXPECT_EQ(opened.values.QRMant, InReadersForm(c.qrmGain, c.reader));
+    ASSERT_EQ(opened.Run(), "") << c.reader;
+    EXPECT_TRUE(*opened.engine.LastRun(true)->image == *written.engine.LastRun(true)->image)
+        << c.writer << " to " << c.reader << ": the image differs";
+    // The report says the same numbers in the same form.
+    EXPECT_EQ(SettingsJson(opened.engine.LastRun(true)->settings, c.reader)["power"], "1.5");
+  }
+  // A file written before, with the comma as typed, and a text that is no number, as typed.
+  json old = json::parse(SetUpJson(TwoTests()));
+  old["tests"]["B"]["power"] = "2,5";
+  old["tests"]["B"]["qrm_gain"] = "lots";
+  const pelqor::SetUp opened = ParseSetUp(old.dump(), ".");
+  EXPECT_EQ(opened.tests[1]->power, "2.5");
+  EXPECT_EQ(opened.tests[1]->qrmGain, "lots");
 }
 
 // Files written before the receiver's settings existed open with the low-pass and no AGC.
@@ -223,6 +300,11 @@ std::vector<BadFile> BadFiles() {
        "test A's \"cw_shape\" must be one of sharp, soft"},
       {"AgcWithTheLowPass", ValidWith([](json& f) { f["tests"]["B"]["agc"] = "fast"; }),
        "test B's \"agc\" fast needs \"receiver_filter\" \"cw\""},
+      // The cut-off is worked out from the sliders: a wrong type, or one that is not theirs, is refused.
+      {"BandwidthHzAsText", ValidWith([](json& f) { f["tests"]["A"]["bandwidth_hz"] = "wide"; }),
+       "test A's \"bandwidth_hz\" must be a number, not \"wide\""},
+      {"BandwidthHzNotTheSliders", ValidWith([](json& f) { f["tests"]["B"]["bandwidth_hz"] = 3000; }),
+       "test B's \"bandwidth_hz\" 3000 is not the cut-off of \"bandwidth\" 70 and \"af_gain\" 10 (2205 Hz)"},
       {"UnknownSetting", ValidWith([](json& f) { f["tests"]["B"]["volume"] = 3; }),
        "test B's settings have no \"volume\""},
       // Keys the message quotes, with a line break and a terminal's escape: written escaped.
@@ -235,8 +317,18 @@ std::vector<BadFile> BadFiles() {
       {"TestsAsArray", ValidWith([](json& f) { f["tests"] = json::array(); }), "its \"tests\" must be an object"},
       {"ThirdTest", ValidWith([](json& f) { f["tests"]["C"] = f["tests"]["A"]; }), "its \"tests\" are A and B"},
       {"SelectedTestMissing", ValidWith([](json& f) { f["tests"].erase("B"); }), "its selected test B has no settings"},
+      // The parser would keep the last of two equal keys: each is refused, naming the key and where it is.
+      {"DuplicateSetting", ReplacedIn(valid, "\"noise\": 20,", "\"noise\": 999, \"noise\": 20,"),
+       "it holds the key \"noise\" twice in \"tests\" \"A\""},
+      {"DuplicateTest", ReplacedIn(valid, "\"tests\": {", "\"tests\": {\"A\": {}, "),
+       "it holds the key \"A\" twice in \"tests\""},
+      {"DuplicateVersion", ReplacedIn(valid, "\"pelqor_setup\": 1,", "\"pelqor_setup\": 1, \"pelqor_setup\": 1,"),
+       "it holds the key \"pelqor_setup\" twice"},
       {"DeepNesting", std::string(100000, '[') + std::string(100000, ']'), "it is nested deeper than 8 levels"},
-      {"TooLarge", std::string(kSetUpMaxBytes + 1, ' '), "it is larger than 1 MiB"},
+      {"TooLarge", std::string(kSetUpMaxBytes + 1, ' '), "it is larger than 13 MiB"},
+      {"TextsBeyondTheirLimit",
+       ValidWith([](json& f) { f["tests"]["B"]["text"] = std::string(kSetUpMaxTextBytes - 16, 'E'); }),
+       "test B's texts hold 1048577 bytes, more than a set-up holds (1048576)"},
   };
 }
 
@@ -261,7 +353,7 @@ TEST_P(BadSetUpFile, GetsOneClearMessageAndOpensNothing) {
 INSTANTIATE_TEST_SUITE_P(Table, BadSetUpFile, ::testing::ValuesIn(BadFiles()),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST(SetUpFile, AFileOf100MegabytesIsRefusedAfterReadingOneMegabyte) {
+TEST(SetUpFile, AFileOf100MegabytesIsRefusedAfterReadingThirteen) {
   const auto path =
       std::filesystem::temp_directory_path() /
       ("pelqor-setup-" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()) + ".json");
@@ -279,7 +371,7 @@ TEST(SetUpFile, AFileOf100MegabytesIsRefusedAfterReadingOneMegabyte) {
     return std::string();
   };
   EXPECT_EQ(message(path.string()),
-            "cannot use '" + path.string() + "' as a set-up: it is larger than 1 MiB, more than any set-up holds.");
+            "cannot use '" + path.string() + "' as a set-up: it is larger than 13 MiB, more than any set-up holds.");
   std::filesystem::remove(path);
   EXPECT_EQ(message("/nonexistent/x.json"), "cannot use '/nonexistent/x.json' as a set-up: it cannot be opened.");
 }
