@@ -67,21 +67,23 @@ double LoudnessValue(const std::string& option, const std::string& text) {
 
 // One option: how every document describes it, and what it sets given its value ("" for a flag).
 // A panel option is one a set-up also sets, so that the two cannot be mixed.
+// `settings`: the settings of the schema that the option sets, the first its own.
 struct OptionRule {
   OptionText text;
   bool panel;
   void (*apply)(RenderOptions& options, const std::string& option, const std::string& value);
+  std::vector<SettingId> settings = {};
 };
 
 // A slider's range from the settings' schema.
-int Slider(const std::string& option, const std::string& text, std::string_view key) {
-  const SettingDescription& setting = *FindSetting(key);
+int Slider(const std::string& option, const std::string& text, SettingId id) {
+  const SettingDescription& setting = Setting(id);
   return SliderValue(option, text, static_cast<int>(setting.low), static_cast<int>(setting.high));
 }
 
 // A setting's default as the documents write it: a text in quotes, a position, a name.
-std::string SchemaDefault(std::string_view key) {
-  const SettingDescription& setting = *FindSetting(key);
+std::string SchemaDefault(SettingId id) {
+  const SettingDescription& setting = Setting(id);
   const SettingValue value = DefaultValue(setting);
   if (const auto* number = std::get_if<int64_t>(&value)) return std::to_string(*number);
   if (const auto* number = std::get_if<uint64_t>(&value)) return std::to_string(*number);
@@ -89,16 +91,24 @@ std::string SchemaDefault(std::string_view key) {
   return setting.kind == SettingKind::Text ? "\"" + text + "\"" : text;
 }
 
-std::string_view SchemaUnit(std::string_view key) { return FindSetting(key)->unit; }
+std::string_view SchemaUnit(SettingId id) { return Setting(id).unit; }
 
-std::string SchemaRange(std::string_view key) {
-  const SettingDescription& setting = *FindSetting(key);
+std::string SchemaRange(SettingId id) {
+  const SettingDescription& setting = Setting(id);
   return RangeText(setting.low, setting.high);
 }
 
-std::vector<std::string> SchemaChoices(std::string_view key) {
-  const SettingDescription& setting = *FindSetting(key);
+std::vector<std::string> SchemaChoices(SettingId id) {
+  const SettingDescription& setting = Setting(id);
   return {setting.choices.begin(), setting.choices.end()};
+}
+
+// One of a choice's names, as the schema lists them.
+template <typename Choice>
+Choice ChoiceValue(const std::string& option, const std::string& text) {
+  if (const std::optional<Choice> choice = ChoiceNamed<Choice>(text)) return *choice;
+  const std::vector<std::string> names(NamesOf<Choice>().begin(), NamesOf<Choice>().end());
+  throw UsageError(option + " takes " + ChoiceList(names) + ", not '" + text + "'");
 }
 
 std::vector<std::string> KeyingChoices() {
@@ -141,15 +151,15 @@ std::vector<OptionRule> MakeRules() {
        }},
       {{.longName = "--power",
         .argument = "TEXT",
-        .unit = SchemaUnit("power"),
-        .defaultValue = SchemaDefault("power"),
+        .unit = SchemaUnit(SettingId::Power),
+        .defaultValue = SchemaDefault(SettingId::Power),
         .text = "transmitter power"},
        true,
        [](O& o, S&, S& v) { o.panel.PWREdit1 = v; }},
       {{.longName = "--gain",
         .argument = "TEXT",
-        .unit = SchemaUnit("gain"),
-        .defaultValue = SchemaDefault("gain"),
+        .unit = SchemaUnit(SettingId::Gain),
+        .defaultValue = SchemaDefault(SettingId::Gain),
         .text = "antenna gain"},
        true,
        [](O& o, S&, S& v) { o.panel.Edit2 = v; }},
@@ -168,115 +178,116 @@ std::vector<OptionRule> MakeRules() {
        [](O& o, S&, S&) { o.panel.ChirpBox1 = true; }},
       {{.longName = "--speed",
         .argument = "TEXT",
-        .defaultValue = SchemaDefault("speed"),
+        .defaultValue = SchemaDefault(SettingId::Speed),
         .text = "speed in letters per minute"},
        true,
        [](O& o, S&, S& v) { o.panel.CWSpeed = v; }},
       {{.longName = "--pitch",
         .argument = "TEXT",
-        .unit = SchemaUnit("pitch"),
-        .defaultValue = SchemaDefault("pitch"),
+        .unit = SchemaUnit(SettingId::Pitch),
+        .defaultValue = SchemaDefault(SettingId::Pitch),
         .text = "tone pitch"},
        true,
        [](O& o, S&, S& v) { o.panel.CWpitch = v; }},
-      {{.longName = "--text", .argument = "TEXT", .defaultValue = SchemaDefault("text"), .text = "the text to send"},
+      {{.longName = "--text",
+        .argument = "TEXT",
+        .defaultValue = SchemaDefault(SettingId::Text),
+        .text = "the text to send"},
        true,
        [](O& o, S&, S& v) { o.panel.Edit3 = v; }},
       {{.longName = "--qrm", .text = "add the interfering station"}, true, [](O& o, S&, S&) { o.panel.QRMbox = true; }},
       {{.longName = "--qrm-power",
         .argument = "TEXT",
-        .unit = SchemaUnit("qrm_power"),
-        .defaultValue = SchemaDefault("qrm_power"),
+        .unit = SchemaUnit(SettingId::QrmPower),
+        .defaultValue = SchemaDefault(SettingId::QrmPower),
         .text = "its power"},
        true,
        [](O& o, S&, S& v) { o.panel.QRMpedit = v; }},
       {{.longName = "--qrm-gain",
         .argument = "TEXT",
-        .unit = SchemaUnit("qrm_gain"),
-        .defaultValue = SchemaDefault("qrm_gain"),
+        .unit = SchemaUnit(SettingId::QrmGain),
+        .defaultValue = SchemaDefault(SettingId::QrmGain),
         .text = "its antenna gain"},
        true,
        [](O& o, S&, S& v) { o.panel.QRMant = v; }},
       {{.longName = "--qrm-pitch",
         .argument = "TEXT",
-        .unit = SchemaUnit("qrm_pitch"),
-        .defaultValue = SchemaDefault("qrm_pitch"),
+        .unit = SchemaUnit(SettingId::QrmPitch),
+        .defaultValue = SchemaDefault(SettingId::QrmPitch),
         .text = "its pitch"},
        true,
        [](O& o, S&, S& v) { o.panel.QRMpitch = v; }},
       {{.longName = "--noise",
         .argument = "N",
-        .range = SchemaRange("noise"),
-        .defaultValue = SchemaDefault("noise"),
+        .range = SchemaRange(SettingId::Noise),
+        .defaultValue = SchemaDefault(SettingId::Noise),
         .text = "background noise"},
        true,
-       [](O& o, S& n, S& v) { o.panel.Noise1 = Slider(n, v, "noise"); }},
+       [](O& o, S& n, S& v) { o.panel.Noise1 = Slider(n, v, SettingId::Noise); }},
       {{.longName = "--qrn",
         .argument = "N",
-        .range = SchemaRange("qrn"),
-        .defaultValue = SchemaDefault("qrn"),
+        .range = SchemaRange(SettingId::Qrn),
+        .defaultValue = SchemaDefault(SettingId::Qrn),
         .text = "static crashes"},
        true,
-       [](O& o, S& n, S& v) { o.panel.QRN1 = Slider(n, v, "qrn"); }},
+       [](O& o, S& n, S& v) { o.panel.QRN1 = Slider(n, v, SettingId::Qrn); }},
       {{.longName = "--no-filter", .text = "switch the receiver filter off"},
        true,
        [](O& o, S&, S&) { o.panel.FilterBox = false; }},
       {{.longName = "--bandwidth",
         .argument = "N",
-        .range = SchemaRange("bandwidth"),
-        .defaultValue = SchemaDefault("bandwidth"),
+        .range = SchemaRange(SettingId::Bandwidth),
+        .defaultValue = SchemaDefault(SettingId::Bandwidth),
         .text = "receiver bandwidth"},
        true,
-       [](O& o, S& n, S& v) { o.panel.BandwidthBar = Slider(n, v, "bandwidth"); }},
+       [](O& o, S& n, S& v) { o.panel.BandwidthBar = Slider(n, v, SettingId::Bandwidth); }},
       {{.longName = "--af-gain",
         .argument = "N",
-        .range = SchemaRange("af_gain"),
-        .defaultValue = SchemaDefault("af_gain"),
+        .range = SchemaRange(SettingId::AfGain),
+        .defaultValue = SchemaDefault(SettingId::AfGain),
         .text = "AF gain",
         .note = "0 is the loudest"},
        true,
-       [](O& o, S& n, S& v) { o.panel.VolymBar1 = Slider(n, v, "af_gain"); }},
+       [](O& o, S& n, S& v) { o.panel.VolymBar1 = Slider(n, v, SettingId::AfGain); }},
       {{.longName = "--cw-filter",
         .argument = "WIDTH",
-        .unit = SchemaUnit("cw_width_hz"),
-        .range = SchemaRange("cw_width_hz"),
+        .unit = SchemaUnit(SettingId::CwWidthHz),
+        .range = SchemaRange(SettingId::CwWidthHz),
         .text = "the CW band-pass in the receiver filter's place, this wide between its -6 dB points",
         .note = "--no-filter and --bandwidth then do not act"},
        true,
        [](O& o, S& n, S& v) {
          o.receiver.cwFilter = true;
-         o.receiver.widthHz = Slider(n, v, "cw_width_hz");
-       }},
+         o.receiver.widthHz = Slider(n, v, SettingId::CwWidthHz);
+       },
+       {SettingId::ReceiverFilter, SettingId::CwWidthHz}},
       {{.longName = "--cw-centre",
         .argument = "HZ",
-        .unit = "Hz",
-        .range = RangeText(1, static_cast<unsigned long long>(kCwHighestEdgeHz)),
+        .unit = SchemaUnit(SettingId::CwCentreHz),
+        .range = SchemaRange(SettingId::CwCentreHz),
         .defaultValue = "the wanted station's pitch as heard",
-        .text = "the CW filter's centre"},
+        .text = "the CW filter's centre",
+        .note = "0 follows the pitch"},
        true,
-       [](O& o, S& n, S& v) { o.receiver.centreHz = SliderValue(n, v, 1, static_cast<int>(kCwHighestEdgeHz)); }},
+       [](O& o, S& n, S& v) { o.receiver.centreHz = Slider(n, v, SettingId::CwCentreHz); },
+       {SettingId::CwCentreHz}},
       {{.longName = "--cw-shape",
         .argument = "sharp|soft",
-        .choices = SchemaChoices("cw_shape"),
-        .defaultValue = SchemaDefault("cw_shape"),
+        .choices = SchemaChoices(SettingId::CwShape),
+        .defaultValue = SchemaDefault(SettingId::CwShape),
         .text = "the CW filter's shape"},
        true,
-       [](O& o, S& n, S& v) {
-         if (v != "sharp" && v != "soft") throw UsageError(n + " takes sharp or soft, not '" + v + "'");
-         o.receiver.shape = v == "soft" ? CwFilterShape::Soft : CwFilterShape::Sharp;
-       }},
+       [](O& o, S& n, S& v) { o.receiver.shape = ChoiceValue<CwFilterShape>(n, v); },
+       {SettingId::CwShape}},
       {{.longName = "--agc",
         .argument = "off|fast|slow",
-        .choices = SchemaChoices("agc"),
-        .defaultValue = SchemaDefault("agc"),
+        .choices = SchemaChoices(SettingId::Agc),
+        .defaultValue = SchemaDefault(SettingId::Agc),
         .text = "the AGC on the CW filter's output",
         .note = "fast and slow need --cw-filter"},
        true,
-       [](O& o, S& n, S& v) {
-         if (v != "off" && v != "fast" && v != "slow")
-           throw UsageError(n + " takes off, fast or slow, not '" + v + "'");
-         o.receiver.agc = v == "fast" ? AgcMode::Fast : v == "slow" ? AgcMode::Slow : AgcMode::Off;
-       }},
+       [](O& o, S& n, S& v) { o.receiver.agc = ChoiceValue<AgcMode>(n, v); },
+       {SettingId::Agc}},
       {{.longName = "--loudness",
         .argument = "LUFS",
         .unit = "LUFS",
@@ -290,22 +301,22 @@ std::vector<OptionRule> MakeRules() {
        [](O& o, S&, S&) { o.play = true; }},
       {{.longName = "--seed",
         .argument = "N",
-        .range = SchemaRange("noise_seed"),
-        .defaultValue = SchemaDefault("noise_seed"),
+        .range = SchemaRange(SettingId::NoiseSeed),
+        .defaultValue = SchemaDefault(SettingId::NoiseSeed),
         .text = "the noise generator's state at start, from which the fading is drawn too"},
        true,
        [](O& o, S&, S& v) { o.seed = SeedValue(v); }},
       {{.longName = "--fading",
         .argument = "NAME",
         .choices = FadingChoices(),
-        .defaultValue = SchemaDefault("fading"),
+        .defaultValue = SchemaDefault(SettingId::Fading),
         .text = "how the wanted station fades"},
        true,
        [](O& o, S& n, S& v) { o.fading = Fading(n, v); }},
       {{.longName = "--qrm-fading",
         .argument = "NAME",
         .choices = FadingChoices(),
-        .defaultValue = SchemaDefault("qrm_fading"),
+        .defaultValue = SchemaDefault(SettingId::QrmFading),
         .text = "how the interferer fades, on its own"},
        true,
        [](O& o, S& n, S& v) { o.qrmFading = Fading(n, v); }},
@@ -337,6 +348,13 @@ const OptionRule* FindOption(const std::string& name) {
   for (const OptionRule& rule : Rules())
     if (name == rule.text.longName || (!rule.text.shortName.empty() && name == rule.text.shortName)) return &rule;
   return nullptr;
+}
+
+// The option that sets a setting of the schema.
+const OptionText& OptionSetting(SettingId id) {
+  for (const OptionRule& rule : Rules())
+    if (std::ranges::find(rule.settings, id) != rule.settings.end()) return rule.text;
+  throw std::logic_error("no option sets the setting");
 }
 
 }  // namespace
@@ -378,12 +396,16 @@ RenderOptions ParseRenderOptions(const std::vector<std::string>& arguments) {
     throw UsageError("the image and the report cannot both go to standard output: give --report or -o a file");
   }
   // The centre, the shape and the AGC belong to the CW filter: without it they would do nothing.
-  if (!options.help && !options.receiver.cwFilter) {
-    const ReceiverChoice plain;
-    if (options.receiver.centreHz != plain.centreHz) throw UsageError("--cw-centre needs --cw-filter WIDTH");
-    if (options.receiver.shape != plain.shape) throw UsageError("--cw-shape needs --cw-filter WIDTH");
-    if (options.receiver.agc != plain.agc)
-      throw UsageError("--agc acts after the CW filter: it needs --cw-filter WIDTH");
+  if (!options.help) {
+    RunSettings receiver;
+    PutReceiver(receiver, options.receiver);
+    for (const SettingNeed& need : SettingNeeds()) {
+      if (!NeedBroken(need, receiver)) continue;
+      const OptionText& given = OptionSetting(need.setting);
+      const OptionText& needed = OptionSetting(need.needs);
+      throw UsageError(std::string(given.longName) + (need.why.empty() ? "" : " " + std::string(need.why) + ": it") +
+                       " needs " + std::string(needed.longName) + " " + std::string(needed.argument));
+    }
   }
   if (!options.help && options.setup && panelOption) {
     throw UsageError(*panelOption + " cannot be given with --setup, which sets every control: edit the set-up instead");

@@ -49,6 +49,16 @@ void SetSeed(RunSettings& s, const SettingValue& v) {
   s.*Member = static_cast<std::remove_reference_t<decltype(s.*Member)>>(std::get<uint64_t>(v));
 }
 
+template <auto Member>
+SettingValue GetChoice(const RunSettings& s) {
+  return std::string(NameOf(s.*Member));
+}
+template <auto Member>
+void SetChoice(RunSettings& s, const SettingValue& v) {
+  using Choice = std::remove_cvref_t<decltype(s.*Member)>;
+  if (const std::optional<Choice> choice = ChoiceNamed<Choice>(std::get<std::string>(v))) s.*Member = *choice;
+}
+
 bool KeyingNamed(const RunSettings& s) { return s.keying >= 0 && s.keying < static_cast<int>(kKeyingNames.size()); }
 
 SettingValue GetKeying(const RunSettings& s) { return std::string(KeyingNamed(s) ? kKeyingNames[s.keying] : ""); }
@@ -72,11 +82,11 @@ std::string ShowBandwidth(const RunSettings& s) {
 // The test's receiver in one row: "low-pass", or the CW filter's width, its centre when it has one
 // of its own, its shape and the AGC when on: "CW 250 Hz, sharp, AGC fast".
 std::string ShowReceiver(const RunSettings& s) {
-  if (s.receiverFilter != "cw") return "low-pass";
+  if (s.receiverFilter != ReceiverFilter::Cw) return std::string(NameOf(ReceiverFilter::LowPass));
   std::string text = "CW" + std::string(kNoBreak) + std::to_string(s.cwWidthHz) + kNoBreak + "Hz";
   if (s.cwCentreHz != 0) text += " at " + std::to_string(s.cwCentreHz) + kNoBreak + "Hz";
-  text += ", " + s.cwShape;
-  if (s.agc != "off") text += ", AGC " + s.agc;
+  text += ", " + std::string(NameOf(s.cwShape));
+  if (s.agc != AgcMode::Off) text += ", AGC " + std::string(NameOf(s.agc));
   return text;
 }
 
@@ -84,52 +94,60 @@ SettingValue GetRamp(const RunSettings& s) { return static_cast<int64_t>(s.rampL
 void SetRamp(RunSettings& s, const SettingValue& v) { s.rampLength = static_cast<int32_t>(std::get<int64_t>(v)); }
 SettingValue GetBandwidthHz(const RunSettings& s) { return s.bandwidthHz; }
 
-constexpr std::string_view kReceiverFilters[] = {"low-pass", "cw"};
-constexpr std::string_view kCwShapes[] = {"sharp", "soft"};
-constexpr std::string_view kAgcModes[] = {"off", "fast", "slow"};
-
 constexpr uint64_t kSeed32 = UINT32_MAX, kSeed64 = UINT64_MAX;
 using K = SettingKind;
 constexpr SettingScope kShared = SettingScope::Shared, kPerTest = SettingScope::PerTest;
 
-const SettingDescription kSchema[] = {
-    {"Power", "power", "W", K::Text, kPerTest, 0, 0, GetText<&RunSettings::power>, SetText<&RunSettings::power>},
-    {"Antenna gain", "gain", "dB", K::Text, kPerTest, 0, 0, GetText<&RunSettings::gain>, SetText<&RunSettings::gain>},
-    {"Keying", "keying", "", K::Keying, kShared, 0, 0, GetKeying, SetKeying, ShowKeying},
+constexpr SettingDescription kSchema[] = {
+    {SettingId::Power, "Power", "power", "W", K::Text, kPerTest, 0, 0, GetText<&RunSettings::power>,
+     SetText<&RunSettings::power>},
+    {SettingId::Gain, "Antenna gain", "gain", "dB", K::Text, kPerTest, 0, 0, GetText<&RunSettings::gain>,
+     SetText<&RunSettings::gain>},
+    {SettingId::Keying, "Keying", "keying", "", K::Keying, kShared, 0, 0, GetKeying, SetKeying, ShowKeying},
     // The ramp tells a picked shape from the start-up ramp, which no shape has.
-    {"", "ramp_samples", "", K::Slider, kShared, 0, 0, GetRamp, SetRamp},
-    {"Chirp", "chirp", "", K::Switch, kShared, 0, 0, GetBool<&RunSettings::chirp>, SetBool<&RunSettings::chirp>},
-    {"CW speed", "speed", "LPM", K::Text, kShared, 0, 0, GetText<&RunSettings::speed>, SetText<&RunSettings::speed>},
-    {"CW pitch", "pitch", "Hz", K::Text, kShared, 0, 0, GetText<&RunSettings::pitch>, SetText<&RunSettings::pitch>},
-    {"Text", "text", "", K::Text, kShared, 0, 0, GetText<&RunSettings::text>, SetText<&RunSettings::text>},
-    {"QRM", "qrm", "", K::Switch, kShared, 0, 0, GetBool<&RunSettings::qrm>, SetBool<&RunSettings::qrm>},
-    {"QRM power", "qrm_power", "W", K::Text, kShared, 0, 0, GetText<&RunSettings::qrmPower>,
+    {SettingId::RampSamples, "", "ramp_samples", "", K::Slider, kShared, 0, 0, GetRamp, SetRamp},
+    {SettingId::Chirp, "Chirp", "chirp", "", K::Switch, kShared, 0, 0, GetBool<&RunSettings::chirp>,
+     SetBool<&RunSettings::chirp>},
+    {SettingId::Speed, "CW speed", "speed", "LPM", K::Text, kShared, 0, 0, GetText<&RunSettings::speed>,
+     SetText<&RunSettings::speed>},
+    {SettingId::Pitch, "CW pitch", "pitch", "Hz", K::Text, kShared, 0, 0, GetText<&RunSettings::pitch>,
+     SetText<&RunSettings::pitch>},
+    {SettingId::Text, "Text", "text", "", K::Text, kShared, 0, 0, GetText<&RunSettings::text>,
+     SetText<&RunSettings::text>},
+    {SettingId::Qrm, "QRM", "qrm", "", K::Switch, kShared, 0, 0, GetBool<&RunSettings::qrm>,
+     SetBool<&RunSettings::qrm>},
+    {SettingId::QrmPower, "QRM power", "qrm_power", "W", K::Text, kShared, 0, 0, GetText<&RunSettings::qrmPower>,
      SetText<&RunSettings::qrmPower>},
-    {"QRM gain", "qrm_gain", "dB", K::Text, kShared, 0, 0, GetText<&RunSettings::qrmGain>,
+    {SettingId::QrmGain, "QRM gain", "qrm_gain", "dB", K::Text, kShared, 0, 0, GetText<&RunSettings::qrmGain>,
      SetText<&RunSettings::qrmGain>},
-    {"QRM pitch", "qrm_pitch", "Hz", K::Text, kShared, 0, 0, GetText<&RunSettings::qrmPitch>,
+    {SettingId::QrmPitch, "QRM pitch", "qrm_pitch", "Hz", K::Text, kShared, 0, 0, GetText<&RunSettings::qrmPitch>,
      SetText<&RunSettings::qrmPitch>},
-    {"Noise", "noise", "", K::Slider, kShared, kNoiseMin, kNoiseMax, GetInt<&RunSettings::noise>,
+    {SettingId::Noise, "Noise", "noise", "", K::Slider, kShared, kNoiseMin, kNoiseMax, GetInt<&RunSettings::noise>,
      SetInt<&RunSettings::noise>},
-    {"QRN", "qrn", "", K::Slider, kShared, kNoiseMin, kNoiseMax, GetInt<&RunSettings::qrn>, SetInt<&RunSettings::qrn>},
-    {"Filter", "filter", "", K::Switch, kShared, 0, 0, GetBool<&RunSettings::filter>, SetBool<&RunSettings::filter>},
-    {"Bandwidth", "bandwidth", "", K::Slider, kShared, kBandwidthMin, kBandwidthMax, GetInt<&RunSettings::bandwidth>,
-     SetInt<&RunSettings::bandwidth>, ShowBandwidth},
-    {"", "bandwidth_hz", "Hz", K::Derived, kShared, 0, 0, GetBandwidthHz, nullptr},
-    {"AF gain", "af_gain", "", K::Slider, kShared, kAfGainMin, kAfGainMax, GetInt<&RunSettings::afGain>,
-     SetInt<&RunSettings::afGain>},
-    {"Same noise", "same_noise", "", K::Switch, kShared, 0, 0, GetBool<&RunSettings::sameNoise>,
+    {SettingId::Qrn, "QRN", "qrn", "", K::Slider, kShared, kNoiseMin, kNoiseMax, GetInt<&RunSettings::qrn>,
+     SetInt<&RunSettings::qrn>},
+    {SettingId::Filter, "Filter", "filter", "", K::Switch, kShared, 0, 0, GetBool<&RunSettings::filter>,
+     SetBool<&RunSettings::filter>},
+    {SettingId::Bandwidth, "Bandwidth", "bandwidth", "", K::Slider, kShared, kBandwidthMin, kBandwidthMax,
+     GetInt<&RunSettings::bandwidth>, SetInt<&RunSettings::bandwidth>, ShowBandwidth},
+    {SettingId::BandwidthHz, "", "bandwidth_hz", "Hz", K::Derived, kShared, 0, 0, GetBandwidthHz, nullptr},
+    {SettingId::AfGain, "AF gain", "af_gain", "", K::Slider, kShared, kAfGainMin, kAfGainMax,
+     GetInt<&RunSettings::afGain>, SetInt<&RunSettings::afGain>},
+    {SettingId::SameNoise, "Same noise", "same_noise", "", K::Switch, kShared, 0, 0, GetBool<&RunSettings::sameNoise>,
      SetBool<&RunSettings::sameNoise>},
-    {"Fading", "fading", "", K::Preset, kPerTest, 0, 0, GetText<&RunSettings::fading>, SetText<&RunSettings::fading>},
-    {"QRM fading", "qrm_fading", "", K::Preset, kPerTest, 0, 0, GetText<&RunSettings::qrmFading>,
+    {SettingId::Fading, "Fading", "fading", "", K::Preset, kPerTest, 0, 0, GetText<&RunSettings::fading>,
+     SetText<&RunSettings::fading>},
+    {SettingId::QrmFading, "QRM fading", "qrm_fading", "", K::Preset, kPerTest, 0, 0, GetText<&RunSettings::qrmFading>,
      SetText<&RunSettings::qrmFading>},
-    {"Fading seed", "fading_seed", "", K::Seed, kShared, 0, kSeed64, GetSeed<&RunSettings::fadingSeed>,
-     SetSeed<&RunSettings::fadingSeed>},
-    {"Noise seed", "noise_seed", "", K::Seed, kShared, 0, kSeed32, GetSeed<&RunSettings::noiseSeed>,
-     SetSeed<&RunSettings::noiseSeed>},
-    {"Receiver", "receiver_filter", "", K::Choice, kPerTest, 0, 0, GetText<&RunSettings::receiverFilter>,
-     SetText<&RunSettings::receiverFilter>, ShowReceiver, kReceiverFilters, true},
-    {"",
+    {SettingId::FadingSeed, "Fading seed", "fading_seed", "", K::Seed, kShared, 0, kSeed64,
+     GetSeed<&RunSettings::fadingSeed>, SetSeed<&RunSettings::fadingSeed>},
+    {SettingId::NoiseSeed, "Noise seed", "noise_seed", "", K::Seed, kShared, 0, kSeed32,
+     GetSeed<&RunSettings::noiseSeed>, SetSeed<&RunSettings::noiseSeed>},
+    {SettingId::ReceiverFilter, "Receiver", "receiver_filter", "", K::Choice, kPerTest, 0, 0,
+     GetChoice<&RunSettings::receiverFilter>, SetChoice<&RunSettings::receiverFilter>, ShowReceiver,
+     NamesOf<ReceiverFilter>(), true},
+    {SettingId::CwWidthHz,
+     "",
      "cw_width_hz",
      "Hz",
      K::Slider,
@@ -141,7 +159,8 @@ const SettingDescription kSchema[] = {
      nullptr,
      {},
      true},
-    {"",
+    {SettingId::CwCentreHz,
+     "",
      "cw_centre_hz",
      "Hz",
      K::Slider,
@@ -153,15 +172,57 @@ const SettingDescription kSchema[] = {
      nullptr,
      {},
      true},
-    {"", "cw_shape", "", K::Choice, kPerTest, 0, 0, GetText<&RunSettings::cwShape>, SetText<&RunSettings::cwShape>,
-     nullptr, kCwShapes, true},
-    {"", "agc", "", K::Choice, kPerTest, 0, 0, GetText<&RunSettings::agc>, SetText<&RunSettings::agc>, nullptr,
-     kAgcModes, true},
+    {SettingId::CwShape, "", "cw_shape", "", K::Choice, kPerTest, 0, 0, GetChoice<&RunSettings::cwShape>,
+     SetChoice<&RunSettings::cwShape>, nullptr, NamesOf<CwFilterShape>(), true},
+    {SettingId::Agc, "", "agc", "", K::Choice, kPerTest, 0, 0, GetChoice<&RunSettings::agc>,
+     SetChoice<&RunSettings::agc>, nullptr, NamesOf<AgcMode>(), true},
+};
+
+constexpr bool InIdOrder() {
+  for (size_t i = 0; i < std::size(kSchema); ++i)
+    if (kSchema[i].id != static_cast<SettingId>(i)) return false;
+  return std::size(kSchema) == static_cast<size_t>(SettingId::Agc) + 1;
+}
+static_assert(InIdOrder(), "the schema lists every setting once, in SettingId's order");
+
+// The CW filter's own settings act with it only; the AGC is refused without it, for it acts on the
+// CW filter's output and the low-pass's pass has none.
+constexpr std::string_view kCw = NameOf(ReceiverFilter::Cw);
+constexpr SettingNeed kNeeds[] = {
+    {SettingId::CwWidthHz, SettingId::ReceiverFilter, kCw, false},
+    {SettingId::CwCentreHz, SettingId::ReceiverFilter, kCw, false},
+    {SettingId::CwShape, SettingId::ReceiverFilter, kCw, false},
+    {SettingId::Agc, SettingId::ReceiverFilter, kCw, true, "acts after the CW filter"},
 };
 
 }  // namespace
 
 std::span<const SettingDescription> SettingSchema() { return kSchema; }
+
+const SettingDescription& Setting(SettingId id) { return kSchema[static_cast<size_t>(id)]; }
+
+std::span<const SettingNeed> SettingNeeds() { return kNeeds; }
+
+bool NeedMet(const SettingNeed& need, const RunSettings& settings) {
+  return Setting(need.needs).get(settings) == SettingValue(std::string(need.value));
+}
+
+bool NeedBroken(const SettingNeed& need, const RunSettings& settings) {
+  const SettingDescription& setting = Setting(need.setting);
+  return !NeedMet(need, settings) && setting.get(settings) != DefaultValue(setting);
+}
+
+bool SettingActs(SettingId id, const RunSettings& settings) {
+  return std::ranges::all_of(kNeeds,
+                             [&](const SettingNeed& need) { return need.setting != id || NeedMet(need, settings); });
+}
+
+void KeepNeeds(RunSettings& settings) {
+  for (const SettingNeed& need : kNeeds) {
+    const SettingDescription& setting = Setting(need.setting);
+    if (need.refused && NeedBroken(need, settings)) setting.set(settings, DefaultValue(setting));
+  }
+}
 
 const SettingDescription* FindSetting(std::string_view key) {
   for (const SettingDescription& setting : kSchema)
@@ -285,20 +346,20 @@ SettingValue DefaultValue(const SettingDescription& setting) {
 
 ReceiverChoice ReceiverOf(const RunSettings& s) {
   ReceiverChoice r;
-  r.cwFilter = s.receiverFilter == "cw";
+  r.cwFilter = s.receiverFilter == ReceiverFilter::Cw;
   r.widthHz = s.cwWidthHz;
   r.centreHz = s.cwCentreHz;
-  r.shape = s.cwShape == "soft" ? CwFilterShape::Soft : CwFilterShape::Sharp;
-  r.agc = s.agc == "fast" ? AgcMode::Fast : s.agc == "slow" ? AgcMode::Slow : AgcMode::Off;
+  r.shape = s.cwShape;
+  r.agc = s.agc;
   return r;
 }
 
 void PutReceiver(RunSettings& s, const ReceiverChoice& r) {
-  s.receiverFilter = kReceiverFilters[r.cwFilter ? 1 : 0];
+  s.receiverFilter = r.cwFilter ? ReceiverFilter::Cw : ReceiverFilter::LowPass;
   s.cwWidthHz = r.widthHz;
   s.cwCentreHz = r.centreHz;
-  s.cwShape = kCwShapes[r.shape == CwFilterShape::Soft ? 1 : 0];
-  s.agc = kAgcModes[static_cast<size_t>(r.agc)];
+  s.cwShape = r.shape;
+  s.agc = r.agc;
 }
 
 bool KeyingPicked(const RunSettings& s) { return KeyingNamed(s) && s.rampLength == kKeyingRamps[s.keying]; }
