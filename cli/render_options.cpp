@@ -27,8 +27,9 @@ uint32_t SeedValue(const std::string& text) {
   uint32_t value = 0;
   const char* end = text.data() + text.size();
   const auto [stop, error] = std::from_chars(text.data(), end, value);
-  if (error != std::errc() || stop != end || text.empty()) {
-    throw UsageError("--seed takes a whole number from 0 to 4294967295, not '" + text + "'");
+  if (error != std::errc() || stop != end || text.empty() || value > Setting(SettingId::NoiseSeed).high) {
+    throw UsageError("--seed takes a whole number from 0 to " + std::to_string(Setting(SettingId::NoiseSeed).high) +
+                     ", not '" + text + "'");
   }
   return value;
 }
@@ -41,13 +42,15 @@ const PropagationPreset* Fading(const std::string& option, const std::string& na
   return preset->paths == 0 ? nullptr : preset;
 }
 
+std::vector<std::string> KeyingChoices();
+
 int KeyingIndex(const std::string& name) {
   for (size_t i = 0; i < kKeyingNames.size(); ++i) {
     std::string lower = kKeyingNames[i];
     std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
     if (name == lower) return static_cast<int>(i);
   }
-  throw UsageError("--keying takes hard, normal, soft, ringing or chirp, not '" + name + "'");
+  throw UsageError("--keying takes " + ChoiceList(KeyingChoices()) + ", not '" + name + "'");
 }
 
 }  // namespace

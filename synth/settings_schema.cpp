@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <optional>
+#include <type_traits>
+#include <variant>
 
 #include "core/constants.h"
 #include "synth/keyer.h"
@@ -255,88 +258,105 @@ std::string ShowSetting(const SettingDescription& setting, const RunSettings& se
   return setting.unit.empty() ? text : text + kNoBreak + std::string(setting.unit);
 }
 
+namespace {
+
+// One control of the panel: its field, how the panel reads and sets it, the run's setting it
+// becomes and the schema's description of that setting (none: the selected test, no setting).
+template <typename T>
+struct PanelField {
+  using Arg = std::conditional_t<std::is_same_v<T, std::string>, const std::string&, T>;
+  T PanelValues::*value;
+  T (PanelSettings::*read)() const;
+  void (PanelSettings::*write)(Arg);
+  T RunSettings::*setting;
+  std::optional<SettingId> id;
+};
+using AnyPanelField = std::variant<PanelField<std::string>, PanelField<int>, PanelField<bool>>;
+
+// Every control, in the order a user sets them.
+const AnyPanelField kPanelFields[] = {
+    PanelField<std::string>{&PanelValues::PWREdit1, &PanelSettings::PWREdit1, &PanelSettings::SetPWREdit1,
+                            &RunSettings::power, SettingId::Power},
+    PanelField<std::string>{&PanelValues::Edit2, &PanelSettings::Edit2, &PanelSettings::SetEdit2, &RunSettings::gain,
+                            SettingId::Gain},
+    PanelField<int>{&PanelValues::keying1, &PanelSettings::keying1, &PanelSettings::SetKeying1, &RunSettings::keying,
+                    SettingId::Keying},
+    PanelField<bool>{&PanelValues::ChirpBox1, &PanelSettings::ChirpBox1, &PanelSettings::SetChirpBox1,
+                     &RunSettings::chirp, SettingId::Chirp},
+    PanelField<std::string>{&PanelValues::CWSpeed, &PanelSettings::CWSpeed, &PanelSettings::SetCWSpeed,
+                            &RunSettings::speed, SettingId::Speed},
+    PanelField<std::string>{&PanelValues::CWpitch, &PanelSettings::CWpitch, &PanelSettings::SetCWpitch,
+                            &RunSettings::pitch, SettingId::Pitch},
+    PanelField<std::string>{&PanelValues::Edit3, &PanelSettings::Edit3, &PanelSettings::SetEdit3, &RunSettings::text,
+                            SettingId::Text},
+    PanelField<bool>{&PanelValues::QRMbox, &PanelSettings::QRMbox, &PanelSettings::SetQRMbox, &RunSettings::qrm,
+                     SettingId::Qrm},
+    PanelField<std::string>{&PanelValues::QRMpedit, &PanelSettings::QRMpedit, &PanelSettings::SetQRMpedit,
+                            &RunSettings::qrmPower, SettingId::QrmPower},
+    PanelField<std::string>{&PanelValues::QRMant, &PanelSettings::QRMant, &PanelSettings::SetQRMant,
+                            &RunSettings::qrmGain, SettingId::QrmGain},
+    PanelField<std::string>{&PanelValues::QRMpitch, &PanelSettings::QRMpitch, &PanelSettings::SetQRMpitch,
+                            &RunSettings::qrmPitch, SettingId::QrmPitch},
+    PanelField<int>{&PanelValues::Noise1, &PanelSettings::Noise1, &PanelSettings::SetNoise1, &RunSettings::noise,
+                    SettingId::Noise},
+    PanelField<int>{&PanelValues::QRN1, &PanelSettings::QRN1, &PanelSettings::SetQRN1, &RunSettings::qrn,
+                    SettingId::Qrn},
+    PanelField<bool>{&PanelValues::FilterBox, &PanelSettings::FilterBox, &PanelSettings::SetFilterBox,
+                     &RunSettings::filter, SettingId::Filter},
+    PanelField<int>{&PanelValues::BandwidthBar, &PanelSettings::BandwidthBar, &PanelSettings::SetBandwidthBar,
+                    &RunSettings::bandwidth, SettingId::Bandwidth},
+    PanelField<int>{&PanelValues::VolymBar1, &PanelSettings::VolymBar1, &PanelSettings::SetVolymBar1,
+                    &RunSettings::afGain, SettingId::AfGain},
+    PanelField<bool>{&PanelValues::TestButton1, &PanelSettings::TestButton1, &PanelSettings::SetTestButton1,
+                     &RunSettings::testA, std::nullopt},
+};
+
+template <typename Visit>
+void ForEachControl(Visit visit) {
+  for (const AnyPanelField& field : kPanelFields) std::visit(visit, field);
+}
+
+// A control that both tests share: each test's own power, gain and selection are not.
+template <typename T>
+bool Shared(const PanelField<T>& field) {
+  return field.id && Setting(*field.id).scope == SettingScope::Shared;
+}
+
+}  // namespace
+
 PanelValues ReadPanel(const PanelSettings& panel) {
   PanelValues p;
-  p.PWREdit1 = panel.PWREdit1();
-  p.Edit2 = panel.Edit2();
-  p.keying1 = panel.keying1();
-  p.ChirpBox1 = panel.ChirpBox1();
-  p.CWSpeed = panel.CWSpeed();
-  p.CWpitch = panel.CWpitch();
-  p.Edit3 = panel.Edit3();
-  p.QRMbox = panel.QRMbox();
-  p.QRMpedit = panel.QRMpedit();
-  p.QRMant = panel.QRMant();
-  p.QRMpitch = panel.QRMpitch();
-  p.Noise1 = panel.Noise1();
-  p.QRN1 = panel.QRN1();
-  p.FilterBox = panel.FilterBox();
-  p.BandwidthBar = panel.BandwidthBar();
-  p.VolymBar1 = panel.VolymBar1();
-  p.TestButton1 = panel.TestButton1();
+  ForEachControl([&](const auto& field) { p.*field.value = (panel.*field.read)(); });
   return p;
 }
 
 void WriteSharedControls(PanelSettings& panel, const PanelValues& p) {
-  panel.SetKeying1(p.keying1);
-  panel.SetChirpBox1(p.ChirpBox1);
-  panel.SetCWSpeed(p.CWSpeed);
-  panel.SetCWpitch(p.CWpitch);
-  panel.SetEdit3(p.Edit3);
-  panel.SetQRMbox(p.QRMbox);
-  panel.SetQRMpedit(p.QRMpedit);
-  panel.SetQRMant(p.QRMant);
-  panel.SetQRMpitch(p.QRMpitch);
-  panel.SetNoise1(p.Noise1);
-  panel.SetQRN1(p.QRN1);
-  panel.SetFilterBox(p.FilterBox);
-  panel.SetBandwidthBar(p.BandwidthBar);
-  panel.SetVolymBar1(p.VolymBar1);
+  ForEachControl([&](const auto& field) {
+    if (Shared(field)) (panel.*field.write)(p.*field.value);
+  });
 }
 
 RunSettings SettingsFromPanel(const PanelValues& p, bool testA) {
   RunSettings s;
+  ForEachControl([&](const auto& field) {
+    s.*field.setting = p.*field.value;
+    // A slider's position as the window's track bar would hold it.
+    if constexpr (std::is_same_v<std::remove_cvref_t<decltype(p.*field.value)>, int>) {
+      if (field.id && Setting(*field.id).kind == SettingKind::Slider) {
+        const SettingDescription& slider = Setting(*field.id);
+        s.*field.setting = std::clamp(p.*field.value, static_cast<int>(slider.low), static_cast<int>(slider.high));
+      }
+    }
+  });
   s.testA = testA;
-  s.power = p.PWREdit1;
-  s.gain = p.Edit2;
-  s.keying = p.keying1;
   s.rampLength = kStartUpRamp;
-  s.chirp = p.ChirpBox1;
-  s.speed = p.CWSpeed;
-  s.pitch = p.CWpitch;
-  s.text = p.Edit3;
-  s.qrm = p.QRMbox;
-  s.qrmPower = p.QRMpedit;
-  s.qrmGain = p.QRMant;
-  s.qrmPitch = p.QRMpitch;
-  s.noise = std::clamp(p.Noise1, kNoiseMin, kNoiseMax);
-  s.qrn = std::clamp(p.QRN1, kNoiseMin, kNoiseMax);
-  s.filter = p.FilterBox;
-  s.bandwidth = std::clamp(p.BandwidthBar, kBandwidthMin, kBandwidthMax);
-  s.afGain = std::clamp(p.VolymBar1, kAfGainMin, kAfGainMax);
   s.bandwidthHz = static_cast<double>(kSampleRate) / MapFilterControls(s.bandwidth, s.afGain).CutoffPeriod;
   return s;
 }
 
 PanelValues PanelFromSettings(const RunSettings& s) {
   PanelValues p;
-  p.PWREdit1 = s.power;
-  p.Edit2 = s.gain;
-  p.keying1 = s.keying;
-  p.ChirpBox1 = s.chirp;
-  p.CWSpeed = s.speed;
-  p.CWpitch = s.pitch;
-  p.Edit3 = s.text;
-  p.QRMbox = s.qrm;
-  p.QRMpedit = s.qrmPower;
-  p.QRMant = s.qrmGain;
-  p.QRMpitch = s.qrmPitch;
-  p.Noise1 = s.noise;
-  p.QRN1 = s.qrn;
-  p.FilterBox = s.filter;
-  p.BandwidthBar = s.bandwidth;
-  p.VolymBar1 = s.afGain;
-  p.TestButton1 = s.testA;
+  ForEachControl([&](const auto& field) { p.*field.value = s.*field.setting; });
   return p;
 }
 
