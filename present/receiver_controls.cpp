@@ -41,7 +41,8 @@ std::optional<int> ReadCwWidth(std::string_view text) {
   }
   if (digits.empty() || digits.size() > 4 || digits[0] == '0') return std::nullopt;
   const int width = std::stoi(digits);
-  if (width < kCwWidthMinHz || width > kCwWidthMaxHz) return std::nullopt;
+  const SettingDescription& widths = Setting(SettingId::CwWidthHz);
+  if (width < widths.low || static_cast<uint64_t>(width) > widths.high) return std::nullopt;
   return width;
 }
 
