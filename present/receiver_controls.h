@@ -14,7 +14,9 @@
 
 namespace pelqor {
 
+// The receiver filters as the window lists them, in ReceiverFilter's order.
 inline constexpr std::array<const char*, 2> kReceiverFilterChoices = {"low-pass (main window)", "CW band-pass"};
+static_assert(kReceiverFilterChoices.size() == ChoiceNames<ReceiverFilter>::names.size());
 // The shapes' and the AGC's names, as set-up files and the renderer write them.
 inline constexpr auto kCwShapeChoices = NameLiterals(ChoiceNames<CwFilterShape>::names);
 inline constexpr auto kAgcChoices = NameLiterals(ChoiceNames<AgcMode>::names);
