@@ -70,12 +70,14 @@ double LoudnessValue(const std::string& option, const std::string& text) {
 
 // One option: how every document describes it, and what it sets given its value ("" for a flag).
 // A panel option is one a set-up also sets, so that the two cannot be mixed.
-// `settings`: the settings of the schema that the option sets, the first its own.
+// `settings`: the settings of the schema that the option sets; unless `described` is false, the
+// first gives the option's unit, values and default where its text gives none.
 struct OptionRule {
   OptionText text;
   bool panel;
   void (*apply)(RenderOptions& options, const std::string& option, const std::string& value);
   std::vector<SettingId> settings = {};
+  bool described = true;
 };
 
 // A slider's range from the settings' schema.
@@ -112,6 +114,17 @@ Choice ChoiceValue(const std::string& option, const std::string& text) {
   if (const std::optional<Choice> choice = ChoiceNamed<Choice>(text)) return *choice;
   const std::vector<std::string> names(NamesOf<Choice>().begin(), NamesOf<Choice>().end());
   throw UsageError(option + " takes " + ChoiceList(names) + ", not '" + text + "'");
+}
+
+// What the setting an option sets says of the option's value, where the option's text says nothing.
+void Describe(OptionText& text, SettingId id) {
+  const SettingDescription& setting = Setting(id);
+  if (text.unit.empty()) text.unit = setting.unit;
+  if (text.range.empty() && (setting.kind == SettingKind::Slider || setting.kind == SettingKind::Seed))
+    text.range = SchemaRange(id);
+  if (text.choices.empty() && setting.kind == SettingKind::Choice) text.choices = SchemaChoices(id);
+  if (text.defaultValue.empty() && setting.kind != SettingKind::Switch && setting.kind != SettingKind::Derived)
+    text.defaultValue = SchemaDefault(id);
 }
 
 std::vector<std::string> KeyingChoices() {
@@ -152,20 +165,14 @@ std::vector<OptionRule> MakeRules() {
          o.panel.TestButton1 = v == "A";
          o.test = v;
        }},
-      {{.longName = "--power",
-        .argument = "TEXT",
-        .unit = SchemaUnit(SettingId::Power),
-        .defaultValue = SchemaDefault(SettingId::Power),
-        .text = "transmitter power"},
+      {{.longName = "--power", .argument = "TEXT", .text = "transmitter power"},
        true,
-       [](O& o, S&, S& v) { o.panel.PWREdit1 = v; }},
-      {{.longName = "--gain",
-        .argument = "TEXT",
-        .unit = SchemaUnit(SettingId::Gain),
-        .defaultValue = SchemaDefault(SettingId::Gain),
-        .text = "antenna gain"},
+       [](O& o, S&, S& v) { o.panel.PWREdit1 = v; },
+       {SettingId::Power}},
+      {{.longName = "--gain", .argument = "TEXT", .text = "antenna gain"},
        true,
-       [](O& o, S&, S& v) { o.panel.Edit2 = v; }},
+       [](O& o, S&, S& v) { o.panel.Edit2 = v; },
+       {SettingId::Gain}},
       {{.longName = "--keying",
         .argument = "SHAPE",
         .choices = KeyingChoices(),
@@ -175,83 +182,66 @@ std::vector<OptionRule> MakeRules() {
        [](O& o, S&, S& v) {
          o.keyingIndex = KeyingIndex(v);
          o.panel.keying1 = *o.keyingIndex;
-       }},
+       },
+       {SettingId::Keying}},
       {{.longName = "--chirp", .text = "key with chirp: every element sweeps up from the pitch"},
        true,
-       [](O& o, S&, S&) { o.panel.ChirpBox1 = true; }},
+       [](O& o, S&, S&) { o.panel.ChirpBox1 = true; },
+       {SettingId::Chirp}},
+      // The text says the unit in words.
       {{.longName = "--speed",
         .argument = "TEXT",
         .defaultValue = SchemaDefault(SettingId::Speed),
         .text = "speed in letters per minute"},
        true,
-       [](O& o, S&, S& v) { o.panel.CWSpeed = v; }},
-      {{.longName = "--pitch",
-        .argument = "TEXT",
-        .unit = SchemaUnit(SettingId::Pitch),
-        .defaultValue = SchemaDefault(SettingId::Pitch),
-        .text = "tone pitch"},
+       [](O& o, S&, S& v) { o.panel.CWSpeed = v; },
+       {SettingId::Speed},
+       false},
+      {{.longName = "--pitch", .argument = "TEXT", .text = "tone pitch"},
        true,
-       [](O& o, S&, S& v) { o.panel.CWpitch = v; }},
-      {{.longName = "--text",
-        .argument = "TEXT",
-        .defaultValue = SchemaDefault(SettingId::Text),
-        .text = "the text to send"},
+       [](O& o, S&, S& v) { o.panel.CWpitch = v; },
+       {SettingId::Pitch}},
+      {{.longName = "--text", .argument = "TEXT", .text = "the text to send"},
        true,
-       [](O& o, S&, S& v) { o.panel.Edit3 = v; }},
-      {{.longName = "--qrm", .text = "add the interfering station"}, true, [](O& o, S&, S&) { o.panel.QRMbox = true; }},
-      {{.longName = "--qrm-power",
-        .argument = "TEXT",
-        .unit = SchemaUnit(SettingId::QrmPower),
-        .defaultValue = SchemaDefault(SettingId::QrmPower),
-        .text = "its power"},
+       [](O& o, S&, S& v) { o.panel.Edit3 = v; },
+       {SettingId::Text}},
+      {{.longName = "--qrm", .text = "add the interfering station"},
        true,
-       [](O& o, S&, S& v) { o.panel.QRMpedit = v; }},
-      {{.longName = "--qrm-gain",
-        .argument = "TEXT",
-        .unit = SchemaUnit(SettingId::QrmGain),
-        .defaultValue = SchemaDefault(SettingId::QrmGain),
-        .text = "its antenna gain"},
+       [](O& o, S&, S&) { o.panel.QRMbox = true; },
+       {SettingId::Qrm}},
+      {{.longName = "--qrm-power", .argument = "TEXT", .text = "its power"},
        true,
-       [](O& o, S&, S& v) { o.panel.QRMant = v; }},
-      {{.longName = "--qrm-pitch",
-        .argument = "TEXT",
-        .unit = SchemaUnit(SettingId::QrmPitch),
-        .defaultValue = SchemaDefault(SettingId::QrmPitch),
-        .text = "its pitch"},
+       [](O& o, S&, S& v) { o.panel.QRMpedit = v; },
+       {SettingId::QrmPower}},
+      {{.longName = "--qrm-gain", .argument = "TEXT", .text = "its antenna gain"},
        true,
-       [](O& o, S&, S& v) { o.panel.QRMpitch = v; }},
-      {{.longName = "--noise",
-        .argument = "N",
-        .range = SchemaRange(SettingId::Noise),
-        .defaultValue = SchemaDefault(SettingId::Noise),
-        .text = "background noise"},
+       [](O& o, S&, S& v) { o.panel.QRMant = v; },
+       {SettingId::QrmGain}},
+      {{.longName = "--qrm-pitch", .argument = "TEXT", .text = "its pitch"},
        true,
-       [](O& o, S& n, S& v) { o.panel.Noise1 = Slider(n, v, SettingId::Noise); }},
-      {{.longName = "--qrn",
-        .argument = "N",
-        .range = SchemaRange(SettingId::Qrn),
-        .defaultValue = SchemaDefault(SettingId::Qrn),
-        .text = "static crashes"},
+       [](O& o, S&, S& v) { o.panel.QRMpitch = v; },
+       {SettingId::QrmPitch}},
+      {{.longName = "--noise", .argument = "N", .text = "background noise"},
        true,
-       [](O& o, S& n, S& v) { o.panel.QRN1 = Slider(n, v, SettingId::Qrn); }},
+       [](O& o, S& n, S& v) { o.panel.Noise1 = Slider(n, v, SettingId::Noise); },
+       {SettingId::Noise}},
+      {{.longName = "--qrn", .argument = "N", .text = "static crashes"},
+       true,
+       [](O& o, S& n, S& v) { o.panel.QRN1 = Slider(n, v, SettingId::Qrn); },
+       {SettingId::Qrn}},
       {{.longName = "--no-filter", .text = "switch the receiver filter off"},
        true,
-       [](O& o, S&, S&) { o.panel.FilterBox = false; }},
-      {{.longName = "--bandwidth",
-        .argument = "N",
-        .range = SchemaRange(SettingId::Bandwidth),
-        .defaultValue = SchemaDefault(SettingId::Bandwidth),
-        .text = "receiver bandwidth"},
+       [](O& o, S&, S&) { o.panel.FilterBox = false; },
+       {SettingId::Filter}},
+      {{.longName = "--bandwidth", .argument = "N", .text = "receiver bandwidth"},
        true,
-       [](O& o, S& n, S& v) { o.panel.BandwidthBar = Slider(n, v, SettingId::Bandwidth); }},
-      {{.longName = "--af-gain",
-        .argument = "N",
-        .range = SchemaRange(SettingId::AfGain),
-        .defaultValue = SchemaDefault(SettingId::AfGain),
-        .text = "AF gain",
-        .note = "0 is the loudest"},
+       [](O& o, S& n, S& v) { o.panel.BandwidthBar = Slider(n, v, SettingId::Bandwidth); },
+       {SettingId::Bandwidth}},
+      {{.longName = "--af-gain", .argument = "N", .text = "AF gain", .note = "0 is the loudest"},
        true,
-       [](O& o, S& n, S& v) { o.panel.VolymBar1 = Slider(n, v, SettingId::AfGain); }},
+       [](O& o, S& n, S& v) { o.panel.VolymBar1 = Slider(n, v, SettingId::AfGain); },
+       {SettingId::AfGain}},
+      // Its value is the width; without it the receiver has the low-pass, no width.
       {{.longName = "--cw-filter",
         .argument = "WIDTH",
         .unit = SchemaUnit(SettingId::CwWidthHz),
@@ -263,29 +253,22 @@ std::vector<OptionRule> MakeRules() {
          o.receiver.cwFilter = true;
          o.receiver.widthHz = Slider(n, v, SettingId::CwWidthHz);
        },
-       {SettingId::ReceiverFilter, SettingId::CwWidthHz}},
+       {SettingId::ReceiverFilter, SettingId::CwWidthHz},
+       false},
       {{.longName = "--cw-centre",
         .argument = "HZ",
-        .unit = SchemaUnit(SettingId::CwCentreHz),
-        .range = SchemaRange(SettingId::CwCentreHz),
         .defaultValue = "the wanted station's pitch as heard",
         .text = "the CW filter's centre",
         .note = "0 follows the pitch"},
        true,
        [](O& o, S& n, S& v) { o.receiver.centreHz = Slider(n, v, SettingId::CwCentreHz); },
        {SettingId::CwCentreHz}},
-      {{.longName = "--cw-shape",
-        .argument = "sharp|soft",
-        .choices = SchemaChoices(SettingId::CwShape),
-        .defaultValue = SchemaDefault(SettingId::CwShape),
-        .text = "the CW filter's shape"},
+      {{.longName = "--cw-shape", .argument = "sharp|soft", .text = "the CW filter's shape"},
        true,
        [](O& o, S& n, S& v) { o.receiver.shape = ChoiceValue<CwFilterShape>(n, v); },
        {SettingId::CwShape}},
       {{.longName = "--agc",
         .argument = "off|fast|slow",
-        .choices = SchemaChoices(SettingId::Agc),
-        .defaultValue = SchemaDefault(SettingId::Agc),
         .text = "the AGC on the CW filter's output",
         .note = "fast and slow need --cw-filter"},
        true,
@@ -304,25 +287,21 @@ std::vector<OptionRule> MakeRules() {
        [](O& o, S&, S&) { o.play = true; }},
       {{.longName = "--seed",
         .argument = "N",
-        .range = SchemaRange(SettingId::NoiseSeed),
-        .defaultValue = SchemaDefault(SettingId::NoiseSeed),
         .text = "the noise generator's state at start, from which the fading is drawn too"},
        true,
-       [](O& o, S&, S& v) { o.seed = SeedValue(v); }},
-      {{.longName = "--fading",
-        .argument = "NAME",
-        .choices = FadingChoices(),
-        .defaultValue = SchemaDefault(SettingId::Fading),
-        .text = "how the wanted station fades"},
+       [](O& o, S&, S& v) { o.seed = SeedValue(v); },
+       {SettingId::NoiseSeed}},
+      {{.longName = "--fading", .argument = "NAME", .choices = FadingChoices(), .text = "how the wanted station fades"},
        true,
-       [](O& o, S& n, S& v) { o.fading = Fading(n, v); }},
+       [](O& o, S& n, S& v) { o.fading = Fading(n, v); },
+       {SettingId::Fading}},
       {{.longName = "--qrm-fading",
         .argument = "NAME",
         .choices = FadingChoices(),
-        .defaultValue = SchemaDefault(SettingId::QrmFading),
         .text = "how the interferer fades, on its own"},
        true,
-       [](O& o, S& n, S& v) { o.qrmFading = Fading(n, v); }},
+       [](O& o, S& n, S& v) { o.qrmFading = Fading(n, v); },
+       {SettingId::QrmFading}},
       {{.longName = "--report",
         .argument = "FILE",
         .text = "write the run's figures as JSON ('-' for standard output)"},
@@ -337,8 +316,10 @@ std::vector<OptionRule> MakeRules() {
        [](O& o, S&, S& v) { o.setup = v; }},
       {{.shortName = "-h", .longName = "--help", .text = "show this help"}, false, [](O& o, S&, S&) { o.help = true; }},
   };
-  for (OptionRule& rule : rules)
+  for (OptionRule& rule : rules) {
+    if (rule.described && !rule.settings.empty()) Describe(rule.text, rule.settings.front());
     if (rule.text.range.empty() && !rule.text.choices.empty()) rule.text.range = ChoiceList(rule.text.choices);
+  }
   return rules;
 }
 

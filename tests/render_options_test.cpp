@@ -156,5 +156,44 @@ TEST(OptionTable, AnOutputIsRequiredUnlessHelpIsAsked) {
   EXPECT_TRUE(ParseRenderOptions({"--help"}).help);
 }
 
+// What the table tells of the options that set a setting, as the documents write it (stored, not
+// taken from the schema): an option whose unit, values or default went missing fails here.
+TEST(OptionTable, SettingsOptionsSayTheirUnitValuesAndDefault) {
+  struct Told {
+    std::string_view option, unit, range, defaultValue;
+  };
+  const Told expected[] = {
+      {"--power", "W", "", "\"100\""},
+      {"--gain", "dB", "", "\"0\""},
+      {"--speed", "", "", "\"150\""},
+      {"--pitch", "Hz", "", "\"700\""},
+      {"--text", "", "", "\"CQ DE QX9QQQ QX9QQQ\""},
+      {"--qrm-power", "W", "", "\"100\""},
+      {"--qrm-gain", "dB", "", "\"0\""},
+      {"--qrm-pitch", "Hz", "", "\"700\""},
+      {"--noise", "", "0 to 100", "0"},
+      {"--qrn", "", "0 to 100", "0"},
+      {"--chirp", "", "", ""},
+      {"--no-filter", "", "", ""},
+      {"--bandwidth", "", "5 to 120", "70"},
+      {"--af-gain", "", "0 to 40", "10"},
+      {"--cw-filter", "Hz", "50 to 3000", ""},
+      {"--cw-centre", "Hz", "0 to 20000", "the wanted station's pitch as heard"},
+      {"--cw-shape", "", "sharp or soft", "sharp"},
+      {"--agc", "", "off, fast or slow", "off"},
+      {"--seed", "", "0 to 4294967295", "0"},
+      {"--fading", "", "none, qsb-slow, qsb-fast, ccir-good, ccir-moderate, ccir-poor or flutter", "none"},
+      {"--qrm-fading", "", "none, qsb-slow, qsb-fast, ccir-good, ccir-moderate, ccir-poor or flutter", "none"},
+  };
+  const std::vector<OptionText> table = RenderOptionTexts();
+  for (const Told& told : expected) {
+    const auto option = std::ranges::find(table, told.option, &OptionText::longName);
+    ASSERT_NE(option, table.end()) << told.option;
+    EXPECT_EQ(option->unit, told.unit) << told.option;
+    EXPECT_EQ(option->range, told.range) << told.option;
+    EXPECT_EQ(option->defaultValue, told.defaultValue) << told.option;
+  }
+}
+
 }  // namespace
 }  // namespace pelqor
