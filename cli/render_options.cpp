@@ -27,8 +27,9 @@ uint32_t SeedValue(const std::string& text) {
   uint32_t value = 0;
   const char* end = text.data() + text.size();
   const auto [stop, error] = std::from_chars(text.data(), end, value);
-  if (error != std::errc() || stop != end || text.empty()) {
-    throw UsageError("--seed takes a whole number from 0 to 4294967295, not '" + text + "'");
+  if (error != std::errc() || stop != end || text.empty() || value > Setting(SettingId::NoiseSeed).high) {
+    throw UsageError("--seed takes a whole number from 0 to " + std::to_string(Setting(SettingId::NoiseSeed).high) +
+                     ", not '" + text + "'");
   }
   return value;
 }
@@ -41,13 +42,15 @@ const PropagationPreset* Fading(const std::string& option, const std::string& na
   return preset->paths == 0 ? nullptr : preset;
 }
 
+std::vector<std::string> KeyingChoices();
+
 int KeyingIndex(const std::string& name) {
   for (size_t i = 0; i < kKeyingNames.size(); ++i) {
     std::string lower = kKeyingNames[i];
     std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
     if (name == lower) return static_cast<int>(i);
   }
-  throw UsageError("--keying takes hard, normal, soft, ringing or chirp, not '" + name + "'");
+  throw UsageError("--keying takes " + ChoiceList(KeyingChoices()) + ", not '" + name + "'");
 }
 
 }  // namespace
@@ -67,21 +70,25 @@ double LoudnessValue(const std::string& option, const std::string& text) {
 
 // One option: how every document describes it, and what it sets given its value ("" for a flag).
 // A panel option is one a set-up also sets, so that the two cannot be mixed.
+// `settings`: the settings of the schema that the option sets; unless `described` is false, the
+// first gives the option's unit, values and default where its text gives none.
 struct OptionRule {
   OptionText text;
   bool panel;
   void (*apply)(RenderOptions& options, const std::string& option, const std::string& value);
+  std::vector<SettingId> settings = {};
+  bool described = true;
 };
 
 // A slider's range from the settings' schema.
-int Slider(const std::string& option, const std::string& text, std::string_view key) {
-  const SettingDescription& setting = *FindSetting(key);
+int Slider(const std::string& option, const std::string& text, SettingId id) {
+  const SettingDescription& setting = Setting(id);
   return SliderValue(option, text, static_cast<int>(setting.low), static_cast<int>(setting.high));
 }
 
 // A setting's default as the documents write it: a text in quotes, a position, a name.
-std::string SchemaDefault(std::string_view key) {
-  const SettingDescription& setting = *FindSetting(key);
+std::string SchemaDefault(SettingId id) {
+  const SettingDescription& setting = Setting(id);
   const SettingValue value = DefaultValue(setting);
   if (const auto* number = std::get_if<int64_t>(&value)) return std::to_string(*number);
   if (const auto* number = std::get_if<uint64_t>(&value)) return std::to_string(*number);
@@ -90,16 +97,35 @@ std::string SchemaDefault(std::string_view key) {
   return typed ? "\"" + text + "\"" : text;
 }
 
-std::string_view SchemaUnit(std::string_view key) { return FindSetting(key)->unit; }
+std::string_view SchemaUnit(SettingId id) { return Setting(id).unit; }
 
-std::string SchemaRange(std::string_view key) {
-  const SettingDescription& setting = *FindSetting(key);
+std::string SchemaRange(SettingId id) {
+  const SettingDescription& setting = Setting(id);
   return RangeText(setting.low, setting.high);
 }
 
-std::vector<std::string> SchemaChoices(std::string_view key) {
-  const SettingDescription& setting = *FindSetting(key);
+std::vector<std::string> SchemaChoices(SettingId id) {
+  const SettingDescription& setting = Setting(id);
   return {setting.choices.begin(), setting.choices.end()};
+}
+
+// One of a choice's names, as the schema lists them.
+template <typename Choice>
+Choice ChoiceValue(const std::string& option, const std::string& text) {
+  if (const std::optional<Choice> choice = ChoiceNamed<Choice>(text)) return *choice;
+  const std::vector<std::string> names(NamesOf<Choice>().begin(), NamesOf<Choice>().end());
+  throw UsageError(option + " takes " + ChoiceList(names) + ", not '" + text + "'");
+}
+
+// What the setting an option sets says of the option's value, where the option's text says nothing.
+void Describe(OptionText& text, SettingId id) {
+  const SettingDescription& setting = Setting(id);
+  if (text.unit.empty()) text.unit = setting.unit;
+  if (text.range.empty() && (setting.kind == SettingKind::Slider || setting.kind == SettingKind::Seed))
+    text.range = SchemaRange(id);
+  if (text.choices.empty() && setting.kind == SettingKind::Choice) text.choices = SchemaChoices(id);
+  if (text.defaultValue.empty() && setting.kind != SettingKind::Switch && setting.kind != SettingKind::Derived)
+    text.defaultValue = SchemaDefault(id);
 }
 
 std::vector<std::string> KeyingChoices() {
@@ -140,20 +166,14 @@ std::vector<OptionRule> MakeRules() {
          o.panel.TestButton1 = v == "A";
          o.test = v;
        }},
-      {{.longName = "--power",
-        .argument = "TEXT",
-        .unit = SchemaUnit("power"),
-        .defaultValue = SchemaDefault("power"),
-        .text = "transmitter power"},
+      {{.longName = "--power", .argument = "TEXT", .text = "transmitter power"},
        true,
-       [](O& o, S&, S& v) { o.panel.PWREdit1 = v; }},
-      {{.longName = "--gain",
-        .argument = "TEXT",
-        .unit = SchemaUnit("gain"),
-        .defaultValue = SchemaDefault("gain"),
-        .text = "antenna gain"},
+       [](O& o, S&, S& v) { o.panel.PWREdit1 = v; },
+       {SettingId::Power}},
+      {{.longName = "--gain", .argument = "TEXT", .text = "antenna gain"},
        true,
-       [](O& o, S&, S& v) { o.panel.Edit2 = v; }},
+       [](O& o, S&, S& v) { o.panel.Edit2 = v; },
+       {SettingId::Gain}},
       {{.longName = "--keying",
         .argument = "SHAPE",
         .choices = KeyingChoices(),
@@ -163,121 +183,98 @@ std::vector<OptionRule> MakeRules() {
        [](O& o, S&, S& v) {
          o.keyingIndex = KeyingIndex(v);
          o.panel.keying1 = *o.keyingIndex;
-       }},
+       },
+       {SettingId::Keying}},
       {{.longName = "--chirp", .text = "key with chirp: every element sweeps up from the pitch"},
        true,
-       [](O& o, S&, S&) { o.panel.ChirpBox1 = true; }},
+       [](O& o, S&, S&) { o.panel.ChirpBox1 = true; },
+       {SettingId::Chirp}},
+      // The text says the unit in words.
       {{.longName = "--speed",
         .argument = "TEXT",
-        .defaultValue = SchemaDefault("speed"),
+        .defaultValue = SchemaDefault(SettingId::Speed),
         .text = "speed in letters per minute"},
        true,
-       [](O& o, S&, S& v) { o.panel.CWSpeed = v; }},
-      {{.longName = "--pitch",
-        .argument = "TEXT",
-        .unit = SchemaUnit("pitch"),
-        .defaultValue = SchemaDefault("pitch"),
-        .text = "tone pitch"},
+       [](O& o, S&, S& v) { o.panel.CWSpeed = v; },
+       {SettingId::Speed},
+       false},
+      {{.longName = "--pitch", .argument = "TEXT", .text = "tone pitch"},
        true,
-       [](O& o, S&, S& v) { o.panel.CWpitch = v; }},
-      {{.longName = "--text", .argument = "TEXT", .defaultValue = SchemaDefault("text"), .text = "the text to send"},
+       [](O& o, S&, S& v) { o.panel.CWpitch = v; },
+       {SettingId::Pitch}},
+      {{.longName = "--text", .argument = "TEXT", .text = "the text to send"},
        true,
-       [](O& o, S&, S& v) { o.panel.Edit3 = v; }},
-      {{.longName = "--qrm", .text = "add the interfering station"}, true, [](O& o, S&, S&) { o.panel.QRMbox = true; }},
-      {{.longName = "--qrm-power",
-        .argument = "TEXT",
-        .unit = SchemaUnit("qrm_power"),
-        .defaultValue = SchemaDefault("qrm_power"),
-        .text = "its power"},
+       [](O& o, S&, S& v) { o.panel.Edit3 = v; },
+       {SettingId::Text}},
+      {{.longName = "--qrm", .text = "add the interfering station"},
        true,
-       [](O& o, S&, S& v) { o.panel.QRMpedit = v; }},
-      {{.longName = "--qrm-gain",
-        .argument = "TEXT",
-        .unit = SchemaUnit("qrm_gain"),
-        .defaultValue = SchemaDefault("qrm_gain"),
-        .text = "its antenna gain"},
+       [](O& o, S&, S&) { o.panel.QRMbox = true; },
+       {SettingId::Qrm}},
+      {{.longName = "--qrm-power", .argument = "TEXT", .text = "its power"},
        true,
-       [](O& o, S&, S& v) { o.panel.QRMant = v; }},
-      {{.longName = "--qrm-pitch",
-        .argument = "TEXT",
-        .unit = SchemaUnit("qrm_pitch"),
-        .defaultValue = SchemaDefault("qrm_pitch"),
-        .text = "its pitch"},
+       [](O& o, S&, S& v) { o.panel.QRMpedit = v; },
+       {SettingId::QrmPower}},
+      {{.longName = "--qrm-gain", .argument = "TEXT", .text = "its antenna gain"},
        true,
-       [](O& o, S&, S& v) { o.panel.QRMpitch = v; }},
-      {{.longName = "--noise",
-        .argument = "N",
-        .range = SchemaRange("noise"),
-        .defaultValue = SchemaDefault("noise"),
-        .text = "background noise"},
+       [](O& o, S&, S& v) { o.panel.QRMant = v; },
+       {SettingId::QrmGain}},
+      {{.longName = "--qrm-pitch", .argument = "TEXT", .text = "its pitch"},
        true,
-       [](O& o, S& n, S& v) { o.panel.Noise1 = Slider(n, v, "noise"); }},
-      {{.longName = "--qrn",
-        .argument = "N",
-        .range = SchemaRange("qrn"),
-        .defaultValue = SchemaDefault("qrn"),
-        .text = "static crashes"},
+       [](O& o, S&, S& v) { o.panel.QRMpitch = v; },
+       {SettingId::QrmPitch}},
+      {{.longName = "--noise", .argument = "N", .text = "background noise"},
        true,
-       [](O& o, S& n, S& v) { o.panel.QRN1 = Slider(n, v, "qrn"); }},
+       [](O& o, S& n, S& v) { o.panel.Noise1 = Slider(n, v, SettingId::Noise); },
+       {SettingId::Noise}},
+      {{.longName = "--qrn", .argument = "N", .text = "static crashes"},
+       true,
+       [](O& o, S& n, S& v) { o.panel.QRN1 = Slider(n, v, SettingId::Qrn); },
+       {SettingId::Qrn}},
       {{.longName = "--no-filter", .text = "switch the receiver filter off"},
        true,
-       [](O& o, S&, S&) { o.panel.FilterBox = false; }},
-      {{.longName = "--bandwidth",
-        .argument = "N",
-        .range = SchemaRange("bandwidth"),
-        .defaultValue = SchemaDefault("bandwidth"),
-        .text = "receiver bandwidth"},
+       [](O& o, S&, S&) { o.panel.FilterBox = false; },
+       {SettingId::Filter}},
+      {{.longName = "--bandwidth", .argument = "N", .text = "receiver bandwidth"},
        true,
-       [](O& o, S& n, S& v) { o.panel.BandwidthBar = Slider(n, v, "bandwidth"); }},
-      {{.longName = "--af-gain",
-        .argument = "N",
-        .range = SchemaRange("af_gain"),
-        .defaultValue = SchemaDefault("af_gain"),
-        .text = "AF gain",
-        .note = "0 is the loudest"},
+       [](O& o, S& n, S& v) { o.panel.BandwidthBar = Slider(n, v, SettingId::Bandwidth); },
+       {SettingId::Bandwidth}},
+      {{.longName = "--af-gain", .argument = "N", .text = "AF gain", .note = "0 is the loudest"},
        true,
-       [](O& o, S& n, S& v) { o.panel.VolymBar1 = Slider(n, v, "af_gain"); }},
+       [](O& o, S& n, S& v) { o.panel.VolymBar1 = Slider(n, v, SettingId::AfGain); },
+       {SettingId::AfGain}},
+      // Its value is the width; without it the receiver has the low-pass, no width.
       {{.longName = "--cw-filter",
         .argument = "WIDTH",
-        .unit = SchemaUnit("cw_width_hz"),
-        .range = SchemaRange("cw_width_hz"),
+        .unit = SchemaUnit(SettingId::CwWidthHz),
+        .range = SchemaRange(SettingId::CwWidthHz),
         .text = "the CW band-pass in the receiver filter's place, this wide between its -6 dB points",
         .note = "--no-filter and --bandwidth then do not act"},
        true,
        [](O& o, S& n, S& v) {
          o.receiver.cwFilter = true;
-         o.receiver.widthHz = Slider(n, v, "cw_width_hz");
-       }},
+         o.receiver.widthHz = Slider(n, v, SettingId::CwWidthHz);
+       },
+       {SettingId::ReceiverFilter, SettingId::CwWidthHz},
+       false},
       {{.longName = "--cw-centre",
         .argument = "HZ",
-        .unit = "Hz",
-        .range = RangeText(1, static_cast<unsigned long long>(kCwHighestEdgeHz)),
         .defaultValue = "the wanted station's pitch as heard",
-        .text = "the CW filter's centre"},
+        .text = "the CW filter's centre",
+        .note = "0 follows the pitch"},
        true,
-       [](O& o, S& n, S& v) { o.receiver.centreHz = SliderValue(n, v, 1, static_cast<int>(kCwHighestEdgeHz)); }},
-      {{.longName = "--cw-shape",
-        .argument = "sharp|soft",
-        .choices = SchemaChoices("cw_shape"),
-        .defaultValue = SchemaDefault("cw_shape"),
-        .text = "the CW filter's shape"},
+       [](O& o, S& n, S& v) { o.receiver.centreHz = Slider(n, v, SettingId::CwCentreHz); },
+       {SettingId::CwCentreHz}},
+      {{.longName = "--cw-shape", .argument = "sharp|soft", .text = "the CW filter's shape"},
        true,
-       [](O& o, S& n, S& v) {
-         if (v != "sharp" && v != "soft") throw UsageError(n + " takes sharp or soft, not '" + v + "'");
-         o.receiver.shape = v == "soft" ? CwFilterShape::Soft : CwFilterShape::Sharp;
-       }},
+       [](O& o, S& n, S& v) { o.receiver.shape = ChoiceValue<CwFilterShape>(n, v); },
+       {SettingId::CwShape}},
       {{.longName = "--agc",
         .argument = "off|fast|slow",
-        .choices = SchemaChoices("agc"),
-        .defaultValue = SchemaDefault("agc"),
         .text = "the AGC on the CW filter's output",
         .note = "fast and slow need --cw-filter"},
        true,
-       [](O& o, S& n, S& v) {
-         if (v != "off" && v != "fast" && v != "slow")
-           throw UsageError(n + " takes off, fast or slow, not '" + v + "'");
-         o.receiver.agc = v == "fast" ? AgcMode::Fast : v == "slow" ? AgcMode::Slow : AgcMode::Off;
-       }},
+       [](O& o, S& n, S& v) { o.receiver.agc = ChoiceValue<AgcMode>(n, v); },
+       {SettingId::Agc}},
       {{.longName = "--loudness",
         .argument = "LUFS",
         .unit = "LUFS",
@@ -291,25 +288,21 @@ std::vector<OptionRule> MakeRules() {
        [](O& o, S&, S&) { o.play = true; }},
       {{.longName = "--seed",
         .argument = "N",
-        .range = SchemaRange("noise_seed"),
-        .defaultValue = SchemaDefault("noise_seed"),
         .text = "the noise generator's state at start, from which the fading is drawn too"},
        true,
-       [](O& o, S&, S& v) { o.seed = SeedValue(v); }},
-      {{.longName = "--fading",
-        .argument = "NAME",
-        .choices = FadingChoices(),
-        .defaultValue = SchemaDefault("fading"),
-        .text = "how the wanted station fades"},
+       [](O& o, S&, S& v) { o.seed = SeedValue(v); },
+       {SettingId::NoiseSeed}},
+      {{.longName = "--fading", .argument = "NAME", .choices = FadingChoices(), .text = "how the wanted station fades"},
        true,
-       [](O& o, S& n, S& v) { o.fading = Fading(n, v); }},
+       [](O& o, S& n, S& v) { o.fading = Fading(n, v); },
+       {SettingId::Fading}},
       {{.longName = "--qrm-fading",
         .argument = "NAME",
         .choices = FadingChoices(),
-        .defaultValue = SchemaDefault("qrm_fading"),
         .text = "how the interferer fades, on its own"},
        true,
-       [](O& o, S& n, S& v) { o.qrmFading = Fading(n, v); }},
+       [](O& o, S& n, S& v) { o.qrmFading = Fading(n, v); },
+       {SettingId::QrmFading}},
       {{.longName = "--report",
         .argument = "FILE",
         .text = "write the run's figures as JSON ('-' for standard output)"},
@@ -324,8 +317,10 @@ std::vector<OptionRule> MakeRules() {
        [](O& o, S&, S& v) { o.setup = v; }},
       {{.shortName = "-h", .longName = "--help", .text = "show this help"}, false, [](O& o, S&, S&) { o.help = true; }},
   };
-  for (OptionRule& rule : rules)
+  for (OptionRule& rule : rules) {
+    if (rule.described && !rule.settings.empty()) Describe(rule.text, rule.settings.front());
     if (rule.text.range.empty() && !rule.text.choices.empty()) rule.text.range = ChoiceList(rule.text.choices);
+  }
   return rules;
 }
 
@@ -338,6 +333,13 @@ const OptionRule* FindOption(const std::string& name) {
   for (const OptionRule& rule : Rules())
     if (name == rule.text.longName || (!rule.text.shortName.empty() && name == rule.text.shortName)) return &rule;
   return nullptr;
+}
+
+// The option that sets a setting of the schema.
+const OptionText& OptionSetting(SettingId id) {
+  for (const OptionRule& rule : Rules())
+    if (std::ranges::find(rule.settings, id) != rule.settings.end()) return rule.text;
+  throw std::logic_error("no option sets the setting");
 }
 
 }  // namespace
@@ -379,12 +381,16 @@ RenderOptions ParseRenderOptions(const std::vector<std::string>& arguments) {
     throw UsageError("the image and the report cannot both go to standard output: give --report or -o a file");
   }
   // The centre, the shape and the AGC belong to the CW filter: without it they would do nothing.
-  if (!options.help && !options.receiver.cwFilter) {
-    const ReceiverChoice plain;
-    if (options.receiver.centreHz != plain.centreHz) throw UsageError("--cw-centre needs --cw-filter WIDTH");
-    if (options.receiver.shape != plain.shape) throw UsageError("--cw-shape needs --cw-filter WIDTH");
-    if (options.receiver.agc != plain.agc)
-      throw UsageError("--agc acts after the CW filter: it needs --cw-filter WIDTH");
+  if (!options.help) {
+    RunSettings receiver;
+    PutReceiver(receiver, options.receiver);
+    for (const SettingNeed& need : SettingNeeds()) {
+      if (!NeedBroken(need, receiver)) continue;
+      const OptionText& given = OptionSetting(need.setting);
+      const OptionText& needed = OptionSetting(need.needs);
+      throw UsageError(std::string(given.longName) + (need.why.empty() ? "" : " " + std::string(need.why) + ": it") +
+                       " needs " + std::string(needed.longName) + " " + std::string(needed.argument));
+    }
   }
   if (!options.help && options.setup && panelOption) {
     throw UsageError(*panelOption + " cannot be given with --setup, which sets every control: edit the set-up instead");

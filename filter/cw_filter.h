@@ -7,9 +7,15 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/choice_names.h"
+
 namespace pelqor {
 
 enum class CwFilterShape { Sharp, Soft };
+template <>
+struct ChoiceNames<CwFilterShape> {
+  static constexpr std::array<std::string_view, 2> names = {"sharp", "soft"};
+};
 
 constexpr double kCwWidthMinHz = 50.0, kCwWidthMaxHz = 3000.0;
 // The band keeps its width; where it would reach below this, or above the top, it is moved.

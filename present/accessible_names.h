@@ -199,7 +199,7 @@ inline std::string FilterResponseText(int32_t bandwidthPosition, bool filterOn) 
 
 // The filter picture while it shows the selected test's CW filter, and what it shows either way.
 inline std::string CwFilterResponseText(const CwFilter& filter) {
-  return std::string("CW filter, ") + (filter.shape == CwFilterShape::Soft ? "soft" : "sharp") + ", " +
+  return std::string("CW filter, ") + std::string(NameOf(filter.shape)) + ", " +
          detail::Format("%.0f", filter.lowEdgeHz) + " to " + detail::Format("%.0f", filter.highEdgeHz) +
          " Hz between its -6 dB edges, in the low-pass's place: the filter switch and the bandwidth do not act on "
          "the selected test";

@@ -142,9 +142,9 @@ std::vector<std::string> WideSettingTexts() {
   s.bandwidthHz = 8820;
   s.fading = s.qrmFading = "ccir-moderate";
   // A CW filter of its own centre may be elided; one at the pitch shows whole.
-  s.receiverFilter = "cw";
+  s.receiverFilter = ReceiverFilter::Cw;
   s.cwWidthHz = 3000;
-  s.agc = "slow";
+  s.agc = AgcMode::Slow;
   std::vector<std::string> texts{"not run yet", TimeText(std::chrono::system_clock::now())};
   for (const SettingRow& row : SettingRows(s))
     if (row.name != "Text") texts.push_back(row.value);

@@ -40,7 +40,7 @@ std::string DifferingText(char test, const RunSettings& other, const std::vector
   const auto differs = [&](std::string_view key) { return std::ranges::find(keys, key) != keys.end(); };
   std::string sends;
   if (differs("text") || differs("speed")) {
-    sends = "sends \"" + other.text + "\" at " + ShowSetting(*FindSetting("speed"), other);
+    sends = "sends \"" + other.text + "\" at " + ShowSetting(Setting(SettingId::Speed), other);
   }
   std::vector<std::string> values;
   for (const std::string& key : keys) {

@@ -6,6 +6,7 @@
 
 #include "core/constants.h"
 #include "filter/cw_filter.h"
+#include "synth/settings_schema.h"
 
 namespace pelqor {
 
@@ -40,7 +41,8 @@ std::optional<int> ReadCwWidth(std::string_view text) {
   }
   if (digits.empty() || digits.size() > 4 || digits[0] == '0') return std::nullopt;
   const int width = std::stoi(digits);
-  if (width < kCwWidthMinHz || width > kCwWidthMaxHz) return std::nullopt;
+  const SettingDescription& widths = Setting(SettingId::CwWidthHz);
+  if (width < widths.low || static_cast<uint64_t>(width) > widths.high) return std::nullopt;
   return width;
 }
 
@@ -65,13 +67,17 @@ bool CwWidthMayBecome(std::string_view text) {
 
 ReceiverChoice WithCwFilter(ReceiverChoice choice, bool cw) {
   choice.cwFilter = cw;
-  if (!cw) choice.agc = AgcMode::Off;
-  return choice;
+  RunSettings settings;
+  PutReceiver(settings, choice);
+  KeepNeeds(settings);
+  return ReceiverOf(settings);
 }
 
 ReceiverControlStates ReceiverControlsFor(const ReceiverChoice& choice) {
-  const bool cw = choice.cwFilter;
-  return {cw, cw, cw, cw};
+  RunSettings settings;
+  PutReceiver(settings, choice);
+  return {SettingActs(SettingId::CwCentreHz, settings), SettingActs(SettingId::CwWidthHz, settings),
+          SettingActs(SettingId::CwShape, settings), SettingActs(SettingId::Agc, settings)};
 }
 
 CwResponsePicture CwResponseFor(const ReceiverChoice& choice, double pitchHz, int points) {
@@ -126,14 +132,14 @@ CwResponsePicture CwResponseFor(const ReceiverChoice& choice, double pitchHz, in
   char down[64];
   std::snprintf(down, sizeof down, "%.0f and %.0f dB down", peak - beyond[0], peak - beyond[1]);
   const std::string below = filter.lowEdgeHz - width >= 1.0 ? Hz(filter.lowEdgeHz - width) + " and " : "";
-  picture.description =
-      "CW band-pass, " + std::string(kCwShapeChoices[choice.shape == CwFilterShape::Soft]) + ", " + Hz(width) +
-      " Hz wide: -6 dB at " + Hz(filter.lowEdgeHz) + " and " + Hz(filter.highEdgeHz) + " Hz, " +
-      (below.empty() ? std::string(std::to_string(static_cast<int>(peak - beyond[1] + 0.5)) + " dB down at " +
-                                   Hz(filter.highEdgeHz + width) + " Hz")
-                     : std::string(down) + " at " + below + Hz(filter.highEdgeHz + width) + " Hz") +
-      "; its impulse response " + (choice.shape == CwFilterShape::Sharp ? "rings" : "swells and dies away") + " for " +
-      ms + " ms before it is 40 dB down";
+  picture.description = "CW band-pass, " + std::string(NameOf(choice.shape)) + ", " + Hz(width) +
+                        " Hz wide: -6 dB at " + Hz(filter.lowEdgeHz) + " and " + Hz(filter.highEdgeHz) + " Hz, " +
+                        (below.empty() ? std::string(std::to_string(static_cast<int>(peak - beyond[1] + 0.5)) +
+                                                     " dB down at " + Hz(filter.highEdgeHz + width) + " Hz")
+                                       : std::string(down) + " at " + below + Hz(filter.highEdgeHz + width) + " Hz") +
+                        "; its impulse response " +
+                        (choice.shape == CwFilterShape::Sharp ? "rings" : "swells and dies away") + " for " + ms +
+                        " ms before it is 40 dB down";
   return picture;
 }
 

@@ -14,9 +14,12 @@
 
 namespace pelqor {
 
+// The receiver filters as the window lists them, in ReceiverFilter's order.
 inline constexpr std::array<const char*, 2> kReceiverFilterChoices = {"low-pass (main window)", "CW band-pass"};
-inline constexpr std::array<const char*, 2> kCwShapeChoices = {"sharp", "soft"};    // CwFilterShape's order
-inline constexpr std::array<const char*, 3> kAgcChoices = {"off", "fast", "slow"};  // AgcMode's order
+static_assert(kReceiverFilterChoices.size() == ChoiceNames<ReceiverFilter>::names.size());
+// The shapes' and the AGC's names, as set-up files and the renderer write them.
+inline constexpr auto kCwShapeChoices = NameLiterals(ChoiceNames<CwFilterShape>::names);
+inline constexpr auto kAgcChoices = NameLiterals(ChoiceNames<AgcMode>::names);
 
 // The widths listed, in Hz; any whole number from 50 to 3,000 may be typed.
 inline constexpr std::array<int, 14> kCwWidthChoices = {50,  100, 150, 200,  250,  300,  400,
@@ -33,10 +36,12 @@ std::optional<int> ReadCwWidth(std::string_view text);
 bool CwWidthMayBecome(std::string_view text);
 
 // The test's receiver with the filter chosen: back to the low-pass, the AGC goes off with it (it
-// acts on the CW filter's output only, and a set-up with the AGC on the low-pass is refused).
+// acts on the CW filter's output only, and a set-up with the AGC on the low-pass is refused), as
+// the settings' needs say.
 ReceiverChoice WithCwFilter(ReceiverChoice choice, bool cw);
 
-// Which controls act: the centre, width, shape and AGC with the CW filter only.
+// Which controls act: the centre, width, shape and AGC with the CW filter only, as the settings'
+// needs say.
 struct ReceiverControlStates {
   bool centre, width, shape, agc;
 };

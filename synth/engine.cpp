@@ -906,8 +906,8 @@ void Engine::RunButton1Click() {
   if (ofSetUp) apart.SetSeed(*ofSetUp);
   RandomGenerator& generator = ofSetUp || sameNoise_ ? apart : Random;
   settings.noiseSeed = generator.Seed();
-  const int32_t noise = SliderPosition(panel_.Noise1(), 0, 100);
-  const int32_t qrn = SliderPosition(panel_.QRN1(), 0, 100);
+  const int32_t noise = SliderPosition(panel_.Noise1(), kNoiseMin, kNoiseMax);
+  const int32_t qrn = SliderPosition(panel_.QRN1(), kNoiseMin, kNoiseMax);
   const std::string codes = ToKeyerCodes(panel_.Edit3());
   const std::string_view qrmCodes = testA ? kQrmTextA : kQrmTextB;
   const RunStations stations{codes, amplitude, panel_.QRMbox(), qrmCodes, qrmAmplitude, Channels[testA ? 0 : 1],

@@ -75,6 +75,7 @@ struct PanelValues {
   int BandwidthBar = 70;
   int VolymBar1 = 10;
   bool TestButton1 = true;
+  bool operator==(const PanelValues&) const = default;
 };
 
 // Every control's value as the panel holds it now.

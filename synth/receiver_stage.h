@@ -7,12 +7,25 @@
 #include <span>
 #include <string_view>
 
+#include "core/choice_names.h"
 #include "filter/cw_filter.h"
 #include "synth/sample_supply.h"
 
 namespace pelqor {
 
 enum class AgcMode { Off, Fast, Slow };
+template <>
+struct ChoiceNames<AgcMode> {
+  static constexpr std::array<std::string_view, 3> names = {"off", "fast", "slow"};
+};
+
+// Which filter a test's receiver stores its samples through: the main window's low-pass or the
+// CW filter in its place.
+enum class ReceiverFilter { LowPass, Cw };
+template <>
+struct ChoiceNames<ReceiverFilter> {
+  static constexpr std::array<std::string_view, 2> names = {"low-pass", "cw"};
+};
 
 // A receiver's AGC: attack, hang, then decay. The attack is a time constant, the look-ahead the
 // stage gives it is three of them; the decay is the envelope's time constant (the gain then comes

@@ -10,6 +10,7 @@
 #include "filter/filter_design.h"
 #include "synth/figures.h"
 #include "synth/played_image.h"
+#include "synth/receiver_stage.h"
 
 namespace pelqor {
 
@@ -35,11 +36,12 @@ struct RunSettings {
   bool sameNoise = false;                           // the noise stage started from the saved state
   uint32_t noiseSeed = 0;                           // the generator's state the noise stage started from
   uint64_t fadingSeed = 0;                          // what both stations' fading was drawn from
-  // The test's receiver: "low-pass" (the main window's) or "cw"; the CW filter's width, centre (0:
-  // the pitch) and shape "sharp" or "soft"; the AGC "off", "fast" or "slow" (with the CW filter).
-  std::string receiverFilter = "low-pass";
+  // The test's receiver: the main window's low-pass or the CW filter; the CW filter's width, centre
+  // (0: the pitch) and shape; the AGC (with the CW filter only).
+  ReceiverFilter receiverFilter = ReceiverFilter::LowPass;
   int cwWidthHz = 500, cwCentreHz = 0;
-  std::string cwShape = "sharp", agc = "off";
+  CwFilterShape cwShape = CwFilterShape::Sharp;
+  AgcMode agc = AgcMode::Off;
   std::chrono::system_clock::time_point time;  // when the run completed
 };
 

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <optional>
+#include <type_traits>
+#include <variant>
 
 #include "core/constants.h"
 #include "synth/keyer.h"
@@ -49,6 +52,16 @@ void SetSeed(RunSettings& s, const SettingValue& v) {
   s.*Member = static_cast<std::remove_reference_t<decltype(s.*Member)>>(std::get<uint64_t>(v));
 }
 
+template <auto Member>
+SettingValue GetChoice(const RunSettings& s) {
+  return std::string(NameOf(s.*Member));
+}
+template <auto Member>
+void SetChoice(RunSettings& s, const SettingValue& v) {
+  using Choice = std::remove_cvref_t<decltype(s.*Member)>;
+  if (const std::optional<Choice> choice = ChoiceNamed<Choice>(std::get<std::string>(v))) s.*Member = *choice;
+}
+
 bool KeyingNamed(const RunSettings& s) { return s.keying >= 0 && s.keying < static_cast<int>(kKeyingNames.size()); }
 
 SettingValue GetKeying(const RunSettings& s) { return std::string(KeyingNamed(s) ? kKeyingNames[s.keying] : ""); }
@@ -72,11 +85,11 @@ std::string ShowBandwidth(const RunSettings& s) {
 // The test's receiver in one row: "low-pass", or the CW filter's width, its centre when it has one
 // of its own, its shape and the AGC when on: "CW 250 Hz, sharp, AGC fast".
 std::string ShowReceiver(const RunSettings& s) {
-  if (s.receiverFilter != "cw") return "low-pass";
+  if (s.receiverFilter != ReceiverFilter::Cw) return std::string(NameOf(ReceiverFilter::LowPass));
   std::string text = "CW" + std::string(kNoBreak) + std::to_string(s.cwWidthHz) + kNoBreak + "Hz";
   if (s.cwCentreHz != 0) text += " at " + std::to_string(s.cwCentreHz) + kNoBreak + "Hz";
-  text += ", " + s.cwShape;
-  if (s.agc != "off") text += ", AGC " + s.agc;
+  text += ", " + std::string(NameOf(s.cwShape));
+  if (s.agc != AgcMode::Off) text += ", AGC " + std::string(NameOf(s.agc));
   return text;
 }
 
@@ -84,53 +97,60 @@ SettingValue GetRamp(const RunSettings& s) { return static_cast<int64_t>(s.rampL
 void SetRamp(RunSettings& s, const SettingValue& v) { s.rampLength = static_cast<int32_t>(std::get<int64_t>(v)); }
 SettingValue GetBandwidthHz(const RunSettings& s) { return s.bandwidthHz; }
 
-constexpr std::string_view kReceiverFilters[] = {"low-pass", "cw"};
-constexpr std::string_view kCwShapes[] = {"sharp", "soft"};
-constexpr std::string_view kAgcModes[] = {"off", "fast", "slow"};
-
 constexpr uint64_t kSeed32 = UINT32_MAX, kSeed64 = UINT64_MAX;
 using K = SettingKind;
 constexpr SettingScope kShared = SettingScope::Shared, kPerTest = SettingScope::PerTest;
 
-const SettingDescription kSchema[] = {
-    {"Power", "power", "W", K::Decimal, kPerTest, 0, 0, GetText<&RunSettings::power>, SetText<&RunSettings::power>},
-    {"Antenna gain", "gain", "dB", K::Decimal, kPerTest, 0, 0, GetText<&RunSettings::gain>,
+constexpr SettingDescription kSchema[] = {
+    {SettingId::Power, "Power", "power", "W", K::Decimal, kPerTest, 0, 0, GetText<&RunSettings::power>,
+     SetText<&RunSettings::power>},
+    {SettingId::Gain, "Antenna gain", "gain", "dB", K::Decimal, kPerTest, 0, 0, GetText<&RunSettings::gain>,
      SetText<&RunSettings::gain>},
-    {"Keying", "keying", "", K::Keying, kShared, 0, 0, GetKeying, SetKeying, ShowKeying},
+    {SettingId::Keying, "Keying", "keying", "", K::Keying, kShared, 0, 0, GetKeying, SetKeying, ShowKeying},
     // The ramp tells a picked shape from the start-up ramp, which no shape has.
-    {"", "ramp_samples", "", K::Slider, kShared, 0, 0, GetRamp, SetRamp},
-    {"Chirp", "chirp", "", K::Switch, kShared, 0, 0, GetBool<&RunSettings::chirp>, SetBool<&RunSettings::chirp>},
-    {"CW speed", "speed", "LPM", K::Text, kShared, 0, 0, GetText<&RunSettings::speed>, SetText<&RunSettings::speed>},
-    {"CW pitch", "pitch", "Hz", K::Text, kShared, 0, 0, GetText<&RunSettings::pitch>, SetText<&RunSettings::pitch>},
-    {"Text", "text", "", K::Text, kShared, 0, 0, GetText<&RunSettings::text>, SetText<&RunSettings::text>},
-    {"QRM", "qrm", "", K::Switch, kShared, 0, 0, GetBool<&RunSettings::qrm>, SetBool<&RunSettings::qrm>},
-    {"QRM power", "qrm_power", "W", K::Decimal, kShared, 0, 0, GetText<&RunSettings::qrmPower>,
+    {SettingId::RampSamples, "", "ramp_samples", "", K::Slider, kShared, 0, 0, GetRamp, SetRamp},
+    {SettingId::Chirp, "Chirp", "chirp", "", K::Switch, kShared, 0, 0, GetBool<&RunSettings::chirp>,
+     SetBool<&RunSettings::chirp>},
+    {SettingId::Speed, "CW speed", "speed", "LPM", K::Text, kShared, 0, 0, GetText<&RunSettings::speed>,
+     SetText<&RunSettings::speed>},
+    {SettingId::Pitch, "CW pitch", "pitch", "Hz", K::Text, kShared, 0, 0, GetText<&RunSettings::pitch>,
+     SetText<&RunSettings::pitch>},
+    {SettingId::Text, "Text", "text", "", K::Text, kShared, 0, 0, GetText<&RunSettings::text>,
+     SetText<&RunSettings::text>},
+    {SettingId::Qrm, "QRM", "qrm", "", K::Switch, kShared, 0, 0, GetBool<&RunSettings::qrm>,
+     SetBool<&RunSettings::qrm>},
+    {SettingId::QrmPower, "QRM power", "qrm_power", "W", K::Decimal, kShared, 0, 0, GetText<&RunSettings::qrmPower>,
      SetText<&RunSettings::qrmPower>},
-    {"QRM gain", "qrm_gain", "dB", K::Decimal, kShared, 0, 0, GetText<&RunSettings::qrmGain>,
+    {SettingId::QrmGain, "QRM gain", "qrm_gain", "dB", K::Decimal, kShared, 0, 0, GetText<&RunSettings::qrmGain>,
      SetText<&RunSettings::qrmGain>},
-    {"QRM pitch", "qrm_pitch", "Hz", K::Text, kShared, 0, 0, GetText<&RunSettings::qrmPitch>,
+    {SettingId::QrmPitch, "QRM pitch", "qrm_pitch", "Hz", K::Text, kShared, 0, 0, GetText<&RunSettings::qrmPitch>,
      SetText<&RunSettings::qrmPitch>},
-    {"Noise", "noise", "", K::Slider, kShared, kNoiseMin, kNoiseMax, GetInt<&RunSettings::noise>,
+    {SettingId::Noise, "Noise", "noise", "", K::Slider, kShared, kNoiseMin, kNoiseMax, GetInt<&RunSettings::noise>,
      SetInt<&RunSettings::noise>},
-    {"QRN", "qrn", "", K::Slider, kShared, kNoiseMin, kNoiseMax, GetInt<&RunSettings::qrn>, SetInt<&RunSettings::qrn>},
-    {"Filter", "filter", "", K::Switch, kShared, 0, 0, GetBool<&RunSettings::filter>, SetBool<&RunSettings::filter>},
-    {"Bandwidth", "bandwidth", "", K::Slider, kShared, kBandwidthMin, kBandwidthMax, GetInt<&RunSettings::bandwidth>,
-     SetInt<&RunSettings::bandwidth>, ShowBandwidth},
-    {"", "bandwidth_hz", "Hz", K::Derived, kShared, 0, 0, GetBandwidthHz, nullptr},
-    {"AF gain", "af_gain", "", K::Slider, kShared, kAfGainMin, kAfGainMax, GetInt<&RunSettings::afGain>,
-     SetInt<&RunSettings::afGain>},
-    {"Same noise", "same_noise", "", K::Switch, kShared, 0, 0, GetBool<&RunSettings::sameNoise>,
+    {SettingId::Qrn, "QRN", "qrn", "", K::Slider, kShared, kNoiseMin, kNoiseMax, GetInt<&RunSettings::qrn>,
+     SetInt<&RunSettings::qrn>},
+    {SettingId::Filter, "Filter", "filter", "", K::Switch, kShared, 0, 0, GetBool<&RunSettings::filter>,
+     SetBool<&RunSettings::filter>},
+    {SettingId::Bandwidth, "Bandwidth", "bandwidth", "", K::Slider, kShared, kBandwidthMin, kBandwidthMax,
+     GetInt<&RunSettings::bandwidth>, SetInt<&RunSettings::bandwidth>, ShowBandwidth},
+    {SettingId::BandwidthHz, "", "bandwidth_hz", "Hz", K::Derived, kShared, 0, 0, GetBandwidthHz, nullptr},
+    {SettingId::AfGain, "AF gain", "af_gain", "", K::Slider, kShared, kAfGainMin, kAfGainMax,
+     GetInt<&RunSettings::afGain>, SetInt<&RunSettings::afGain>},
+    {SettingId::SameNoise, "Same noise", "same_noise", "", K::Switch, kShared, 0, 0, GetBool<&RunSettings::sameNoise>,
      SetBool<&RunSettings::sameNoise>},
-    {"Fading", "fading", "", K::Preset, kPerTest, 0, 0, GetText<&RunSettings::fading>, SetText<&RunSettings::fading>},
-    {"QRM fading", "qrm_fading", "", K::Preset, kPerTest, 0, 0, GetText<&RunSettings::qrmFading>,
+    {SettingId::Fading, "Fading", "fading", "", K::Preset, kPerTest, 0, 0, GetText<&RunSettings::fading>,
+     SetText<&RunSettings::fading>},
+    {SettingId::QrmFading, "QRM fading", "qrm_fading", "", K::Preset, kPerTest, 0, 0, GetText<&RunSettings::qrmFading>,
      SetText<&RunSettings::qrmFading>},
-    {"Fading seed", "fading_seed", "", K::Seed, kShared, 0, kSeed64, GetSeed<&RunSettings::fadingSeed>,
-     SetSeed<&RunSettings::fadingSeed>},
-    {"Noise seed", "noise_seed", "", K::Seed, kShared, 0, kSeed32, GetSeed<&RunSettings::noiseSeed>,
-     SetSeed<&RunSettings::noiseSeed>},
-    {"Receiver", "receiver_filter", "", K::Choice, kPerTest, 0, 0, GetText<&RunSettings::receiverFilter>,
-     SetText<&RunSettings::receiverFilter>, ShowReceiver, kReceiverFilters, true},
-    {"",
+    {SettingId::FadingSeed, "Fading seed", "fading_seed", "", K::Seed, kShared, 0, kSeed64,
+     GetSeed<&RunSettings::fadingSeed>, SetSeed<&RunSettings::fadingSeed>},
+    {SettingId::NoiseSeed, "Noise seed", "noise_seed", "", K::Seed, kShared, 0, kSeed32,
+     GetSeed<&RunSettings::noiseSeed>, SetSeed<&RunSettings::noiseSeed>},
+    {SettingId::ReceiverFilter, "Receiver", "receiver_filter", "", K::Choice, kPerTest, 0, 0,
+     GetChoice<&RunSettings::receiverFilter>, SetChoice<&RunSettings::receiverFilter>, ShowReceiver,
+     NamesOf<ReceiverFilter>(), true},
+    {SettingId::CwWidthHz,
+     "",
      "cw_width_hz",
      "Hz",
      K::Slider,
@@ -142,7 +162,8 @@ const SettingDescription kSchema[] = {
      nullptr,
      {},
      true},
-    {"",
+    {SettingId::CwCentreHz,
+     "",
      "cw_centre_hz",
      "Hz",
      K::Slider,
@@ -154,15 +175,57 @@ const SettingDescription kSchema[] = {
      nullptr,
      {},
      true},
-    {"", "cw_shape", "", K::Choice, kPerTest, 0, 0, GetText<&RunSettings::cwShape>, SetText<&RunSettings::cwShape>,
-     nullptr, kCwShapes, true},
-    {"", "agc", "", K::Choice, kPerTest, 0, 0, GetText<&RunSettings::agc>, SetText<&RunSettings::agc>, nullptr,
-     kAgcModes, true},
+    {SettingId::CwShape, "", "cw_shape", "", K::Choice, kPerTest, 0, 0, GetChoice<&RunSettings::cwShape>,
+     SetChoice<&RunSettings::cwShape>, nullptr, NamesOf<CwFilterShape>(), true},
+    {SettingId::Agc, "", "agc", "", K::Choice, kPerTest, 0, 0, GetChoice<&RunSettings::agc>,
+     SetChoice<&RunSettings::agc>, nullptr, NamesOf<AgcMode>(), true},
+};
+
+constexpr bool InIdOrder() {
+  for (size_t i = 0; i < std::size(kSchema); ++i)
+    if (kSchema[i].id != static_cast<SettingId>(i)) return false;
+  return std::size(kSchema) == static_cast<size_t>(SettingId::Agc) + 1;
+}
+static_assert(InIdOrder(), "the schema lists every setting once, in SettingId's order");
+
+// The CW filter's own settings act with it only; the AGC is refused without it, for it acts on the
+// CW filter's output and the low-pass's pass has none.
+constexpr std::string_view kCw = NameOf(ReceiverFilter::Cw);
+constexpr SettingNeed kNeeds[] = {
+    {SettingId::CwWidthHz, SettingId::ReceiverFilter, kCw, false},
+    {SettingId::CwCentreHz, SettingId::ReceiverFilter, kCw, false},
+    {SettingId::CwShape, SettingId::ReceiverFilter, kCw, false},
+    {SettingId::Agc, SettingId::ReceiverFilter, kCw, true, "acts after the CW filter"},
 };
 
 }  // namespace
 
 std::span<const SettingDescription> SettingSchema() { return kSchema; }
+
+const SettingDescription& Setting(SettingId id) { return kSchema[static_cast<size_t>(id)]; }
+
+std::span<const SettingNeed> SettingNeeds() { return kNeeds; }
+
+bool NeedMet(const SettingNeed& need, const RunSettings& settings) {
+  return Setting(need.needs).get(settings) == SettingValue(std::string(need.value));
+}
+
+bool NeedBroken(const SettingNeed& need, const RunSettings& settings) {
+  const SettingDescription& setting = Setting(need.setting);
+  return !NeedMet(need, settings) && setting.get(settings) != DefaultValue(setting);
+}
+
+bool SettingActs(SettingId id, const RunSettings& settings) {
+  return std::ranges::all_of(kNeeds,
+                             [&](const SettingNeed& need) { return need.setting != id || NeedMet(need, settings); });
+}
+
+void KeepNeeds(RunSettings& settings) {
+  for (const SettingNeed& need : kNeeds) {
+    const SettingDescription& setting = Setting(need.setting);
+    if (need.refused && NeedBroken(need, settings)) setting.set(settings, DefaultValue(setting));
+  }
+}
 
 const SettingDescription* FindSetting(std::string_view key) {
   for (const SettingDescription& setting : kSchema)
@@ -196,88 +259,105 @@ std::string ShowSetting(const SettingDescription& setting, const RunSettings& se
   return setting.unit.empty() ? text : text + kNoBreak + std::string(setting.unit);
 }
 
+namespace {
+
+// One control of the panel: its field, how the panel reads and sets it, the run's setting it
+// becomes and the schema's description of that setting (none: the selected test, no setting).
+template <typename T>
+struct PanelField {
+  using Arg = std::conditional_t<std::is_same_v<T, std::string>, const std::string&, T>;
+  T PanelValues::*value;
+  T (PanelSettings::*read)() const;
+  void (PanelSettings::*write)(Arg);
+  T RunSettings::*setting;
+  std::optional<SettingId> id;
+};
+using AnyPanelField = std::variant<PanelField<std::string>, PanelField<int>, PanelField<bool>>;
+
+// Every control, in the order a user sets them.
+const AnyPanelField kPanelFields[] = {
+    PanelField<std::string>{&PanelValues::PWREdit1, &PanelSettings::PWREdit1, &PanelSettings::SetPWREdit1,
+                            &RunSettings::power, SettingId::Power},
+    PanelField<std::string>{&PanelValues::Edit2, &PanelSettings::Edit2, &PanelSettings::SetEdit2, &RunSettings::gain,
+                            SettingId::Gain},
+    PanelField<int>{&PanelValues::keying1, &PanelSettings::keying1, &PanelSettings::SetKeying1, &RunSettings::keying,
+                    SettingId::Keying},
+    PanelField<bool>{&PanelValues::ChirpBox1, &PanelSettings::ChirpBox1, &PanelSettings::SetChirpBox1,
+                     &RunSettings::chirp, SettingId::Chirp},
+    PanelField<std::string>{&PanelValues::CWSpeed, &PanelSettings::CWSpeed, &PanelSettings::SetCWSpeed,
+                            &RunSettings::speed, SettingId::Speed},
+    PanelField<std::string>{&PanelValues::CWpitch, &PanelSettings::CWpitch, &PanelSettings::SetCWpitch,
+                            &RunSettings::pitch, SettingId::Pitch},
+    PanelField<std::string>{&PanelValues::Edit3, &PanelSettings::Edit3, &PanelSettings::SetEdit3, &RunSettings::text,
+                            SettingId::Text},
+    PanelField<bool>{&PanelValues::QRMbox, &PanelSettings::QRMbox, &PanelSettings::SetQRMbox, &RunSettings::qrm,
+                     SettingId::Qrm},
+    PanelField<std::string>{&PanelValues::QRMpedit, &PanelSettings::QRMpedit, &PanelSettings::SetQRMpedit,
+                            &RunSettings::qrmPower, SettingId::QrmPower},
+    PanelField<std::string>{&PanelValues::QRMant, &PanelSettings::QRMant, &PanelSettings::SetQRMant,
+                            &RunSettings::qrmGain, SettingId::QrmGain},
+    PanelField<std::string>{&PanelValues::QRMpitch, &PanelSettings::QRMpitch, &PanelSettings::SetQRMpitch,
+                            &RunSettings::qrmPitch, SettingId::QrmPitch},
+    PanelField<int>{&PanelValues::Noise1, &PanelSettings::Noise1, &PanelSettings::SetNoise1, &RunSettings::noise,
+                    SettingId::Noise},
+    PanelField<int>{&PanelValues::QRN1, &PanelSettings::QRN1, &PanelSettings::SetQRN1, &RunSettings::qrn,
+                    SettingId::Qrn},
+    PanelField<bool>{&PanelValues::FilterBox, &PanelSettings::FilterBox, &PanelSettings::SetFilterBox,
+                     &RunSettings::filter, SettingId::Filter},
+    PanelField<int>{&PanelValues::BandwidthBar, &PanelSettings::BandwidthBar, &PanelSettings::SetBandwidthBar,
+                    &RunSettings::bandwidth, SettingId::Bandwidth},
+    PanelField<int>{&PanelValues::VolymBar1, &PanelSettings::VolymBar1, &PanelSettings::SetVolymBar1,
+                    &RunSettings::afGain, SettingId::AfGain},
+    PanelField<bool>{&PanelValues::TestButton1, &PanelSettings::TestButton1, &PanelSettings::SetTestButton1,
+                     &RunSettings::testA, std::nullopt},
+};
+
+template <typename Visit>
+void ForEachControl(Visit visit) {
+  for (const AnyPanelField& field : kPanelFields) std::visit(visit, field);
+}
+
+// A control that both tests share: each test's own power, gain and selection are not.
+template <typename T>
+bool Shared(const PanelField<T>& field) {
+  return field.id && Setting(*field.id).scope == SettingScope::Shared;
+}
+
+}  // namespace
+
 PanelValues ReadPanel(const PanelSettings& panel) {
   PanelValues p;
-  p.PWREdit1 = panel.PWREdit1();
-  p.Edit2 = panel.Edit2();
-  p.keying1 = panel.keying1();
-  p.ChirpBox1 = panel.ChirpBox1();
-  p.CWSpeed = panel.CWSpeed();
-  p.CWpitch = panel.CWpitch();
-  p.Edit3 = panel.Edit3();
-  p.QRMbox = panel.QRMbox();
-  p.QRMpedit = panel.QRMpedit();
-  p.QRMant = panel.QRMant();
-  p.QRMpitch = panel.QRMpitch();
-  p.Noise1 = panel.Noise1();
-  p.QRN1 = panel.QRN1();
-  p.FilterBox = panel.FilterBox();
-  p.BandwidthBar = panel.BandwidthBar();
-  p.VolymBar1 = panel.VolymBar1();
-  p.TestButton1 = panel.TestButton1();
+  ForEachControl([&](const auto& field) { p.*field.value = (panel.*field.read)(); });
   return p;
 }
 
 void WriteSharedControls(PanelSettings& panel, const PanelValues& p) {
-  panel.SetKeying1(p.keying1);
-  panel.SetChirpBox1(p.ChirpBox1);
-  panel.SetCWSpeed(p.CWSpeed);
-  panel.SetCWpitch(p.CWpitch);
-  panel.SetEdit3(p.Edit3);
-  panel.SetQRMbox(p.QRMbox);
-  panel.SetQRMpedit(p.QRMpedit);
-  panel.SetQRMant(p.QRMant);
-  panel.SetQRMpitch(p.QRMpitch);
-  panel.SetNoise1(p.Noise1);
-  panel.SetQRN1(p.QRN1);
-  panel.SetFilterBox(p.FilterBox);
-  panel.SetBandwidthBar(p.BandwidthBar);
-  panel.SetVolymBar1(p.VolymBar1);
+  ForEachControl([&](const auto& field) {
+    if (Shared(field)) (panel.*field.write)(p.*field.value);
+  });
 }
 
 RunSettings SettingsFromPanel(const PanelValues& p, bool testA) {
   RunSettings s;
+  ForEachControl([&](const auto& field) {
+    s.*field.setting = p.*field.value;
+    // A slider's position as the window's track bar would hold it.
+    if constexpr (std::is_same_v<std::remove_cvref_t<decltype(p.*field.value)>, int>) {
+      if (field.id && Setting(*field.id).kind == SettingKind::Slider) {
+        const SettingDescription& slider = Setting(*field.id);
+        s.*field.setting = std::clamp(p.*field.value, static_cast<int>(slider.low), static_cast<int>(slider.high));
+      }
+    }
+  });
   s.testA = testA;
-  s.power = p.PWREdit1;
-  s.gain = p.Edit2;
-  s.keying = p.keying1;
   s.rampLength = kStartUpRamp;
-  s.chirp = p.ChirpBox1;
-  s.speed = p.CWSpeed;
-  s.pitch = p.CWpitch;
-  s.text = p.Edit3;
-  s.qrm = p.QRMbox;
-  s.qrmPower = p.QRMpedit;
-  s.qrmGain = p.QRMant;
-  s.qrmPitch = p.QRMpitch;
-  s.noise = std::clamp(p.Noise1, kNoiseMin, kNoiseMax);
-  s.qrn = std::clamp(p.QRN1, kNoiseMin, kNoiseMax);
-  s.filter = p.FilterBox;
-  s.bandwidth = std::clamp(p.BandwidthBar, kBandwidthMin, kBandwidthMax);
-  s.afGain = std::clamp(p.VolymBar1, kAfGainMin, kAfGainMax);
   s.bandwidthHz = static_cast<double>(kSampleRate) / MapFilterControls(s.bandwidth, s.afGain).CutoffPeriod;
   return s;
 }
 
 PanelValues PanelFromSettings(const RunSettings& s) {
   PanelValues p;
-  p.PWREdit1 = s.power;
-  p.Edit2 = s.gain;
-  p.keying1 = s.keying;
-  p.ChirpBox1 = s.chirp;
-  p.CWSpeed = s.speed;
-  p.CWpitch = s.pitch;
-  p.Edit3 = s.text;
-  p.QRMbox = s.qrm;
-  p.QRMpedit = s.qrmPower;
-  p.QRMant = s.qrmGain;
-  p.QRMpitch = s.qrmPitch;
-  p.Noise1 = s.noise;
-  p.QRN1 = s.qrn;
-  p.FilterBox = s.filter;
-  p.BandwidthBar = s.bandwidth;
-  p.VolymBar1 = s.afGain;
-  p.TestButton1 = s.testA;
+  ForEachControl([&](const auto& field) { p.*field.value = s.*field.setting; });
   return p;
 }
 
@@ -287,20 +367,20 @@ SettingValue DefaultValue(const SettingDescription& setting) {
 
 ReceiverChoice ReceiverOf(const RunSettings& s) {
   ReceiverChoice r;
-  r.cwFilter = s.receiverFilter == "cw";
+  r.cwFilter = s.receiverFilter == ReceiverFilter::Cw;
   r.widthHz = s.cwWidthHz;
   r.centreHz = s.cwCentreHz;
-  r.shape = s.cwShape == "soft" ? CwFilterShape::Soft : CwFilterShape::Sharp;
-  r.agc = s.agc == "fast" ? AgcMode::Fast : s.agc == "slow" ? AgcMode::Slow : AgcMode::Off;
+  r.shape = s.cwShape;
+  r.agc = s.agc;
   return r;
 }
 
 void PutReceiver(RunSettings& s, const ReceiverChoice& r) {
-  s.receiverFilter = kReceiverFilters[r.cwFilter ? 1 : 0];
+  s.receiverFilter = r.cwFilter ? ReceiverFilter::Cw : ReceiverFilter::LowPass;
   s.cwWidthHz = r.widthHz;
   s.cwCentreHz = r.centreHz;
-  s.cwShape = kCwShapes[r.shape == CwFilterShape::Soft ? 1 : 0];
-  s.agc = kAgcModes[static_cast<size_t>(r.agc)];
+  s.cwShape = r.shape;
+  s.agc = r.agc;
 }
 
 bool KeyingPicked(const RunSettings& s) { return KeyingNamed(s) && s.rampLength == kKeyingRamps[s.keying]; }

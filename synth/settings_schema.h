@@ -40,7 +40,41 @@ enum class SettingScope { Shared, PerTest };
 
 using SettingValue = std::variant<bool, int64_t, uint64_t, double, std::string>;
 
+// Every setting by name, in the schema's order: the code names a setting by one of these, so that a
+// misspelt setting does not compile. Set-up files and reports name them by key (FindSetting).
+enum class SettingId {
+  Power,
+  Gain,
+  Keying,
+  RampSamples,
+  Chirp,
+  Speed,
+  Pitch,
+  Text,
+  Qrm,
+  QrmPower,
+  QrmGain,
+  QrmPitch,
+  Noise,
+  Qrn,
+  Filter,
+  Bandwidth,
+  BandwidthHz,
+  AfGain,
+  SameNoise,
+  Fading,
+  QrmFading,
+  FadingSeed,
+  NoiseSeed,
+  ReceiverFilter,
+  CwWidthHz,
+  CwCentreHz,
+  CwShape,
+  Agc,
+};
+
 struct SettingDescription {
+  SettingId id;
   std::string_view name;  // the companion window's row; empty for a setting that has none
   std::string_view key;   // the key in the report's and a set-up's settings
   std::string_view unit;  // shown after a text's value
@@ -58,7 +92,32 @@ struct SettingDescription {
 
 // Every setting, in the companion window's order.
 std::span<const SettingDescription> SettingSchema();
+const SettingDescription& Setting(SettingId id);
+// The setting of a key as a file writes it; none for a key that no setting has.
 const SettingDescription* FindSetting(std::string_view key);
+
+// A setting that acts only while another has one value: the CW filter's width, centre and shape,
+// and the AGC, act with the CW filter only. The window enables a setting's control only then; the
+// renderer refuses an option for it without the other's; a `refused` one cannot stand away from
+// its default otherwise: a set-up with it is refused, and a window puts it back to its default
+// when the other leaves that value. One that is not refused is kept, and does nothing.
+struct SettingNeed {
+  SettingId setting;
+  SettingId needs;
+  std::string_view value;  // the other setting's value, as a file names it
+  bool refused;
+  std::string_view why = {};  // what the setting does that makes it need the other, if worth saying
+};
+std::span<const SettingNeed> SettingNeeds();
+// Whether the other setting has the value the setting needs.
+bool NeedMet(const SettingNeed& need, const RunSettings& settings);
+// Whether the setting stands away from its default without what it needs.
+bool NeedBroken(const SettingNeed& need, const RunSettings& settings);
+// Whether a setting acts in these settings: every need it has is met.
+bool SettingActs(SettingId id, const RunSettings& settings);
+// The settings with every refused need kept: such a setting without what it needs back at its
+// default, as a window leaves it.
+void KeepNeeds(RunSettings& settings);
 
 // The row text of one setting of a run.
 std::string ShowSetting(const SettingDescription& setting, const RunSettings& settings);

@@ -166,7 +166,7 @@ SettingValue ReadValue(const SettingDescription& setting, const json& value, con
                ? value.get<uint64_t>() <= setting.high &&
                      (setting.low <= 0 || value.get<uint64_t>() >= static_cast<uint64_t>(setting.low))
                : value.get<int64_t>() >= setting.low && value.get<int64_t>() <= static_cast<int64_t>(setting.high));
-      if (setting.key == "ramp_samples") {
+      if (setting.id == SettingId::RampSamples) {
         if (!whole || value.get<int64_t>() < 0 || value.get<int64_t>() > INT32_MAX)
           throw SetUpError(key + " must be a whole number of samples, not " + Quoted(value));
         return value.get<int64_t>();
@@ -230,9 +230,13 @@ RunSettings ReadTest(const json& object, bool testA, std::string_view separator)
     throw SetUpError(where + " \"ramp_samples\" " + std::to_string(s.rampLength) +
                      " is neither the keying shape's ramp nor the start-up ramp of " + std::to_string(kStartUpRamp));
   }
-  // The AGC acts on the CW filter's output; the low-pass's pass has none.
-  if (s.agc != "off" && s.receiverFilter != "cw")
-    throw SetUpError(where + " \"agc\" " + s.agc + " needs \"receiver_filter\" \"cw\"");
+  // A setting that cannot stand without another's value (the AGC without the CW filter).
+  for (const SettingNeed& need : SettingNeeds()) {
+    if (!need.refused || !NeedBroken(need, s)) continue;
+    const SettingDescription& setting = Setting(need.setting);
+    throw SetUpError(where + " \"" + std::string(setting.key) + "\" " + ShowSetting(setting, s) + " needs \"" +
+                     std::string(Setting(need.needs).key) + "\" \"" + std::string(need.value) + "\"");
+  }
   s.bandwidthHz = static_cast<double>(kSampleRate) / MapFilterControls(s.bandwidth, s.afGain).CutoffPeriod;
   // The cut-off is worked out from the sliders, never set: one that differs from theirs (by more
   // than the row's rounding to the hertz) is a file edited on the wrong key, and is refused rather

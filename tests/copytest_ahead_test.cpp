@@ -26,7 +26,7 @@ RunSettings SetUpOf(bool testA) {
   s.noise = testA ? 20 : 45;
   s.speed = testA ? "120" : "100";
   if (!testA) {
-    s.receiverFilter = "cw";
+    s.receiverFilter = ReceiverFilter::Cw;
     s.cwWidthHz = 250;
   }
   return s;

@@ -69,7 +69,7 @@ class CopyTestProgram : public testing::Test {
     pelqor::SetUp both;
     RunSettings a = SettingsFromPanel(PanelValues{}, true), b = SettingsFromPanel(PanelValues{}, false);
     a.noise = b.noise = 20;
-    b.receiverFilter = "cw";
+    b.receiverFilter = ReceiverFilter::Cw;
     b.cwWidthHz = 250;
     both.tests = {a, b};
     setup = Path("setup.json");

@@ -35,9 +35,9 @@ const SetUpCase kSetUps[] = {{"low-pass, noise 20", [](RunSettings&) {}},
                               [](RunSettings& s) {
                                 s.testA = false;
                                 s.noise = 40;
-                                s.receiverFilter = "cw";
+                                s.receiverFilter = ReceiverFilter::Cw;
                                 s.cwWidthHz = 250;
-                                s.agc = "fast";
+                                s.agc = AgcMode::Fast;
                               }},
                              {"QRM and QRN, noise 10, soft keying at 90 lpm",
                               [](RunSettings& s) {

@@ -268,9 +268,9 @@ TEST(CompareRows, TheReceiverOfEachTest) {
   std::optional<CompletedRun> a = CompletedRun{Settings(), std::nullopt, nullptr};
   std::optional<CompletedRun> b = a;
   RunSettings& s = b->settings;
-  s.receiverFilter = "cw";
+  s.receiverFilter = ReceiverFilter::Cw;
   s.cwWidthHz = 250;
-  s.agc = "fast";
+  s.agc = AgcMode::Fast;
   const auto receiver = [&] {
     for (const CompareRow& row : CompareSettings(a, b))
       if (row.name == "Receiver") return row;
@@ -280,8 +280,8 @@ TEST(CompareRows, TheReceiverOfEachTest) {
   EXPECT_EQ(Shown(receiver().value[1]), "CW_250_Hz, sharp, AGC fast");
   EXPECT_TRUE(receiver().differs);
   s.cwCentreHz = 900;
-  s.cwShape = "soft";
-  s.agc = "off";
+  s.cwShape = CwFilterShape::Soft;
+  s.agc = AgcMode::Off;
   EXPECT_EQ(Shown(receiver().value[1]), "CW_250_Hz at 900_Hz, soft");
   a->settings = b->settings;
   EXPECT_FALSE(receiver().differs);
@@ -299,7 +299,7 @@ TEST(CompareRows, TheFilterRowsSayWhatFilteredTheSound) {
     return CompareRow{"no such row", {}, false};
   };
   RunSettings& s = b->settings;
-  s.receiverFilter = "cw";
+  s.receiverFilter = ReceiverFilter::Cw;
   s.cwWidthHz = 250;
   EXPECT_EQ(Shown(row("Filter").value[0]), "on");
   EXPECT_EQ(Shown(row("Bandwidth").value[0]), "5_(621_Hz)");
@@ -325,7 +325,7 @@ TEST(CompareRows, TheFilterRowsSayWhatFilteredTheSound) {
   a->settings.bandwidth = 120;
   EXPECT_FALSE(row("Filter").differs);
   EXPECT_FALSE(row("Bandwidth").differs);
-  a->settings.receiverFilter = "low-pass";
+  a->settings.receiverFilter = ReceiverFilter::LowPass;
   EXPECT_EQ(Shown(row("Filter").value[0]), "off");
   EXPECT_EQ(Shown(row("Bandwidth").value[0]), "not used (filter off)");
 }

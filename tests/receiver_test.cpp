@@ -556,9 +556,9 @@ TEST(ReceiverInTheRun, BelongsToItsTestAndTakesTheLowPasssPlace) {
   EXPECT_EQ(*runOf({cw, ReceiverChoice{}}, false, true).image, *plainB.image);
   const CompletedRun cwB = runOf({ReceiverChoice{}, cw}, false, true);
   EXPECT_NE(*cwB.image, *plainB.image);
-  EXPECT_EQ(cwB.settings.receiverFilter, "cw");
+  EXPECT_EQ(cwB.settings.receiverFilter, ReceiverFilter::Cw);
   EXPECT_EQ(cwB.settings.cwWidthHz, 250);
-  EXPECT_EQ(plainB.settings.receiverFilter, "low-pass");
+  EXPECT_EQ(plainB.settings.receiverFilter, ReceiverFilter::LowPass);
   // The main window's filter switch belongs to the low-pass.
   EXPECT_EQ(*runOf({ReceiverChoice{}, cw}, false, false).image, *cwB.image);
 

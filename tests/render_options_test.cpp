@@ -51,6 +51,10 @@ std::vector<OptionCase> OptionCases() {
                                              .shape = CwFilterShape::Soft,
                                              .agc = AgcMode::Slow};
        }},
+      // 0 is the pitch, as a set-up's "cw_centre_hz" 0: a report's value may be given back.
+      {"CwCentreZeroFollowsThePitch",
+       {"--cw-filter", "500", "--cw-centre", "0"},
+       [](const RenderOptions& o) { return o.receiver == ReceiverChoice{.cwFilter = true, .widthHz = 500}; }},
       {"NarrowestCwFilterAtThePitch",
        {"--cw-filter=50", "--agc", "off"},
        [](const RenderOptions& o) { return o.receiver == ReceiverChoice{.cwFilter = true, .widthHz = 50}; }},
@@ -64,11 +68,11 @@ std::vector<OptionCase> OptionCases() {
       {"CwCentreBeyond",
        {"--cw-filter", "500", "--cw-centre", "20001"},
        none,
-       "--cw-centre takes a whole number from 1 to 20000, not '20001'"},
-      {"CwCentreZero",
-       {"--cw-filter", "500", "--cw-centre", "0"},
+       "--cw-centre takes a whole number from 0 to 20000, not '20001'"},
+      {"CwCentreNegative",
+       {"--cw-filter", "500", "--cw-centre", "-1"},
        none,
-       "--cw-centre takes a whole number from 1 to 20000, not '0'"},
+       "--cw-centre takes a whole number from 0 to 20000, not '-1'"},
       {"CwShapeUnknown", {"--cw-shape", "round"}, none, "--cw-shape takes sharp or soft, not 'round'"},
       {"AgcUnknown", {"--agc", "medium"}, none, "--agc takes off, fast or slow, not 'medium'"},
       {"AgcWithoutCwFilter", {"--agc", "fast"}, none, "--agc acts after the CW filter: it needs --cw-filter WIDTH"},
@@ -150,6 +154,45 @@ INSTANTIATE_TEST_SUITE_P(Table, OptionTable, ::testing::ValuesIn(OptionCases()),
 TEST(OptionTable, AnOutputIsRequiredUnlessHelpIsAsked) {
   EXPECT_THROW(ParseRenderOptions({"--text", "E"}), UsageError);
   EXPECT_TRUE(ParseRenderOptions({"--help"}).help);
+}
+
+// What the table tells of the options that set a setting, as the documents write it (stored, not
+// taken from the schema): an option whose unit, values or default went missing fails here.
+TEST(OptionTable, SettingsOptionsSayTheirUnitValuesAndDefault) {
+  struct Told {
+    std::string_view option, unit, range, defaultValue;
+  };
+  const Told expected[] = {
+      {"--power", "W", "", "\"100\""},
+      {"--gain", "dB", "", "\"0\""},
+      {"--speed", "", "", "\"150\""},
+      {"--pitch", "Hz", "", "\"700\""},
+      {"--text", "", "", "\"CQ DE QX9QQQ QX9QQQ\""},
+      {"--qrm-power", "W", "", "\"100\""},
+      {"--qrm-gain", "dB", "", "\"0\""},
+      {"--qrm-pitch", "Hz", "", "\"700\""},
+      {"--noise", "", "0 to 100", "0"},
+      {"--qrn", "", "0 to 100", "0"},
+      {"--chirp", "", "", ""},
+      {"--no-filter", "", "", ""},
+      {"--bandwidth", "", "5 to 120", "70"},
+      {"--af-gain", "", "0 to 40", "10"},
+      {"--cw-filter", "Hz", "50 to 3000", ""},
+      {"--cw-centre", "Hz", "0 to 20000", "the wanted station's pitch as heard"},
+      {"--cw-shape", "", "sharp or soft", "sharp"},
+      {"--agc", "", "off, fast or slow", "off"},
+      {"--seed", "", "0 to 4294967295", "0"},
+      {"--fading", "", "none, qsb-slow, qsb-fast, ccir-good, ccir-moderate, ccir-poor or flutter", "none"},
+      {"--qrm-fading", "", "none, qsb-slow, qsb-fast, ccir-good, ccir-moderate, ccir-poor or flutter", "none"},
+  };
+  const std::vector<OptionText> table = RenderOptionTexts();
+  for (const Told& told : expected) {
+    const auto option = std::ranges::find(table, told.option, &OptionText::longName);
+    ASSERT_NE(option, table.end()) << told.option;
+    EXPECT_EQ(option->unit, told.unit) << told.option;
+    EXPECT_EQ(option->range, told.range) << told.option;
+    EXPECT_EQ(option->defaultValue, told.defaultValue) << told.option;
+  }
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <tuple>
 
 #include "engine_fixture.h"
 #include "present/compare_rows.h"
@@ -72,6 +73,97 @@ TEST(SettingSchema, SlidersHaveTheTrackBarsRangesAndDefaults) {
   }
   EXPECT_EQ(FindSetting("noise_seed")->high, 4294967295u);
   EXPECT_EQ(FindSetting("fading_seed")->high, 18446744073709551615u);
+}
+
+// Every control away from its default: each of the four copies between the panel, its values and a
+// run's settings carries every one of them, and only the shared ones reach the panel from a set-up.
+PanelValues EveryControlChanged() {
+  return {.PWREdit1 = "5",
+          .Edit2 = "-3",
+          .keying1 = 4,
+          .ChirpBox1 = true,
+          .CWSpeed = "90",
+          .CWpitch = "610",
+          .Edit3 = "TEST",
+          .QRMbox = true,
+          .QRMpedit = "20",
+          .QRMant = "6",
+          .QRMpitch = "760",
+          .Noise1 = 37,
+          .QRN1 = 81,
+          .FilterBox = false,
+          .BandwidthBar = 12,
+          .VolymBar1 = 33,
+          .TestButton1 = false};
+}
+
+TEST(SettingSchema, ThePanelsCopiesCarryEveryControl) {
+  const PanelValues changed = EveryControlChanged();
+  StoredPanel panel;
+  panel.values = changed;
+  EXPECT_EQ(ReadPanel(panel), changed);
+
+  const RunSettings s = SettingsFromPanel(changed, false);
+  EXPECT_EQ(
+      std::make_tuple(s.power, s.gain, s.keying, s.chirp, s.speed, s.pitch, s.text, s.qrm, s.qrmPower, s.qrmGain,
+                      s.qrmPitch, s.noise, s.qrn, s.filter, s.bandwidth, s.afGain, s.testA),
+      std::make_tuple("5", "-3", 4, true, "90", "610", "TEST", true, "20", "6", "760", 37, 81, false, 12, 33, false));
+  EXPECT_EQ(PanelFromSettings(s), changed);
+
+  // Each test's power and gain live in its labels, and which test is selected is no control of both.
+  StoredPanel shared;
+  WriteSharedControls(shared, changed);
+  PanelValues expected = changed;
+  expected.PWREdit1 = "100";
+  expected.Edit2 = "0";
+  expected.TestButton1 = true;
+  EXPECT_EQ(shared.values, expected);
+}
+
+TEST(SettingSchema, SlidersBeyondTheTrackBarsStopAtTheirEnds) {
+  PanelValues beyond;
+  beyond.Noise1 = 150;
+  beyond.QRN1 = -1;
+  beyond.BandwidthBar = 0;
+  beyond.VolymBar1 = 41;
+  const RunSettings s = SettingsFromPanel(beyond, true);
+  EXPECT_EQ(std::make_tuple(s.noise, s.qrn, s.bandwidth, s.afGain), std::make_tuple(100, 0, 5, 40));
+}
+
+// The CW filter's settings act with it only; the AGC cannot stand without it.
+TEST(SettingSchema, NeedsOfTheCwFiltersSettings) {
+  RunSettings s = SettingsFromPanel(PanelValues{}, true);
+  s.cwShape = CwFilterShape::Soft;
+  s.cwCentreHz = 900;
+  s.agc = AgcMode::Slow;
+  for (const SettingId id : {SettingId::CwWidthHz, SettingId::CwCentreHz, SettingId::CwShape, SettingId::Agc})
+    EXPECT_FALSE(SettingActs(id, s)) << Setting(id).key;
+  EXPECT_TRUE(SettingActs(SettingId::Noise, s));
+  KeepNeeds(s);
+  EXPECT_EQ(s.agc, AgcMode::Off);             // back to its default
+  EXPECT_EQ(s.cwShape, CwFilterShape::Soft);  // kept, and does nothing
+  EXPECT_EQ(s.cwCentreHz, 900);
+  s.receiverFilter = ReceiverFilter::Cw;
+  s.agc = AgcMode::Fast;
+  KeepNeeds(s);
+  EXPECT_EQ(s.agc, AgcMode::Fast);
+  for (const SettingId id : {SettingId::CwWidthHz, SettingId::CwCentreHz, SettingId::CwShape, SettingId::Agc})
+    EXPECT_TRUE(SettingActs(id, s)) << Setting(id).key;
+}
+
+// Each choice's names as files write them, in its enum's order (stored names, not the table).
+TEST(SettingSchema, ChoicesAreNamedAsFilesWriteThem) {
+  EXPECT_EQ(NameOf(CwFilterShape::Soft), "soft");
+  EXPECT_EQ(NameOf(AgcMode::Slow), "slow");
+  EXPECT_EQ(NameOf(ReceiverFilter::LowPass), "low-pass");
+  EXPECT_EQ(ChoiceNamed<AgcMode>("fast"), AgcMode::Fast);
+  EXPECT_EQ(ChoiceNamed<ReceiverFilter>("cw"), ReceiverFilter::Cw);
+  EXPECT_EQ(ChoiceNamed<CwFilterShape>("Soft"), std::nullopt);
+  RunSettings s;
+  Setting(SettingId::CwShape).set(s, std::string("soft"));
+  Setting(SettingId::Agc).set(s, std::string("fast"));
+  EXPECT_EQ(std::make_tuple(s.cwShape, s.agc), std::make_tuple(CwFilterShape::Soft, AgcMode::Fast));
+  EXPECT_EQ(Setting(SettingId::ReceiverFilter).get(s), SettingValue(std::string("low-pass")));
 }
 
 // A number text with the reader's separator in the place of whichever it was typed with.

@@ -668,8 +668,8 @@ class CompareWindowTest : public QObject {
     main().QRN1->setValue(50);
     RunTest(false, "100", "TEST");
     RunTest(true, "100", "TEST");
-    QCOMPARE(form_->engine().LastRun(false)->settings.receiverFilter, std::string("cw"));
-    QCOMPARE(form_->engine().LastRun(true)->settings.receiverFilter, std::string("low-pass"));
+    QCOMPARE(form_->engine().LastRun(false)->settings.receiverFilter, ReceiverFilter::Cw);
+    QCOMPARE(form_->engine().LastRun(true)->settings.receiverFilter, ReceiverFilter::LowPass);
     QVERIFY(ui().figures->item(FigureRow("AGC gain range"), 1)->text() != "off");
     QCOMPARE(ui().figures->item(FigureRow("AGC gain range"), 0)->text(), QString("off"));
     QTemporaryDir dir;
