@@ -136,7 +136,8 @@ void Engine::StartUp() {
   // (the renderer) would otherwise wait for both in its run.
   auto prepare = [this] { PrepareFirstRun(); };
   BesideWork preparing(prepare);
-  panel_.SetKeying1(1);  // "Normal"; an assignment raises no change
+  cwFilterInView_.reset();  // the view shows nothing yet: the start-up's own redraw draws it
+  panel_.SetKeying1(1);     // "Normal"; an assignment raises no change
   RampLength = kStartUpRamp;
   SelectTest(true);
   WriteHeader(SoundA);
