@@ -7,6 +7,7 @@
 #endif
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <functional>
@@ -19,6 +20,19 @@
 #include "synth/settings_schema.h"
 
 namespace pelqor {
+
+namespace {
+std::atomic<int> failingStage{-1};  // for tests: the stage that fails as it begins, -1 none
+
+// Where a stage begins, on whichever core it runs.
+void Entering(RunStage stage) {
+  if (failingStage.load(std::memory_order_relaxed) == static_cast<int>(stage)) throw PelqorError("A stage failed");
+}
+}  // namespace
+
+void FailStageForTests(std::optional<RunStage> stage) {
+  failingStage.store(stage ? static_cast<int>(*stage) : -1, std::memory_order_relaxed);
+}
 
 namespace {
 constexpr long double kLn10 = 2.302585092994045684017991454684364208L;  // nearest extended to ln 10
@@ -278,6 +292,7 @@ void Engine::AddQRM(SoundBuffer& target, std::string_view codes, int32_t amplitu
 }
 
 int32_t Engine::KeyQRM(std::string_view codes, int32_t amplitude) {
+  Entering(RunStage::InterfererKeying);
   const int32_t signalEnd = WritePos;
   WritePos = kSignalStart;
   // The interferer is keyed at its own pitch by lending its text to CWpitch, which gets its
@@ -293,11 +308,13 @@ int32_t Engine::KeyQRM(std::string_view codes, int32_t amplitude) {
 }
 
 void Engine::FadeQRM(const PropagationPreset& fading, int32_t qrmEnd) {
+  Entering(RunStage::InterfererFading);
   ApplyPropagation(Stretch(QrmBuffer, kSignalStart, qrmEnd), fading,
                    PropagationSeed(FadingSeed, PropagationStation::Interferer));
 }
 
 void Engine::MixQRM(SoundBuffer& target) {
+  Entering(RunStage::Mix);
   MixQRMWithin(target, 0, kKeyingLimit);
   Reach(target) = std::max(Reach(target), Reach(QrmBuffer));
 }
@@ -315,6 +332,7 @@ void Engine::ClearBeyond(SoundBuffer& buffer, int32_t furthest) {
 void Engine::AddNoise(SoundBuffer& buffer, int32_t noise, int32_t qrn) { AddNoise(buffer, noise, qrn, Random); }
 
 void Engine::AddNoise(SoundBuffer& buffer, int32_t noise, int32_t qrn, RandomGenerator& generator) {
+  Entering(RunStage::Noise);
   if (AddNoiseAndStatic(buffer, WritePos, noise, qrn, generator)) ShowOverload();
 }
 
@@ -356,6 +374,7 @@ int32_t Engine::PlannedQrmEnd(std::string_view codes) {
 }
 
 int32_t Engine::KeyQRMFromCopy(PanelSettings& lent, std::string_view codes, int32_t amplitude, Progress* keyed) {
+  Entering(RunStage::InterfererKeying);
   int32_t position = kSignalStart;
   Keyer qrm(lent, position, RampLength, MorseTable);
   qrm.Furthest = kSignalStart;
@@ -368,12 +387,14 @@ int32_t Engine::KeyQRMFromCopy(PanelSettings& lent, std::string_view codes, int3
 
 void Engine::FadeWanted(SoundBuffer& image, const Channel& channel) {
   if (channel.wanted == nullptr) return;
+  Entering(RunStage::WantedFading);
   ApplyPropagation(Stretch(image, kSignalStart, WritePos), *channel.wanted,
                    PropagationSeed(FadingSeed, PropagationStation::Wanted));
 }
 
 void Engine::StationsInTurn(SoundBuffer& image, const RunStations& run, RandomGenerator& generator,
                             RunMeasurement* measure) {
+  Entering(RunStage::WantedKeying);
   keyer.Furthest = kSignalStart;
   keyer.SendText(image, run.codes, run.amplitude);
   ClearBeyond(image, keyer.Furthest);
@@ -388,6 +409,7 @@ void Engine::StationsInTurn(SoundBuffer& image, const RunStations& run, RandomGe
 }
 
 void Engine::KeyWanted(SoundBuffer& image, const RunStations& run, WriteWindow window, Progress* keyed) {
+  Entering(RunStage::WantedKeying);
   const OnScopeExit keyerBack{[this] {
     keyer.window = {};
     keyer.finalBefore = nullptr;
@@ -400,6 +422,7 @@ void Engine::KeyWanted(SoundBuffer& image, const RunStations& run, WriteWindow w
 
 void Engine::KeyWantedFromCopy(SoundBuffer& image, const RunStations& run, PanelSettings& panel, int32_t start,
                                WriteWindow window) {
+  Entering(RunStage::WantedKeying);
   int32_t position = start;
   Keyer stretch(panel, position, RampLength, MorseTable);
   stretch.window = window;
@@ -425,7 +448,10 @@ void Engine::StationsOnTwoCores(SoundBuffer& image, const RunStations& run, Rand
   RandomGenerator drawn = generator;
   const auto interfererAndNoise = [&] {
     if (qrmFades) FadeQRM(*run.channel.interferer, qrmEnd);
-    if (fast) DrawNoiseAndStaticApart(noiseApart_, end, run.noise, run.qrn, drawn);
+    if (fast) {
+      Entering(RunStage::Noise);
+      DrawNoiseAndStaticApart(noiseApart_, end, run.noise, run.qrn, drawn);
+    }
   };
   // On the fast path the second core also keys the wanted station's last stretch, into the same
   // image, from a copy of the panel.
@@ -502,11 +528,15 @@ void Engine::StationsFadingBehindKeying(SoundBuffer& image, const RunStations& r
     keyQrm();
     fadeQrm();
   };
-  const auto noise = [&] { DrawNoiseAndStaticApart(noiseApart_, end, run.noise, run.qrn, drawn); };
+  const auto noise = [&] {
+    Entering(RunStage::Noise);
+    DrawNoiseAndStaticApart(noiseApart_, end, run.noise, run.qrn, drawn);
+  };
   const auto besideTheKeying = [&] {
     if (!spares) keyQrm();
     gainsMade.AwaitAtLeast(Progress::kAll);
     const auto afterTheKeying = [&](int64_t finalBefore) { keyed.AwaitAtLeast(kSignalStart + finalBefore); };
+    Entering(RunStage::WantedFading);
     ApplyPropagation(Stretch(image, kSignalStart, wantedEnd), wanted, gains, SampleSupply(afterTheKeying));
     if (!spares) fadeQrm();
   };
@@ -569,6 +599,7 @@ void Engine::StationsIntoReceiver(SoundBuffer& image, const RunStations& run, Ra
   // The interferer and the noise added to the image up to `before`, once all three are there.
   const auto mixBefore = [&](int32_t before) {
     if (before <= added) return;
+    Entering(RunStage::Mix);
     firstKeyed.AwaitAtLeast(split);
     if (before > split) keyed.AwaitAtLeast(before);
     qrmFinal.AwaitAtLeast(before);
@@ -597,6 +628,7 @@ void Engine::StationsIntoReceiver(SoundBuffer& image, const RunStations& run, Ra
         mixBefore(before);
       }
     };
+    Entering(RunStage::Receiver);
     ApplyReceiverStage(Stretch(image, kSignalStart, runEnd), filter, agc, false, SampleSupply(mixedBefore));
   };
   int32_t last = wantedEnd;
@@ -613,6 +645,7 @@ void Engine::StationsIntoReceiver(SoundBuffer& image, const RunStations& run, Ra
   };
   const auto noise = [&] {
     const AbandonOnUnwind making{drawn};
+    Entering(RunStage::Noise);
     DrawNoiseAndStaticApart(noiseApart_, last, run.noise, run.qrn, drawing, &drawn);
   };
   const auto mix = [&] {
@@ -862,11 +895,13 @@ void Engine::RunButton1Click() {
       StationsInTurn(image, stations, generator, measure);
     }
     if (cwFilter) {
+      Entering(RunStage::Receiver);
       if (measure) measure->BeforeCwFilter(*cwFilter);
       const std::optional<AgcFigures> agc =
           ApplyReceiverStage(Stretch(image, kSignalStart, WritePos), *cwFilter, receiver.agc, measure != nullptr);
       if (measure && agc) measure->AfterAgc(*agc, kSignalStart);
     } else if (panel_.FilterBox()) {
+      Entering(RunStage::Receiver);
       if (measure) measure->BeforeFilter(image, WritePos, FilterTaps);
       RunFilter(image);
     }

@@ -257,6 +257,12 @@ class Engine {
   NoiseApart noiseApart_;  // the first buffer of the block
 };
 
+// The stages of a run, as a test names one to fail.
+enum class RunStage { WantedKeying, InterfererKeying, WantedFading, InterfererFading, Noise, Mix, Receiver };
+// For tests: from now on every stage `stage` fails as it begins, on whichever core it runs, with "A
+// stage failed"; nullopt: none does.
+void FailStageForTests(std::optional<RunStage> stage);
+
 // Tone amplitude in sample units: Round(10^(gain / 20) * sqrt(1000 * power)), low 32 bits.
 int32_t ToneAmplitude(long double powerWatts, float gainDb);
 
