@@ -23,7 +23,9 @@ class AbandonedProgress : public PelqorError {
   AbandonedProgress() : PelqorError("A stage of the run stopped before it made what another waits for") {}
 };
 
-class Progress {
+// A cache line of its own: its maker writes it often, and followers on other cores read it in a
+// loop, which would otherwise keep taking the line from the makers of its neighbours.
+class alignas(64) Progress {
  public:
   static constexpr int64_t kAll = std::numeric_limits<int64_t>::max();
 
