@@ -7,6 +7,7 @@
 #include <mutex>
 #include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "core/stop_signals.h"
@@ -179,8 +180,14 @@ class SpareCores {
       if (work == nullptr) continue;  // closed before this thread woke
       ++work->running_;
       lock.unlock();
-      work->work_();
+      std::exception_ptr error;
+      try {
+        work->work_();
+      } catch (...) {
+        error = std::current_exception();
+      }
       lock.lock();
+      if (error && !work->error_) work->error_ = std::move(error);
       if (--work->running_ == 0) finished_.notify_all();
     }
   }
@@ -220,6 +227,14 @@ void SharedWork::Join() {
   if (joined_) return;
   joined_ = true;
   if (offered_) Spares().Close(*this);
+  if (error_) std::rethrow_exception(std::exchange(error_, nullptr));
+}
+
+SharedWork::~SharedWork() {
+  try {
+    Join();
+  } catch (...) {
+  }
 }
 
 bool HasSecondCore() {

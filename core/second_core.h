@@ -10,6 +10,7 @@
 #include <mutex>
 
 #include "core/callable_ref.h"
+#include "core/progress.h"
 
 namespace pelqor {
 
@@ -59,7 +60,8 @@ class BesideWork {
 // late comers and waits for those that joined, so the work has run on the caller and on each of
 // them at most once, and nothing of it runs after Join. Offered to nobody when the cores are
 // busy with other shared work, refused (RefuseSecondCore), or the process may run on two cores
-// or fewer. The work must not throw.
+// or fewer. What the work throws on the caller goes the caller's way; what it throws on a spare
+// core, Join throws (the first of them).
 class SharedWork {
  public:
   static constexpr int kSpareCores = 6;
@@ -67,7 +69,9 @@ class SharedWork {
   explicit SharedWork(Work& work) : work_(work) {
     Offer();
   }
-  ~SharedWork() { Join(); }
+  // Waits as Join does, but keeps a spare core's exception to itself: the object only goes
+  // unjoined when an exception is already on its way.
+  ~SharedWork();
   SharedWork(const SharedWork&) = delete;
   SharedWork& operator=(const SharedWork&) = delete;
 
@@ -81,7 +85,8 @@ class SharedWork {
   WorkRef work_;
   bool offered_ = false;
   bool joined_ = false;
-  int running_ = 0;  // spare cores running it now, guarded by their lock
+  int running_ = 0;           // spare cores running it now, guarded by their lock
+  std::exception_ptr error_;  // the first a spare core's run threw, guarded by their lock
 };
 
 // The cores this process may run on, which may be fewer than the machine has (taskset, a
@@ -91,8 +96,10 @@ int UsableCores();
 
 // Independent pieces of work for the spare cores: offered when made, each piece runs once, on
 // the first thread to take it; the caller takes what is left in Finish, which returns once every
-// piece has run and throws what the first failing piece threw. Without spare cores (or with them
-// busy) the caller runs them all there, in order. The pieces must outlive the object.
+// piece has run and throws what the first failing piece threw, a piece's own failure before one
+// that only found what it waited for abandoned (AbandonedProgress). Without spare cores (or with
+// them busy) the caller runs them all there, in order. Unfinished, pieces not yet taken never
+// run. The pieces must outlive the object.
 template <size_t N>
 class SparePieces {
  public:
@@ -105,6 +112,7 @@ class SparePieces {
     take_();
     shared_.Join();
     if (error_) std::rethrow_exception(error_);
+    if (abandoned_) std::rethrow_exception(abandoned_);
   }
 
  private:
@@ -114,6 +122,9 @@ class SparePieces {
       for (size_t i; (i = pieces.next_.fetch_add(1, std::memory_order_relaxed)) < N;) {
         try {
           pieces.pieces_[i]();
+        } catch (const AbandonedProgress&) {
+          const std::lock_guard lock(pieces.errorMutex_);
+          if (!pieces.abandoned_) pieces.abandoned_ = std::current_exception();
         } catch (...) {
           const std::lock_guard lock(pieces.errorMutex_);
           if (!pieces.error_) pieces.error_ = std::current_exception();
@@ -125,7 +136,7 @@ class SparePieces {
   std::array<WorkRef, N> pieces_;
   std::atomic<size_t> next_{0};
   std::mutex errorMutex_;
-  std::exception_ptr error_;
+  std::exception_ptr error_, abandoned_;
   Take take_{*this};
   SharedWork shared_;  // last: offered once everything it reads is made, joined first
 };

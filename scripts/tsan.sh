@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The playback rules and the hand-over of sounds from the engine to a device thread, the copy
 # test's next trial rendered on the second core while the window waits for the copy, and a run's
-# stages shared by both cores, under ThreadSanitizer: builds only those tests (and the engine they drive) in build-tsan, then runs
-# them. A report of a data race fails it.
+# stages shared by the cores with the helper and spare cores that run them, under ThreadSanitizer:
+# builds only those tests (and the engine they drive) in build-tsan, then runs them. A report of a
+# data race fails it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 launcher=()

@@ -13,7 +13,6 @@
 #include <functional>
 #include <new>
 #include <span>
-#include <thread>
 
 #include "synth/filter_pass.h"
 #include "synth/implementation.h"
@@ -21,6 +20,19 @@
 #include "synth/settings_schema.h"
 
 namespace pelqor {
+
+namespace {
+std::atomic<int> failingStage{-1};  // for tests: the stage that fails as it begins, -1 none
+
+// Where a stage begins, on whichever core it runs.
+void Entering(RunStage stage) {
+  if (failingStage.load(std::memory_order_relaxed) == static_cast<int>(stage)) throw PelqorError("A stage failed");
+}
+}  // namespace
+
+void FailStageForTests(std::optional<RunStage> stage) {
+  failingStage.store(stage ? static_cast<int>(*stage) : -1, std::memory_order_relaxed);
+}
 
 namespace {
 constexpr long double kLn10 = 2.302585092994045684017991454684364208L;  // nearest extended to ln 10
@@ -281,15 +293,12 @@ void Engine::AddQRM(SoundBuffer& target, std::string_view codes, int32_t amplitu
 }
 
 int32_t Engine::KeyQRM(std::string_view codes, int32_t amplitude) {
+  Entering(RunStage::InterfererKeying);
   const int32_t signalEnd = WritePos;
   WritePos = kSignalStart;
   // The interferer is keyed at its own pitch by lending its text to CWpitch, which gets its
   // own text back however the keying ends.
-  struct PitchLoan {
-    PanelSettings& panel;
-    std::string own;
-    ~PitchLoan() { panel.SetCWpitch(own); }
-  } loan{panel_, panel_.CWpitch()};
+  const OnScopeExit pitchBack{[this, own = panel_.CWpitch()] { panel_.SetCWpitch(own); }};
   panel_.SetCWpitch(panel_.QRMpitch());
   keyer.Furthest = kSignalStart;
   keyer.SendText(QrmBuffer, codes, amplitude);
@@ -300,11 +309,13 @@ int32_t Engine::KeyQRM(std::string_view codes, int32_t amplitude) {
 }
 
 void Engine::FadeQRM(const PropagationPreset& fading, int32_t qrmEnd) {
+  Entering(RunStage::InterfererFading);
   ApplyPropagation(Stretch(QrmBuffer, kSignalStart, qrmEnd), fading,
                    PropagationSeed(FadingSeed, PropagationStation::Interferer));
 }
 
 void Engine::MixQRM(SoundBuffer& target) {
+  Entering(RunStage::Mix);
   MixQRMWithin(target, 0, kKeyingLimit);
   Reach(target) = std::max(Reach(target), Reach(QrmBuffer));
 }
@@ -322,6 +333,7 @@ void Engine::ClearBeyond(SoundBuffer& buffer, int32_t furthest) {
 void Engine::AddNoise(SoundBuffer& buffer, int32_t noise, int32_t qrn) { AddNoise(buffer, noise, qrn, Random); }
 
 void Engine::AddNoise(SoundBuffer& buffer, int32_t noise, int32_t qrn, RandomGenerator& generator) {
+  Entering(RunStage::Noise);
   if (AddNoiseAndStatic(buffer, WritePos, noise, qrn, generator)) ShowOverload();
 }
 
@@ -362,26 +374,28 @@ int32_t Engine::PlannedQrmEnd(std::string_view codes) {
   return position;
 }
 
-int32_t Engine::KeyQRMFromCopy(PanelSettings& lent, std::string_view codes, int32_t amplitude,
-                               std::atomic<int32_t>* keyed) {
+int32_t Engine::KeyQRMFromCopy(PanelSettings& lent, std::string_view codes, int32_t amplitude, Progress* keyed) {
+  Entering(RunStage::InterfererKeying);
   int32_t position = kSignalStart;
   Keyer qrm(lent, position, RampLength, MorseTable);
   qrm.Furthest = kSignalStart;
   qrm.finalBefore = keyed;
   qrm.SendText(QrmBuffer, codes, amplitude);
   ClearBeyond(QrmBuffer, qrm.Furthest);
-  if (keyed != nullptr) keyed->store(kBufferSize, std::memory_order_release);
+  if (keyed != nullptr) keyed->Complete();
   return position;
 }
 
 void Engine::FadeWanted(SoundBuffer& image, const Channel& channel) {
   if (channel.wanted == nullptr) return;
+  Entering(RunStage::WantedFading);
   ApplyPropagation(Stretch(image, kSignalStart, WritePos), *channel.wanted,
                    PropagationSeed(FadingSeed, PropagationStation::Wanted));
 }
 
 void Engine::StationsInTurn(SoundBuffer& image, const RunStations& run, RandomGenerator& generator,
                             RunMeasurement* measure) {
+  Entering(RunStage::WantedKeying);
   keyer.Furthest = kSignalStart;
   keyer.SendText(image, run.codes, run.amplitude);
   ClearBeyond(image, keyer.Furthest);
@@ -395,14 +409,12 @@ void Engine::StationsInTurn(SoundBuffer& image, const RunStations& run, RandomGe
   AddNoise(image, run.noise, run.qrn, generator);
 }
 
-void Engine::KeyWanted(SoundBuffer& image, const RunStations& run, WriteWindow window, std::atomic<int32_t>* keyed) {
-  struct KeyerBack {
-    Keyer& keyer;
-    ~KeyerBack() {
-      keyer.window = {};
-      keyer.finalBefore = nullptr;
-    }
-  } keyerBack{keyer};
+void Engine::KeyWanted(SoundBuffer& image, const RunStations& run, WriteWindow window, Progress* keyed) {
+  Entering(RunStage::WantedKeying);
+  const OnScopeExit keyerBack{[this] {
+    keyer.window = {};
+    keyer.finalBefore = nullptr;
+  }};
   keyer.window = window;
   keyer.finalBefore = keyed;
   keyer.Furthest = kSignalStart;
@@ -411,6 +423,7 @@ void Engine::KeyWanted(SoundBuffer& image, const RunStations& run, WriteWindow w
 
 void Engine::KeyWantedFromCopy(SoundBuffer& image, const RunStations& run, PanelSettings& panel, int32_t start,
                                WriteWindow window) {
+  Entering(RunStage::WantedKeying);
   int32_t position = start;
   Keyer stretch(panel, position, RampLength, MorseTable);
   stretch.window = window;
@@ -436,7 +449,10 @@ void Engine::StationsOnTwoCores(SoundBuffer& image, const RunStations& run, Rand
   RandomGenerator drawn = generator;
   const auto interfererAndNoise = [&] {
     if (qrmFades) FadeQRM(*run.channel.interferer, qrmEnd);
-    if (fast) DrawNoiseAndStaticApart(noiseApart_, end, run.noise, run.qrn, drawn);
+    if (fast) {
+      Entering(RunStage::Noise);
+      DrawNoiseAndStaticApart(noiseApart_, end, run.noise, run.qrn, drawn);
+    }
   };
   // On the fast path the second core also keys the wanted station's last stretch, into the same
   // image, from a copy of the panel.
@@ -476,15 +492,6 @@ void Engine::StationsOnTwoCores(SoundBuffer& image, const RunStations& run, Rand
 }
 
 namespace {
-// Waits for what the other core is making: it is near, so the wait spins, and yields now and then
-// in case the system has taken that core from its thread.
-template <class Ready>
-void AwaitOtherCore(const Ready& ready) {
-  for (int spins = 1; !ready(); ++spins) {
-    if (spins % 64 == 0) std::this_thread::yield();
-  }
-}
-
 // The share of the wanted station's stretch that the CW filter's core keys before it starts
 // filtering, while the other core keys the interferer and begins the noise; that core then keys
 // the rest of the wanted station ahead of the filter. Of 0.15 to 0.4, 0.3 gave the shortest
@@ -505,11 +512,11 @@ void Engine::StationsFadingBehindKeying(SoundBuffer& image, const RunStations& r
   const int32_t qrmEnd = run.qrm ? PlannedQrmEnd(run.qrmCodes) : kSignalStart;
   const int32_t end = std::max(wantedEnd, qrmEnd);
   const PropagationPreset& wanted = *run.channel.wanted;
-  std::atomic<int32_t> keyed{kSignalStart};
+  Progress keyed{kSignalStart};
   RandomGenerator drawn = generator;
   FadingGains gains;
-  std::atomic<bool> gainsMade{false};
-  StoredPanel lent;  // read here: the panel may belong to a window, which only this thread may ask
+  Progress gainsMade;  // complete once they are made
+  StoredPanel lent;    // read here: the panel may belong to a window, which only this thread may ask
   if (run.qrm) lent = PanelLentToQrm();
   const bool spares = SpareCoreCount() > 0;
   const auto keyQrm = [&] {
@@ -522,13 +529,15 @@ void Engine::StationsFadingBehindKeying(SoundBuffer& image, const RunStations& r
     keyQrm();
     fadeQrm();
   };
-  const auto noise = [&] { DrawNoiseAndStaticApart(noiseApart_, end, run.noise, run.qrn, drawn); };
+  const auto noise = [&] {
+    Entering(RunStage::Noise);
+    DrawNoiseAndStaticApart(noiseApart_, end, run.noise, run.qrn, drawn);
+  };
   const auto besideTheKeying = [&] {
     if (!spares) keyQrm();
-    AwaitOtherCore([&] { return gainsMade.load(std::memory_order_acquire); });
-    const auto afterTheKeying = [&](int64_t finalBefore) {
-      AwaitOtherCore([&] { return keyed.load(std::memory_order_acquire) >= kSignalStart + finalBefore; });
-    };
+    gainsMade.AwaitAtLeast(Progress::kAll);
+    const auto afterTheKeying = [&](int64_t finalBefore) { keyed.AwaitAtLeast(kSignalStart + finalBefore); };
+    Entering(RunStage::WantedFading);
     ApplyPropagation(Stretch(image, kSignalStart, wantedEnd), wanted, gains, SampleSupply(afterTheKeying));
     if (!spares) fadeQrm();
   };
@@ -536,22 +545,15 @@ void Engine::StationsFadingBehindKeying(SoundBuffer& image, const RunStations& r
     std::optional<SparePieces<2>> onSpares;
     if (spares) onSpares.emplace(interferer, noise);
     BesideWork beside(besideTheKeying);
-    // However this core's part ends, the fading's core is let go to the end (without the gains
-    // it then fails, which the failure on its way here outweighs).
-    struct AllKeyed {
-      std::atomic<bool>& gainsMade;
-      std::atomic<int32_t>& keyed;
-      ~AllKeyed() {
-        gainsMade.store(true, std::memory_order_release);
-        keyed.store(kBufferSize, std::memory_order_release);
-      }
-    } allKeyed{gainsMade, keyed};
+    // Should this core's part fail, the fading's core stops at once instead of fading what is
+    // not made.
+    const AbandonOnUnwind making{gainsMade, keyed};
     gains =
         MakeFadingGains(wantedEnd - kSignalStart + 1, wanted, PropagationSeed(FadingSeed, PropagationStation::Wanted));
-    gainsMade.store(true, std::memory_order_release);
+    gainsMade.Complete();
     KeyWanted(image, run, {}, &keyed);
     ClearBeyond(image, keyer.Furthest);
-    keyed.store(kBufferSize, std::memory_order_release);
+    keyed.Complete();
     if (onSpares) {
       onSpares->Finish();
     } else {
@@ -585,11 +587,11 @@ void Engine::StationsIntoReceiver(SoundBuffer& image, const RunStations& run, Ra
   // (`end`: 0 until known), the interferer final before `qrmFinal` (a steady one as it is keyed
   // on a spare core, a fading one once faded), the noise drawn (`drawn`), and with spare cores
   // the mix of these made before `mixed`.
-  std::atomic<int32_t> end{0};
-  std::atomic<int32_t> keyed{split};
-  std::atomic<bool> firstKeyed{false};
-  std::atomic<int32_t> qrmFinal{run.qrm ? kSignalStart : kBufferSize};
-  std::atomic<int32_t> mixed{kSignalStart};
+  Progress end;
+  Progress keyed{split};
+  Progress firstKeyed;
+  Progress qrmFinal{run.qrm ? kSignalStart : Progress::kAll};
+  Progress mixed{kSignalStart};
   NoiseDrawn drawn;
   RandomGenerator drawing = generator;
   bool overload = false;
@@ -598,113 +600,75 @@ void Engine::StationsIntoReceiver(SoundBuffer& image, const RunStations& run, Ra
   // The interferer and the noise added to the image up to `before`, once all three are there.
   const auto mixBefore = [&](int32_t before) {
     if (before <= added) return;
-    AwaitOtherCore([&] {
-      return firstKeyed.load(std::memory_order_acquire) &&
-             (before <= split || keyed.load(std::memory_order_acquire) >= before);
-    });
-    AwaitOtherCore([&] { return qrmFinal.load(std::memory_order_acquire) >= before; });
-    NoiseDrawn::Progress drawnSoFar{};
-    AwaitOtherCore([&] {
-      drawnSoFar = drawn.Read();
-      return drawnSoFar.before >= before;
-    });
+    Entering(RunStage::Mix);
+    firstKeyed.AwaitAtLeast(split);
+    if (before > split) keyed.AwaitAtLeast(before);
+    qrmFinal.AwaitAtLeast(before);
+    const NoiseDrawn::Progress drawnSoFar = drawn.AwaitBefore(before);
     if (run.qrm) MixQRMWithin(image, added, before - 1);
     overload |= AddNoiseApartBefore(image, noiseApart_, added, before, drawnSoFar.listed, lifted);
     added = before;
   };
-  // Whether a spare core mixes: told the filter's core before the run's end is.
-  std::atomic<bool> mixOnSpares{false};
+  // Whether a spare core mixes (else the filter's core does): set before the run's end is
+  // published, and read after it is.
+  bool mixOnSpares = false;
   const auto keyFirstAndFollow = [&] {
     {
-      // However the keying ends, the mix is let go (which the failure on its way outweighs).
-      const struct Keyed {
-        std::atomic<bool>& keyed;
-        ~Keyed() { keyed.store(true, std::memory_order_release); }
-      } keyedFirst{firstKeyed};
+      const AbandonOnUnwind making{firstKeyed};
       KeyWantedFromCopy(image, run, panelCopy, start, {0, split});
+      firstKeyed.Complete();
     }
-    int32_t runEnd = 0;
-    AwaitOtherCore([&] { return (runEnd = end.load(std::memory_order_acquire)) != 0; });
-    const bool mixedElsewhere = mixOnSpares.load(std::memory_order_relaxed);
+    const auto runEnd = static_cast<int32_t>(end.AwaitAtLeast(1));
+    const bool mixedElsewhere = mixOnSpares;
     const auto mixedBefore = [&](int64_t finalBefore) {
       // Two positions further: a crash lifts the two positions before it.
       const int32_t before = std::min(runEnd + 1, kSignalStart + static_cast<int32_t>(finalBefore) + 2);
       if (mixedElsewhere) {
-        AwaitOtherCore([&] { return mixed.load(std::memory_order_acquire) >= before; });
+        mixed.AwaitAtLeast(before);
       } else {
         mixBefore(before);
       }
     };
+    Entering(RunStage::Receiver);
     ApplyReceiverStage(Stretch(image, kSignalStart, runEnd), filter, agc, false, SampleSupply(mixedBefore));
   };
   int32_t last = wantedEnd;
   if (spares && run.qrm) last = std::max(wantedEnd, PlannedQrmEnd(run.qrmCodes));
-  // Stores kBufferSize however its scope ends, so that whoever waits for it is let go.
-  struct LetGo {
-    std::atomic<int32_t>& final;
-    ~LetGo() { final.store(kBufferSize, std::memory_order_release); }
-  };
-  // The interferer and the noise let the mix go however they end (which the failure on its way
-  // outweighs).
   const bool qrmFades = run.qrm && run.channel.interferer != nullptr;
   const auto fadeQrm = [&](int32_t qrmEnd) {
     if (qrmFades) FadeQRM(*run.channel.interferer, qrmEnd);
   };
+  // Each piece abandons what it makes should it fail, so that the mix and the filter stop too.
   const auto interferer = [&] {
-    const LetGo faded{qrmFinal};
+    const AbandonOnUnwind making{qrmFinal};
     if (run.qrm) fadeQrm(KeyQRMFromCopy(lent, run.qrmCodes, run.qrmAmplitude, qrmFades ? nullptr : &qrmFinal));
-  };
-  // The noise told drawn to the end, where it is not yet.
-  const auto drawnToTheEnd = [&] {
-    if (drawn.Read().before <= last) drawn.Tell(last + 1, noiseApart_.crashes.size());
+    qrmFinal.Complete();
   };
   const auto noise = [&] {
-    const struct Drawn {
-      const decltype(drawnToTheEnd)& tell;
-      ~Drawn() { tell(); }
-    } allDrawn{drawnToTheEnd};
-    DrawNoiseAndStaticApart(noiseApart_, last, run.noise, run.qrn, drawing);
+    const AbandonOnUnwind making{drawn};
+    Entering(RunStage::Noise);
+    DrawNoiseAndStaticApart(noiseApart_, last, run.noise, run.qrn, drawing, &drawn);
   };
   const auto mix = [&] {
+    const AbandonOnUnwind making{mixed};
     constexpr int32_t kStretch = 2048;
     while (added <= last) {
       mixBefore(std::min(last + 1, added + kStretch));
-      mixed.store(added, std::memory_order_release);
+      mixed.Publish(added);
     }
   };
   {
     BesideWork beside(keyFirstAndFollow);
-    // Should the run fail, the filter's core is let go, and the interferer and the noise are told
-    // complete, once the spare cores are done: nothing makes them any more.
-    const LetGo allMixed{mixed};
-    struct NothingDrawn {
-      NoiseApart& apart;
-      std::atomic<int32_t>& qrmFinal;
-      const decltype(drawnToTheEnd)& tell;
-      ~NothingDrawn() {
-        apart.drawn = nullptr;
-        qrmFinal.store(kBufferSize, std::memory_order_release);
-        tell();
-      }
-    } nothingDrawn{noiseApart_, qrmFinal, drawnToTheEnd};
-    noiseApart_.drawn = &drawn;
     std::optional<SparePieces<3>> onSpares;
-    // However this core's part ends, the other cores are let go to the end of what it makes.
-    struct AllTold {
-      std::atomic<int32_t>& end;
-      std::atomic<int32_t>& keyed;
-      const int32_t& last;
-      ~AllTold() {
-        end.store(last, std::memory_order_release);
-        keyed.store(kBufferSize, std::memory_order_release);
-      }
-    } allTold{end, keyed, last};
+    // Should this core's part fail, everything not yet made is abandoned before the other cores
+    // are joined: a piece that was never taken makes nothing, and whoever waits for it stops.
+    const AbandonOnUnwind failing{end, keyed, qrmFinal, drawn, mixed};
     if (spares) {
       // A spare core's mix runs ahead of a filter on a core of its own: a run that holds the
       // helper itself (the copy test's next trial) keys the interferer and draws the noise here,
       // and keys the first stretch, mixes and filters in Join.
-      mixOnSpares.store(beside.Offered(), std::memory_order_relaxed);
-      end.store(last, std::memory_order_release);
+      mixOnSpares = beside.Offered();
+      end.Publish(last);
       if (beside.Offered()) {
         onSpares.emplace(interferer, noise, mix);
       } else {
@@ -714,15 +678,22 @@ void Engine::StationsIntoReceiver(SoundBuffer& image, const RunStations& run, Ra
     } else {
       const int32_t qrmEnd = run.qrm ? KeyQRM(run.qrmCodes, run.qrmAmplitude) : kSignalStart;
       last = std::max(wantedEnd, qrmEnd);
-      end.store(last, std::memory_order_release);
+      end.Publish(last);
       fadeQrm(qrmEnd);
-      qrmFinal.store(kBufferSize, std::memory_order_release);
+      qrmFinal.Complete();
       noise();
     }
     KeyWanted(image, run, {split, kBufferSize}, &keyed);
     ClearBeyond(image, keyer.Furthest);
-    keyed.store(kBufferSize, std::memory_order_release);
-    if (onSpares) onSpares->Finish();
+    keyed.Complete();
+    // A piece that found what it waited for abandoned only follows the failure that abandoned it,
+    // which may be the filter's core's own: that one is reported.
+    try {
+      if (onSpares) onSpares->Finish();
+    } catch (const AbandonedProgress&) {
+      beside.Join();
+      throw;
+    }
     beside.Join();
   }
   // The interferer outside the filtered stretch, as the whole buffer takes it otherwise.
@@ -883,23 +854,14 @@ void Engine::RunButton1Click() {
   // until then, however the run ends.
   RunSettings settings = CaptureSettings(testA, amplitude, qrmAmplitude);
   RunMeasurement* measure = figuresWanted_ ? measurement_.get() : nullptr;
-  struct Watch {
-    Keyer& keyer;
-    ~Watch() { keyer.observer = nullptr; }
-  } watch{keyer};
+  const OnScopeExit unwatched{[this] { keyer.observer = nullptr; }};
   if (measure) {
     measure->Begin(image, QrmBuffer);
     keyer.observer = measure;
   }
 
   // Until the run completes, nothing is known of what its stages left in the buffers.
-  struct ReachUnknownUnlessCompleted {
-    int32_t &image, &qrm;
-    bool completed = false;
-    ~ReachUnknownUnlessCompleted() {
-      if (!completed) image = qrm = kBufferSize - 1;
-    }
-  } reachGuard{Reach(image), Reach(QrmBuffer)};
+  const OnUnwind reachUnknown{[this, &image] { Reach(image) = Reach(QrmBuffer) = kBufferSize - 1; }};
   // With same noise on, the stage draws from a copy of the saved state; after a set-up, from a
   // copy of the state it gave the test.
   const std::optional<uint32_t>& ofSetUp = NoiseOfSetUp(testA);
@@ -934,11 +896,13 @@ void Engine::RunButton1Click() {
       StationsInTurn(image, stations, generator, measure);
     }
     if (cwFilter) {
+      Entering(RunStage::Receiver);
       if (measure) measure->BeforeCwFilter(*cwFilter);
       const std::optional<AgcFigures> agc =
           ApplyReceiverStage(Stretch(image, kSignalStart, WritePos), *cwFilter, receiver.agc, measure != nullptr);
       if (measure && agc) measure->AfterAgc(*agc, kSignalStart);
     } else if (panel_.FilterBox()) {
+      Entering(RunStage::Receiver);
       if (measure) measure->BeforeFilter(image, WritePos, FilterTaps);
       RunFilter(image);
     }
@@ -951,7 +915,6 @@ void Engine::RunButton1Click() {
   FadeEnds(image);
   // The fade-in reaches position 1023 however short the signal.
   Reach(image) = std::max(Reach(image), kSignalStart + kFadeSteps);
-  reachGuard.completed = true;
   indicators_.SetRunCursor(RunCursor::crDefault);
 
   settings.lastPosition = W;

@@ -4,7 +4,6 @@
 #pragma once
 
 #include <array>
-#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -15,6 +14,7 @@
 #include <vector>
 
 #include "core/errors.h"
+#include "core/progress.h"
 #include "core/random_generator.h"
 #include "core/rounding.h"
 #include "core/second_core.h"
@@ -208,8 +208,7 @@ class Engine {
   // The interferer keyed as KeyQRM keys it, from such a copy with a keyer of its own, so that
   // another core can key it beside the engine's keyer; returns where it ended. `keyed`, when
   // given, is told how far it is keyed for good, as Keyer::finalBefore is.
-  int32_t KeyQRMFromCopy(PanelSettings& lent, std::string_view codes, int32_t amplitude,
-                         std::atomic<int32_t>* keyed = nullptr);
+  int32_t KeyQRMFromCopy(PanelSettings& lent, std::string_view codes, int32_t amplitude, Progress* keyed = nullptr);
   // The stations keyed, faded and mixed, and the noise added: one stage after the other (with
   // the figures told of each, when they watch), or shared by both cores, to the same samples.
   void StationsInTurn(SoundBuffer& image, const RunStations& run, RandomGenerator& generator, RunMeasurement* measure);
@@ -225,7 +224,7 @@ class Engine {
   // The wanted station keyed with the engine's keyer, written only within `window` and, with
   // `keyed`, telling it after every element and space how far the keying is final; the keyer
   // gets its window and `keyed` back however the keying ends.
-  void KeyWanted(SoundBuffer& image, const RunStations& run, WriteWindow window, std::atomic<int32_t>* keyed = nullptr);
+  void KeyWanted(SoundBuffer& image, const RunStations& run, WriteWindow window, Progress* keyed = nullptr);
   // The same from a copy of the panel and a write position of its own, so that another core can
   // key a stretch of it beside the engine's keyer.
   void KeyWantedFromCopy(SoundBuffer& image, const RunStations& run, PanelSettings& panel, int32_t start,
@@ -257,6 +256,12 @@ class Engine {
   std::array<int32_t, 3> reach_{kSignalStart, kSignalStart, kSignalStart};
   NoiseApart noiseApart_;  // the first buffer of the block
 };
+
+// The stages of a run, as a test names one to fail.
+enum class RunStage { WantedKeying, InterfererKeying, WantedFading, InterfererFading, Noise, Mix, Receiver };
+// For tests: from now on every stage `stage` fails as it begins, on whichever core it runs, with "A
+// stage failed"; nullopt: none does.
+void FailStageForTests(std::optional<RunStage> stage);
 
 // Tone amplitude in sample units: Round(10^(gain / 20) * sqrt(1000 * power)), low 32 bits.
 int32_t ToneAmplitude(long double powerWatts, float gainDb);

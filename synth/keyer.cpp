@@ -89,7 +89,7 @@ void Keyer::SendElement(SoundBuffer& buffer, int32_t bodyDots, int32_t amplitude
 
 void Keyer::Published() {
   // Every later element and space starts at the write position or beyond.
-  if (finalBefore != nullptr) finalBefore->store(WritePos, std::memory_order_release);
+  if (finalBefore != nullptr) finalBefore->Publish(WritePos);
 }
 
 void Keyer::SendDit(SoundBuffer& buffer, int32_t amplitude) { SendElement(buffer, 1, amplitude); }

@@ -3,11 +3,11 @@
 #pragma once
 
 #include <array>
-#include <atomic>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
+#include "core/progress.h"
 #include "synth/element.h"
 #include "synth/extra.h"
 #include "synth/panel.h"
@@ -66,7 +66,7 @@ class Keyer {
   WriteWindow window;
   // When set, told after every element and space the position before which the keying has
   // written its last sample, for a stage that follows the keying on another core.
-  std::atomic<int32_t>* finalBefore = nullptr;
+  Progress* finalBefore = nullptr;
 
  private:
   void SendElement(SoundBuffer& buffer, int32_t bodyDots, int32_t amplitude);

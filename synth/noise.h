@@ -1,10 +1,10 @@
 // Background noise and static crashes (QRN), drawn from the program-wide generator.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <vector>
 
+#include "core/progress.h"
 #include "core/random_generator.h"
 #include "core/rounding.h"
 #include "synth/extra.h"
@@ -54,23 +54,27 @@ bool AddNoiseAndStaticReference(SoundBuffer& buffer, int32_t W, int32_t noise, i
 bool AddNoiseAndStaticFast(SoundBuffer& buffer, int32_t W, int32_t noise, int32_t qrn, RandomGenerator& random);
 
 // How far drawing apart has come: the position before which every position is drawn, and how
-// many crashes are listed before it, in one word so that the two are read together.
+// many crashes are listed before it, published as one progress (the position in the upper half)
+// so that the two are read together.
 class NoiseDrawn {
  public:
   void Tell(int32_t before, size_t listed) {
-    word_.store(static_cast<uint64_t>(listed) << 32 | static_cast<uint32_t>(before), std::memory_order_release);
+    drawn_.Publish(static_cast<int64_t>(before) << 32 | static_cast<int64_t>(listed));
   }
   struct Progress {
     int32_t before;
     size_t listed;
   };
-  Progress Read() const {
-    const uint64_t word = word_.load(std::memory_order_acquire);
-    return {static_cast<int32_t>(word & 0xFFFFFFFFu), static_cast<size_t>(word >> 32)};
+  // Waits until every position before `before` is drawn; throws AbandonedProgress should the
+  // drawing stop first.
+  Progress AwaitBefore(int32_t before) const {
+    const int64_t word = drawn_.AwaitAtLeast(static_cast<int64_t>(before) << 32);
+    return {static_cast<int32_t>(word >> 32), static_cast<size_t>(word & 0xFFFFFFFF)};
   }
+  void Abandon() { drawn_.Abandon(); }
 
  private:
-  std::atomic<uint64_t> word_{0};
+  pelqor::Progress drawn_{0};
 };
 
 // The fast stage in two steps, so that the draws can be made while the signal is still being
@@ -81,12 +85,12 @@ struct NoiseApart {
   std::vector<int32_t> crashes;  // in order
   int32_t W = 0;
   int32_t crashLift = 0;
-  // When set, told how far the drawing has come, for a stage that adds the draws on another
-  // core; the list is then first given room for a crash at every position, so that it never
-  // moves while that core reads it.
-  NoiseDrawn* drawn = nullptr;
 };
-void DrawNoiseAndStaticApart(NoiseApart& apart, int32_t W, int32_t noise, int32_t qrn, RandomGenerator& random);
+// With `drawn`, tells it how far the drawing has come, for a stage that adds the draws on another
+// core; the list is then first given room for a crash at every position, so that it never moves
+// while that core reads it.
+void DrawNoiseAndStaticApart(NoiseApart& apart, int32_t W, int32_t noise, int32_t qrn, RandomGenerator& random,
+                             NoiseDrawn* drawn = nullptr);
 // Adds what was drawn apart: the samples and the overload of AddNoiseAndStatic over the same draws.
 bool AddNoiseApart(SoundBuffer& buffer, const NoiseApart& apart);
 // The same stretch by stretch, in order, while the drawing goes on: the own values of positions

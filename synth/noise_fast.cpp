@@ -137,12 +137,13 @@ template <bool kTell>
 struct ApartSink {
   static constexpr int32_t kToldEvery = 4096;
   NoiseApart& apart;
+  NoiseDrawn* drawn = nullptr;
   int32_t nextTold = kNoiseFirstPosition + kToldEvery;
   void Own(int32_t p, int32_t value) { apart.own[static_cast<size_t>(p)] = Low16(value); }
   void Crash(int32_t p) { apart.crashes.push_back(p); }
   void DrawnBefore(int32_t p) requires kTell {
     if (p < nextTold) return;
-    apart.drawn->Tell(p, apart.crashes.size());
+    drawn->Tell(p, apart.crashes.size());
     nextTold = p + kToldEvery;
   }
 };
@@ -165,19 +166,20 @@ bool AddNoiseAndStaticFast(SoundBuffer& buffer, int32_t W, int32_t noise, int32_
   return sink.overload;
 }
 
-void DrawNoiseAndStaticApart(NoiseApart& apart, int32_t W, int32_t noise, int32_t qrn, RandomGenerator& random) {
+void DrawNoiseAndStaticApart(NoiseApart& apart, int32_t W, int32_t noise, int32_t qrn, RandomGenerator& random,
+                             NoiseDrawn* drawn) {
   apart.crashes.clear();
   apart.W = W;
   apart.crashLift = qrn * 200;
-  if (apart.drawn == nullptr) {
+  if (drawn == nullptr) {
     ApartSink<false> sink{apart};
     DrawFast(W, noise, qrn, random, sink);
     return;
   }
   apart.crashes.reserve(static_cast<size_t>(std::max(W + 1, 0)));
-  ApartSink<true> sink{apart};
+  ApartSink<true> sink{apart, drawn};
   DrawFast(W, noise, qrn, random, sink);
-  apart.drawn->Tell(W + 1, apart.crashes.size());
+  drawn->Tell(W + 1, apart.crashes.size());
 }
 
 bool AddNoiseApart(SoundBuffer& buffer, const NoiseApart& apart) {

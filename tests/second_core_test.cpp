@@ -11,6 +11,8 @@
 #include <thread>
 #include <vector>
 
+#include "core/progress.h"
+
 #if defined(__linux__)
 #include <pthread.h>
 #include <sched.h>
@@ -146,6 +148,65 @@ TEST_P(SharedWorkTest, EveryPieceOnceAndNothingAfterJoin) {
 
 INSTANTIATE_TEST_SUITE_P(SpareCores, SharedWorkTest, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "Refused" : "Available"; });
+
+// What the work throws on a spare core comes out of Join (the program goes on), after every spare
+// core has left it; the caller's own run of it throws the caller's way.
+TEST(SharedWork, JoinThrowsWhatTheWorkThrewOnASpareCore) {
+  SomeSpareCores spares;
+  const std::thread::id caller = std::this_thread::get_id();
+  std::atomic<int> onSpares{0};
+  auto work = [&] {
+    if (std::this_thread::get_id() == caller) return;
+    onSpares.fetch_add(1);
+    throw std::runtime_error("no static today");
+  };
+  SharedWork shared(work);
+  ASSERT_TRUE(shared.Offered());
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (onSpares.load() == 0 && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+  ASSERT_GT(onSpares.load(), 0) << "no spare core joined";
+  work();
+  EXPECT_THROW(shared.Join(), std::runtime_error);
+  EXPECT_NO_THROW(shared.Join());  // once only
+}
+
+// A piece's own failure comes out of Finish before one that only found its input abandoned,
+// whichever came first (the maker listed first, as a run lists producers before consumers, so
+// that on one core the follower never waits for a piece not yet begun).
+TEST_P(SharedWorkTest, SparePiecesThrowTheCauseBeforeAnAbandonedWait) {
+  const bool refused = GetParam();
+  SomeSpareCores spares;
+  Refusal refusal(refused);
+  Progress made;
+  std::atomic<bool> followerStopped{false};
+  auto follower = [&] {
+    try {
+      made.AwaitAtLeast(1);
+    } catch (const AbandonedProgress&) {
+      followerStopped = true;
+      throw;
+    }
+  };
+  auto maker = [&] {
+    // On two threads the maker's failure is told only once the follower's has been: the later
+    // one must still win.
+    const OnScopeExit afterTheFollower{[&] {
+      const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+      while (!refused && !followerStopped && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+    }};
+    const AbandonOnUnwind making{made};
+    throw std::runtime_error("no crashes today");
+  };
+  SparePieces<2> pieces(maker, follower);
+  try {
+    pieces.Finish();
+    ADD_FAILURE() << "nothing thrown";
+  } catch (const AbandonedProgress&) {
+    ADD_FAILURE() << "the abandoned wait, not its cause";
+  } catch (const std::runtime_error& e) {
+    EXPECT_STREQ(e.what(), "no crashes today");
+  }
+}
 
 // While the spare cores hold one piece of shared work, another is offered to none of them.
 TEST(SharedWork, IsOfferedToNobodyWhileOtherSharedWorkIsOpen) {

@@ -2,10 +2,23 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <memory>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
+
+#if defined(__linux__)
+#include <fcntl.h>
+#include <sched.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
 
 #include "core/errors.h"
 #include "core/second_core.h"
@@ -197,6 +210,212 @@ TEST(TwoCores, LetTheOtherCoresGoWhenThisCoresKeyingFails) {
     }
   }
 }
+
+// A table of settings that takes every schedule of a run: fading or steady stations, the low-pass
+// or the CW filter with AGC, with and without the interferer, the noise and the static.
+struct TableRow {
+  const char* name;
+  const char* text;
+  bool qrm;
+  const char* wanted;  // nullptr: no fading
+  const char* interferer;
+  ReceiverChoice receiver;
+  int noise, qrn;
+};
+constexpr ReceiverChoice kCwFast{.cwFilter = true, .widthHz = 300, .agc = AgcMode::Fast};
+constexpr ReceiverChoice kCwSoftSlow{
+    .cwFilter = true, .centreHz = 650, .shape = CwFilterShape::Soft, .agc = AgcMode::Slow};
+constexpr const char* kLong = "CQ DE QX9QQQ QX9QQQ CQ DE QX9QQQ QX9QQQ CQ DE QX9QQQ K";
+const TableRow kTable[] = {
+    {"steady, low-pass", kLong, true, nullptr, nullptr, {}, 60, 40},
+    {"faded, low-pass", kLong, true, "flutter", "ccir-good", {}, 60, 40},
+    {"faded, CW filter and AGC", kLong, true, "ccir-poor", "flutter", kCwFast, 60, 40},
+    {"steady, CW filter and AGC", kLong, true, nullptr, nullptr, kCwFast, 60, 40},
+    {"steady, CW filter, fading interferer", kLong, true, nullptr, "qsb-fast", kCwSoftSlow, 30, 10},
+    {"no interferer, noise and static", "R TU 73 R TU 73", false, nullptr, nullptr, kCwFast, 100, 100},
+    {"interferer, no noise", "TEST DE QX9QQQ", true, nullptr, nullptr, {}, 0, 0},
+    {"faded alone, no noise", "TEST DE QX9QQQ", false, "qsb-fast", nullptr, {}, 0, 0},
+};
+
+void SetUpRow(StartedEngine& s, const TableRow& row) {
+  s.values.Edit3 = row.text;
+  s.values.QRMbox = row.qrm;
+  s.values.CWSpeed = "150";
+  s.values.Noise1 = row.noise;
+  s.values.QRN1 = row.qrn;
+  s.values.PWREdit1 = "60000";  // loud enough to wrap and touch the limits
+  const auto preset = [](const char* name) { return name == nullptr ? nullptr : FindPropagationPreset(name); };
+  s.engine.Channels[0] = {preset(row.wanted), preset(row.interferer)};
+  s.engine.FadingSeed = 5;
+  s.engine.Receivers[0] = row.receiver;
+}
+
+// What a run leaves that a listener or the next run could tell apart.
+struct Rendered {
+  std::string error;
+  std::vector<int16_t> image;
+  int32_t writePos = 0;
+  uint32_t seed = 0;
+  bool overload = false;
+  bool operator==(const Rendered&) const = default;
+};
+
+Rendered Take(StartedEngine& s, std::string error) {
+  const SoundBuffer& image = s.engine.SoundA;
+  return {std::move(error),
+          {image.begin(), image.end()},
+          s.engine.WritePos,
+          s.engine.Random.Seed(),
+          s.indicators.overloadVisible};
+}
+
+// How the cores are had: every spare-core count the run's schedules tell apart, or no helper at all.
+struct Cores {
+  bool helper;
+  int spares;
+  void Apply() const {
+    RefuseSecondCore(!helper);
+    SetSpareCoreCount(spares);
+  }
+  static void Restore() {
+    RefuseSecondCore(false);
+    SetSpareCoreCount(-1);
+  }
+  std::string Name() const { return helper ? "spare cores " + std::to_string(spares) : "one core"; }
+};
+constexpr Cores kOneCore{false, 0};
+constexpr Cores kCoreCounts[] = {{true, 0}, {true, 1}, {true, 2}, {true, 3}, {true, 6}};
+
+// With any number of spare cores each row gives the bytes, end, noise state and overload of the
+// same run on one core, run after run on one engine.
+TEST(TwoCores, GiveTheBytesOfOneCoreWithAnySpareCoreCount) {
+  for (const TableRow& row : kTable) {
+    const auto render = [&row](Cores cores) {
+      auto s = std::make_unique<StartedEngine>();
+      SetUpRow(*s, row);
+      cores.Apply();
+      std::vector<Rendered> runs;
+      for (int run = 0; run < 2; ++run) runs.push_back(Take(*s, s->Run()));
+      Cores::Restore();
+      return runs;
+    };
+    const std::vector<Rendered> oneCore = render(kOneCore);
+    EXPECT_EQ(oneCore[0].error, "") << row.name;
+    for (const Cores cores : kCoreCounts) EXPECT_TRUE(render(cores) == oneCore) << row.name << ", " << cores.Name();
+  }
+}
+
+// A stage that fails, on whichever core it runs, stops the run with its own error (no hang, no
+// crash, no other core going on with what was never made), and the engine's next run gives what
+// it gives after the same failure on one core. Every stage fails in some row.
+TEST(TwoCores, AFailingStageStopsTheRunWithItsErrorOnAnyCoreCount) {
+  constexpr RunStage kStages[] = {RunStage::WantedKeying, RunStage::InterfererKeying,
+                                  RunStage::WantedFading, RunStage::InterfererFading,
+                                  RunStage::Noise,        RunStage::Mix,
+                                  RunStage::Receiver};
+  std::set<RunStage> failed;
+  for (const TableRow& row : kTable) {
+    for (const RunStage stage : kStages) {
+      const auto run = [&row, stage](Cores cores) {
+        auto s = std::make_unique<StartedEngine>();
+        SetUpRow(*s, row);
+        cores.Apply();
+        FailStageForTests(stage);
+        const std::string failure = s->Run();
+        FailStageForTests(std::nullopt);
+        Rendered next = Take(*s, s->Run());
+        Cores::Restore();
+        return std::pair{failure, next};
+      };
+      const auto oneCore = run(kOneCore);
+      if (oneCore.first == "A stage failed") failed.insert(stage);
+      const std::string name = std::string(row.name) + ", stage " + std::to_string(static_cast<int>(stage));
+      EXPECT_TRUE(oneCore.first == "" || oneCore.first == "A stage failed") << name << ": " << oneCore.first;
+      EXPECT_EQ(oneCore.second.error, "") << name;
+      for (const Cores cores : kCoreCounts) {
+        const auto shared = run(cores);
+        EXPECT_EQ(shared.first, oneCore.first) << name << ", " << cores.Name();
+        EXPECT_TRUE(shared.second == oneCore.second) << name << ", " << cores.Name();
+      }
+    }
+  }
+  EXPECT_EQ(failed.size(), std::size(kStages));
+}
+
+#if defined(__linux__)
+// Renders the table into the file that PELQOR_TABLE_FILE names, with the cores the process may
+// run on: the child of the test below. Alone it does nothing.
+TEST(TwoCores, RenderTheTableIntoAFile) {
+  const char* path = std::getenv("PELQOR_TABLE_FILE");
+  if (path == nullptr) GTEST_SKIP() << "the child of TwoCores.GiveTheSameBytesOnAnyCpuSet";
+  std::ofstream out(path, std::ios::binary);
+  for (const TableRow& row : kTable) {
+    StartedEngine s;
+    SetUpRow(s, row);
+    for (int run = 0; run < 2; ++run) {
+      const Rendered r = Take(s, s.Run());
+      out << r.error << '\n' << r.writePos << ' ' << r.seed << ' ' << r.overload << '\n';
+      out.write(reinterpret_cast<const char*>(r.image.data()), static_cast<std::streamsize>(r.image.size() * 2));
+    }
+  }
+}
+
+// A process held to 1, 2 or 4 cores, or given all it may use, counts its own cores (as taskset
+// or a container's CPU set hold it) and renders the table to the same bytes.
+TEST(TwoCores, GiveTheSameBytesOnAnyCpuSet) {
+  cpu_set_t all;
+  ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+  const int usable = CPU_COUNT(&all);
+  std::vector<int> counts;
+  for (const int count : {1, 2, 4}) {
+    if (count < usable) counts.push_back(count);
+  }
+  counts.push_back(usable);
+  std::string first;
+  for (const int count : counts) {
+    cpu_set_t held;
+    CPU_ZERO(&held);
+    for (int cpu = 0, taken = 0; taken < count; ++cpu) {
+      if (CPU_ISSET(cpu, &all)) {
+        CPU_SET(cpu, &held);
+        ++taken;
+      }
+    }
+    const std::string path =
+        ::testing::TempDir() + "pelqor_table_" + std::to_string(getpid()) + "_" + std::to_string(count) + ".bin";
+    const std::string env = "PELQOR_TABLE_FILE=" + path;
+    std::string exe = "/proc/self/exe";
+    std::string filter = "--gtest_filter=TwoCores.RenderTheTableIntoAFile";
+    char* argv[] = {exe.data(), filter.data(), nullptr};
+    std::vector<char*> envp;
+    for (char** e = environ; *e != nullptr; ++e) envp.push_back(*e);
+    envp.push_back(const_cast<char*>(env.c_str()));
+    envp.push_back(nullptr);
+    // The child takes the CPU set of the thread that starts it.
+    ASSERT_EQ(sched_setaffinity(0, sizeof held, &held), 0);
+    posix_spawn_file_actions_t quiet;
+    posix_spawn_file_actions_init(&quiet);
+    posix_spawn_file_actions_addopen(&quiet, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    pid_t child = 0;
+    const int spawned = posix_spawn(&child, exe.c_str(), &quiet, nullptr, argv, envp.data());
+    posix_spawn_file_actions_destroy(&quiet);
+    ASSERT_EQ(sched_setaffinity(0, sizeof all, &all), 0);
+    ASSERT_EQ(spawned, 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << count << " cores";
+    std::ifstream in(path, std::ios::binary);
+    const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    std::remove(path.c_str());
+    EXPECT_GT(bytes.size(), sizeof(SoundBuffer)) << count << " cores";
+    if (first.empty()) {
+      first = bytes;
+    } else {
+      EXPECT_TRUE(bytes == first) << count << " cores against 1";
+    }
+  }
+}
+#endif
 
 }  // namespace
 }  // namespace pelqor
