@@ -14,19 +14,6 @@ namespace pelqor {
 
 namespace {
 
-std::string LastError() {
-  const DWORD error = GetLastError();
-  wchar_t* text = nullptr;
-  const DWORD length =
-      FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                     nullptr, error, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-  std::string message = length > 0 ? Narrow(std::wstring_view(text, length)) : "error " + std::to_string(error);
-  LocalFree(text);
-  while (!message.empty() && (message.back() == '\n' || message.back() == '\r' || message.back() == '.'))
-    message.pop_back();
-  return message;
-}
-
 struct Handle {
   HANDLE handle;
   ~Handle() { CloseHandle(handle); }
@@ -60,7 +47,7 @@ std::string ReadInputFile(const std::string& path, size_t limit) {
       throw InputError("it is not a file");
   }
   BY_HANDLE_FILE_INFORMATION information{};
-  if (!GetFileInformationByHandle(handle, &information)) throw InputError("it cannot be read: " + LastError());
+  if (!GetFileInformationByHandle(handle, &information)) throw InputError("it cannot be read: " + LastErrorText());
   if ((information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) throw InputError("it is a folder, not a file");
   std::string bytes;
   bytes.resize(limit + 1);
@@ -69,7 +56,7 @@ std::string ReadInputFile(const std::string& path, size_t limit) {
     const DWORD chunk = static_cast<DWORD>(std::min<size_t>(bytes.size() - filled, 1u << 30));
     DWORD got = 0;
     if (!ReadFile(handle, bytes.data() + filled, chunk, &got, nullptr))
-      throw InputError("it cannot be read: " + LastError());
+      throw InputError("it cannot be read: " + LastErrorText());
     if (got == 0) break;
     filled += got;
   }

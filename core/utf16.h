@@ -11,4 +11,7 @@ namespace pelqor {
 std::wstring Wide(std::string_view text);
 std::string Narrow(std::wstring_view text);
 
+// The system's message for its last error (GetLastError), in UTF-8 and without its full stop.
+std::string LastErrorText();
+
 }  // namespace pelqor
