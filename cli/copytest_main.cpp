@@ -204,7 +204,7 @@ int Run(const CopyTestOptions& options) {
   std::cout << "Copy test, seed " << settings.seed << " (--seed " << settings.seed << " repeats it)\n" << std::flush;
   CopySession session(a, b, settings, std::localeconv()->decimal_point);
   // The test's own folder in --out, named by when it began, made with its first trial.
-  TestFiles results(options.out, LocalTimeNow());
+  TestFiles results(options.out, LocalTime());
   results.Check();
 
   const bool person = options.listener.empty();

@@ -21,17 +21,6 @@ std::string TestFolderName(const std::tm& t) {
   return name;
 }
 
-std::tm LocalTimeNow() {
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-#ifdef _WIN32
-  localtime_s(&local, &now);
-#else
-  localtime_r(&now, &local);
-#endif
-  return local;
-}
-
 TestFiles::TestFiles(std::string results, const std::tm& began)
     : results_(std::move(results)), name_(TestFolderName(began)) {}
 

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "copytest/session.h"
+#include "core/local_time.h"
 #include "core/output_file.h"
 
 namespace pelqor::copytest {
@@ -13,9 +14,6 @@ namespace pelqor::copytest {
 // A test's folder name from the local time it began: "2027-01-04T18-41-28" (no colons, which
 // Windows does not allow in a name).
 std::string TestFolderName(const std::tm& began);
-
-// The local time now, for TestFolderName.
-std::tm LocalTimeNow();
 
 // A copy test's trials.csv and summary.json, in `results`/<began>/. The folder (and `results`, if
 // missing) is made at the first write that has a trial to keep, never before: a test that stops

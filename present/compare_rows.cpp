@@ -4,6 +4,7 @@
 #include <ctime>
 
 #include "core/constants.h"
+#include "core/local_time.h"
 #include "present/text_format.h"
 
 namespace pelqor {
@@ -188,13 +189,7 @@ std::vector<CompareRow> CompareFigures(const std::optional<CompletedRun>& a, con
 }
 
 std::string TimeText(std::chrono::system_clock::time_point time) {
-  const std::time_t seconds = std::chrono::system_clock::to_time_t(time);
-  std::tm local{};
-#ifdef _WIN32
-  localtime_s(&local, &seconds);
-#else
-  localtime_r(&seconds, &local);
-#endif
+  const std::tm local = LocalTime(time);
   char text[32];
   std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
   return text;

@@ -81,7 +81,7 @@ bool CopyFlow::Start(const Engine& main, const CopyForm& form) {
     session_ =
         std::make_unique<copytest::CopySession>(settingsOf(true), settingsOf(false), settings, main.DecimalSeparator);
     // The test's own folder, named by when it began; made with its first trial.
-    files_ = std::make_unique<copytest::TestFiles>(folder_, copytest::LocalTimeNow());
+    files_ = std::make_unique<copytest::TestFiles>(folder_, LocalTime());
     files_->Check();
   } catch (const std::exception& e) {
     session_.reset();

@@ -40,15 +40,4 @@ std::string ProposedImageName(bool testA, const std::tm& local) {
   return text;
 }
 
-std::tm LocalTime(std::chrono::system_clock::time_point time) {
-  const std::time_t seconds = std::chrono::system_clock::to_time_t(time);
-  std::tm local{};
-#ifdef _WIN32
-  localtime_s(&local, &seconds);
-#else
-  localtime_r(&seconds, &local);
-#endif
-  return local;
-}
-
 }  // namespace pelqor::present

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/local_time.h"
+
 namespace pelqor::present {
 
 // One question to a file chooser. Names are as shown (UTF-8).
@@ -34,8 +36,5 @@ std::string FolderOf(std::string_view name);
 // "pelqor-A-2027-01-04-1841.wav".
 std::string ProposedImageName(bool testA, const std::tm& local);
 inline constexpr const char* kProposedSetUpName = "pelqor-setup.json";
-
-// A moment in the local time zone.
-std::tm LocalTime(std::chrono::system_clock::time_point time);
 
 }  // namespace pelqor::present
