@@ -7,12 +7,14 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <iterator>
 #include <mutex>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "core/output_file.h"
+#include "core/stop_signals.h"
 
 namespace pelqor {
 
@@ -83,7 +85,6 @@ constexpr size_t kMaxFiles = 4;
 constexpr size_t kSlots = 2 * kMaxFiles;
 char g_temporary[kSlots][4096 + 32];
 volatile sig_atomic_t g_temporaryActive[kSlots] = {};
-constexpr int kCleanedSignals[] = {SIGINT, SIGTERM, SIGHUP};
 // The names above are the process's own: one write at a time.
 std::mutex g_writing;
 
@@ -94,25 +95,6 @@ extern "C" void RemoveTemporariesAndDie(int signal) {
   raise(signal);
 }
 
-// Holds the cleaned signals back while it lives; one that came meanwhile is handled after it.
-class Blocked {
- public:
-  Blocked() {
-    sigset_t blocked;
-    sigemptyset(&blocked);
-    for (int signal : kCleanedSignals) sigaddset(&blocked, signal);
-    pthread_sigmask(SIG_BLOCK, &blocked, &previous_);
-  }
-  ~Blocked() {
-    const int error = errno;
-    pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
-    errno = error;
-  }
-
- private:
-  sigset_t previous_;
-};
-
 // Installs the handlers that remove the temporary files on an interruption, and puts the old
 // ones back when it goes. A signal the caller ignores stays ignored.
 class Temporaries {
@@ -121,14 +103,14 @@ class Temporaries {
     struct sigaction action {};
     action.sa_handler = RemoveTemporariesAndDie;
     sigemptyset(&action.sa_mask);
-    for (int i = 0; i < 3; ++i) {
-      sigaction(kCleanedSignals[i], nullptr, &old_[i]);
-      if (old_[i].sa_handler != SIG_IGN) sigaction(kCleanedSignals[i], &action, nullptr);
+    for (size_t i = 0; i < std::size(kStopSignals); ++i) {
+      sigaction(kStopSignals[i], nullptr, &old_[i]);
+      if (old_[i].sa_handler != SIG_IGN) sigaction(kStopSignals[i], &action, nullptr);
     }
   }
   ~Temporaries() {
     RemoveAll();
-    for (int i = 0; i < 3; ++i) sigaction(kCleanedSignals[i], &old_[i], nullptr);
+    for (size_t i = 0; i < std::size(kStopSignals); ++i) sigaction(kStopSignals[i], &old_[i], nullptr);
   }
   // Creates temporary file `slot` in `directory` with `mode` (less the umask).
   int Create(size_t slot, const std::string& directory, mode_t mode) {
@@ -141,7 +123,7 @@ class Temporaries {
   }
   // Renames temporary file `slot` to `path`, with no signal between the rename and forgetting it.
   int RenameTo(size_t slot, const std::string& path) {
-    const Blocked blocked;
+    const StopSignalsHeld held;  // a stop signal that comes meanwhile is handled after it
     const int result = rename(g_temporary[slot], path.c_str());
     if (result == 0) g_temporaryActive[slot] = 0;
     return result;
@@ -181,7 +163,7 @@ class Temporaries {
   }
 
  private:
-  struct sigaction old_[3]{};
+  struct sigaction old_[std::size(kStopSignals)]{};
 };
 
 [[noreturn]] void Fail(const std::string& path, int error) {
@@ -317,7 +299,7 @@ void WriteOutputFiles(std::span<const OutputFile> files, PipeWithoutReader pipe)
   for (Plan& plan : plans)
     if (plan.way != Way::kBeside) WriteThrough(plan);
   // No interruption between the renames either: it would leave one file new and the other old.
-  const Blocked blocked;
+  const StopSignalsHeld held;  // a stop signal that comes meanwhile is handled after it
   std::vector<size_t> beside;
   for (size_t i = 0; i < plans.size(); ++i)
     if (plans[i].way == Way::kBeside) beside.push_back(i);

@@ -10,6 +10,7 @@
 #include <signal.h>
 #endif
 
+#include <cerrno>
 #include <thread>
 #include <utility>
 
@@ -28,7 +29,12 @@ class StopSignalsHeld {
     for (int signal : kStopSignals) sigaddset(&held, signal);
     pthread_sigmask(SIG_BLOCK, &held, &previous_);
   }
-  ~StopSignalsHeld() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
+  // Keeps errno: the writer ends its hold right after the call whose failure it reports.
+  ~StopSignalsHeld() {
+    const int error = errno;
+    pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
+    errno = error;
+  }
   StopSignalsHeld(const StopSignalsHeld&) = delete;
   StopSignalsHeld& operator=(const StopSignalsHeld&) = delete;
 
