@@ -41,6 +41,9 @@ enum class PipeWithoutReader { kWait, kRefuse };
 void WriteOutputFile(const std::string& path, std::span<const uint8_t> bytes,
                      PipeWithoutReader pipe = PipeWithoutReader::kWait);
 
+// The most files one write takes together (the renderer's image and report, a test's files).
+inline constexpr size_t kMaxOutputFiles = 4;
+
 // Writes several files that belong together: each new or replaced file appears only when all of
 // them are complete, else none does and every old file stays as it was. Files written through
 // cannot wait or be taken back: they are opened before anything is written (so that a name that
@@ -48,7 +51,8 @@ void WriteOutputFile(const std::string& path, std::span<const uint8_t> bytes,
 // complete and before any is renamed; once a file written through has taken all of its bytes it
 // counts as complete. The renames are not interrupted, and one the system refuses after another
 // succeeded is undone (each old file keeps a second name, a hard link, until all are renamed).
-// Raises OutputError; refuses the same file twice (see SameOutputFile).
+// Raises OutputError; refuses the same file twice (see SameOutputFile) and more than
+// kMaxOutputFiles.
 void WriteOutputFiles(std::span<const OutputFile> files, PipeWithoutReader pipe = PipeWithoutReader::kWait);
 
 // Whether two names stand for the same file: the same text, standard output under any of its

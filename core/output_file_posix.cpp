@@ -1,4 +1,5 @@
-// Writing Pelqor's files on a POSIX system (see output_file.h for what each kind of name gets).
+// The steps of writing Pelqor's files on a POSIX system (see output_file.h for what each kind of
+// name gets, output_file.cpp for their order).
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -8,12 +9,13 @@
 #include <chrono>
 #include <cstring>
 #include <iterator>
-#include <mutex>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "core/output_file.h"
+#include "core/output_file_steps.h"
 #include "core/stop_signals.h"
 
 namespace pelqor {
@@ -81,12 +83,10 @@ std::string FollowLinks(std::string path, std::string* planted = nullptr) {
 // The temporary files' names while they exist, for the signal handlers: slot i is file i's new
 // contents, slot kMaxFiles + i a second name of its old file while several files are renamed.
 // Their names are short, so that they fit wherever the final names fit.
-constexpr size_t kMaxFiles = 4;
+constexpr size_t kMaxFiles = kMaxOutputFiles;
 constexpr size_t kSlots = 2 * kMaxFiles;
 char g_temporary[kSlots][4096 + 32];
 volatile sig_atomic_t g_temporaryActive[kSlots] = {};
-// The names above are the process's own: one write at a time.
-std::mutex g_writing;
 
 extern "C" void RemoveTemporariesAndDie(int signal) {
   for (size_t i = 0; i < kSlots; ++i)
@@ -170,11 +170,7 @@ class Temporaries {
   throw OutputError("cannot write '" + path + "': " + Reason(error), Reason(error));
 }
 
-enum class Way {
-  kStandardOutput,  // "-": the descriptor the process was given
-  kInPlace,         // a device, a named pipe, a terminal, a kernel link: written through
-  kBeside,          // a regular file or a new name: written beside it and renamed
-};
+using output_steps::Way;  // a kernel link (/dev/stdout onto a pipe) is written in place too
 
 struct Plan {
   Way way = Way::kStandardOutput;
@@ -213,15 +209,6 @@ Plan MakePlan(const OutputFile& file) {
   plan.way = S_ISREG(plan.old.st_mode) ? Way::kBeside : Way::kInPlace;
   return plan;
 }
-
-// Closes what is still open when a write fails part-way; the temporaries go with their guard.
-struct OpenFiles {
-  std::vector<Plan>& plans;
-  ~OpenFiles() {
-    for (Plan& plan : plans)
-      if (plan.fd >= 0) close(plan.fd);
-  }
-};
 
 // Writes the temporary file of `plan` completely, with the old file's mode (and owner) and on the
 // disk; raises OutputError.
@@ -273,63 +260,71 @@ void WriteThrough(Plan& plan) {
 
 }  // namespace
 
-void WriteOutputFiles(std::span<const OutputFile> files, PipeWithoutReader pipe) {
-  if (files.size() > kMaxFiles) throw OutputError("too many files to write at once");
-  RefuseTheSameFileTwice(files);
-  const std::lock_guard lock(g_writing);
+namespace output_steps {
+
+struct SystemFiles::State {
+  ~State() {
+    held.reset();
+    for (Plan& plan : plans)
+      if (plan.fd >= 0) close(plan.fd);
+  }
+  std::vector<Plan> plans;
+  PipeWithoutReader pipe;
+  Temporaries temporaries;
+  std::optional<StopSignalsHeld> held;  // a stop signal that comes meanwhile is handled after it
+};
+
+SystemFiles::SystemFiles(std::span<const OutputFile> files, PipeWithoutReader pipe) {
   std::vector<Plan> plans;
   for (const OutputFile& file : files) plans.push_back(MakePlan(file));
-  OpenFiles open{plans};
-  // Whatever is written through is opened first: a name that cannot be opened (a folder, a
-  // device without permission) fails the whole write before any byte has gone anywhere.
-  for (Plan& plan : plans) {
-    if (plan.way != Way::kInPlace) continue;
-    const int refuse = pipe == PipeWithoutReader::kRefuse ? O_NONBLOCK : 0;
-    plan.fd = ::open(plan.target.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | refuse);
-    if (plan.fd < 0 && errno == ENXIO && refuse)
-      throw OutputError("cannot write '" + plan.shown + "': no program reads from it", "no program reads from it");
-    if (plan.fd < 0) Fail(plan.shown, errno);
-    // Opened without waiting for a reader; written as any other file, waiting while it reads.
-    if (refuse) fcntl(plan.fd, F_SETFL, fcntl(plan.fd, F_GETFL) & ~O_NONBLOCK);
-  }
-  Temporaries temporaries;
-  for (size_t i = 0; i < plans.size(); ++i)
-    if (plans[i].way == Way::kBeside) WriteTemporary(temporaries, i, plans[i]);
-  // Every temporary file is complete: now what cannot wait, then the renames.
-  for (Plan& plan : plans)
-    if (plan.way != Way::kBeside) WriteThrough(plan);
-  // No interruption between the renames either: it would leave one file new and the other old.
-  const StopSignalsHeld held;  // a stop signal that comes meanwhile is handled after it
-  std::vector<size_t> beside;
-  for (size_t i = 0; i < plans.size(); ++i)
-    if (plans[i].way == Way::kBeside) beside.push_back(i);
-  // A rename the system refuses after another has succeeded (the folder changed meanwhile) is
-  // undone: each old file keeps a second name until all are renamed, and goes back under its own.
-  // Where the file system has no hard links, there is no second name and nothing to undo with.
-  std::vector<bool> kept(plans.size(), false);
-  if (beside.size() > 1)
-    for (size_t i : beside) kept[i] = plans[i].existed && temporaries.Link(kMaxFiles + i, plans[i].target) == 0;
-  for (size_t n = 0; n < beside.size(); ++n) {
-    const size_t i = beside[n];
-    if (temporaries.RenameTo(i, plans[i].target) == 0) continue;
-    const int error = errno;
-    for (size_t m = 0; m < n; ++m) {
-      const size_t j = beside[m];
-      if (kept[j]) {
-        temporaries.RenameTo(kMaxFiles + j, plans[j].target);
-      } else if (!plans[j].existed) {
-        unlink(plans[j].target.c_str());
-      }
-    }
-    Fail(plans[i].shown, error);
-  }
-  for (size_t i : beside) temporaries.Remove(kMaxFiles + i);
+  state_.reset(new State{std::move(plans), pipe, {}, {}});
 }
 
-void WriteOutputFile(const std::string& path, std::span<const uint8_t> bytes, PipeWithoutReader pipe) {
-  const OutputFile file{path, bytes};
-  WriteOutputFiles({&file, 1}, pipe);
+SystemFiles::~SystemFiles() = default;
+
+Way SystemFiles::WayOf(size_t file) const { return state_->plans[file].way; }
+
+bool SystemFiles::Replaces(size_t file) const { return state_->plans[file].existed; }
+
+void SystemFiles::OpenInPlace(size_t file) {
+  Plan& plan = state_->plans[file];
+  const int refuse = state_->pipe == PipeWithoutReader::kRefuse ? O_NONBLOCK : 0;
+  plan.fd = ::open(plan.target.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | refuse);
+  if (plan.fd < 0 && errno == ENXIO && refuse)
+    throw OutputError("cannot write '" + plan.shown + "': no program reads from it", "no program reads from it");
+  if (plan.fd < 0) pelqor::Fail(plan.shown, errno);
+  // Opened without waiting for a reader; written as any other file, waiting while it reads.
+  if (refuse) fcntl(plan.fd, F_SETFL, fcntl(plan.fd, F_GETFL) & ~O_NONBLOCK);
 }
+
+void SystemFiles::WriteTemporary(size_t file) {
+  pelqor::WriteTemporary(state_->temporaries, file, state_->plans[file]);
+}
+
+void SystemFiles::WriteThrough(size_t file) { pelqor::WriteThrough(state_->plans[file]); }
+
+void SystemFiles::HoldInterruptions() { state_->held.emplace(); }
+
+bool SystemFiles::KeepOld(size_t file) {
+  return state_->temporaries.Link(kMaxFiles + file, state_->plans[file].target) == 0;
+}
+
+std::optional<std::string> SystemFiles::MoveIntoPlace(size_t file) {
+  if (state_->temporaries.RenameTo(file, state_->plans[file].target) == 0) return std::nullopt;
+  return Reason(errno);
+}
+
+void SystemFiles::PutBackOld(size_t file) {
+  state_->temporaries.RenameTo(kMaxFiles + file, state_->plans[file].target);
+}
+
+void SystemFiles::RemoveNew(size_t file) { unlink(state_->plans[file].target.c_str()); }
+
+void SystemFiles::Fail(size_t file, const std::string& reason) const {
+  throw OutputError("cannot write '" + state_->plans[file].shown + "': " + reason, reason);
+}
+
+}  // namespace output_steps
 
 namespace {
 

@@ -1,5 +1,6 @@
-// Writing Pelqor's files on Windows (see output_file.h): a file on a disk is written beside its
-// name and moved over it in one step; a device (NUL, CON) or a pipe is written in place.
+// The steps of writing Pelqor's files on Windows (see output_file.h, and output_file.cpp for their
+// order): a file on a disk is written beside its name and moved over it in one step; a device
+// (NUL, CON) or a pipe is written in place.
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
@@ -7,13 +8,14 @@
 #include <algorithm>
 #include <cstdio>
 #include <cwctype>
-#include <mutex>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <vector>
 
 #include "core/file_name.h"
 #include "core/output_file.h"
+#include "core/output_file_steps.h"
 #include "core/utf16.h"
 
 namespace pelqor {
@@ -44,9 +46,7 @@ std::wstring SystemName(const std::string& path) {
   }
 }
 
-std::mutex g_writing;
-
-enum class Way { kStandardOutput, kInPlace, kBeside };
+using output_steps::Way;
 
 struct Plan {
   Way way = Way::kStandardOutput;
@@ -87,17 +87,6 @@ Plan MakePlan(const OutputFile& file) {
   return plan;
 }
 
-struct Cleanup {
-  std::vector<Plan>& plans;
-  ~Cleanup() {
-    for (Plan& plan : plans) {
-      if (plan.handle != INVALID_HANDLE_VALUE) CloseHandle(plan.handle);
-      if (!plan.temporary.empty()) DeleteFileW(plan.temporary.c_str());
-      if (!plan.kept.empty()) DeleteFileW(plan.kept.c_str());
-    }
-  }
-};
-
 void WriteTemporary(Plan& plan) {
   const std::wstring name = plan.name + L"." + std::to_wstring(GetCurrentProcessId()) + L".tmp";
   const HANDLE file = CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -129,62 +118,77 @@ void WriteThrough(Plan& plan) {
 
 }  // namespace
 
+namespace output_steps {
+
+struct SystemFiles::State {
+  ~State() {
+    for (Plan& plan : plans) {
+      if (plan.handle != INVALID_HANDLE_VALUE) CloseHandle(plan.handle);
+      if (!plan.temporary.empty()) DeleteFileW(plan.temporary.c_str());
+      if (!plan.kept.empty()) DeleteFileW(plan.kept.c_str());
+    }
+  }
+  std::vector<Plan> plans;
+};
+
 // A pipe on Windows is opened only when its server waits for a client, so it never waits here.
-void WriteOutputFiles(std::span<const OutputFile> files, PipeWithoutReader) {
-  RefuseTheSameFileTwice(files);
-  const std::lock_guard lock(g_writing);
+SystemFiles::SystemFiles(std::span<const OutputFile> files, PipeWithoutReader) {
   std::vector<Plan> plans;
   for (const OutputFile& file : files) plans.push_back(MakePlan(file));
-  Cleanup cleanup{plans};
-  for (Plan& plan : plans) {
-    if (plan.way != Way::kInPlace) continue;
-    plan.handle = CreateFileW(plan.name.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (plan.handle == INVALID_HANDLE_VALUE) Fail(plan.path, LastErrorText());
-  }
-  for (Plan& plan : plans)
-    if (plan.way == Way::kBeside) WriteTemporary(plan);
-  for (Plan& plan : plans)
-    if (plan.way != Way::kBeside) WriteThrough(plan);
-  std::vector<Plan*> beside;
-  for (Plan& plan : plans)
-    if (plan.way == Way::kBeside) beside.push_back(&plan);
-  // A move the system refuses after another has succeeded is undone: each old file keeps a second
-  // name (a hard link) until all are moved, and goes back under its own; without hard links (FAT)
-  // there is nothing to undo with. A read-only file's second name could not be deleted again (and
-  // Windows moves nothing over it anyway): it gets none.
-  if (beside.size() > 1) {
-    for (Plan* plan : beside) {
-      const DWORD attributes = GetFileAttributesW(plan->name.c_str());
-      if (!plan->existed || attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_READONLY)) continue;
-      const std::wstring name = plan->name + L"." + std::to_wstring(GetCurrentProcessId()) + L".old";
-      if (CreateHardLinkW(name.c_str(), plan->name.c_str(), nullptr)) plan->kept = name;
-    }
-  }
-  for (size_t n = 0; n < beside.size(); ++n) {
-    Plan& plan = *beside[n];
-    if (MoveFileExW(plan.temporary.c_str(), plan.name.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-      plan.temporary.clear();
-      continue;
-    }
-    const std::string reason = LastErrorText();
-    for (size_t m = 0; m < n; ++m) {
-      Plan& moved = *beside[m];
-      if (!moved.kept.empty()) {
-        if (MoveFileExW(moved.kept.c_str(), moved.name.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-          moved.kept.clear();
-      } else if (!moved.existed) {
-        DeleteFileW(moved.name.c_str());
-      }
-    }
-    Fail(plan.path, reason);
-  }
+  state_.reset(new State{std::move(plans)});
 }
 
-void WriteOutputFile(const std::string& path, std::span<const uint8_t> bytes, PipeWithoutReader pipe) {
-  const OutputFile file{path, bytes};
-  WriteOutputFiles({&file, 1}, pipe);
+SystemFiles::~SystemFiles() = default;
+
+Way SystemFiles::WayOf(size_t file) const { return state_->plans[file].way; }
+
+bool SystemFiles::Replaces(size_t file) const { return state_->plans[file].existed; }
+
+void SystemFiles::OpenInPlace(size_t file) {
+  Plan& plan = state_->plans[file];
+  plan.handle = CreateFileW(plan.name.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (plan.handle == INVALID_HANDLE_VALUE) pelqor::Fail(plan.path, LastErrorText());
 }
+
+void SystemFiles::WriteTemporary(size_t file) { pelqor::WriteTemporary(state_->plans[file]); }
+
+void SystemFiles::WriteThrough(size_t file) { pelqor::WriteThrough(state_->plans[file]); }
+
+// Windows has no signals to hold: a console's Ctrl-C runs on a thread of the system's own.
+void SystemFiles::HoldInterruptions() {}
+
+// A read-only file's second name could not be deleted again (and Windows moves nothing over it
+// anyway): it gets none. Without hard links (FAT) there is none either.
+bool SystemFiles::KeepOld(size_t file) {
+  Plan& plan = state_->plans[file];
+  const DWORD attributes = GetFileAttributesW(plan.name.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_READONLY)) return false;
+  const std::wstring name = plan.name + L"." + std::to_wstring(GetCurrentProcessId()) + L".old";
+  if (!CreateHardLinkW(name.c_str(), plan.name.c_str(), nullptr)) return false;
+  plan.kept = name;
+  return true;
+}
+
+std::optional<std::string> SystemFiles::MoveIntoPlace(size_t file) {
+  Plan& plan = state_->plans[file];
+  if (!MoveFileExW(plan.temporary.c_str(), plan.name.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+    return LastErrorText();
+  plan.temporary.clear();
+  return std::nullopt;
+}
+
+void SystemFiles::PutBackOld(size_t file) {
+  Plan& plan = state_->plans[file];
+  if (MoveFileExW(plan.kept.c_str(), plan.name.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+    plan.kept.clear();
+}
+
+void SystemFiles::RemoveNew(size_t file) { DeleteFileW(state_->plans[file].name.c_str()); }
+
+void SystemFiles::Fail(size_t file, const std::string& reason) const { pelqor::Fail(state_->plans[file].path, reason); }
+
+}  // namespace output_steps
 
 namespace {
 

@@ -72,6 +72,20 @@ TEST_F(NamesOutsideAscii, AWrittenFileHasTheNameGiven) {
   EXPECT_FALSE(SameOutputFile(folder_ + "/" + image, folder_ + "/" + report));
 }
 
+// One write takes at most kMaxOutputFiles files together, on every system: more are refused
+// before any of them is written.
+TEST_F(NamesOutsideAscii, MoreFilesThanOneWriteTakesAreRefusedAndNoneIsWritten) {
+  const std::string image = "x";
+  std::vector<OutputFile> files;
+  for (size_t i = 0; i <= kMaxOutputFiles; ++i)
+    files.push_back({folder_ + "/" + std::to_string(i) + ".wav", Bytes(image)});
+  EXPECT_THROW(WriteOutputFiles(files), OutputError);
+  EXPECT_TRUE(Names().empty());
+  files.pop_back();
+  WriteOutputFiles(files);
+  EXPECT_EQ(Names().size(), kMaxOutputFiles);
+}
+
 TEST_F(NamesOutsideAscii, ASetUpIsReadFromTheNameGiven) {
   testing::StartedEngine s;
   pelqor::SetUp setUp;
