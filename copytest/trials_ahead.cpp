@@ -6,7 +6,7 @@
 #include <optional>
 #include <vector>
 
-#include "core/second_core.h"
+#include "core/spare_cores.h"
 
 namespace pelqor::copytest {
 

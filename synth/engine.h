@@ -17,7 +17,7 @@
 #include "core/progress.h"
 #include "core/random_generator.h"
 #include "core/rounding.h"
-#include "core/second_core.h"
+#include "core/spare_cores.h"
 #include "core/text_conversion.h"
 #include "filter/filter_design.h"
 #include "filter/filter_view.h"

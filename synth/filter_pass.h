@@ -21,7 +21,7 @@ void FilterPassReference(SoundBuffer& x, int32_t W, const FilterTapTable& h);
 
 // The fast pass (filter_pass_fast.cpp, its tiles in one file for each instruction set beside it):
 // single- or double-precision sums, vectorised where the processor allows, on both cores for long
-// signals (one when no second thread can be had, see core/second_core.h), with the extended
+// signals (one when no second thread can be had, see core/spare_cores.h), with the extended
 // computation wherever these could round differently. Taps outside the range it is proven for
 // take the plain pass.
 void FilterPassFast(SoundBuffer& x, int32_t W, const FilterTapTable& h);

@@ -67,7 +67,7 @@
 #include <sys/mman.h>
 #endif
 
-#include "core/second_core.h"
+#include "core/spare_cores.h"
 #include "synth/filter_pass.h"
 #include "synth/filter_pass_kernels.h"
 #include "synth/kernel_choice.h"

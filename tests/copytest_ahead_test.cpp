@@ -8,7 +8,7 @@
 
 #include "copytest/scoring.h"
 #include "copytest/session.h"
-#include "core/second_core.h"
+#include "core/spare_cores.h"
 #include "synth/settings_schema.h"
 
 namespace pelqor::copytest {

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "core/second_core.h"
+#include "core/spare_cores.h"
 #include "engine_fixture.h"
 #include "filter/filter_design.h"
 #include "synth/element.h"

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "core/errors.h"
-#include "core/second_core.h"
+#include "core/spare_cores.h"
 #include "synth/implementation.h"
 #include "tests/engine_fixture.h"
 #include "tests/own_messages.h"

@@ -21,7 +21,7 @@
 #endif
 
 #include "core/errors.h"
-#include "core/second_core.h"
+#include "core/spare_cores.h"
 #include "engine_fixture.h"
 #include "synth/propagation.h"
 

@@ -1,6 +1,8 @@
-// Work on the second core. One helper thread serves the whole program: it is started the first
-// time work is handed to it and kept until the program ends, so that handing it work costs a
-// wake-up rather than a thread's start, and a run allocates nothing for it.
+// Work on the cores beside the caller's: the helper thread of the second core (BesideWork) and
+// the threads of the cores beyond it (SharedWork, SparePieces), up to seven in all. Each thread
+// serves the whole program: it is started the first time work is handed to it and kept until
+// the program ends, so that handing it work costs a wake-up rather than a thread's start, and a
+// run allocates nothing for it.
 #pragma once
 
 #include <array>

@@ -1,7 +1,7 @@
 // The helper thread of the second core: work handed to it runs exactly once, beside the caller
 // when the helper can take it and on the caller when it cannot, and its exception reaches Join;
 // and the spare cores beyond it, which join in shared work and take pieces of a run's work.
-#include "core/second_core.h"
+#include "core/spare_cores.h"
 
 #include <gtest/gtest.h>
 

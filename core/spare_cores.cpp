@@ -1,4 +1,4 @@
-#include "core/second_core.h"
+#include "core/spare_cores.h"
 
 #include <algorithm>
 #include <atomic>
