@@ -14,11 +14,11 @@
 #include <optional>
 #include <vector>
 
+#include "core/utf16.h"
 #include "present/compare_accessible.h"
 #include "present/error_text.h"
 #include "present/main_layout.h"
 #include "present/receiver_controls.h"
-#include "win/main_window.h"
 #include "win/window_class.h"
 
 namespace pelqor::win {

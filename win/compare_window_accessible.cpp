@@ -5,12 +5,12 @@
 
 #include <string>
 
+#include "core/utf16.h"
 #include "present/compare_accessible.h"
 #include "present/compare_layout.h"
 #include "synth/propagation.h"
 #include "win/accessible.h"
 #include "win/compare_window.h"
-#include "win/main_window.h"
 
 namespace pelqor::win {
 

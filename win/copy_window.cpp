@@ -12,10 +12,10 @@
 #include <sstream>
 #include <vector>
 
+#include "core/utf16.h"
 #include "present/copy_texts.h"
 #include "present/error_text.h"
 #include "present/main_layout.h"
-#include "win/main_window.h"
 #include "win/window_class.h"
 
 namespace pelqor::win {

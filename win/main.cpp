@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "win/compare_window.h"
+#include "win/copy_window.h"
 #include "win/main_window.h"
 #include "win/wave_sound.h"
 

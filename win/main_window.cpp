@@ -11,6 +11,8 @@
 #include "present/compare_accessible.h"
 #include "present/error_text.h"
 #include "synth/keyer.h"
+#include "win/compare_window.h"
+#include "win/copy_window.h"
 #include "win/window_class.h"
 
 namespace pelqor::win {

@@ -18,11 +18,14 @@
 #include "synth/engine.h"
 #include "synth/panel.h"
 #include "synth/playback_rules.h"
-#include "win/compare_window.h"
-#include "win/copy_window.h"
 #include "win/window_class.h"
 
 namespace pelqor::win {
+
+// The companion windows the main window opens (win/compare_window.h, win/copy_window.h); they
+// know nothing of it.
+class CompareWindow;
+class CopyWindow;
 
 class MainWindow : public PanelSettings, public Indicators {
  public:
