@@ -1,7 +1,9 @@
 // Binds the main window and the about window to what assistive technology is told
 // (present/accessible_names.h): accessible names, roles, descriptions and value texts, the
 // keyboard shortcuts and the announcements of runs and playback. Nothing here changes what the
-// windows show.
+// windows show. Each window's part is its own file (main_window_accessible.cpp,
+// compare_window_accessible.cpp, copy_window_accessible.cpp), over the binding they share
+// (accessible_binding.h), so that this knows no window and no window file needs another's.
 #pragma once
 
 #include <QObject>

@@ -1,6 +1,6 @@
 // The companion window as assistive technology meets it: each control bound to the table both
 // front ends read (present/compare_accessible.h) through win/accessible.h, as the Qt window binds
-// its widgets (ui/accessibility.cpp), and the session's announcements on a status line.
+// its widgets (ui/compare_window_accessible.cpp), and the session's announcements on a status line.
 #include <oleacc.h>
 
 #include <string>

@@ -1,6 +1,6 @@
 // The main window as assistive technology meets it: each control bound to the table both windows
 // read (present/accessible_names.h) through win/accessible.h, and the announcements of
-// present::Announcer on a status line. The Qt window binds the same table (ui/accessibility.cpp).
+// present::Announcer on a status line. The Qt window binds the same table (ui/main_window_accessible.cpp).
 #include <oleacc.h>
 
 #include "present/accessible_names.h"
