@@ -9,7 +9,7 @@
 # median. KEEP=1 keeps the presses and onsets.
 # Usage: bash bench/copy_latency.sh [path/to/copy_latency_driver]
 set -euo pipefail
-driver=$(realpath "${1:-build/ui/copy_latency_driver}")
+driver=$(realpath "${1:-build/bench/copy_latency_driver}")
 starts=${STARTS:-3}
 enters=${ENTERS:-5}
 source "$(dirname "$0")/null_sink.sh"

@@ -10,7 +10,7 @@
 # presses and onsets.
 # Usage: bash bench/sound_latency.sh [path/to/sound_latency_driver]
 set -euo pipefail
-driver=$(realpath "${1:-build/ui/sound_latency_driver}")
+driver=$(realpath "${1:-build/bench/sound_latency_driver}")
 starts=${STARTS:-5}
 source "$(dirname "$0")/null_sink.sh"
 

@@ -6,7 +6,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}
-if [ ! -x "$build/pelqor" ] || [ ! -x "$build/ui/compare_screenshot" ]; then
+if [ ! -x "$build/pelqor" ] || [ ! -x "$build/tools/compare_screenshot" ]; then
   cmake -S . -B "$build" --preset default
   cmake --build "$build" -j "$(nproc)" --target pelqor compare_screenshot
 fi
@@ -19,5 +19,5 @@ mkdir -p docs
 import -window root -crop 658x296+190+97 +repage docs/screenshot.png
 echo "$window"
 echo "wrote docs/screenshot.png"
-QT_QPA_PLATFORM=offscreen "$build/ui/compare_screenshot" docs/compare.png 2>/dev/null
+QT_QPA_PLATFORM=offscreen "$build/tools/compare_screenshot" docs/compare.png 2>/dev/null
 echo "wrote docs/compare.png"
