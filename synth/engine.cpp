@@ -14,6 +14,7 @@
 #include <new>
 #include <span>
 
+#include "synth/configured_run.h"
 #include "synth/filter_pass.h"
 #include "synth/implementation.h"
 #include "synth/noise.h"
@@ -173,12 +174,6 @@ namespace {
 // What a test's label holds after a run: its power or gain text with a unit after it.
 std::string WithoutUnit(const std::string& label, size_t unitLength) {
   return label.substr(0, label.size() - std::min(label.size(), unitLength));
-}
-
-// A preset by its name, nullptr for "none" (or a name that is none of them).
-const PropagationPreset* FindFading(const std::string& name) {
-  const PropagationPreset* preset = FindPropagationPreset(name);
-  return preset == nullptr || preset->paths == 0 ? nullptr : preset;
 }
 }  // namespace
 
@@ -716,23 +711,15 @@ bool Engine::MeasureLastRun(bool testA) {
   std::optional<CompletedRun>& record = lastRun_[testA ? 0 : 1];
   if (!record || record->figures || record->unmeasurable || !record->image) return false;
   const RunSettings& s = record->settings;
-  const int test = testA ? 0 : 1;
   try {
     StoredPanel panel;
     StoredIndicators indicators;
     RecordedSound sound;
     Engine again(panel, indicators, sound);
-    again.DecimalSeparator = DecimalSeparator;
-    again.StartUp();
-    if (!testA) again.SelectTest(false);
-    panel.values = PanelFromSettings(s);
-    again.RampLength = s.rampLength;
-    again.FilterTaps = record->taps;
-    again.Random.SetSeed(s.noiseSeed);
-    again.FadingSeed = s.fadingSeed;
-    again.Channels[static_cast<size_t>(test)] = {FindFading(s.fading), FindFading(s.qrmFading)};
-    again.Receivers[static_cast<size_t>(test)] = ReceiverOf(s);
-    again.SetFiguresWanted(true);
+    // The run as its record says it was made, with the ramp and the taps it had.
+    ConfigureRun(
+        again, panel, RunSetUpOf(s),
+        {.decimalSeparator = DecimalSeparator, .figures = true, .rampLength = s.rampLength, .taps = record->taps});
     again.RunButton1Click();
     const std::optional<CompletedRun>& made = again.LastRun(testA);
     if (made && made->figures && made->image && *made->image == *record->image) {
@@ -791,7 +778,7 @@ std::vector<std::string> Engine::OpenSetUp(const SetUp& setUp) {
     if (!test) continue;
     indicators_.SetLabel(t == 0 ? PanelLabel::Label1 : PanelLabel::Label3, test->power + " W");
     indicators_.SetLabel(t == 0 ? PanelLabel::Label2 : PanelLabel::Label4, test->gain + " dB");
-    Channels[static_cast<size_t>(t)] = {FindFading(test->fading), FindFading(test->qrmFading)};
+    Channels[static_cast<size_t>(t)] = ChannelOf(*test);
     Receivers[static_cast<size_t>(t)] = ReceiverOf(*test);
   }
   SelectTest(setUp.selectedA);
