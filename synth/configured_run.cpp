@@ -26,12 +26,12 @@ RunSetUp RunSetUpOf(const RunSettings& settings) {
 
 void ConfigureRun(Engine& engine, StoredPanel& panel, const RunSetUp& setUp, const RunOptions& options) {
   const bool testA = setUp.panel.TestButton1;
-  const size_t test = testA ? 0 : 1;
+  const int test = testA ? 0 : 1;
   engine.CopyImages = options.copyImages;
   engine.Random.SetSeed(setUp.noiseSeed);
-  engine.FadingSeed = setUp.fadingSeed;
-  engine.Channels[test] = setUp.channel;
-  engine.Receivers[test] = setUp.receiver;
+  engine.SetFadingSeed(setUp.fadingSeed);
+  engine.SetPropagation(test, setUp.channel);
+  engine.SetReceiver(test, setUp.receiver);
   engine.SetFiguresWanted(options.figures);
   engine.DecimalSeparator = options.decimalSeparator;
   engine.StartUp();

@@ -210,8 +210,8 @@ TEST_F(RenderSetUp, TheWindowsFirstRunRendersTheSameBytes) {
   s.values.QRMbox = true;
   s.values.Noise1 = 35;
   s.values.QRN1 = 15;
-  s.engine.Channels[1] = {FindPropagationPreset("ccir-poor"), FindPropagationPreset("qsb-fast")};
-  s.engine.FadingSeed = 99;
+  s.engine.SetPropagation(1, {FindPropagationPreset("ccir-poor"), FindPropagationPreset("qsb-fast")});
+  s.engine.SetFadingSeed(99);
   ASSERT_EQ(s.Run(), "");
   pelqor::SetUp setUp;
   setUp.selectedA = false;
