@@ -27,7 +27,7 @@ RunSetUp RunSetUpOf(const RunSettings& settings) {
 void ConfigureRun(Engine& engine, StoredPanel& panel, const RunSetUp& setUp, const RunOptions& options) {
   const bool testA = setUp.panel.TestButton1;
   const int test = testA ? 0 : 1;
-  engine.CopyImages = options.copyImages;
+  engine.SetCopyImages(options.copyImages);
   engine.Random.SetSeed(setUp.noiseSeed);
   engine.SetFadingSeed(setUp.fadingSeed);
   engine.SetPropagation(test, setUp.channel);

@@ -39,7 +39,7 @@ Engine::Channel ChannelOf(const RunSettings& settings);
 struct RunOptions {
   std::string decimalSeparator = ".";  // the user's locale's, for the power and gain texts
   bool figures = false;                // measure the run's figures (figures.h)
-  bool copyImages = true;              // Engine::CopyImages: off for a front end that reads the buffer
+  bool copyImages = true;              // Engine::SetCopyImages: off for a front end that reads the buffer
   // A run made again from its record: the keying ramp and the filter taps it had, in place of what
   // the picked shape and the sliders give (the record keeps both as the run used them).
   std::optional<int32_t> rampLength{};

@@ -908,7 +908,7 @@ void Engine::RunButton1Click() {
   settings.dataLength = dataLength;
   settings.time = Clock();
   // The sound plays from a copy of its own, so that the next run may write the buffer meanwhile.
-  ImageBytes bytes = CopyImages ? CopyDeclaredImage(image) : nullptr;
+  ImageBytes bytes = copyImages_ ? CopyDeclaredImage(image) : nullptr;
   CompletedRun& record =
       lastRun_[testA ? 0 : 1].emplace(CompletedRun{std::move(settings), std::nullopt, std::move(bytes), overloaded_});
   record.taps = FilterTaps;

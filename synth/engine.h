@@ -163,7 +163,8 @@ class Engine {
   // play while the next run writes the buffer. A front end that makes one run and takes the image
   // from the buffer (the renderer) switches the copy off: the run then keeps and plays no image,
   // and the process spares the copy's 1.8 MB of fresh memory.
-  bool CopyImages = true;
+  void SetCopyImages(bool copy) { copyImages_ = copy; }
+  bool CopyImages() const { return copyImages_; }
   // Raised after every completed run, with the test it ran.
   Signal<bool> RunCompleted;
 
@@ -261,6 +262,7 @@ class Engine {
   std::array<Channel, 2> channels_{};
   uint64_t fadingSeed_ = 0;
   std::array<ReceiverChoice, 2> receivers_{};
+  bool copyImages_ = true;
 };
 
 // The stages of a run, as a test names one to fail.
