@@ -40,8 +40,7 @@ int main(int argc, char* argv[]) {
     // A set-up the copy test can move (some noise); B listens through the CW filter, 250 Hz wide,
     // whose trials cost the most to render.
     form.ui.Noise1->setValue(20);
-    form.engine().Receivers[1].cwFilter = true;
-    form.engine().Receivers[1].widthHz = 250;
+    form.engine().SetReceiver(1, pelqor::ReceiverChoice{.cwFilter = true, .widthHz = 250});
     auto* command = form.findChild<QAction*>(QStringLiteral("CopyTestCommand"));
     if (!command) return 1;
     command->trigger();

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "filter/filter_view.h"
+#include "synth/configured_run.h"
 #include "synth/engine.h"
 #include "synth/filter_pass.h"
 #include "synth/implementation.h"
@@ -30,22 +31,34 @@ std::string LongText() {
   return text;
 }
 
-// A started engine set up for the longest image: text to the keying limit at speed 150,
-// QRM on, noise 50, QRN 50, filter on, default bandwidth and AF gain.
+// The longest image: text to the keying limit at speed 150, QRM on, noise 50, QRN 50, filter on,
+// default bandwidth and AF gain, test A, a steady channel and the low-pass unless changed.
+RunSetUp Longest() {
+  RunSetUp setUp;
+  setUp.panel.Edit3 = LongText();
+  setUp.panel.QRMbox = true;
+  setUp.panel.Noise1 = 50;
+  setUp.panel.QRN1 = 50;
+  return setUp;
+}
+
+// A started engine set up for a run, the longest unless told otherwise, as a user sets it.
 struct LongestRun {
   StoredPanel panel;
   StoredIndicators indicators;
   SilentSound sound;
   Engine engine{panel, indicators, sound};
 
-  LongestRun() {
-    panel.values.Edit3 = LongText();
-    panel.values.QRMbox = true;
-    panel.values.Noise1 = 50;
-    panel.values.QRN1 = 50;
-    engine.StartUp();
-  }
+  explicit LongestRun(const RunSetUp& setUp = Longest()) { ConfigureRun(engine, panel, setUp); }
 };
+
+// The longest run with another propagation or receiver for its test.
+RunSetUp LongestWith(Engine::Channel channel, ReceiverChoice receiver = {}) {
+  RunSetUp setUp = Longest();
+  setUp.channel = channel;
+  setUp.receiver = receiver;
+  return setUp;
+}
 
 Implementation PathOf(const benchmark::State& state) {
   return state.range(0) == 0 ? Implementation::Reference : Implementation::Fast;
@@ -77,9 +90,8 @@ BENCHMARK(BM_ImageCopy)->Unit(benchmark::kMicrosecond)->UseRealTime();
 // The longest run on the fast path with both stations fading, by the preset's index (1 .. 6), to
 // set against BM_LongestRun/1: fading must not double the run's time.
 void BM_LongestRunFaded(benchmark::State& state) {
-  LongestRun setup;
   const PropagationPreset& preset = PropagationPresets()[static_cast<size_t>(state.range(0))];
-  setup.engine.Channels[0] = {&preset, &preset};
+  LongestRun setup(LongestWith({&preset, &preset}));
   for (auto _ : state) setup.engine.RunButton1Click();
   state.SetLabel(std::string(preset.name));
 }
@@ -89,8 +101,8 @@ BENCHMARK(BM_LongestRunFaded)->Arg(3)->Arg(6)->Unit(benchmark::kMillisecond)->Us
 // path, low-pass or, with 1, the CW filter with the fast AGC): the run made again with figures by an
 // engine of its own, to set against BM_LongestRun/1 and BM_LongestRunReceiver/1.
 void BM_MeasureLastRun(benchmark::State& state) {
-  LongestRun setup;
-  if (state.range(0) == 1) setup.engine.Receivers[0] = {.cwFilter = true, .widthHz = 250, .agc = AgcMode::Fast};
+  LongestRun setup(state.range(0) == 1 ? LongestWith({}, {.cwFilter = true, .widthHz = 250, .agc = AgcMode::Fast})
+                                       : Longest());
   for (auto _ : state) {
     state.PauseTiming();
     setup.engine.RunButton1Click();
@@ -105,8 +117,7 @@ BENCHMARK(BM_MeasureLastRun)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Use
 // by AGC (0 off, 1 fast, 2 slow), to set against BM_LongestRun/1: the receiver's stages should
 // add at most a quarter to the run.
 void BM_LongestRunReceiver(benchmark::State& state) {
-  LongestRun setup;
-  setup.engine.Receivers[0] = {.cwFilter = true, .widthHz = 250, .agc = static_cast<AgcMode>(state.range(0))};
+  LongestRun setup(LongestWith({}, {.cwFilter = true, .widthHz = 250, .agc = static_cast<AgcMode>(state.range(0))}));
   for (auto _ : state) setup.engine.RunButton1Click();
   state.SetLabel(state.range(0) == 0   ? "CW filter"
                  : state.range(0) == 1 ? "CW filter, AGC fast"

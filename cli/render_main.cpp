@@ -14,6 +14,7 @@
 #include "cli/render_options.h"
 #include "cli/report_json.h"
 #include "core/output_file.h"
+#include "synth/configured_run.h"
 #include "synth/engine.h"
 #include "synth/loudness.h"
 #include "synth/setup_file.h"
@@ -37,27 +38,27 @@ std::string SameFile(const RenderOptions& options) {
          (report == image ? "" : " (the same file as '" + report + "')") + ": give each a file of its own";
 }
 
-// The controls, seeds and propagation from a set-up's test (the one --test names, else its selected
-// one); returns the fading seed.
-uint64_t UseSetUp(RenderOptions& options) {
+// The run the command line asks for: its controls, keying, seed (the fading's too) and the selected
+// test's propagation and receiver.
+RunSetUp SetUpOfOptions(const RenderOptions& options) {
+  return {.panel = options.panel,
+          .keyingPicked = options.keyingIndex.has_value(),
+          .noiseSeed = options.seed,
+          .fadingSeed = options.seed,
+          .channel = {options.fading, options.qrmFading},
+          .receiver = options.receiver};
+}
+
+// The run of a set-up's test: the one --test names, else its selected one.
+RunSetUp SetUpOfFile(const RenderOptions& options) {
   const SetUp setUp = ReadSetUpFile(*options.setup, std::localeconv()->decimal_point);
   const bool testA = options.test ? *options.test == "A" : setUp.selectedA;
   const auto& test = setUp.tests[testA ? 0 : 1];
   if (!test)
     throw SetUpError("cannot render test " + std::string(testA ? "A" : "B") + ": '" + *options.setup +
                      "' holds no settings for it.");
-  options.panel = PanelFromSettings(*test);
-  if (KeyingPicked(*test)) options.keyingIndex = test->keying;
   // The noise stage starts from the generator's state at start, as nothing draws before it.
-  options.seed = test->noiseSeed;
-  const auto preset = [](const std::string& name) {
-    const PropagationPreset* found = FindPropagationPreset(name);
-    return found == nullptr || found->paths == 0 ? nullptr : found;
-  };
-  options.fading = preset(test->fading);
-  options.qrmFading = preset(test->qrmFading);
-  options.receiver = ReceiverOf(*test);
-  return test->fadingSeed;
+  return RunSetUpOf(*test);
 }
 
 // A render that succeeded ends here, without the destructors: the system takes the engine's
@@ -87,28 +88,19 @@ int main(int argc, char** argv) {
       return 0;
     }
     if (options.report && SameOutputFile(options.output, *options.report)) throw UsageError(SameFile(options));
-    uint64_t fadingSeed = options.seed;
-    if (options.setup) fadingSeed = UseSetUp(options);
+    const RunSetUp setUp = options.setup ? SetUpOfFile(options) : SetUpOfOptions(options);
+    const bool testA = setUp.panel.TestButton1;
     StoredPanel panel;
     StoredIndicators indicators;
     RecordedSound sound;
     Engine engine(panel, indicators, sound);
-    engine.CopyImages = false;  // the image is written from the buffer, and nothing runs after
-    engine.Random.SetSeed(options.seed);
-    engine.FadingSeed = fadingSeed;
-    engine.Channels[options.panel.TestButton1 ? 0 : 1] = {options.fading, options.qrmFading};
-    engine.Receivers[options.panel.TestButton1 ? 0 : 1] = options.receiver;
-    engine.SetFiguresWanted(options.report.has_value());
-    engine.DecimalSeparator = std::localeconv()->decimal_point;
-    // Start-up, then what the user does: pick the test and the keying, set the controls
-    // (moving a slider redraws the filter view, which designs the taps), press RUN.
-    engine.StartUp();
-    if (!options.panel.TestButton1) engine.SelectTest(false);
-    panel.values = options.panel;
-    if (options.keyingIndex) engine.keying1Change();
-    engine.RedrawFilterView();
+    // The image is written from the buffer, and nothing runs after: no copy of it is kept.
+    ConfigureRun(engine, panel, setUp,
+                 {.decimalSeparator = std::localeconv()->decimal_point,
+                  .figures = options.report.has_value(),
+                  .copyImages = false});
     engine.RunButton1Click();
-    SoundBuffer& buffer = options.panel.TestButton1 ? engine.SoundA : engine.SoundB;
+    SoundBuffer& buffer = testA ? engine.SoundA : engine.SoundB;
     std::span<const uint8_t> image = DeclaredImage(buffer);
     std::optional<LoudnessReport> loudness;
     if (options.loudness) {
@@ -124,7 +116,7 @@ int main(int argc, char** argv) {
     std::vector<OutputFile> files{{options.output, image}};
     std::string report;
     if (options.report) {
-      report = ReportJson(*engine.LastRun(options.panel.TestButton1), loudness, engine.DecimalSeparator);
+      report = ReportJson(*engine.LastRun(testA), loudness, engine.DecimalSeparator);
       files.push_back({*options.report, {reinterpret_cast<const uint8_t*>(report.data()), report.size()}});
     }
     WriteOutputFiles(files);

@@ -10,6 +10,7 @@
 #include "core/errors.h"
 #include "core/rounding.h"
 #include "core/text_conversion.h"
+#include "synth/configured_run.h"
 #include "synth/engine.h"
 #include "synth/settings_schema.h"
 
@@ -56,10 +57,6 @@ long double SettingNumber(std::string_view key, const std::string& text, const s
   throw e;
 }
 
-const PropagationPreset* Preset(const std::string& name) {
-  const PropagationPreset* preset = FindPropagationPreset(name);
-  return preset == nullptr || preset->paths == 0 ? nullptr : preset;
-}
 }  // namespace
 
 TrialSeeds SeedsOfTrial(uint64_t testSeed, int number) {
@@ -131,22 +128,15 @@ TrialImage TrialRenderer::Run(std::string_view text, double amplitude, const Tri
   StoredIndicators indicators;
   RecordedSound sound;
   Engine engine(panel, indicators, sound);
-  PanelValues values = PanelFromSettings(setup_);
-  values.Edit3 = std::string(text);
-  values.Edit2 = GainText(20.0 * std::log10(wanted / root), separator_);
-  const int test = setup_.testA ? 0 : 1;
-  engine.Random.SetSeed(seeds.noise);
-  engine.FadingSeed = seeds.fading;
-  if (fading) engine.Channels[static_cast<size_t>(test)] = {Preset(setup_.fading), Preset(setup_.qrmFading)};
-  engine.Receivers[static_cast<size_t>(test)] = ReceiverOf(setup_);
-  engine.SetFiguresWanted(true);
-  engine.DecimalSeparator = separator_;
-  // What a user does: start, pick the test and the keying, set the controls, press RUN.
-  engine.StartUp();
-  if (!setup_.testA) engine.SelectTest(false);
-  panel.values = values;
-  if (KeyingPicked(setup_)) engine.keying1Change();
-  engine.RedrawFilterView();
+  // The set-up as a user sets it, with what the copy test moves: the trial's text, the power
+  // through the gain's text, the trial's own seeds, and no fading while calibrating.
+  RunSetUp trial = RunSetUpOf(setup_);
+  trial.panel.Edit3 = std::string(text);
+  trial.panel.Edit2 = GainText(20.0 * std::log10(wanted / root), separator_);
+  trial.noiseSeed = seeds.noise;
+  trial.fadingSeed = seeds.fading;
+  if (!fading) trial.channel = {};
+  ConfigureRun(engine, panel, trial, {.decimalSeparator = separator_, .figures = true});
   engine.RunButton1Click();
 
   const CompletedRun& run = *engine.LastRun(setup_.testA);

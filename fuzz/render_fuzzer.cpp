@@ -19,12 +19,12 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 #include <string_view>
 
 #include "cli/report_json.h"
 #include "core/text_conversion.h"
+#include "synth/configured_run.h"
 #include "synth/engine.h"
 #include "synth/loudness.h"
 #include "synth/setup_file.h"
@@ -43,33 +43,6 @@ constexpr int64_t kQrmCharacters = 15;      // the interferer's fixed text
   std::fprintf(stderr, "invariant broken: %s %s\n", what, detail.c_str());
   std::abort();
 }
-
-struct Renderer {
-  StoredPanel panel;
-  StoredIndicators indicators;
-  RecordedSound sound;
-  Engine engine{panel, indicators, sound};
-
-  // The renderer's process right after its start, as in the engine's fuzz target.
-  void Reset() {
-    panel.values = PanelValues{};
-    indicators = StoredIndicators{};
-    sound.played.clear();
-    for (SoundBuffer* buffer : {&engine.SoundA, &engine.SoundB, &engine.QrmBuffer}) {
-      std::memset(buffer->data(), 0, sizeof(SoundBuffer));
-    }
-    engine.Random = RandomGenerator{};
-    engine.WritePos = 0;
-    engine.FilterTaps = FilterTapTable{};
-    engine.DecimalSeparator = ".";
-    engine.Channels = {};
-    engine.Receivers = {};
-    engine.FadingSeed = 0;
-    engine.SetSameNoise(false);
-    engine.CopyImages = false;
-    engine.SetFiguresWanted(true);
-  }
-};
 
 // Keeps the image near the budget: the text is cut and the speed raised as far as needed.
 void KeepItShort(PanelValues& values) {
@@ -122,30 +95,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const bool testA = setUp.selectedA;
   const RunSettings& test = *setUp.tests[testA ? 0 : 1];
 
-  static Renderer* renderer = new Renderer;
-  Renderer& r = *renderer;
-  r.Reset();
-  Engine& engine = r.engine;
-  // As the renderer's UseSetUp and main do.
-  PanelValues values = PanelFromSettings(test);
-  KeepItShort(values);
-  const auto preset = [](const std::string& name) {
-    const PropagationPreset* found = FindPropagationPreset(name);
-    return found == nullptr || found->paths == 0 ? nullptr : found;
-  };
-  engine.Random.SetSeed(test.noiseSeed);
-  engine.FadingSeed = test.fadingSeed;
-  engine.Channels[testA ? 0 : 1] = {preset(test.fading), preset(test.qrmFading)};
-  engine.Receivers[testA ? 0 : 1] = ReceiverOf(test);
-  engine.StartUp();
-  if (!values.TestButton1) engine.SelectTest(false);
-  r.panel.values = values;
-  if (KeyingPicked(test)) engine.keying1Change();
-  engine.RedrawFilterView();
+  // The renderer's process right after its start: an engine of its own for every input, set up
+  // as the renderer sets it up (with figures, for the report), so that nothing of the input before
+  // carries over.
+  StoredPanel panel;
+  StoredIndicators indicators;
+  RecordedSound sound;
+  Engine engine(panel, indicators, sound);
+  RunSetUp asUser = RunSetUpOf(test);
+  KeepItShort(asUser.panel);
+  ConfigureRun(engine, panel, asUser, {.figures = true, .copyImages = false});
   try {
     engine.RunButton1Click();
   } catch (const PelqorError& e) {
-    if (!IsOwnRunMessage(e.message(), r.panel, engine.DecimalSeparator)) Fail("unexpected message", e.message());
+    if (!IsOwnRunMessage(e.message(), panel, engine.DecimalSeparator)) Fail("unexpected message", e.message());
     return 0;
   }
   const auto& run = engine.LastRun(testA);

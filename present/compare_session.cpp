@@ -273,8 +273,8 @@ bool CompareSession::OpenSetUp() {
   const std::vector<std::string> differing = engine_.OpenSetUp(setUp);
   const char selected = setUp.selectedA ? 'A' : 'B', other = setUp.selectedA ? 'B' : 'A';
   std::string text = "Opened " + file.shown + ": test " + selected + " selected; RUN " + selected + " runs it.";
-  if (engine_.FadingSeed > static_cast<uint64_t>(std::numeric_limits<int>::max()))
-    text += " The fading seed is " + std::to_string(engine_.FadingSeed) + ", beyond what the seed box shows.";
+  if (engine_.FadingSeed() > static_cast<uint64_t>(std::numeric_limits<int>::max()))
+    text += " The fading seed is " + std::to_string(engine_.FadingSeed()) + ", beyond what the seed box shows.";
   const auto& otherTest = setUp.tests[setUp.selectedA ? 1 : 0];
   if (!differing.empty() && otherTest) text += " " + DifferingText(other, *otherTest, differing);
   // Same noise, one box for both, cannot say that the tests heard different noise: each hears its own.
@@ -295,7 +295,7 @@ std::vector<std::string> CompareSession::PropagationChoices() {
 }
 
 int CompareSession::FadingIndex(int test, bool interferer) const {
-  const Engine::Channel& channel = engine_.Channels[static_cast<size_t>(test)];
+  const Engine::Channel& channel = engine_.Propagation(test);
   const PropagationPreset* preset = interferer ? channel.interferer : channel.wanted;
   const auto presets = PropagationPresets();
   for (size_t i = 0; i < presets.size(); ++i)
@@ -304,41 +304,49 @@ int CompareSession::FadingIndex(int test, bool interferer) const {
 }
 
 void CompareSession::SetFading(int test, bool interferer, int index) {
-  Engine::Channel& channel = engine_.Channels[static_cast<size_t>(test)];
+  Engine::Channel channel = engine_.Propagation(test);
   (interferer ? channel.interferer : channel.wanted) = Preset(index);
+  engine_.SetPropagation(test, channel);
 }
 
 // The main window's filter view shows the selected test's receiver.
 void CompareSession::SetCwFilter(int test, bool cw) {
-  ReceiverChoice& choice = engine_.Receivers[static_cast<size_t>(test)];
-  choice = WithCwFilter(choice, cw);
+  engine_.SetReceiver(test, WithCwFilter(engine_.Receiver(test), cw));
   engine_.ShowReceiverInView();
 }
 
 void CompareSession::SetCwCentre(int test, int hz) {
-  engine_.Receivers[static_cast<size_t>(test)].centreHz = hz;
+  ReceiverChoice choice = engine_.Receiver(test);
+  choice.centreHz = hz;
+  engine_.SetReceiver(test, choice);
   engine_.ShowReceiverInView();
 }
 
 bool CompareSession::SetCwWidth(int test, const std::string& text) {
-  ReceiverChoice& choice = engine_.Receivers[static_cast<size_t>(test)];
+  ReceiverChoice choice = engine_.Receiver(test);
   const std::optional<int> width = ReadCwWidth(text);
   if (!width || *width == choice.widthHz) return false;
   choice.widthHz = *width;
+  engine_.SetReceiver(test, choice);
   engine_.ShowReceiverInView();
   return true;
 }
 
 void CompareSession::SetCwShape(int test, CwFilterShape shape) {
-  engine_.Receivers[static_cast<size_t>(test)].shape = shape;
+  ReceiverChoice choice = engine_.Receiver(test);
+  choice.shape = shape;
+  engine_.SetReceiver(test, choice);
   engine_.ShowReceiverInView();
 }
 
-void CompareSession::SetAgc(int test, AgcMode agc) { engine_.Receivers[static_cast<size_t>(test)].agc = agc; }
+void CompareSession::SetAgc(int test, AgcMode agc) {
+  ReceiverChoice choice = engine_.Receiver(test);
+  choice.agc = agc;
+  engine_.SetReceiver(test, choice);
+}
 
 CwResponsePicture CompareSession::CwResponse(int test) const {
-  return CwResponseFor(engine_.Receivers[static_cast<size_t>(test)],
-                       WantedPitchHeard(engine_.PendingSettings(test == 0).pitch));
+  return CwResponseFor(engine_.Receiver(test), WantedPitchHeard(engine_.PendingSettings(test == 0).pitch));
 }
 
 void CompareSession::StartBlindTest(int trials) {

@@ -138,11 +138,11 @@ class CompareSession {
   static std::vector<std::string> PropagationChoices();
   int FadingIndex(int test, bool interferer) const;
   void SetFading(int test, bool interferer, int index);
-  uint64_t FadingSeed() const { return engine_.FadingSeed; }
-  void SetFadingSeed(uint64_t seed) { engine_.FadingSeed = seed; }
+  uint64_t FadingSeed() const { return engine_.FadingSeed(); }
+  void SetFadingSeed(uint64_t seed) { engine_.SetFadingSeed(seed); }
   bool SameNoise() const { return engine_.SameNoise(); }
   void SetSameNoise(bool on) { engine_.SetSameNoise(on); }
-  const ReceiverChoice& Receiver(int test) const { return engine_.Receivers[static_cast<size_t>(test)]; }
+  const ReceiverChoice& Receiver(int test) const { return engine_.Receiver(test); }
   void SetCwFilter(int test, bool cw);
   void SetCwCentre(int test, int hz);
   // A width from the list or typed; false (nothing changed) for a text that is no width.

@@ -14,6 +14,7 @@
 #include <new>
 #include <span>
 
+#include "synth/configured_run.h"
 #include "synth/filter_pass.h"
 #include "synth/implementation.h"
 #include "synth/noise.h"
@@ -174,12 +175,6 @@ namespace {
 std::string WithoutUnit(const std::string& label, size_t unitLength) {
   return label.substr(0, label.size() - std::min(label.size(), unitLength));
 }
-
-// A preset by its name, nullptr for "none" (or a name that is none of them).
-const PropagationPreset* FindFading(const std::string& name) {
-  const PropagationPreset* preset = FindPropagationPreset(name);
-  return preset == nullptr || preset->paths == 0 ? nullptr : preset;
-}
 }  // namespace
 
 void Engine::TestButton1Click() {
@@ -270,7 +265,7 @@ void Engine::ShowReceiverInView() {
 }
 
 std::optional<CwFilter> Engine::CwFilterOf(bool testA) const {
-  const ReceiverChoice& receiver = Receivers[testA ? 0 : 1];
+  const ReceiverChoice& receiver = receivers_[testA ? 0 : 1];
   if (!receiver.cwFilter) return std::nullopt;
   const double centre = receiver.centreHz != 0 ? receiver.centreHz : WantedPitchHeard(panel_.CWpitch());
   return DesignCwFilter(receiver.shape, centre, receiver.widthHz,
@@ -311,7 +306,7 @@ int32_t Engine::KeyQRM(std::string_view codes, int32_t amplitude) {
 void Engine::FadeQRM(const PropagationPreset& fading, int32_t qrmEnd) {
   Entering(RunStage::InterfererFading);
   ApplyPropagation(Stretch(QrmBuffer, kSignalStart, qrmEnd), fading,
-                   PropagationSeed(FadingSeed, PropagationStation::Interferer));
+                   PropagationSeed(fadingSeed_, PropagationStation::Interferer));
 }
 
 void Engine::MixQRM(SoundBuffer& target) {
@@ -390,7 +385,7 @@ void Engine::FadeWanted(SoundBuffer& image, const Channel& channel) {
   if (channel.wanted == nullptr) return;
   Entering(RunStage::WantedFading);
   ApplyPropagation(Stretch(image, kSignalStart, WritePos), *channel.wanted,
-                   PropagationSeed(FadingSeed, PropagationStation::Wanted));
+                   PropagationSeed(fadingSeed_, PropagationStation::Wanted));
 }
 
 void Engine::StationsInTurn(SoundBuffer& image, const RunStations& run, RandomGenerator& generator,
@@ -549,7 +544,7 @@ void Engine::StationsFadingBehindKeying(SoundBuffer& image, const RunStations& r
     // not made.
     const AbandonOnUnwind making{gainsMade, keyed};
     gains =
-        MakeFadingGains(wantedEnd - kSignalStart + 1, wanted, PropagationSeed(FadingSeed, PropagationStation::Wanted));
+        MakeFadingGains(wantedEnd - kSignalStart + 1, wanted, PropagationSeed(fadingSeed_, PropagationStation::Wanted));
     gainsMade.Complete();
     KeyWanted(image, run, {}, &keyed);
     ClearBeyond(image, keyer.Furthest);
@@ -716,23 +711,15 @@ bool Engine::MeasureLastRun(bool testA) {
   std::optional<CompletedRun>& record = lastRun_[testA ? 0 : 1];
   if (!record || record->figures || record->unmeasurable || !record->image) return false;
   const RunSettings& s = record->settings;
-  const int test = testA ? 0 : 1;
   try {
     StoredPanel panel;
     StoredIndicators indicators;
     RecordedSound sound;
     Engine again(panel, indicators, sound);
-    again.DecimalSeparator = DecimalSeparator;
-    again.StartUp();
-    if (!testA) again.SelectTest(false);
-    panel.values = PanelFromSettings(s);
-    again.RampLength = s.rampLength;
-    again.FilterTaps = record->taps;
-    again.Random.SetSeed(s.noiseSeed);
-    again.FadingSeed = s.fadingSeed;
-    again.Channels[static_cast<size_t>(test)] = {FindFading(s.fading), FindFading(s.qrmFading)};
-    again.Receivers[static_cast<size_t>(test)] = ReceiverOf(s);
-    again.SetFiguresWanted(true);
+    // The run as its record says it was made, with the ramp and the taps it had.
+    ConfigureRun(
+        again, panel, RunSetUpOf(s),
+        {.decimalSeparator = DecimalSeparator, .figures = true, .rampLength = s.rampLength, .taps = record->taps});
     again.RunButton1Click();
     const std::optional<CompletedRun>& made = again.LastRun(testA);
     if (made && made->figures && made->image && *made->image == *record->image) {
@@ -761,11 +748,11 @@ RunSettings Engine::CaptureSettings(bool testA, int32_t amplitude, int32_t qrmAm
   s.amplitude = amplitude;
   s.qrmAmplitude = qrmAmplitude;
   s.sameNoise = sameNoise_.has_value();
-  const Channel& channel = Channels[testA ? 0 : 1];
+  const Channel& channel = channels_[testA ? 0 : 1];
   if (channel.wanted != nullptr) s.fading = channel.wanted->name;
   if (channel.interferer != nullptr) s.qrmFading = channel.interferer->name;
-  s.fadingSeed = FadingSeed;
-  PutReceiver(s, Receivers[testA ? 0 : 1]);
+  s.fadingSeed = fadingSeed_;
+  PutReceiver(s, receivers_[testA ? 0 : 1]);
   return s;
 }
 
@@ -791,8 +778,8 @@ std::vector<std::string> Engine::OpenSetUp(const SetUp& setUp) {
     if (!test) continue;
     indicators_.SetLabel(t == 0 ? PanelLabel::Label1 : PanelLabel::Label3, test->power + " W");
     indicators_.SetLabel(t == 0 ? PanelLabel::Label2 : PanelLabel::Label4, test->gain + " dB");
-    Channels[static_cast<size_t>(t)] = {FindFading(test->fading), FindFading(test->qrmFading)};
-    Receivers[static_cast<size_t>(t)] = ReceiverOf(*test);
+    channels_[static_cast<size_t>(t)] = ChannelOf(*test);
+    receivers_[static_cast<size_t>(t)] = ReceiverOf(*test);
   }
   SelectTest(setUp.selectedA);
   WriteSharedControls(panel_, PanelFromSettings(s));
@@ -802,7 +789,7 @@ std::vector<std::string> Engine::OpenSetUp(const SetUp& setUp) {
     RampLength = kStartUpRamp;  // as after start-up, before any shape is picked
   }
   RedrawFilterView();
-  FadingSeed = s.fadingSeed;
+  fadingSeed_ = s.fadingSeed;
   // Same noise starts from the set-up's noise state, so that the noise is the one the set-up had;
   // without it the noise goes on from the program-wide generator.
   SetSameNoise(false);
@@ -873,13 +860,13 @@ void Engine::RunButton1Click() {
   const int32_t qrn = SliderPosition(panel_.QRN1(), kNoiseMin, kNoiseMax);
   const std::string codes = ToKeyerCodes(panel_.Edit3());
   const std::string_view qrmCodes = testA ? kQrmTextA : kQrmTextB;
-  const RunStations stations{codes, amplitude, panel_.QRMbox(), qrmCodes, qrmAmplitude, Channels[testA ? 0 : 1],
+  const RunStations stations{codes, amplitude, panel_.QRMbox(), qrmCodes, qrmAmplitude, channels_[testA ? 0 : 1],
                              noise, qrn};
   // A plan of the keying, when it succeeds, says where the keying ends and that it cannot fail.
   // The figures measure each station as it is made, and a run whose keying is to fail must fail
   // where it would: those take the stages in turn.
   const std::optional<int32_t> wantedEnd = measure == nullptr ? PlannedWantedEnd(codes, stations.qrm) : std::nullopt;
-  const ReceiverChoice& receiver = Receivers[testA ? 0 : 1];
+  const ReceiverChoice& receiver = receivers_[testA ? 0 : 1];
   // In the low-pass's place, from the start of the signal.
   const std::optional<CwFilter> cwFilter = CwFilterOf(testA);
   const int32_t plannedEnd = wantedEnd.value_or(kSignalStart);
@@ -921,7 +908,7 @@ void Engine::RunButton1Click() {
   settings.dataLength = dataLength;
   settings.time = Clock();
   // The sound plays from a copy of its own, so that the next run may write the buffer meanwhile.
-  ImageBytes bytes = CopyImages ? CopyDeclaredImage(image) : nullptr;
+  ImageBytes bytes = copyImages_ ? CopyDeclaredImage(image) : nullptr;
   CompletedRun& record =
       lastRun_[testA ? 0 : 1].emplace(CompletedRun{std::move(settings), std::nullopt, std::move(bytes), overloaded_});
   record.taps = FilterTaps;

@@ -106,18 +106,21 @@ class Engine {
 
   // How each test's stations reach the receiver (index 0 test A, 1 test B): a propagation preset
   // for the wanted station and one for the interferer, nullptr for none, the default, which
-  // leaves every image as a steady channel makes it. The fading is drawn from FadingSeed alone,
+  // leaves every image as a steady channel makes it. The fading is drawn from the fading seed alone,
   // the same for every run, so that a run can be repeated and A and B fade alike.
   struct Channel {
     const PropagationPreset* wanted = nullptr;
     const PropagationPreset* interferer = nullptr;
   };
-  std::array<Channel, 2> Channels{};
-  uint64_t FadingSeed = 0;
+  const Channel& Propagation(int test) const { return channels_[static_cast<size_t>(test)]; }
+  void SetPropagation(int test, const Channel& channel) { channels_[static_cast<size_t>(test)] = channel; }
+  uint64_t FadingSeed() const { return fadingSeed_; }
+  void SetFadingSeed(uint64_t seed) { fadingSeed_ = seed; }
   // Each test's receiver filter and AGC (index 0 test A, 1 test B), from its next run. The default,
   // the low-pass of the main window, leaves every image as before. With the CW filter the main
   // window's filter switch and bandwidth do not act on that test; the AF gain does.
-  std::array<ReceiverChoice, 2> Receivers{};
+  const ReceiverChoice& Receiver(int test) const { return receivers_[static_cast<size_t>(test)]; }
+  void SetReceiver(int test, const ReceiverChoice& receiver) { receivers_[static_cast<size_t>(test)] = receiver; }
 
   // What each test was: its last completed run's settings (and figures, when wanted). Empty
   // until the test's first run completes.
@@ -160,7 +163,8 @@ class Engine {
   // play while the next run writes the buffer. A front end that makes one run and takes the image
   // from the buffer (the renderer) switches the copy off: the run then keeps and plays no image,
   // and the process spares the copy's 1.8 MB of fresh memory.
-  bool CopyImages = true;
+  void SetCopyImages(bool copy) { copyImages_ = copy; }
+  bool CopyImages() const { return copyImages_; }
   // Raised after every completed run, with the test it ran.
   Signal<bool> RunCompleted;
 
@@ -255,6 +259,10 @@ class Engine {
   // clearing touches only what a run may have written: fresh buffers hold zeros beyond the header.
   std::array<int32_t, 3> reach_{kSignalStart, kSignalStart, kSignalStart};
   NoiseApart noiseApart_;  // the first buffer of the block
+  std::array<Channel, 2> channels_{};
+  uint64_t fadingSeed_ = 0;
+  std::array<ReceiverChoice, 2> receivers_{};
+  bool copyImages_ = true;
 };
 
 // The stages of a run, as a test names one to fail.

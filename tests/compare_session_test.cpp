@@ -355,9 +355,9 @@ void RunBothTests(testing::StartedEngineOn<VisibleSound>& s) {
   s.values.BandwidthBar = 20;  // in code: the run filters with the taps of bandwidth 50
   ASSERT_EQ(s.Run(), "");
   s.engine.SelectTest(false);
-  s.engine.Receivers[1] = ReceiverChoice{.cwFilter = true, .widthHz = 250, .agc = AgcMode::Fast};
-  s.engine.Channels[1].wanted = FindPropagationPreset("flutter");
-  s.engine.FadingSeed = 99;
+  s.engine.SetReceiver(1, ReceiverChoice{.cwFilter = true, .widthHz = 250, .agc = AgcMode::Fast});
+  s.engine.SetPropagation(1, {.wanted = FindPropagationPreset("flutter")});
+  s.engine.SetFadingSeed(99);
   ASSERT_EQ(s.Run(), "");
   s.values.BandwidthBar = 100;
   s.values.VolymBar1 = 0;

@@ -165,9 +165,9 @@ TEST(Figures, KeyDownSpreadIsNarrowWhenSteadyAndWideWhenFading) {
   EXPECT_EQ(steady.snr500Low10Db, steady.snr500Db);
   EXPECT_EQ(steady.snr500High90Db, steady.snr500Db);
 
-  m.engine.Channels[0].wanted = FindPropagationPreset("qsb-fast");
+  m.engine.SetPropagation(0, {.wanted = FindPropagationPreset("qsb-fast")});
   for (uint64_t seed = 1; seed <= 4; ++seed) {
-    m.engine.FadingSeed = seed;
+    m.engine.SetFadingSeed(seed);
     const RunFigures faded = m.Figures();
     EXPECT_LT(faded.snr500Low10Db, faded.snr500Db - 4) << seed;
     EXPECT_GT(faded.snr500High90Db, faded.snr500Db + 1.5) << seed;
@@ -453,7 +453,7 @@ TEST(Figures, TheAgcsFiguresAreTheRuns) {
   ReceiverChoice cw;
   cw.cwFilter = true;
   cw.widthHz = 250;
-  m.engine.Receivers[0] = cw;
+  m.engine.SetReceiver(0, cw);
   const RunFigures plain = m.Figures();
   EXPECT_FALSE(plain.agc);
   const SoundBuffer& image = m.engine.SoundA;
@@ -461,7 +461,9 @@ TEST(Figures, TheAgcsFiguresAreTheRuns) {
   for (int32_t i = kSignalStart; i <= m.engine.WritePos; ++i)
     if (std::abs(image[i]) > std::abs(image[loudest])) loudest = i;
   ASSERT_LT(std::abs(image[loudest]), 32000);
-  m.engine.Receivers[0].agc = AgcMode::Fast;
+  ReceiverChoice withAgc = m.engine.Receiver(0);
+  withAgc.agc = AgcMode::Fast;
+  m.engine.SetReceiver(0, withAgc);
   const RunFigures crashes = m.Figures();
   ASSERT_TRUE(crashes.agc);
   EXPECT_NEAR(crashes.agcLoudestCrashSeconds * kSampleRate + kFirstDataWord, loudest, 1.0);

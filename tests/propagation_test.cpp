@@ -403,8 +403,8 @@ FadedRun RunWith(const char* wanted, const char* interferer, uint64_t seed, bool
   s.values.QRMpitch = "610";
   s.values.Noise1 = 20;
   s.values.QRN1 = 10;
-  s.engine.Channels[testB ? 1 : 0] = {FindPropagationPreset(wanted), FindPropagationPreset(interferer)};
-  s.engine.FadingSeed = seed;
+  s.engine.SetPropagation(testB ? 1 : 0, {FindPropagationPreset(wanted), FindPropagationPreset(interferer)});
+  s.engine.SetFadingSeed(seed);
   EXPECT_EQ(s.Run(), "");
   const SoundBuffer& image = s.engine.SoundA;
   return {std::vector<int16_t>(image.begin(), image.end()), s.engine.Random.Seed(), s.engine.RandomText()};

@@ -543,7 +543,8 @@ TEST(ReceiverInTheRun, BelongsToItsTestAndTakesTheLowPasssPlace) {
     s.values.Noise1 = 20;
     s.values.FilterBox = filterBox;
     s.engine.Random.SetSeed(0);  // the same noise in every engine
-    s.engine.Receivers = receivers;
+    s.engine.SetReceiver(0, receivers[0]);
+    s.engine.SetReceiver(1, receivers[1]);
     s.engine.SetFiguresWanted(true);
     s.engine.SelectTest(testA);
     EXPECT_EQ(s.Run(), "");
@@ -610,7 +611,7 @@ TEST(ReceiverInTheView, ShowsTheSelectedTestsFilter) {
   const auto top = [](const CurvePoints& points) {
     return *std::ranges::min_element(points, {}, [](const CurvePoint& p) { return p.y; });
   };
-  s.engine.Receivers[1] = ReceiverChoice{.cwFilter = true, .widthHz = 250};
+  s.engine.SetReceiver(1, ReceiverChoice{.cwFilter = true, .widthHz = 250});
   s.engine.ShowReceiverInView();  // test A is selected: still the low-pass
   EXPECT_STREQ(s.indicators.filterView.caption, "untouched");
   s.engine.SelectTest(false);
@@ -630,11 +631,11 @@ TEST(ReceiverInTheView, ShowsTheSelectedTestsFilter) {
   EXPECT_EQ(s.engine.FilterTaps, taps);
 
   // A band narrower than a bin still shows its top; a run centres it on the pitch it keyed.
-  s.engine.Receivers[1].widthHz = 50;
-  s.engine.Receivers[1].centreHz = 730;  // between the bins of 689 and 775 Hz
+  s.engine.SetReceiver(
+      1, ReceiverChoice{.cwFilter = true, .centreHz = 730, .widthHz = 50});  // between the bins of 689 and 775 Hz
   s.engine.ShowReceiverInView();
   EXPECT_EQ(top(s.indicators.filterView.magnitude).y, 15);
-  s.engine.Receivers[1].centreHz = 0;
+  s.engine.SetReceiver(1, ReceiverChoice{.cwFilter = true, .widthHz = 50});
   s.values.CWpitch = "1300";
   EXPECT_NEAR(top(s.indicators.filterView.magnitude).x, 22, 2);  // not drawn again until the run
   ASSERT_EQ(s.Run(), "");

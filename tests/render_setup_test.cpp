@@ -18,6 +18,7 @@
 #ifdef PELQOR_HAVE_EBUR128
 #include <ebur128.h>
 #endif
+#include "synth/configured_run.h"
 #include "synth/setup_file.h"
 
 namespace pelqor {
@@ -210,8 +211,8 @@ TEST_F(RenderSetUp, TheWindowsFirstRunRendersTheSameBytes) {
   s.values.QRMbox = true;
   s.values.Noise1 = 35;
   s.values.QRN1 = 15;
-  s.engine.Channels[1] = {FindPropagationPreset("ccir-poor"), FindPropagationPreset("qsb-fast")};
-  s.engine.FadingSeed = 99;
+  s.engine.SetPropagation(1, {FindPropagationPreset("ccir-poor"), FindPropagationPreset("qsb-fast")});
+  s.engine.SetFadingSeed(99);
   ASSERT_EQ(s.Run(), "");
   pelqor::SetUp setUp;
   setUp.selectedA = false;
@@ -298,6 +299,58 @@ TEST_F(RenderSetUp, ANamedPipeOrAFolderIsRefusedAtOnce) {
     EXPECT_EQ(Render("--setup " + Path(file) + " -o " + Path("x.wav"), "timeout --kill-after=5 120 "), 1) << file;
     EXPECT_EQ(errors, "pelqor-render: cannot use '" + Path(file) + "' as a set-up: " + why + "\n");
     EXPECT_FALSE(fs::exists(dir / "x.wav"));
+  }
+}
+
+}  // namespace
+}  // namespace pelqor
+
+namespace pelqor {
+namespace {
+
+// A run set up from a test's settings is the run those settings describe: every setting it records
+// is the one it was given, for either test, with the receiver and propagation the settings name.
+TEST(ConfiguredRun, RecordsTheSettingsItWasSetUpFrom) {
+  struct Case {
+    bool testA;
+    ReceiverChoice receiver;
+    const char *fading, *qrmFading;
+  };
+  const Case cases[] = {
+      {true, {}, "none", "none"},
+      {false, {.cwFilter = true, .centreHz = 650, .widthHz = 300, .agc = AgcMode::Fast}, "qsb-fast", "flutter"},
+      {true,
+       {.cwFilter = true, .widthHz = 250, .shape = CwFilterShape::Soft, .agc = AgcMode::Slow},
+       "none",
+       "ccir-poor"},
+  };
+  for (const Case& c : cases) {
+    PanelValues panel;
+    panel.Edit3 = "TEST";
+    panel.QRMbox = true;
+    panel.QRMpitch = "760";
+    panel.Noise1 = 20;
+    panel.QRN1 = 10;
+    panel.BandwidthBar = 40;
+    RunSettings given = SettingsFromPanel(panel, c.testA);
+    PutReceiver(given, c.receiver);
+    given.fading = c.fading;
+    given.qrmFading = c.qrmFading;
+    given.noiseSeed = 4321;
+    given.fadingSeed = 99;
+
+    StoredPanel stored;
+    StoredIndicators indicators;
+    RecordedSound sound;
+    Engine engine(stored, indicators, sound);
+    ConfigureRun(engine, stored, RunSetUpOf(given));
+    engine.RunButton1Click();
+    ASSERT_TRUE(engine.LastRun(c.testA)) << c.testA;
+    const RunSettings& made = engine.LastRun(c.testA)->settings;
+    for (const SettingDescription& setting : SettingSchema()) {
+      if (setting.kind == SettingKind::Derived) continue;
+      EXPECT_EQ(setting.get(made), setting.get(given)) << setting.key << " of test " << (c.testA ? "A" : "B");
+    }
   }
 }
 

@@ -183,8 +183,8 @@ TEST_F(Renderer, FadingFollowsItsPresetsAndTheSeed) {
 
   testing::StartedEngine s;
   s.engine.Random.SetSeed(5);
-  s.engine.FadingSeed = 5;
-  s.engine.Channels[1] = {FindPropagationPreset("ccir-poor"), FindPropagationPreset("flutter")};
+  s.engine.SetFadingSeed(5);
+  s.engine.SetPropagation(1, {FindPropagationPreset("ccir-poor"), FindPropagationPreset("flutter")});
   s.engine.SelectTest(false);
   s.values.QRMbox = true;
   s.values.QRMpitch = "900";

@@ -485,17 +485,17 @@ TEST(OpenSetUp, SetsThePanelTheLabelsAndThePropagationAndRunsNothing) {
   EXPECT_EQ(s.values.Edit3, "CQ DE QX9QQQ QX9QQQ");
   EXPECT_EQ(s.values.BandwidthBar, 70);
   EXPECT_EQ(s.engine.RampLength, 250);
-  EXPECT_EQ(s.engine.FadingSeed, 7u);
+  EXPECT_EQ(s.engine.FadingSeed(), 7u);
   EXPECT_FALSE(s.engine.SameNoise());
-  EXPECT_EQ(s.engine.Channels[0].wanted, FindPropagationPreset("flutter"));
-  EXPECT_EQ(s.engine.Channels[0].interferer, nullptr);
-  EXPECT_EQ(s.engine.Channels[1].wanted, nullptr);
-  EXPECT_EQ(s.engine.Channels[1].interferer, FindPropagationPreset("ccir-poor"));
+  EXPECT_EQ(s.engine.Propagation(0).wanted, FindPropagationPreset("flutter"));
+  EXPECT_EQ(s.engine.Propagation(0).interferer, nullptr);
+  EXPECT_EQ(s.engine.Propagation(1).wanted, nullptr);
+  EXPECT_EQ(s.engine.Propagation(1).interferer, FindPropagationPreset("ccir-poor"));
   EXPECT_EQ(
-      s.engine.Receivers[0],
+      s.engine.Receiver(0),
       (ReceiverChoice{
           .cwFilter = true, .centreHz = 20000, .widthHz = 3000, .shape = CwFilterShape::Soft, .agc = AgcMode::Slow}));
-  EXPECT_EQ(s.engine.Receivers[1], ReceiverChoice{});
+  EXPECT_EQ(s.engine.Receiver(1), ReceiverChoice{});
   EXPECT_TRUE(s.sound.played.empty());
   EXPECT_FALSE(s.engine.LastRun(true) || s.engine.LastRun(false));
   // What the panel cannot hold for A beside B.

@@ -88,9 +88,9 @@ TEST(TwoCores, GiveTheRunOfTheStagesInTurn) {
       s->values.keying1 = c.keying;
       s->engine.keying1Change();
       const auto preset = [](const char* name) { return name == nullptr ? nullptr : FindPropagationPreset(name); };
-      s->engine.Channels[0] = {preset(c.wanted), preset(c.interferer)};
-      s->engine.FadingSeed = 5;
-      s->engine.Receivers[0] = c.receiver;
+      s->engine.SetPropagation(0, {preset(c.wanted), preset(c.interferer)});
+      s->engine.SetFadingSeed(5);
+      s->engine.SetReceiver(0, c.receiver);
       s->engine.SetFiguresWanted(way == Way::kInTurn);
       RefuseSecondCore(way == Way::kNoHelper);
       SetSpareCoreCount(way == Way::kSpareCores || way == Way::kOnTheHelper ? 3 : 0);
@@ -181,9 +181,9 @@ TEST(TwoCores, LetTheOtherCoresGoWhenThisCoresKeyingFails) {
         panel.values.Noise1 = 60;
         panel.values.QRN1 = 40;
         const auto preset = [](const char* name) { return name == nullptr ? nullptr : FindPropagationPreset(name); };
-        engine.Channels[0] = {preset(c.wanted), preset(c.interferer)};
-        engine.FadingSeed = 5;
-        engine.Receivers[0] = c.receiver;
+        engine.SetPropagation(0, {preset(c.wanted), preset(c.interferer)});
+        engine.SetFadingSeed(5);
+        engine.SetReceiver(0, c.receiver);
         RefuseSecondCore(oneCore);
         SetSpareCoreCount(oneCore ? 0 : spares);
         Outcome outcome;
@@ -245,9 +245,9 @@ void SetUpRow(StartedEngine& s, const TableRow& row) {
   s.values.QRN1 = row.qrn;
   s.values.PWREdit1 = "60000";  // loud enough to wrap and touch the limits
   const auto preset = [](const char* name) { return name == nullptr ? nullptr : FindPropagationPreset(name); };
-  s.engine.Channels[0] = {preset(row.wanted), preset(row.interferer)};
-  s.engine.FadingSeed = 5;
-  s.engine.Receivers[0] = row.receiver;
+  s.engine.SetPropagation(0, {preset(row.wanted), preset(row.interferer)});
+  s.engine.SetFadingSeed(5);
+  s.engine.SetReceiver(0, row.receiver);
 }
 
 // What a run leaves that a listener or the next run could tell apart.

@@ -178,7 +178,7 @@ class AccessibilityTest : public QObject {
     QTest::mouseClick(ui().FilterBox, Qt::LeftButton);
     QVERIFY(Face(ui().Image1)->text(QAccessible::Description).endsWith("filter off, the sound passes unfiltered"));
     // While it shows the selected test's CW filter, it says so, with the filter's band.
-    form_->engine().Receivers[1] = ReceiverChoice{.cwFilter = true, .widthHz = 250};
+    form_->engine().SetReceiver(1, ReceiverChoice{.cwFilter = true, .widthHz = 250});
     QTest::mouseClick(ui().TestButton2, Qt::LeftButton);
     QCOMPARE(Face(ui().Image1)->text(QAccessible::Description),
              QString("CW filter, sharp, 575 to 825 Hz between its -6 dB edges, in the low-pass's place: the filter "

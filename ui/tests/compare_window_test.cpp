@@ -180,10 +180,10 @@ class CompareWindowTest : public QObject {
     ui().fading[1]->setCurrentText("qsb-fast");
     ui().qrmFading[1]->setCurrentText("flutter");
     ui().fadingSeed->setValue(12);
-    QCOMPARE(form_->engine().Channels[1].wanted, FindPropagationPreset("qsb-fast"));
-    QCOMPARE(form_->engine().Channels[1].interferer, FindPropagationPreset("flutter"));
-    QVERIFY(form_->engine().Channels[0].wanted == nullptr);
-    QCOMPARE(form_->engine().FadingSeed, uint64_t{12});
+    QCOMPARE(form_->engine().Propagation(1).wanted, FindPropagationPreset("qsb-fast"));
+    QCOMPARE(form_->engine().Propagation(1).interferer, FindPropagationPreset("flutter"));
+    QVERIFY(form_->engine().Propagation(0).wanted == nullptr);
+    QCOMPARE(form_->engine().FadingSeed(), uint64_t{12});
     RunTest(true, "100");
     RunTest(false, "100");
     const int fading = SettingRow("Fading");
@@ -603,12 +603,12 @@ class CompareWindowTest : public QObject {
     QCOMPARE(ui().cwWidth[1]->count(), 14);
     QCOMPARE(ui().cwWidth[1]->itemText(10), QString("1,000"));
     ui().receiverFilter[1]->setCurrentIndex(1);
-    QVERIFY(form_->engine().Receivers[1].cwFilter);
-    QVERIFY(!form_->engine().Receivers[0].cwFilter);
+    QVERIFY(form_->engine().Receiver(1).cwFilter);
+    QVERIFY(!form_->engine().Receiver(0).cwFilter);
     QVERIFY(ui().cwWidth[1]->isEnabled() && ui().agc[1]->isEnabled());
     QVERIFY(!ui().cwWidth[0]->isEnabled());
     ui().cwWidth[1]->setCurrentIndex(ui().cwWidth[1]->findText("250"));
-    QCOMPARE(form_->engine().Receivers[1].widthHz, 250);
+    QCOMPARE(form_->engine().Receiver(1).widthHz, 250);
 
     // Typed: a width is taken; letters, 0 first and a fifth digit are refused as they are typed.
     QApplication::setActiveWindow(&compare());
@@ -621,15 +621,15 @@ class CompareWindowTest : public QObject {
       QTest::keyClick(typed, Qt::Key_Return);
     };
     type("120");
-    QCOMPARE(form_->engine().Receivers[1].widthHz, 120);
+    QCOMPARE(form_->engine().Receiver(1).widthHz, 120);
     type("abc");
     QCOMPARE(typed->text(), QString("120"));  // refused: the selection was not replaced
-    QCOMPARE(form_->engine().Receivers[1].widthHz, 120);
+    QCOMPARE(form_->engine().Receiver(1).widthHz, 120);
     type("3001");
     QCOMPARE(typed->text(), QString("300"));
-    QCOMPARE(form_->engine().Receivers[1].widthHz, 300);
+    QCOMPARE(form_->engine().Receiver(1).widthHz, 300);
     type("1,200");
-    QCOMPARE(form_->engine().Receivers[1].widthHz, 1200);
+    QCOMPARE(form_->engine().Receiver(1).widthHz, 1200);
     typed->selectAll();
     QTest::keyClicks(typed, "49");  // may still become 490: it stands while typed, and goes back when left
     QTest::keyClick(typed, Qt::Key_Return);
@@ -637,7 +637,7 @@ class CompareWindowTest : public QObject {
     ui().cwShape[1]->setFocus();
     QCoreApplication::processEvents();
 
-    QCOMPARE(form_->engine().Receivers[1].widthHz, 1200);
+    QCOMPARE(form_->engine().Receiver(1).widthHz, 1200);
     QCOMPARE(ui().cwWidth[1]->currentText(), QString("1,200"));
     type("120");
     // The centre: beyond 20,000 Hz the box refuses the digit.
@@ -648,12 +648,12 @@ class CompareWindowTest : public QObject {
     ui().cwCentre[1]->setValue(900);
     ui().cwShape[1]->setCurrentText("soft");
     ui().agc[1]->setCurrentText("fast");
-    const ReceiverChoice chosen = form_->engine().Receivers[1];
+    const ReceiverChoice chosen = form_->engine().Receiver(1);
     QCOMPARE(
         chosen,
         (ReceiverChoice{
             .cwFilter = true, .centreHz = 900, .widthHz = 120, .shape = CwFilterShape::Soft, .agc = AgcMode::Fast}));
-    QCOMPARE(form_->engine().Receivers[0], ReceiverChoice{});
+    QCOMPARE(form_->engine().Receiver(0), ReceiverChoice{});
     // The picture and what it tells.
     const CwResponsePicture& picture = ui().cwResponse[1]->Picture();
     QVERIFY(picture.cw);
@@ -684,7 +684,7 @@ class CompareWindowTest : public QObject {
 
     // Back to the low-pass: the AGC goes off with the CW filter.
     ui().receiverFilter[1]->setCurrentIndex(0);
-    QCOMPARE(form_->engine().Receivers[1].agc, AgcMode::Off);
+    QCOMPARE(form_->engine().Receiver(1).agc, AgcMode::Off);
     QCOMPARE(ui().agc[1]->currentText(), QString("off"));
     QVERIFY(!ui().agc[1]->isEnabled());
 
@@ -693,7 +693,7 @@ class CompareWindowTest : public QObject {
     compare().ChooseSetUpFile = [&](const present::FileQuestion&) { return path; };
     Click(ui().saveSetUp);
     Click(ui().openSetUp);
-    QCOMPARE(form_->engine().Receivers[1], chosen);
+    QCOMPARE(form_->engine().Receiver(1), chosen);
     QCOMPARE(ui().receiverFilter[1]->currentIndex(), 1);
     QCOMPARE(ui().cwWidth[1]->currentText(), QString("120"));
     QCOMPARE(ui().cwCentre[1]->value(), 900);

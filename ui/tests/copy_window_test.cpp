@@ -85,8 +85,7 @@ class CopyWindowTest : public QObject {
     panel_.values.Noise1 = 20;
     engine_->RunButton1Click();
     engine_->SelectTest(false);
-    engine_->Receivers[1].cwFilter = true;
-    engine_->Receivers[1].widthHz = 250;
+    engine_->SetReceiver(1, ReceiverChoice{.cwFilter = true, .widthHz = 250});
     engine_->RunButton1Click();
     dir_ = fs::temp_directory_path() / ("pelqor-copy-window-" + std::to_string(QCoreApplication::applicationPid()));
     fs::remove_all(dir_);

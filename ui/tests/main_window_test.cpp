@@ -683,7 +683,7 @@ class MainWindowTest : public QObject {
   void viewShowsTheSelectedTestsCwFilter() {
     const QFont font = ui().Image1->font();
     Show();
-    form_->engine().Receivers[1] = ReceiverChoice{.cwFilter = true, .widthHz = 250};
+    form_->engine().SetReceiver(1, ReceiverChoice{.cwFilter = true, .widthHz = 250});
     Click(ui().TestButton2);
     QVERIFY(form_->engine().CwFilterInView().has_value());
     FilterViewImage reference;
