@@ -84,3 +84,19 @@ heard() {
   [ "$missed" -eq 0 ] || echo "($missed not seen at the sink's monitor)" >&2
 }
 median() { printf '%s\n' "$@" | sort -g | awk '{v[NR] = $1} END {print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'; }
+
+# One start's presses: its figures said, its first RUN kept in `first` and the heard later ones
+# in `later` (arrays of the calling script). Onsets from line BEFORE on.
+keep_start() {  # START BEFORE PRESSES
+  local figures
+  mapfile -t figures < <(press_figures "$2" "$3")
+  echo "start $1: RUN to sink ${figures[0]} ms, then ${figures[*]:1} ms"
+  [ "${figures[0]}" = none ] || first+=("${figures[0]}")
+  mapfile -t -O "${#later[@]}" later < <(heard "${figures[@]:1}" 2>/dev/null)
+}
+# The medians of every start's first RUN and of the later ones.
+say_medians() {
+  [ "${#first[@]}" -gt 0 ] && [ "${#later[@]}" -gt 0 ] || { echo "too few RUNs seen at the sink" >&2; exit 1; }
+  echo "first RUN after start-up: median $(median "${first[@]}") ms of ${#first[@]} seen"
+  echo "later RUNs: median $(median "${later[@]}") ms of ${#later[@]} seen"
+}

@@ -55,11 +55,6 @@ for start in $(seq "$starts"); do
   kill "$window"
   wait "$window" 2>/dev/null || true
   cat "$work/presses" >>"$work/all_presses"
-  mapfile -t figures < <(press_figures "$before" "$work/presses")
-  echo "start $start: RUN to sink ${figures[0]} ms, then ${figures[*]:1} ms"
-  [ "${figures[0]}" = none ] || first+=("${figures[0]}")
-  mapfile -t -O "${#later[@]}" later < <(heard "${figures[@]:1}" 2>/dev/null)
+  keep_start "$start" "$before" "$work/presses"
 done
-[ "${#first[@]}" -gt 0 ] && [ "${#later[@]}" -gt 0 ] || { echo "too few RUNs seen at the sink" >&2; exit 1; }
-echo "first RUN after start-up: median $(median "${first[@]}") ms of ${#first[@]} seen"
-echo "later RUNs: median $(median "${later[@]}") ms of ${#later[@]} seen"
+say_medians
