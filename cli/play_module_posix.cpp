@@ -42,6 +42,18 @@ void* Module() {
   return handle;
 }
 
+// The module's answer: 0 heard in full, 1 no sound output at all, else failed with `message`.
+PlayOutcome Outcome(int answer, const char* message) {
+  switch (answer) {
+    case 0:
+      return PlayOutcome::kHeard;
+    case 1:
+      return PlayOutcome::kNoOutput;
+    default:
+      throw OutputError(message);
+  }
+}
+
 template <typename Function>
 Function Find(const char* name) {
   const auto function = reinterpret_cast<Function>(dlsym(Module(), name));
@@ -54,14 +66,7 @@ Function Find(const char* name) {
 PlayOutcome BeginPlaying(const SoundBuffer& image) {
   using Begin = int (*)(const void* image, char* message, size_t capacity);
   char message[512] = {};
-  switch (Find<Begin>("pelqor_play_begin")(&image, message, sizeof message)) {
-    case 0:
-      return PlayOutcome::kHeard;
-    case 1:
-      return PlayOutcome::kNoOutput;
-    default:
-      throw OutputError(message);
-  }
+  return Outcome(Find<Begin>("pelqor_play_begin")(&image, message, sizeof message), message);
 }
 
 void EndPlaying(bool stop) {
@@ -78,22 +83,11 @@ void CloseSoundOutput() {
 // The sound output lives in a module, loaded only for --play, so that a plain render does not
 // pay for loading the sound libraries.
 PlayOutcome PlayUntilHeard(const SoundBuffer& image) {
-  const std::string module = ModulePath();
-  void* handle = dlopen(module.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (handle == nullptr) throw OutputError("no sound output (" + std::string(dlerror()) + ")");
-  // 0: heard in full; 1: no sound output at all; 2: failed part-way, with the reason in `message`.
   using PlayFunction = int (*)(const void* image, char* message, size_t capacity);
-  const auto play = reinterpret_cast<PlayFunction>(dlsym(handle, "pelqor_play_and_wait"));
-  if (play == nullptr) throw OutputError("no sound output in " + module);
+  const auto play = reinterpret_cast<PlayFunction>(dlsym(Module(), "pelqor_play_and_wait"));
+  if (play == nullptr) throw OutputError("no sound output in " + ModulePath());
   char message[512] = {};
-  switch (play(&image, message, sizeof message)) {
-    case 0:
-      return PlayOutcome::kHeard;
-    case 1:
-      return PlayOutcome::kNoOutput;
-    default:
-      throw OutputError(message);
-  }
+  return Outcome(play(&image, message, sizeof message), message);
 }
 
 void PlayAndWait(const SoundBuffer& image) {
