@@ -10,9 +10,9 @@
 #include <cstdio>
 #include <string>
 
+#include "sound/pulse_output.h"
 #include "ui/copy_window.h"
 #include "ui/main_window.h"
-#include "ui/sound_output.h"
 
 namespace {
 double Now() { return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count(); }

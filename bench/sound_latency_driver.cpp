@@ -7,8 +7,8 @@
 #include <chrono>
 #include <cstdio>
 
+#include "sound/pulse_output.h"
 #include "ui/main_window.h"
-#include "ui/sound_output.h"
 
 namespace {
 double Now() { return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count(); }

@@ -24,11 +24,11 @@
 #include "cli/arguments.h"
 #include "cli/copytest_options.h"
 #include "cli/listener.h"
-#include "cli/play_module.h"
 #include "copytest/session.h"
 #include "copytest/test_folder.h"
 #include "core/errors.h"
 #include "core/output_file.h"
+#include "sound/play_module.h"
 #include "synth/setup_file.h"
 
 namespace {

@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "cli/arguments.h"
-#include "cli/play_module.h"
 #include "cli/render_options.h"
 #include "cli/report_json.h"
 #include "core/output_file.h"
+#include "sound/play_module.h"
 #include "synth/configured_run.h"
 #include "synth/engine.h"
 #include "synth/loudness.h"

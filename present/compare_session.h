@@ -19,9 +19,9 @@
 #include "present/file_choice.h"
 #include "present/loudness_match.h"
 #include "present/receiver_controls.h"
+#include "sound/playback_rules.h"
 #include "synth/blind_test.h"
 #include "synth/engine.h"
-#include "synth/playback_rules.h"
 
 namespace pelqor::present {
 

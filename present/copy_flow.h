@@ -16,8 +16,8 @@
 #include "copytest/session.h"
 #include "copytest/test_folder.h"
 #include "present/copy_texts.h"
+#include "sound/playback_rules.h"
 #include "synth/engine.h"
-#include "synth/playback_rules.h"
 
 namespace pelqor::present {
 

@@ -22,9 +22,9 @@
 #include "present/compare_layout.h"
 #include "present/compare_session.h"
 #include "present/loudness_match.h"
+#include "sound/playback_rules.h"
 #include "synth/blind_test.h"
 #include "synth/engine.h"
-#include "synth/playback_rules.h"
 #include "ui/cw_response_view.h"
 
 namespace pelqor::ui {

@@ -19,8 +19,8 @@
 
 #include "copytest/session.h"
 #include "present/copy_flow.h"
+#include "sound/playback_rules.h"
 #include "synth/engine.h"
-#include "synth/playback_rules.h"
 
 namespace pelqor::ui {
 

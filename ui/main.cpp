@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "sound/pulse_output.h"
 #include "ui/error_box.h"
 #include "ui/main_window.h"
-#include "ui/sound_output.h"
 
 namespace {
 

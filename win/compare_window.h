@@ -15,8 +15,8 @@
 
 #include "present/compare_layout.h"
 #include "present/compare_session.h"
+#include "sound/playback_rules.h"
 #include "synth/engine.h"
-#include "synth/playback_rules.h"
 #include "win/accessible.h"
 #include "win/window_class.h"
 

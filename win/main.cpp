@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "sound/wave_output.h"
 #include "win/compare_window.h"
 #include "win/copy_window.h"
 #include "win/main_window.h"
-#include "win/wave_sound.h"
 
 namespace {
 // The report's last line: how often the sound thread let the device run dry, and where (the

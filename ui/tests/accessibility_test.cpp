@@ -12,7 +12,7 @@
 
 #include "present/accessible_names.h"
 #include "present/compare_accessible.h"
-#include "synth/playback_rules.h"
+#include "sound/playback_rules.h"
 #include "ui/compare_window.h"
 #include "ui/copy_window.h"
 #include "ui/error_box.h"

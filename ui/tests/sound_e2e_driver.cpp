@@ -10,8 +10,8 @@
 #include <cstdio>
 #include <vector>
 
+#include "sound/pulse_output.h"
 #include "ui/main_window.h"
-#include "ui/sound_output.h"
 
 using namespace pelqor;
 using namespace pelqor::ui;

@@ -17,8 +17,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "sound/pulse_output.h"
 #include "ui/main_window.h"
-#include "ui/sound_output.h"
 
 using namespace pelqor;
 using namespace pelqor::ui;

@@ -6,8 +6,8 @@
 #include <memory>
 #include <thread>
 
+#include "sound/pulse_output.h"
 #include "synth/extra.h"
-#include "ui/sound_output.h"
 
 // Loaded by pelqor-render for --play; `rendered` is the SoundBuffer it rendered. Returns 0 when
 // the whole image was heard, 1 when there is no sound output at all, 2 when the sound output

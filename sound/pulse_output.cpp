@@ -1,4 +1,4 @@
-#include "ui/sound_output.h"
+#include "sound/pulse_output.h"
 
 #include <fcntl.h>
 #include <pulse/pulseaudio.h>

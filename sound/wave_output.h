@@ -15,8 +15,8 @@
 #include <thread>
 #include <vector>
 
+#include "sound/playback_rules.h"
 #include "synth/panel.h"
-#include "synth/playback_rules.h"
 
 namespace pelqor::win {
 

@@ -1,6 +1,6 @@
 // The sound output on Windows while nothing plays: a device unplugged or plugged in shows in what
 // the windows say before the next sound, from the devices counted now and then.
-#include "win/wave_sound.h"
+#include "sound/wave_output.h"
 
 #include <gtest/gtest.h>
 

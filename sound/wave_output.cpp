@@ -1,4 +1,4 @@
-#include "win/wave_sound.h"
+#include "sound/wave_output.h"
 
 #include <mmsystem.h>
 

@@ -14,9 +14,9 @@
 #include <thread>
 #include <vector>
 
+#include "sound/playback_rules.h"
 #include "synth/extra.h"
 #include "synth/panel.h"
-#include "synth/playback_rules.h"
 
 namespace pelqor::ui {
 
@@ -52,7 +52,7 @@ class PulseSoundOutput : public SoundOutput, public PlaybackControl {
   // by the server after `patience`: the caller must then end the process without waiting for it.
   bool Shutdown(std::chrono::milliseconds patience = std::chrono::milliseconds(1500));
 
-  // What the compare window shows and stops (synth/playback_rules.h), as the sound thread last reported it;
+  // What the compare window shows and stops (sound/playback_rules.h), as the sound thread last reported it;
   // none of these waits for the server.
   bool SoundAvailable() const override;
   SoundPlaying PlayingSound() const override;

@@ -7,8 +7,8 @@
 #include <cstring>
 #include <string>
 
-#include "cli/play_module.h"
 #include "core/output_file.h"
+#include "sound/play_module.h"
 
 // Where the module lies relative to the installed program (set by the build).
 #ifndef PELQOR_PLAY_MODULE_DIR

@@ -2,9 +2,9 @@
 // loads the system's sound libraries only when it plays anyway).
 #include <cstdio>
 
-#include "cli/play_module.h"
 #include "core/output_file.h"
-#include "win/wave_sound.h"
+#include "sound/play_module.h"
+#include "sound/wave_output.h"
 
 namespace pelqor {
 
