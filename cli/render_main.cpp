@@ -13,11 +13,11 @@
 #include "cli/render_options.h"
 #include "cli/report_json.h"
 #include "core/output_file.h"
+#include "setup/setup_file.h"
 #include "sound/play_module.h"
 #include "synth/configured_run.h"
 #include "synth/engine.h"
 #include "synth/loudness.h"
-#include "synth/setup_file.h"
 
 namespace {
 

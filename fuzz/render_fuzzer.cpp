@@ -24,10 +24,10 @@
 
 #include "cli/report_json.h"
 #include "core/text_conversion.h"
+#include "setup/setup_file.h"
 #include "synth/configured_run.h"
 #include "synth/engine.h"
 #include "synth/loudness.h"
-#include "synth/setup_file.h"
 #include "tests/own_messages.h"
 
 namespace {

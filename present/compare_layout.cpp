@@ -4,9 +4,9 @@
 #include <limits>
 
 #include "filter/cw_filter.h"
+#include "present/blind_test.h"
 #include "present/compare_accessible.h"
 #include "present/receiver_controls.h"
-#include "synth/blind_test.h"
 
 namespace pelqor::present {
 

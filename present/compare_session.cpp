@@ -11,7 +11,7 @@
 #include "core/file_name.h"
 #include "core/output_file.h"
 #include "present/compare_accessible.h"
-#include "synth/setup_file.h"
+#include "setup/setup_file.h"
 
 namespace pelqor::present {
 

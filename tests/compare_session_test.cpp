@@ -19,7 +19,7 @@
 #include <iterator>
 #include <thread>
 
-#include "synth/setup_file.h"
+#include "setup/setup_file.h"
 #include "tests/engine_fixture.h"
 
 namespace pelqor {

@@ -1,6 +1,6 @@
 // The settings' schema and set-up files: what a set-up holds, what opening one does to the panel,
 // and every file that cannot be one.
-#include "synth/setup_file.h"
+#include "setup/setup_file.h"
 
 #include <gtest/gtest.h>
 

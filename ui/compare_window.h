@@ -19,11 +19,11 @@
 #include <optional>
 #include <span>
 
+#include "present/blind_test.h"
 #include "present/compare_layout.h"
 #include "present/compare_session.h"
 #include "present/loudness_match.h"
 #include "sound/playback_rules.h"
-#include "synth/blind_test.h"
 #include "synth/engine.h"
 #include "ui/cw_response_view.h"
 

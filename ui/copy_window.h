@@ -17,7 +17,7 @@
 #include <memory>
 #include <optional>
 
-#include "copytest/session.h"
+#include "copytrial/session.h"
 #include "present/copy_flow.h"
 #include "sound/playback_rules.h"
 #include "synth/engine.h"
