@@ -5,7 +5,7 @@
 #include "synth/engine.h"
 
 using namespace pelqor;
-using namespace pelqor::ui;
+using pelqor::sound::PulseSoundOutput;
 
 class SoundOutputTest : public QObject {
   Q_OBJECT
