@@ -116,7 +116,7 @@ int main(int argc, char** argv) {
     std::vector<OutputFile> files{{options.output, image}};
     std::string report;
     if (options.report) {
-      report = ReportJson(*engine.LastRun(testA), loudness, engine.DecimalSeparator);
+      report = ReportJson(*engine.LastRun(testA), loudness, engine.DecimalSeparator());
       files.push_back({*options.report, {reinterpret_cast<const uint8_t*>(report.data()), report.size()}});
     }
     WriteOutputFiles(files);

@@ -108,7 +108,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   try {
     engine.RunButton1Click();
   } catch (const PelqorError& e) {
-    if (!IsOwnRunMessage(e.message(), panel, engine.DecimalSeparator)) Fail("unexpected message", e.message());
+    if (!IsOwnRunMessage(e.message(), panel, engine.DecimalSeparator())) Fail("unexpected message", e.message());
     return 0;
   }
   const auto& run = engine.LastRun(testA);

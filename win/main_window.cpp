@@ -106,7 +106,7 @@ MainWindow::MainWindow(HINSTANCE instance, SoundOutput& sound, std::function<voi
   // The decimal separator of the user's locale, for the power and gain texts.
   wchar_t separator[8] = L".";
   if (GetLocaleInfoEx(LOCALE_NAME_USER_DEFAULT, LOCALE_SDECIMAL, separator, 8) > 0)
-    engine_.DecimalSeparator = Narrow(separator);
+    engine_.SetDecimalSeparator(Narrow(separator));
   Guarded([this] { engine_.StartUp(); });
   CreateAboutWindow();
   MakeAccessible(dynamic_cast<const PlaybackControl*>(&sound));
