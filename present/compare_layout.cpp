@@ -301,6 +301,15 @@ CompareShow Act(CompareSession& session, const CompareBinding& binding, const Co
   return show;
 }
 
+void ShowAfter(const CompareShow& show, CompareSession& session, CompareParts& window) {
+  if (show.setUp) window.ShowSetUp();
+  if (show.receiver >= 0) window.ShowReceiver(show.receiver);
+  if (show.rows) window.ShowRows();
+  window.ShowState();
+  if (!show.focus.empty()) window.Focus(show.focus);
+  if (show.sayPending) session.SayPending();
+}
+
 std::vector<CompareState> CompareStates(const CompareSession& session) {
   std::vector<CompareState> states = {
       {"SaveA", session.CanSave(true)},

@@ -724,17 +724,10 @@ void CompareWindow::Do(const present::CompareBinding& binding, present::CompareI
       input.text = std::to_string(SendMessageW(made.upDown, UDM_GETPOS32, 0, 0));
   HWND focus = GetFocus();
   input.answering = focus == Of("XIsA") || focus == Of("XIsB") || focus == Of("PlayX");
-  Show(present::Act(session_, binding, input));
+  present::ShowAfter(present::Act(session_, binding, input), session_, *this);
 }
 
-void CompareWindow::Show(const present::CompareShow& show) {
-  if (show.setUp) ShowSetUp();
-  if (show.receiver >= 0) ShowReceiver(show.receiver);
-  if (show.rows) ShowRows();
-  ShowState();
-  if (!show.focus.empty()) SetFocus(Of(show.focus));
-  if (show.sayPending) session_.SayPending();
-}
+void CompareWindow::Focus(std::string_view control) { SetFocus(Of(control)); }
 
 void CompareWindow::Refresh() {
   session_.Refresh();
