@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <memory>
 #include <nlohmann/json.hpp>
 
 #include "cli/report_json.h"
@@ -116,11 +117,22 @@ struct Rendered {
   std::vector<int16_t> samples;  // image positions kClipStart .. kClipStart + samples - 1, and the tail
 };
 
-Rendered Render(const RunSetUp& setUp, int32_t imageSamples) {
+// An engine for each thread, kept from clip to clip: its 16 MB of buffers and scratch space are
+// allocated and faulted in once, not for every run (threads that map and unmap memory all the time
+// wait for each other in the system). Every run is set up from the start-up on, and starts from
+// what its own keying wrote, so a run gives the same image whatever ran before it.
+struct Workshop {
   StoredPanel panel;
   StoredIndicators indicators;
   RecordedSound sound;
-  Engine engine(panel, indicators, sound);
+  Engine engine{panel, indicators, sound};
+};
+
+Rendered Render(const RunSetUp& setUp, int32_t imageSamples) {
+  thread_local std::unique_ptr<Workshop> workshop;
+  if (!workshop) workshop = std::make_unique<Workshop>();
+  StoredPanel& panel = workshop->panel;
+  Engine& engine = workshop->engine;
   engine.Clock = [] { return std::chrono::system_clock::time_point{}; };
   ConfigureRun(engine, panel, setUp, {.figures = true, .copyImages = false});
   engine.RunButton1Click();
