@@ -24,10 +24,10 @@ JSON
 }
 seconds_of() {  # command...: wall seconds
   local start end
-  start=$(date +%s.%N)
+  start=$(date +%s%N)
   "$@" >/dev/null
-  end=$(date +%s.%N)
-  echo "$end - $start" | bc -l
+  end=$(date +%s%N)
+  awk -v ns=$((end - start)) 'BEGIN {printf "%.3f", ns / 1e9}'
 }
 
 echo "Machine: $(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -1), $cores cores usable;" \
