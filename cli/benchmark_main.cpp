@@ -5,13 +5,16 @@
 // interval, and the SNR at which it copies 90 % of the characters; a table, a CSV and an SVG plot.
 // The test set is made from its seeds, so the same decoder gives the same files.
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cli/arguments.h"
@@ -21,6 +24,8 @@
 #include "cli/listener.h"
 #include "core/input_file.h"
 #include "core/output_file.h"
+#include "core/spare_cores.h"
+#include "core/stop_signals.h"
 
 namespace {
 
@@ -218,8 +223,48 @@ int Run(const std::vector<std::string>& args) {
   if (command.empty()) throw std::runtime_error("--listener: an empty command");
   std::signal(SIGINT, Interrupted);
   std::signal(SIGTERM, Interrupted);
+  SetSpareCoreCount(0);
+  RefuseSecondCore(true);
 
   const fs::path dir(out);
+  // The test set first, on every core (each clip from its cell's seed and its index alone), then
+  // the decoder on each clip in turn.
+  {
+    std::vector<std::pair<size_t, size_t>> cells;
+    for (size_t c = 0; c < std::size(kConditions); ++c)
+      for (size_t s = 0; s < std::size(kSnrSteps); ++s) cells.emplace_back(c, s);
+    std::atomic<size_t> next{0};
+    std::mutex lock;
+    std::string failure;
+    auto make = [&] {
+      try {
+        for (size_t k; (k = next.fetch_add(1)) < cells.size();) {
+          const auto [c, s] = cells[k];
+          const Description d = ParseDescription(DescriptionOf(c, s, clips), "");
+          const ClipMaker maker(d);
+          const fs::path cell = dir / "set" / (std::string(kConditions[c].name) + "_" + Fixed(kSnrSteps[s], 0) + "dB");
+          fs::create_directories(cell / "clips");
+          fs::create_directories(cell / "labels");
+          for (uint64_t i = 0; i < d.clips; ++i) {
+            std::error_code error;
+            if (fs::exists(cell / maker.LabelName(i), error) && fs::exists(cell / maker.ClipName(i), error)) continue;
+            const ClipFiles files = maker.Make(i);
+            const OutputFile pair[] = {{(cell / maker.ClipName(i)).string(), files.wav},
+                                       {(cell / maker.LabelName(i)).string(), Bytes(files.label)}};
+            WriteOutputFiles(pair);
+          }
+        }
+      } catch (const std::exception& e) {
+        const std::lock_guard held(lock);
+        if (failure.empty()) failure = e.what();
+      }
+    };
+    std::vector<std::thread> threads;
+    for (int j = 1; j < UsableCores(); ++j) threads.push_back(ThreadWithoutStopSignals(make));
+    make();
+    for (std::thread& t : threads) t.join();
+    if (!failure.empty()) throw std::runtime_error(failure);
+  }
   std::vector<std::vector<Cell>> grid(std::size(kConditions), std::vector<Cell>(std::size(kSnrSteps)));
   std::string csv = "condition,snr_db,snr_measured_db,clips,characters,errors,cer,cer_low,cer_high\n";
   for (size_t c = 0; c < std::size(kConditions); ++c) {

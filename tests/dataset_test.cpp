@@ -366,6 +366,42 @@ TEST(DatasetRun, ShardsJobsAndRestartsGiveTheSameFiles) {
   fs::remove_all(scratch.parent_path());
 }
 
+// --- The decoder benchmark ---
+
+TEST(DecoderBenchmark, APerfectListenerCopiesAllAndAnEmptyOneNothingTheSameFilesEachTime) {
+  const fs::path scratch = Scratch("benchmark");
+  // The perfect listener prints the clip's label text; the empty one prints nothing.
+  const fs::path perfect = scratch / "perfect.sh", empty = scratch / "empty.sh";
+  WriteAll(perfect,
+           "#!/bin/sh\nlabel=$(dirname \"$(dirname \"$1\")\")/labels/$(basename \"$1\" .wav).json\n"
+           "sed -n 's/.*\"text\":\"\\([^\"]*\\)\".*/\\1/p' \"$label\"\n");
+  WriteAll(empty, "#!/bin/sh\nexit 0\n");
+  fs::permissions(perfect, fs::perms::owner_all);
+  fs::permissions(empty, fs::perms::owner_all);
+  auto bench = [&](const fs::path& listener, const std::string& out) {
+    const std::string command = std::string(PELQOR_BENCHMARK_EXE) + " --clips 2 --listener " + listener.string() +
+                                " --out " + (scratch / out).string() + " >/dev/null";
+    EXPECT_EQ(std::system(command.c_str()), 0);
+    return json::parse(ReadAll(scratch / out / "summary.json"));
+  };
+  const json all = bench(perfect, "perfect"), none = bench(empty, "empty");
+  ASSERT_EQ(all["conditions"].size(), none["conditions"].size());
+  ASSERT_GE(all["conditions"].size(), 9u);
+  for (size_t c = 0; c < all["conditions"].size(); ++c) {
+    SCOPED_TRACE(all["conditions"][c]["name"].dump());
+    for (const json& cell : all["conditions"][c]["cells"]) EXPECT_EQ(cell["cer"], 0.0);
+    for (const json& cell : none["conditions"][c]["cells"]) EXPECT_EQ(cell["cer"], 1.0);
+    EXPECT_EQ(all["conditions"][c]["snr_90_db"], -5.0);
+    EXPECT_TRUE(none["conditions"][c]["snr_90_db"].is_null());
+  }
+  // The test set is made again from its seeds: the same decoder, the same files.
+  fs::remove_all(scratch / "perfect" / "set");
+  bench(perfect, "again");
+  for (const char* file : {"results.csv", "table.md", "summary.json", "cer.svg"})
+    EXPECT_EQ(ReadAll(scratch / "again" / file), ReadAll(scratch / "perfect" / file)) << file;
+  fs::remove_all(scratch);
+}
+
 // --- The resampler ---
 
 double ToneGainDb(const Resampler8k& resampler, double hz) {
