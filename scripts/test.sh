@@ -63,6 +63,6 @@ windows_from_clean_copy() {
 run_check windows_from_clean_copy
 echo "== Installed as a desktop application (validators, the package made in a clean clone, lintian, installed and removed) =="
 run_check bash scripts/package_test.sh build
-echo "== Summary (format, plain tests, sanitizer tests, ThreadSanitizer, fuzzing, Windows, package) =="
+echo "== Summary (format, plain tests, Slurm data set, sanitizer tests, ThreadSanitizer, fuzzing, Windows, package) =="
 echo "$passed passed, $failed failed"
 exit $status
