@@ -3,7 +3,9 @@
 // noise rendered on their own; the elements against the tone's envelope); the same bytes from any
 // number of shards, jobs and restarts; the resampler against its pass and stop bands.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <complex>
@@ -346,6 +348,34 @@ TEST(DatasetRun, ShardsJobsAndRestartsGiveTheSameFiles) {
               0);
     EXPECT_NE(ReadAll(err).find("made 3 clips"), std::string::npos) << ReadAll(err);
     EXPECT_EQ(Tree(scratch / "again"), one);
+  }
+  {
+    // Killed part-way (no chance to tidy up), a run started again ends with the same files.
+    const fs::path killed = scratch / "killed";
+    const std::string command =
+        "exec " + std::string(PELQOR_DATASET_EXE) + " " + d + " --jobs 1 --out " + killed.string();
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    // Poll (a busy machine may be slow to start it) until a few clips are there, then kill it.
+    for (int i = 0; i < 6000; ++i) {
+      std::error_code error;
+      if (fs::exists(killed / "labels", error) &&
+          std::distance(fs::directory_iterator(killed / "labels", error), fs::directory_iterator()) >= 3)
+        break;
+      usleep(10000);
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    EXPECT_FALSE(fs::exists(killed / "labels.jsonl"));
+    ASSERT_EQ(RunDataset(d + " --out " + killed.string(), scratch).status, 0);
+    // What a killed write left beside its names is not the data set's: only its files are compared.
+    std::map<std::string, std::string> made = Tree(killed);
+    std::erase_if(made, [&](const auto& file) { return !one.contains(file.first); });
+    EXPECT_EQ(made, one);
   }
   // One clip by itself is the clip of the whole run.
   const Description parsed = ReadDescription(description.string());
