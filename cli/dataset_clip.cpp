@@ -262,7 +262,7 @@ ClipFiles ClipMaker::Make(uint64_t index) const {
   const int32_t leadDots = std::max(0, (firstWanted - kSignalStart - dot + dot - 1) / dot);
   const std::string words = FitText(drawn["text"], d, index, s.speed, ramp, leadDots, clipEnd);
   std::string text = std::string(static_cast<size_t>(leadDots), '-') + words;
-  while (PlannedEnd(ToKeyerCodes(text), s.speed, ramp) < clipEnd + kClipTail) text += "     ";
+  while (PlannedEnd(ToKeyerCodes(text), s.speed, ramp) < clipEnd + kClipTail) text += " ";
   s.text = text;
 
   // The level: from the power given, or chosen for the SNR asked for. A first run at a known

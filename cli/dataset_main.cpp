@@ -3,6 +3,7 @@
 // of processes whose parts together are the same files as one run's.
 #include <algorithm>
 #include <atomic>
+#include <charconv>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -71,9 +72,11 @@ struct Arguments {
 };
 
 uint64_t WholeNumber(const std::string& text, const std::string& option) {
-  if (text.empty() || text.size() > 19 || text.find_first_not_of("0123456789") != std::string::npos)
-    throw UsageError(option + ": '" + text + "' is not a whole number");
-  return std::stoull(text);
+  uint64_t value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (text.empty() || error != std::errc() || end != text.data() + text.size())
+    throw UsageError(option + ": '" + text + "' is not a whole number from 0 to 18446744073709551615");
+  return value;
 }
 
 Arguments Parse(const std::vector<std::string>& args) {
@@ -241,7 +244,11 @@ int Run(const Arguments& a) {
   if (!fs::exists(kept, error)) WriteOutputFile(kept.string(), Bytes(d.canonical));
 
   const ClipMaker maker(d);
-  const uint64_t first = d.clips * a.shard / a.shards, end = d.clips * (a.shard + 1) / a.shards;
+  // Shard K of N: clips K * C / N up to (K + 1) * C / N, in 128 bits (N may be any 64-bit count).
+  const auto part = [&](uint64_t k) {
+    return static_cast<uint64_t>(static_cast<unsigned __int128>(d.clips) * k / a.shards);
+  };
+  const uint64_t first = part(a.shard), end = part(a.shard + 1);
   std::vector<uint64_t> missing;
   for (uint64_t i = first; i < end; ++i)
     if (!Present(out, maker, i)) missing.push_back(i);
