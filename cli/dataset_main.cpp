@@ -292,10 +292,14 @@ int Run(const Arguments& a) {
     if ((i < first || i >= end) && !Present(out, maker, i)) ++absent;
   if (absent == 0) Assemble(out, d, maker);
   if (!a.quiet) {
-    std::printf("pelqor-dataset: made %zu clips of %llu .. %llu (%llu already there) on %d jobs in %.2f s",
-                missing.size(), static_cast<unsigned long long>(first),
-                static_cast<unsigned long long>(end ? end - 1 : 0),
-                static_cast<unsigned long long>(end - first - missing.size()), jobs, seconds);
+    if (end == first) {
+      std::printf("pelqor-dataset: shard %llu of %llu holds no clip", static_cast<unsigned long long>(a.shard),
+                  static_cast<unsigned long long>(a.shards));
+    } else {
+      std::printf("pelqor-dataset: made %zu clips of %llu .. %llu (%llu already there) on %d jobs in %.2f s",
+                  missing.size(), static_cast<unsigned long long>(first), static_cast<unsigned long long>(end - 1),
+                  static_cast<unsigned long long>(end - first - missing.size()), jobs, seconds);
+    }
     if (!missing.empty() && seconds > 0) std::printf(" (%.1f clips/s)", static_cast<double>(missing.size()) / seconds);
     std::printf(absent == 0 ? "; labels.jsonl and summary.json are complete\n"
                             : "; labels.jsonl waits for the other shards' clips\n");
