@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <variant>
 #include <vector>
 
 #include "cli/arguments.h"
@@ -137,72 +138,111 @@ bool Present(const fs::path& out, const ClipMaker& maker, uint64_t index) {
   return !error && wav == 44 + 2 * static_cast<uintmax_t>(maker.ClipSamples());
 }
 
-// The distribution of what was made: for every drawn setting and measured figure that is a
-// number, its least, greatest, mean, standard deviation and a histogram of ten bins; for the rest
-// how many clips had each value.
-json Distributions(const std::vector<json>& labels) {
-  std::map<std::string, std::vector<json>> columns;
-  for (const json& label : labels) {
-    for (const auto& [key, value] : label["drawn"].items()) columns["drawn." + key].push_back(value);
-    for (const char* key : {"snr_500hz_db", "wpm", "pitch_hz", "limited_samples"})
-      columns[std::string("made.") + key].push_back(label[key]);
-    columns["made.characters"].push_back(label["text"].get<std::string>().size());
-    columns["made.wrapped_samples"].push_back(label["report"]["figures"]["wrapped_samples"]);
-  }
+// One clip's values for the summary: every drawn setting and what was made, by column.
+using SummaryValue = std::variant<double, std::string>;
+using SummaryRow = std::vector<std::pair<std::string, SummaryValue>>;
+
+SummaryRow RowOf(const json& label) {
+  SummaryRow row;
+  auto add = [&](const std::string& key, const json& value) {
+    if (value.is_number())
+      row.emplace_back(key, value.get<double>());
+    else
+      row.emplace_back(key, value.is_string() ? value.get<std::string>() : value.dump());
+  };
+  for (const auto& [key, value] : label["drawn"].items()) add("drawn." + key, value);
+  for (const char* key : {"snr_500hz_db", "wpm", "pitch_hz", "limited_samples"})
+    add(std::string("made.") + key, label[key]);
+  add("made.characters", label["text"].get<std::string>().size());
+  add("made.wrapped_samples", label["report"]["figures"]["wrapped_samples"]);
+  return row;
+}
+
+// The distribution of what was made, column by column: of the numbers, their least, greatest,
+// mean, standard deviation and a histogram of ten bins; of anything else (names, null), how many
+// clips had each. The sums run in index order, so that every process gives the same bytes.
+struct SummaryColumn {
+  std::vector<double> numbers;
+  std::map<std::string, int64_t> counts;
+};
+
+json Distributions(const std::map<std::string, SummaryColumn>& columns) {
   json summary = json::object();
-  for (const auto& [key, values] : columns) {
-    const bool numbers = std::all_of(values.begin(), values.end(), [](const json& v) { return v.is_number(); });
-    if (!numbers) {
-      json counts = json::object();
-      for (const json& v : values) {
-        const std::string name = v.is_string() ? v.get<std::string>() : v.dump();
-        counts[name] = counts.value(name, 0) + 1;
+  for (const auto& [key, column] : columns) {
+    json entry = json::object();
+    if (!column.counts.empty()) entry["counts"] = column.counts;
+    const std::vector<double>& values = column.numbers;
+    if (!values.empty()) {
+      double low = INFINITY, high = -INFINITY, sum = 0;
+      for (const double x : values) {
+        low = std::min(low, x);
+        high = std::max(high, x);
+        sum += x;
       }
-      summary[key] = {{"counts", counts}};
-      continue;
+      const double mean = sum / static_cast<double>(values.size());
+      double squares = 0;
+      for (const double x : values) squares += (x - mean) * (x - mean);
+      std::vector<int64_t> bins(10, 0);
+      for (const double x : values)
+        ++bins[high > low ? std::min<size_t>(9, static_cast<size_t>((x - low) / (high - low) * 10)) : 0];
+      json edges = json::array();
+      for (int i = 0; i <= 10; ++i) edges.push_back(low + (high - low) * i / 10.0);
+      entry["min"] = low;
+      entry["max"] = high;
+      entry["mean"] = mean;
+      entry["sd"] = values.size() > 1 ? std::sqrt(squares / static_cast<double>(values.size() - 1)) : 0.0;
+      entry["histogram"] = {{"edges", edges}, {"counts", bins}};
     }
-    double low = INFINITY, high = -INFINITY, sum = 0;
-    for (const json& v : values) {
-      const double x = v.get<double>();
-      low = std::min(low, x);
-      high = std::max(high, x);
-      sum += x;
-    }
-    const double mean = sum / static_cast<double>(values.size());
-    double squares = 0;
-    for (const json& v : values) squares += (v.get<double>() - mean) * (v.get<double>() - mean);
-    std::vector<int64_t> bins(10, 0);
-    for (const json& v : values) {
-      const double x = v.get<double>();
-      const size_t bin = high > low ? std::min<size_t>(9, static_cast<size_t>((x - low) / (high - low) * 10)) : 0;
-      ++bins[bin];
-    }
-    json edges = json::array();
-    for (int i = 0; i <= 10; ++i) edges.push_back(low + (high - low) * i / 10.0);
-    summary[key] = {{"min", low},
-                    {"max", high},
-                    {"mean", mean},
-                    {"sd", values.size() > 1 ? std::sqrt(squares / static_cast<double>(values.size() - 1)) : 0.0},
-                    {"histogram", {{"edges", edges}, {"counts", bins}}}};
+    summary[key] = entry;
   }
   return summary;
 }
 
 // labels.jsonl (every clip's label line in index order) and summary.json, both made from the
-// clips' label files alone, so that whichever process writes them writes the same bytes.
-void Assemble(const fs::path& out, const Description& d, const ClipMaker& maker) {
-  std::string lines;
-  std::vector<json> labels;
-  labels.reserve(static_cast<size_t>(d.clips));
-  for (uint64_t i = 0; i < d.clips; ++i) {
-    std::string line;
+// clips' label files alone, so that whichever process writes them writes the same bytes. The
+// files are read and parsed on every core, then taken in index order.
+void Assemble(const fs::path& out, const Description& d, const ClipMaker& maker, int jobs) {
+  const size_t count = static_cast<size_t>(d.clips);
+  std::vector<std::string> lines(count);
+  std::vector<SummaryRow> rows(count);
+  std::atomic<size_t> next{0};
+  std::mutex lock;
+  std::string failure;
+  auto read = [&] {
     try {
-      line = ReadInputFile((out / maker.LabelName(i)).string(), size_t{16} << 20);
-    } catch (const InputError& e) {
-      throw DatasetFailure("cannot read '" + (out / maker.LabelName(i)).string() + "': " + e.what());
+      for (size_t i; (i = next.fetch_add(1)) < count;) {
+        const std::string name = (out / maker.LabelName(i)).string();
+        try {
+          lines[i] = ReadInputFile(name, size_t{1} << 20);
+          lines[i].shrink_to_fit();  // the reader reserves its limit
+          rows[i] = RowOf(json::parse(lines[i]));
+        } catch (const std::exception& e) {
+          throw DatasetFailure("cannot read '" + name + "': " + e.what());
+        }
+      }
+    } catch (const std::exception& e) {
+      const std::lock_guard held(lock);
+      if (failure.empty()) failure = e.what();
     }
-    lines += line;
-    labels.push_back(json::parse(line));
+  };
+  std::vector<std::thread> threads;
+  for (int j = 1; j < jobs; ++j) threads.push_back(ThreadWithoutStopSignals(read));
+  read();
+  for (std::thread& t : threads) t.join();
+  if (!failure.empty()) throw DatasetFailure(failure);
+  std::string all;
+  std::map<std::string, SummaryColumn> columns;
+  for (size_t i = 0; i < count; ++i) {
+    all += lines[i];
+    std::string().swap(lines[i]);
+    for (const auto& [key, value] : rows[i]) {
+      SummaryColumn& column = columns[key];
+      if (const double* x = std::get_if<double>(&value))
+        column.numbers.push_back(*x);
+      else
+        ++column.counts[std::get<std::string>(value)];
+    }
+    SummaryRow().swap(rows[i]);
   }
   json summary = {{"pelqor_dataset", kDatasetVersion},
                   {"name", d.name},
@@ -210,9 +250,9 @@ void Assemble(const fs::path& out, const Description& d, const ClipMaker& maker)
                   {"seconds", d.seconds},
                   {"sample_rate", d.sampleRate},
                   {"seed", d.seed},
-                  {"distributions", Distributions(labels)}};
+                  {"distributions", Distributions(columns)}};
   const std::string summaryText = summary.dump(2) + "\n";
-  const OutputFile files[] = {{(out / "labels.jsonl").string(), Bytes(lines)},
+  const OutputFile files[] = {{(out / "labels.jsonl").string(), Bytes(all)},
                               {(out / "summary.json").string(), Bytes(summaryText)}};
   WriteOutputFiles(files);
 }
@@ -290,7 +330,7 @@ int Run(const Arguments& a) {
   uint64_t absent = 0;
   for (uint64_t i = 0; i < d.clips && absent == 0; ++i)
     if ((i < first || i >= end) && !Present(out, maker, i)) ++absent;
-  if (absent == 0) Assemble(out, d, maker);
+  if (absent == 0) Assemble(out, d, maker, a.jobs > 0 ? a.jobs : UsableCores());
   if (!a.quiet) {
     if (end == first) {
       std::printf("pelqor-dataset: shard %llu of %llu holds no clip", static_cast<unsigned long long>(a.shard),
