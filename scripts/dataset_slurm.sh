@@ -5,12 +5,16 @@
 # 2,000 clips in four shards (--shard $SLURM_ARRAY_TASK_ID/$SLURM_ARRAY_TASK_COUNT); its files and
 # labels must be byte-identical to one process's. Everything this script started is stopped at the
 # end, by its process id, whatever happened; nothing else is touched.
-# Usage: bash scripts/dataset_slurm.sh [BUILD_DIR]   (as root, or a user who may run the daemons)
+# Usage: bash scripts/dataset_slurm.sh [BUILD_DIR]   (as root; as another user it says it skipped)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=$(realpath "${1:-build}")
 program=$build/pelqor-dataset
 [ -x "$program" ] || { echo "no $program: build it first" >&2; exit 1; }
+if [ "$(id -u)" -ne 0 ]; then
+  echo "skipped: slurmd starts jobs as their users, which only root may do"
+  exit 0
+fi
 for tool in munged slurmctld slurmd sbatch squeue scontrol; do
   command -v "$tool" >/dev/null || { echo "$tool is missing: apt-get install slurm-wlm munge" >&2; exit 1; }
 done
