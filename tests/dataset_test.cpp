@@ -169,12 +169,12 @@ double DensityNear(const std::vector<double>& x, double rate, size_t length, dou
 
 // The clip of a label's settings made again with one station or the noise alone: the same
 // engine run, the same cut and the same resampling as the clip's own.
-std::vector<double> Piece(const json& label, const std::string& power, int noise) {
+std::vector<double> Piece(const json& label, const std::string& power, int noise, bool qrm = false) {
   SetUp setUp = ParseSetUp(label["report"].dump());
   RunSettings settings = *setUp.tests[1];
   settings.power = power;
   settings.noise = noise;
-  settings.qrm = false;
+  settings.qrm = qrm;
   StoredPanel panel;
   StoredIndicators indicators;
   RecordedSound sound;
@@ -270,34 +270,56 @@ TEST_P(DatasetLabels, SnrAgreesWithWelchOnTheWantedStationAndTheNoiseRenderedApa
   }
 }
 
+// Where the envelope crosses half the key-down amplitude, upwards and downwards, against each
+// element's [start, end).
+void ExpectElementsOnEnvelope(const json& elements, const std::vector<double>& tone, double amplitude, double ms) {
+  const std::vector<double> envelope = Envelope(tone);
+  std::vector<int64_t> ups, downs;
+  for (size_t i = 1; i < envelope.size(); ++i) {
+    if (envelope[i - 1] < amplitude / 2 && envelope[i] >= amplitude / 2) ups.push_back(static_cast<int64_t>(i));
+    if (envelope[i - 1] >= amplitude / 2 && envelope[i] < amplitude / 2) downs.push_back(static_cast<int64_t>(i));
+  }
+  // An element cut by the clip's start or end (the interferer keys from the image's start) has one
+  // crossing in the clip, and the analytic signal rings at the clip's ends: only elements at least
+  // 2 ms inside are compared, with the crossings there.
+  const auto inside = [&](double at) { return at >= 2 * ms && at <= static_cast<double>(tone.size()) - 2 * ms; };
+  std::erase_if(ups, [&](int64_t at) { return !inside(static_cast<double>(at)); });
+  std::erase_if(downs, [&](int64_t at) { return !inside(static_cast<double>(at)); });
+  std::vector<json> whole;
+  for (const json& e : elements)
+    if (inside(e[0].get<double>()) && inside(e[1].get<double>())) whole.push_back(e);
+  if (!downs.empty() && (ups.empty() || downs.front() < ups.front())) downs.erase(downs.begin());
+  if (!ups.empty() && (downs.empty() || ups.back() > downs.back())) ups.pop_back();
+  ASSERT_EQ(whole.size(), ups.size());
+  ASSERT_EQ(whole.size(), downs.size());
+  ASSERT_GE(whole.size(), 8u);
+  for (size_t k = 0; k < whole.size(); ++k) {
+    EXPECT_LE(std::abs(whole[k][0].get<int64_t>() - ups[k]), ms) << k;
+    EXPECT_LE(std::abs(whole[k][1].get<int64_t>() - downs[k]), ms) << k;
+  }
+}
+
 TEST_P(DatasetLabels, ElementsLieWithinAMillisecondOfTheTonesEnvelope) {
   const int rate = GetParam();
   const std::string description = R"({"pelqor_dataset": 1, "clips": 4, "seconds": 4, "seed": 5, "sample_rate": )" +
                                   std::to_string(rate) + R"(, "snr_500hz_db": 10, "wpm": {"uniform": [15, 40]},
       "pitch_hz": {"uniform": [400, 1000]}, "keying": ["hard", "normal", "soft"], "text": ["calls", "words"],
-      "lead_seconds": {"uniform": [0, 1]}})";
+      "lead_seconds": {"uniform": [0, 1]}, "qrm": true, "qrm_level_db": {"uniform": [-10, 3]}})";
   const double ms = rate / 1000.0;
   for (const MadeClip& clip : Make(description, 4)) {
     const json& label = clip.label;
     SCOPED_TRACE(label["index"].dump());
-    const std::vector<double> envelope = Envelope(Piece(label, label["report"]["settings"]["power"], 0));
-    const double half = label["report"]["amplitude"].get<double>() / 2;
-    // Where the envelope crosses half the key-down amplitude, upwards and downwards.
-    std::vector<int64_t> ups, downs;
-    for (size_t i = 1; i < envelope.size(); ++i) {
-      if (envelope[i - 1] < half && envelope[i] >= half) ups.push_back(static_cast<int64_t>(i));
-      if (envelope[i - 1] >= half && envelope[i] < half) downs.push_back(static_cast<int64_t>(i));
-    }
-    const json& elements = label["elements"]["wanted"];
-    ASSERT_EQ(elements.size(), ups.size());
-    ASSERT_EQ(elements.size(), downs.size());
-    ASSERT_GE(elements.size(), 8u);
-    for (size_t k = 0; k < elements.size(); ++k) {
-      EXPECT_LE(std::abs(elements[k][0].get<int64_t>() - ups[k]), ms) << k;
-      EXPECT_LE(std::abs(elements[k][1].get<int64_t>() - downs[k]), ms) << k;
-    }
-    // The label's text is what the elements key: at least its letters' worth of them.
     EXPECT_FALSE(label["text"].get<std::string>().empty());
+    {
+      SCOPED_TRACE("the wanted station");
+      ExpectElementsOnEnvelope(label["elements"]["wanted"], Piece(label, label["report"]["settings"]["power"], 0),
+                               label["report"]["amplitude"].get<double>(), ms);
+    }
+    {
+      SCOPED_TRACE("the interferer");
+      ExpectElementsOnEnvelope(label["elements"]["qrm"], Piece(label, "0", 0, true),
+                               label["report"]["qrm_amplitude"].get<double>(), ms);
+    }
   }
 }
 
