@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <filesystem>
@@ -272,8 +273,14 @@ TEST_P(DatasetLabels, SnrAgreesWithWelchOnTheWantedStationAndTheNoiseRenderedApa
 
 // Where the envelope crosses half the key-down amplitude, upwards and downwards, against each
 // element's [start, end).
-void ExpectElementsOnEnvelope(const json& elements, const std::vector<double>& tone, double amplitude, double ms) {
+// The key-down amplitude: the envelope's median at the elements' middles (the receiver's filter
+// and AF gain scale it).
+void ExpectElementsOnEnvelope(const json& elements, const std::vector<double>& tone, double ms) {
   const std::vector<double> envelope = Envelope(tone);
+  std::vector<double> middles;
+  for (const json& e : elements) middles.push_back(envelope[(e[0].get<size_t>() + e[1].get<size_t>()) / 2]);
+  std::nth_element(middles.begin(), middles.begin() + static_cast<ptrdiff_t>(middles.size() / 2), middles.end());
+  const double amplitude = middles[middles.size() / 2];
   std::vector<int64_t> ups, downs;
   for (size_t i = 1; i < envelope.size(); ++i) {
     if (envelope[i - 1] < amplitude / 2 && envelope[i] >= amplitude / 2) ups.push_back(static_cast<int64_t>(i));
@@ -301,24 +308,23 @@ void ExpectElementsOnEnvelope(const json& elements, const std::vector<double>& t
 
 TEST_P(DatasetLabels, ElementsLieWithinAMillisecondOfTheTonesEnvelope) {
   const int rate = GetParam();
-  const std::string description = R"({"pelqor_dataset": 1, "clips": 4, "seconds": 4, "seed": 5, "sample_rate": )" +
+  const std::string description = R"({"pelqor_dataset": 1, "clips": 6, "seconds": 4, "seed": 5, "sample_rate": )" +
                                   std::to_string(rate) + R"(, "snr_500hz_db": 10, "wpm": {"uniform": [15, 40]},
       "pitch_hz": {"uniform": [400, 1000]}, "keying": ["hard", "normal", "soft"], "text": ["calls", "words"],
-      "lead_seconds": {"uniform": [0, 1]}, "qrm": true, "qrm_level_db": {"uniform": [-10, 3]}})";
+      "lead_seconds": {"uniform": [0, 1]}, "qrm": true, "qrm_level_db": {"uniform": [-10, 3]},
+      "filter": [false, true], "bandwidth": {"uniform": [40, 120]}})";
   const double ms = rate / 1000.0;
-  for (const MadeClip& clip : Make(description, 4)) {
+  for (const MadeClip& clip : Make(description, 6)) {
     const json& label = clip.label;
-    SCOPED_TRACE(label["index"].dump());
+    SCOPED_TRACE(label["index"].dump() + (label["drawn"]["filter"].get<bool>() ? " low-pass" : ""));
     EXPECT_FALSE(label["text"].get<std::string>().empty());
     {
       SCOPED_TRACE("the wanted station");
-      ExpectElementsOnEnvelope(label["elements"]["wanted"], Piece(label, label["report"]["settings"]["power"], 0),
-                               label["report"]["amplitude"].get<double>(), ms);
+      ExpectElementsOnEnvelope(label["elements"]["wanted"], Piece(label, label["report"]["settings"]["power"], 0), ms);
     }
     {
       SCOPED_TRACE("the interferer");
-      ExpectElementsOnEnvelope(label["elements"]["qrm"], Piece(label, "0", 0, true),
-                               label["report"]["qrm_amplitude"].get<double>(), ms);
+      ExpectElementsOnEnvelope(label["elements"]["qrm"], Piece(label, "0", 0, true), ms);
     }
   }
 }
