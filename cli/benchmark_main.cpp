@@ -139,14 +139,14 @@ std::string Fixed(double x, int digits) {
   return text;
 }
 
-// CER against SNR, one line per condition, each with its own dash pattern and marker and named
-// at its end, so that no line is told by its colour alone.
+// CER against SNR, one line per condition, each with its own dash pattern, a dot at each step,
+// and named in the legend beside its pattern, so that no line is told by its colour alone.
 std::string Plot(const std::vector<std::vector<Cell>>& grid, const std::string& decoder) {
   const double left = 70, top = 40, width = 620, height = 380;
   auto x = [&](double snr) {
     return left + (snr - kSnrSteps[0]) / (kSnrSteps[std::size(kSnrSteps) - 1] - kSnrSteps[0]) * width;
   };
-  auto y = [&](double cer) { return top + cer * height; };
+  auto y = [&](double cer) { return top + (1 - cer) * height; };  // 100 % at the top
   std::string svg =
       R"(<svg xmlns="http://www.w3.org/2000/svg" width="900" height="480" font-family="DejaVu Sans, sans-serif" font-size="12">)";
   svg += "<title>Character error rate against SNR in 500 Hz, " + std::string(kSetName) + "</title>";
@@ -173,6 +173,9 @@ std::string Plot(const std::vector<std::vector<Cell>>& grid, const std::string& 
     std::string points;
     for (size_t s = 0; s < grid[c].size(); ++s)
       points += Fixed(x(kSnrSteps[s]), 1) + "," + Fixed(y(grid[c][s].cer), 1) + " ";
+    for (size_t s = 0; s < grid[c].size(); ++s)
+      svg += "<circle cx=\"" + Fixed(x(kSnrSteps[s]), 1) + "\" cy=\"" + Fixed(y(grid[c][s].cer), 1) +
+             "\" r=\"2.5\" fill=\"" + colours[c % 9] + "\"/>";
     svg += "<polyline fill=\"none\" stroke=\"" + std::string(colours[c % 9]) +
            "\" stroke-width=\"1.8\" stroke-dasharray=\"" + dashes[c % 9] + "\" points=\"" + points + "\"/>";
     const double ly = top + 12 + 18.0 * static_cast<double>(c);
