@@ -6,6 +6,7 @@
 // The test set is made from its seeds, so the same decoder gives the same files.
 #include <algorithm>
 #include <atomic>
+#include <charconv>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
@@ -207,10 +208,16 @@ int Run(const std::vector<std::string>& args) {
     } else if (args[i] == "--out") {
       out = value();
     } else if (args[i] == "--time-limit") {
-      timeLimit = std::stod(value());
+      const std::string text = value();
+      const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), timeLimit);
+      if (text.empty() || error != std::errc() || end != text.data() + text.size() || !(timeLimit >= 0.1) ||
+          timeLimit > 3600)
+        throw std::runtime_error("--time-limit takes seconds from 0.1 to 3600, not '" + text + "'");
     } else if (args[i] == "--clips") {
-      clips = std::stoi(value());
-      if (clips < 2 || clips > 1000) throw std::runtime_error("--clips: 2 to 1000 a cell");
+      const std::string text = value();
+      const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), clips);
+      if (text.empty() || error != std::errc() || end != text.data() + text.size() || clips < 2 || clips > 1000)
+        throw std::runtime_error("--clips takes a whole number from 2 to 1000, not '" + text + "'");
     } else if (args[i] == "-h" || args[i] == "--help") {
       std::cout << "Usage: pelqor-benchmark --listener CMD --out DIR [--clips N] [--time-limit S]\n"
                    "Measures a CW decoder (CMD, run with each clip's WAV file as its last argument; its standard\n"
