@@ -104,7 +104,8 @@ Arguments Parse(const std::vector<std::string>& args) {
       if (slash == std::string::npos) throw UsageError("--shard: '" + v + "' is not K/N");
       a.shard = WholeNumber(v.substr(0, slash), "--shard");
       a.shards = WholeNumber(v.substr(slash + 1), "--shard");
-      if (a.shards == 0 || a.shard >= a.shards) throw UsageError("--shard: K goes from 0 to N - 1, got " + v);
+      if (a.shards == 0 || a.shards > UINT32_MAX || a.shard >= a.shards)
+        throw UsageError("--shard: N goes from 1 to 4294967295 and K from 0 to N - 1, got " + v);
     } else if (is("--jobs")) {
       const uint64_t jobs = WholeNumber(value("--jobs"), "--jobs");
       if (jobs < 1 || jobs > 1024) throw UsageError("--jobs: 1 to 1024");
@@ -284,10 +285,8 @@ int Run(const Arguments& a) {
   if (!fs::exists(kept, error)) WriteOutputFile(kept.string(), Bytes(d.canonical));
 
   const ClipMaker maker(d);
-  // Shard K of N: clips K * C / N up to (K + 1) * C / N, in 128 bits (N may be any 64-bit count).
-  const auto part = [&](uint64_t k) {
-    return static_cast<uint64_t>(static_cast<unsigned __int128>(d.clips) * k / a.shards);
-  };
+  // Shard K of N: clips K * C / N up to (K + 1) * C / N; C * K < 2^27 * 2^32 fits in 64 bits.
+  const auto part = [&](uint64_t k) { return d.clips * k / a.shards; };
   const uint64_t first = part(a.shard), end = part(a.shard + 1);
   std::vector<uint64_t> missing;
   for (uint64_t i = first; i < end; ++i)
