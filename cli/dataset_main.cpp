@@ -44,7 +44,7 @@ const std::vector<OptionText>& Options() {
       {.longName = "--out", .argument = "DIR", .text = "the folder the clips, labels and summary go to (required)"},
       {.longName = "--shard",
        .argument = "K/N",
-       .range = "K from 0 to N - 1",
+       .range = "N from 1 to 4294967295, K from 0 to N - 1",
        .defaultValue = "0/1",
        .text = "make only the K-th of N equal parts of the clips"},
       {.longName = "--jobs",
