@@ -61,7 +61,7 @@ const std::vector<OptionText>& Options() {
 std::string Usage() {
   return FormatHelp(
       "Usage: pelqor-dataset DESCRIPTION --out DIR [--shard K/N] [--jobs N]\n"
-      "Makes a labelled data set of CW clips from a JSON description (see the README).",
+      "Makes a labelled data set of CW clips from a JSON description (see the README).\n\n",
       Options(), "");
 }
 
