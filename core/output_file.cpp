@@ -2,6 +2,7 @@
 // output_file_posix.cpp and output_file_windows.cpp carry out the steps with each system's calls.
 #include "core/output_file.h"
 
+#include <atomic>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -15,8 +16,12 @@ namespace {
 
 // The temporary names are the process's own (the POSIX signal handlers know them): one write at a time.
 std::mutex g_writing;
+std::atomic<bool> g_syncEachFile{true};
 
 }  // namespace
+
+void SetSyncEachFile(bool sync) { g_syncEachFile.store(sync, std::memory_order_relaxed); }
+bool SyncEachFile() { return g_syncEachFile.load(std::memory_order_relaxed); }
 
 void WriteOutputFiles(std::span<const OutputFile> files, PipeWithoutReader pipe) {
   using output_steps::Way;

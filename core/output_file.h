@@ -55,6 +55,15 @@ inline constexpr size_t kMaxOutputFiles = 4;
 // kMaxOutputFiles.
 void WriteOutputFiles(std::span<const OutputFile> files, PipeWithoutReader pipe = PipeWithoutReader::kWait);
 
+// Whether each file is forced to the disk before it is renamed over its name (the default). A
+// program that writes many files it can make again (a data set's clips) switches it off and syncs
+// the file system once at the end instead (SyncFileSystemOf), so that its writes do not wait for
+// the disk one after the other; a file is still complete or absent under its name.
+void SetSyncEachFile(bool sync);
+bool SyncEachFile();
+// Forces everything written to the file system that holds `path` to the disk; raises OutputError.
+void SyncFileSystemOf(const std::string& path);
+
 // Whether two names stand for the same file: the same text, standard output under any of its
 // names ("-", /dev/stdout, /proc/self/fd/1), one existing file under two names (links, hard
 // links, "./"), or the same new name in the same folder reached two ways.

@@ -228,7 +228,7 @@ void WriteTemporary(Temporaries& temporaries, size_t slot, const Plan& plan) {
     if (fchown(fd, plan.old.st_uid, plan.old.st_gid) != 0) (void)!fchown(fd, static_cast<uid_t>(-1), plan.old.st_gid);
     ok = fchmod(fd, plan.old.st_mode & 07777) == 0;
   }
-  ok = ok && fsync(fd) == 0;
+  ok = ok && (!SyncEachFile() || fsync(fd) == 0);
   int error = errno;
   if (close(fd) != 0 && ok) {
     ok = false;
@@ -362,6 +362,20 @@ bool SameOutputFile(const std::string& a, const std::string& b) {
   const Identity other = Identify(b);
   return one.kind != Identity::kUnknown && one.kind == other.kind && one.device == other.device &&
          one.inode == other.inode && one.name == other.name;
+}
+
+void SyncFileSystemOf(const std::string& path) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) throw OutputError("cannot sync '" + path + "': " + Reason(errno), Reason(errno));
+#if defined(__linux__)
+  const bool ok = syncfs(fd) == 0;
+#else
+  sync();
+  const bool ok = true;
+#endif
+  const int error = errno;
+  close(fd);
+  if (!ok) throw OutputError("cannot sync '" + path + "': " + Reason(error), Reason(error));
 }
 
 }  // namespace pelqor

@@ -92,7 +92,7 @@ void WriteTemporary(Plan& plan) {
   const HANDLE file = CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) Fail(plan.path, LastErrorText());
   plan.temporary = name;
-  bool ok = WriteAll(file, plan.bytes) && FlushFileBuffers(file);
+  bool ok = WriteAll(file, plan.bytes) && (!SyncEachFile() || FlushFileBuffers(file));
   std::string reason = ok ? "" : LastErrorText();
   if (!CloseHandle(file) && ok) {
     ok = false;
@@ -224,5 +224,9 @@ bool SameOutputFile(const std::string& a, const std::string& b) {
   if (b != "-" && second != INVALID_HANDLE_VALUE) CloseHandle(second);
   return same;
 }
+
+// Windows has no call that flushes a whole volume without administrator rights; the files were
+// flushed one by one unless SetSyncEachFile(false), and then the system writes them in its time.
+void SyncFileSystemOf(const std::string&) {}
 
 }  // namespace pelqor

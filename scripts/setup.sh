@@ -10,6 +10,7 @@ packages=(
   fonts-urw-base35 fonts-liberation x11-utils
   dpkg-dev file lintian appstream desktop-file-utils librsvg2-bin man-db
   strace e2fsprogs
+  slurm-wlm munge iproute2
   at-spi2-core python3-pyatspi dbus-bin xdotool
   g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix wine wine64 wine32:i386 zip nsis
 )

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Sets up, builds and runs every test: the code's format, the plain build, the same suite under
+# Sets up, builds and runs every test: the code's format, the plain build, a data set made on a
+# one-node Slurm cluster, the same suite under
 # AddressSanitizer and UndefinedBehaviorSanitizer, the sound's hand-over under ThreadSanitizer, fuzzing, the engine on Windows (cross-built,
 # under Wine) and the installed package. The summary counts each stage beyond ctest as one test.
 set -euo pipefail
@@ -36,6 +37,8 @@ run_ctest() {
 }
 echo "== Tests (plain build) =="
 run_ctest build
+echo "== A data set made by a one-node Slurm cluster's array job against one process's (slurm-wlm, munge) =="
+run_check bash scripts/dataset_slurm.sh build
 echo "== Tests (AddressSanitizer + UndefinedBehaviorSanitizer) =="
 run_ctest build-sanitize -LE slow
 echo "== The sound's hand-over between threads (ThreadSanitizer) =="
@@ -60,6 +63,6 @@ windows_from_clean_copy() {
 run_check windows_from_clean_copy
 echo "== Installed as a desktop application (validators, the package made in a clean clone, lintian, installed and removed) =="
 run_check bash scripts/package_test.sh build
-echo "== Summary (format, plain tests, sanitizer tests, ThreadSanitizer, fuzzing, Windows, package) =="
+echo "== Summary (format, plain tests, Slurm data set, sanitizer tests, ThreadSanitizer, fuzzing, Windows, package) =="
 echo "$passed passed, $failed failed"
 exit $status

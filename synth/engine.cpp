@@ -822,6 +822,8 @@ void Engine::SetControls(const std::function<void(PanelSettings&)>& controls, bo
 
 void Engine::RunFilter(SoundBuffer& buffer) { FilterPass(buffer, WritePos, FilterTaps); }
 
+std::string_view Engine::QrmText(bool testA) { return testA ? kQrmTextA : kQrmTextB; }
+
 void Engine::FadeEnds(SoundBuffer& buffer) { pelqor::FadeEnds(buffer, WritePos); }
 
 void Engine::RunButton1Click() {
@@ -865,7 +867,7 @@ void Engine::RunButton1Click() {
   const int32_t noise = SliderPosition(panel_.Noise1(), kNoiseMin, kNoiseMax);
   const int32_t qrn = SliderPosition(panel_.QRN1(), kNoiseMin, kNoiseMax);
   const std::string codes = ToKeyerCodes(panel_.Edit3());
-  const std::string_view qrmCodes = testA ? kQrmTextA : kQrmTextB;
+  const std::string_view qrmCodes = QrmText(testA);
   const RunStations stations{codes, amplitude, panel_.QRMbox(), qrmCodes, qrmAmplitude, channels_[testA ? 0 : 1],
                              noise, qrn};
   // A plan of the keying, when it succeeds, says where the keying ends and that it cannot fail.

@@ -134,6 +134,11 @@ class Engine {
   // bytes again. Nothing of this engine changes but the record. True when figures were added.
   bool MeasureLastRun(bool testA);
   bool FiguresWanted() const { return figuresWanted_; }
+  // What the last run with figures measured as it went, its keyed elements among it; none before
+  // figures were first wanted.
+  const RunMeasurement* Measurement() const { return measurement_.get(); }
+  // The text the interferer sends in a run of the test.
+  static std::string_view QrmText(bool testA);
   // Same noise: while on, the noise and static stage of every run starts from one copy of the
   // generator's state, saved when it was switched on; the program-wide generator stays where it is.
   // Switching it either way also lets go of the noise an opened set-up gave each test.

@@ -183,6 +183,11 @@ class RunMeasurement : public ElementObserver {
   void AfterAgc(const AgcFigures& agc, int32_t first);
   RunFigures Finish(const SoundBuffer& image);
 
+  // The elements keyed since Begin: the wanted station's into the image, the interferer's into
+  // its own buffer, each where it starts and with its shape.
+  std::span<const KeyedElement> WantedElements() const { return signalElements_; }
+  std::span<const KeyedElement> InterfererElements() const { return qrmElements_; }
+
  private:
   const SoundBuffer* image_ = nullptr;
   const SoundBuffer* qrmBuffer_ = nullptr;
