@@ -376,6 +376,21 @@ int64_t ReceiveWideMix(std::span<const int32_t> mix, std::span<int16_t> out, con
   return held;
 }
 
+SceneReceiver SceneReceiverOf(const Engine& engine, bool testA) {
+  const RunSettings settings = engine.PendingSettings(testA);
+  SceneReceiver receiver;
+  receiver.noise = std::clamp(settings.noise, kNoiseMin, kNoiseMax);
+  receiver.qrn = std::clamp(settings.qrn, kNoiseMin, kNoiseMax);
+  receiver.noiseSeed = settings.noiseSeed;
+  receiver.lowPass = settings.filter;
+  receiver.taps = engine.FilterTaps;
+  receiver.cwFilter = engine.CwFilterOf(testA);
+  receiver.agc = settings.agc;
+  // Offsets count from the CW filter's centre, which follows the panel's pitch unless set.
+  receiver.centreHz = settings.cwCentreHz != 0 ? settings.cwCentreHz : WantedPitchHeard(settings.pitch);
+  return receiver;
+}
+
 SceneImage RenderScene(const Scene& scene, const SceneReceiver& receiver, const SceneRunOptions& options) {
   CheckScene(scene);
   const int32_t n = SceneSamples(scene);

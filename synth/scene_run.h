@@ -106,6 +106,12 @@ struct SceneRunOptions {
   bool keepMix = false;  // keep the wide mix in the image (tests)
 };
 
+class Engine;
+// What test A or B adds to a scene as the engine is set up now: the panel's noise and static from
+// the noise state the test's noise would start from, and the test's receiver. Both tests hear the
+// same stations with the same seeds; only this differs.
+SceneReceiver SceneReceiverOf(const Engine& engine, bool testA);
+
 // Renders the scene; raises PelqorError for one CheckScene refuses.
 SceneImage RenderScene(const Scene& scene, const SceneReceiver& receiver, const SceneRunOptions& options = {});
 

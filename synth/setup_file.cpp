@@ -491,8 +491,8 @@ json SceneJson(const Scene& scene) {
 }
 
 Scene SceneFromJson(const json& object) {
-  if (!object.is_object()) throw SetUpError("its scene must be an object, not " + Quoted(object));
-  if (!object.contains(kSceneKey)) throw SetUpError("its scene has no \"pelqor_scene\" version");
+  if (!object.is_object()) throw SetUpError("the scene must be an object, not " + Quoted(object));
+  if (!object.contains(kSceneKey)) throw SetUpError("the scene has no \"pelqor_scene\" version");
   const json& version = object[kSceneKey];
   if (!version.is_number_integer() || version.get<int64_t>() < 1)
     throw SetUpError("its \"pelqor_scene\" version must be a whole number from 1, not " + Quoted(version));
@@ -505,14 +505,14 @@ Scene SceneFromJson(const json& object) {
     if (key == kSceneKey || key == "stations") continue;
     const SceneFigure* figure = FindSceneFigure(SceneScope::Scene, key);
     if (figure == nullptr) throw SetUpError("a scene has no " + Quoted(key));
-    figure->set(scene, unused, ReadSceneValue(*figure, value, "its scene's"));
+    figure->set(scene, unused, ReadSceneValue(*figure, value, "the scene's"));
   }
-  if (!object.contains("stations")) throw SetUpError("its scene has no \"stations\"");
+  if (!object.contains("stations")) throw SetUpError("the scene has no \"stations\"");
   const json& stations = object["stations"];
-  if (!stations.is_array()) throw SetUpError("its scene's \"stations\" must be a list, not " + Quoted(stations));
-  if (stations.empty()) throw SetUpError("its scene has no stations");
+  if (!stations.is_array()) throw SetUpError("the scene's \"stations\" must be a list, not " + Quoted(stations));
+  if (stations.empty()) throw SetUpError("the scene has no stations");
   if (stations.size() > static_cast<size_t>(kSceneMaxStations))
-    throw SetUpError("its scene has " + std::to_string(stations.size()) + " stations, more than " +
+    throw SetUpError("the scene has " + std::to_string(stations.size()) + " stations, more than " +
                      std::to_string(kSceneMaxStations));
   for (size_t i = 0; i < stations.size(); ++i) scene.stations.push_back(ReadStation(scene, stations[i], i));
   for (size_t i = 0; i < scene.stations.size(); ++i) {
