@@ -410,13 +410,13 @@ constexpr int32_t kBlock = 512;  // samples per block: even, and small enough to
 
 // Each path's gain at every sample of a block, interpolated between its knots, and the mix of
 // the paths (`re`, `im`: the analytic signal after the last `delay` values of the block before),
-// piece by piece between two knots, which both paths share; `store` keeps each sample. Inlined
+// piece by piece between two knots, which both paths share; `put` keeps each sample. Inlined
 // into the kernels below, each built for AVX-512, AVX2 and plain x86-64: the same operations lane
 // by lane.
-template <typename Out, typename Store>
+template <typename Out, typename Put>
 inline __attribute__((always_inline)) void MixPaths(int32_t begin, int32_t count, int32_t step, double perSample,
                                                     const FadingGains& gains, const double* re, const double* im,
-                                                    int32_t delay, Out* out, Store store) {
+                                                    int32_t delay, Out* out, Put put) {
   // Re(g z) = Re g Re z - Im g Im z, path after path: the first path hears the signal now, the
   // second `delay` samples later.
   const double* zr = re + delay;
@@ -433,7 +433,7 @@ inline __attribute__((always_inline)) void MixPaths(int32_t begin, int32_t count
     if (!twoPaths) {
       for (; j < pieceEnd; ++j) {
         const double t = (offset + j) * perSample;
-        out[j] = store((g0r + d0r * t) * zr[j] - (g0i + d0i * t) * zi[j]);
+        put(out[j], (g0r + d0r * t) * zr[j] - (g0i + d0i * t) * zi[j]);
       }
       continue;
     }
@@ -444,7 +444,7 @@ inline __attribute__((always_inline)) void MixPaths(int32_t begin, int32_t count
       const double t = (offset + j) * perSample;
       const double y =
           ((g0r + d0r * t) * zr[j] - (g0i + d0i * t) * zi[j]) + ((g1r + d1r * t) * re[j] - (g1i + d1i * t) * im[j]);
-      out[j] = store(y);
+      put(out[j], y);
     }
   }
 }
@@ -452,13 +452,20 @@ inline __attribute__((always_inline)) void MixPaths(int32_t begin, int32_t count
 PELQOR_VECTOR_CLONES void GainsAndMix(int32_t begin, int32_t count, int32_t step, double perSample,
                                       const FadingGains& gains, const double* re, const double* im, int32_t delay,
                                       int16_t* out) {
-  MixPaths(begin, count, step, perSample, gains, re, im, delay, out, [](double y) { return ToSample(y); });
+  MixPaths(begin, count, step, perSample, gains, re, im, delay, out, [](int16_t& o, double y) { o = ToSample(y); });
 }
 
 PELQOR_VECTOR_CLONES void GainsAndMixWide(int32_t begin, int32_t count, int32_t step, double perSample,
                                           const FadingGains& gains, const double* re, const double* im, int32_t delay,
                                           int32_t* out) {
-  MixPaths(begin, count, step, perSample, gains, re, im, delay, out, [](double y) { return ToWideSample(y); });
+  MixPaths(begin, count, step, perSample, gains, re, im, delay, out, [](int32_t& o, double y) { o = ToWideSample(y); });
+}
+
+PELQOR_VECTOR_CLONES void GainsAndMixAdded(int32_t begin, int32_t count, int32_t step, double perSample,
+                                           const FadingGains& gains, const double* re, const double* im, int32_t delay,
+                                           int32_t* out) {
+  MixPaths(begin, count, step, perSample, gains, re, im, delay, out,
+           [](int32_t& o, double y) { o += ToWideSample(y); });
 }
 
 }  // namespace
@@ -530,7 +537,7 @@ void ApplyPropagation(std::span<int16_t> samples, const PropagationPreset& prese
 namespace {
 // With a supply, reading the samples only as it has made them final.
 void Fade(std::span<int16_t> samples, const PropagationPreset& preset, const FadingGains& gains,
-          const SampleSupply* supply, int32_t* wide = nullptr) {
+          const SampleSupply* supply, int32_t* wide = nullptr, bool added = false) {
   if (preset.paths <= 0 || samples.empty()) return;
   const auto length = static_cast<int32_t>(samples.size());
   const Knots knots = KnotsOf(preset);
@@ -553,7 +560,9 @@ void Fade(std::span<int16_t> samples, const PropagationPreset& preset, const Fad
     if (supply != nullptr) (*supply)(begin + count);
     int16_t* out = samples.data() + begin;
     splitter.Run(out, count, re.data() + delay, im.data() + delay);
-    if (wide != nullptr) {
+    if (wide != nullptr && added) {
+      GainsAndMixAdded(begin, count, step, perSample, gains, re.data(), im.data(), delay, wide + begin);
+    } else if (wide != nullptr) {
       GainsAndMixWide(begin, count, step, perSample, gains, re.data(), im.data(), delay, wide + begin);
     } else {
       GainsAndMix(begin, count, step, perSample, gains, re.data(), im.data(), delay, out);
@@ -574,13 +583,13 @@ void ApplyPropagation(std::span<int16_t> samples, const PropagationPreset& prese
 }
 
 void ApplyPropagationWide(std::span<int16_t> samples, std::span<int32_t> faded, const PropagationPreset& preset,
-                          const FadingGains& gains) {
+                          const FadingGains& gains, bool added) {
   if (faded.size() != samples.size()) throw std::invalid_argument("faded samples of another length");
   if (preset.paths <= 0) {
-    std::copy(samples.begin(), samples.end(), faded.begin());
+    for (size_t j = 0; j < samples.size(); ++j) faded[j] = (added ? faded[j] : 0) + samples[j];
     return;
   }
-  Fade(samples, preset, gains, nullptr, faded.data());
+  Fade(samples, preset, gains, nullptr, faded.data(), added);
 }
 
 }  // namespace pelqor

@@ -305,23 +305,27 @@ void CheckScene(const Scene& scene) {
   }
 }
 
-void KeyStation(const StationPlan& plan, std::span<int16_t> samples) {
+void KeyStation(const StationPlan& plan, std::span<int16_t> samples, int32_t origin) {
+  KeyStation(plan, samples, origin, *std::unique_ptr<SoundBuffer>(new SoundBuffer));
+}
+
+void KeyStation(const StationPlan& plan, std::span<int16_t> samples, int32_t origin, SoundBuffer& scratch) {
   // Each element is keyed at the start of a buffer of its own and copied where it belongs, with its
   // silence: the samples the keyer would write there, overwriting what came before as it does.
-  auto scratch = std::make_unique<SoundBuffer>();
   const auto size = static_cast<int64_t>(samples.size());
   for (const KeyingStep& step : plan.steps) {
-    if (step.start >= size) break;
+    const int64_t start = int64_t{step.start} - origin;
+    if (start >= size) break;
     if (!step.tone) {
-      const int64_t last = std::min<int64_t>(size - 1, int64_t{step.start} + step.length);
-      std::fill(samples.begin() + step.start, samples.begin() + last + 1, int16_t{0});
+      const int64_t last = std::min<int64_t>(size - 1, start + step.length);
+      if (last >= start) std::fill(samples.begin() + start, samples.begin() + last + 1, int16_t{0});
       continue;
     }
     const ElementShape& s = step.shape;
     const int64_t written = std::max<int64_t>(s.body + s.ramp, s.dotLength > s.ramp ? s.body + s.dotLength + 1 : 0);
-    const int64_t count = std::min<int64_t>(written, size - step.start);
-    KeyElement(*scratch, 0, s, {0, static_cast<int32_t>(std::min<int64_t>(count, kBufferSize))});
-    std::memcpy(samples.data() + step.start, scratch->data(), static_cast<size_t>(count) * sizeof(int16_t));
+    const int64_t count = std::min<int64_t>(written, size - start);
+    KeyElement(scratch, 0, s, {0, static_cast<int32_t>(std::min<int64_t>(count, kBufferSize))});
+    std::memcpy(samples.data() + start, scratch.data(), static_cast<size_t>(count) * sizeof(int16_t));
   }
 }
 
@@ -400,7 +404,6 @@ SceneImage RenderScene(const Scene& scene, const SceneReceiver& receiver, const 
 
   const bool noise = receiver.noise > 0 || receiver.qrn > 0;
   std::vector<int32_t> band(noise ? static_cast<size_t>(n) : 0, 0);
-  std::array<std::vector<int32_t>, kMixSlots> mixes;
   std::atomic<size_t> nextSlot{0};
   std::atomic<size_t> nextTask{0};
   const size_t tasks = scene.stations.size() + 1;
@@ -410,18 +413,18 @@ SceneImage RenderScene(const Scene& scene, const SceneReceiver& receiver, const 
     // scene's sample s is the stage's position s + 25.
     RandomGenerator generator;
     generator.SetSeed(receiver.noiseSeed);
-    const int32_t lift = receiver.qrn * 200;
-    const int32_t first = kNoiseFirstPosition;
-    DrawNoiseAndStatic(
-        first + n - 1, receiver.noise, receiver.qrn, generator,
-        [&](int32_t p, int32_t c) {
-          band[p - first] += lift + c;
-          if (p - first >= 1) band[p - first - 1] += lift;
-          if (p - first >= 2) band[p - first - 2] += lift;
-        },
-        [&](int32_t p, int32_t sum) { band[p - first] += sum; });
+    AddNoiseAndStaticWide(band, receiver.noise, receiver.qrn, generator);
   };
-  const auto stationTask = [&](size_t i, std::vector<int32_t>& mix) {
+  // What a core keeps from one station to the next, so that no station allocates: its mix, the
+  // keyed samples, the faded ones (for the figures) and the element's buffer.
+  struct Slot {
+    std::vector<int32_t> mix;
+    std::vector<int16_t> keyed;
+    std::vector<int32_t> faded;
+    std::unique_ptr<SoundBuffer> element;
+  };
+  std::array<Slot, kMixSlots> slots;
+  const auto stationTask = [&](size_t i, Slot& slot) {
     const StationPlan& plan = image.plans[i];
     StationFigures& figures = image.stations[i];
     figures.pitchHz = plan.pitchHz;
@@ -434,28 +437,29 @@ SceneImage RenderScene(const Scene& scene, const SceneReceiver& receiver, const 
     figures.startS = static_cast<double>(plan.firstSample) / kSampleRate;
     figures.endS = static_cast<double>(plan.keyingEnd) / kSampleRate;
     const PropagationPreset& preset = PropagationPresetNamed(plan.fading);
-    // The second path's echo runs on after the keying.
+    // The station from its first element, and the second path's echo after its keying.
     const int32_t origin = plan.firstSample;
     const int32_t length = std::min(n, plan.keyingEnd + PropagationDelaySamples(preset) + 1) - origin;
-    std::vector<int16_t> keyed(static_cast<size_t>(length), 0);
-    StationPlan shifted;
-    shifted.steps = plan.steps;
-    for (KeyingStep& step : shifted.steps) step.start -= origin;
-    KeyStation(shifted, keyed);
-    std::vector<int32_t> faded(keyed.size());
-    ApplyPropagationWide(keyed, faded, preset, MakeFadingGains(length, preset, plan.fadingSeed));
-    if (options.figures) {
-      double sum = 0;
-      int64_t count = 0;
-      ForEachKeyDown(plan, origin, length, [&](int32_t j) {
-        sum += static_cast<double>(faded[j]) * faded[j];
-        ++count;
-      });
-      figures.keyDownSamples = count;
-      figures.keyDownPower = count > 0 ? sum / static_cast<double>(count) : std::nan("");
+    slot.keyed.assign(static_cast<size_t>(length), 0);
+    if (!slot.element) slot.element.reset(new SoundBuffer);  // written before it is read
+    KeyStation(plan, slot.keyed, origin, *slot.element);
+    const std::span<int32_t> into(slot.mix.data() + origin, static_cast<size_t>(length));
+    const FadingGains gains = MakeFadingGains(length, preset, plan.fadingSeed);
+    if (!options.figures) {
+      ApplyPropagationWide(slot.keyed, into, preset, gains, true);
+      return;
     }
-    int32_t* into = mix.data() + origin;
-    for (int32_t j = 0; j < length; ++j) into[j] += faded[j];
+    slot.faded.resize(static_cast<size_t>(length));
+    ApplyPropagationWide(slot.keyed, slot.faded, preset, gains);
+    double sum = 0;
+    int64_t count = 0;
+    ForEachKeyDown(plan, origin, length, [&](int32_t j) {
+      sum += static_cast<double>(slot.faded[j]) * slot.faded[j];
+      ++count;
+    });
+    figures.keyDownSamples = count;
+    figures.keyDownPower = count > 0 ? sum / static_cast<double>(count) : std::nan("");
+    for (int32_t j = 0; j < length; ++j) into[j] += slot.faded[j];
   };
   const auto work = [&] {
     const size_t slot = nextSlot.fetch_add(1);
@@ -465,8 +469,8 @@ SceneImage RenderScene(const Scene& scene, const SceneReceiver& receiver, const 
         noiseTask();
         continue;
       }
-      if (mixes[slot].empty()) mixes[slot].assign(static_cast<size_t>(n), 0);
-      stationTask(task - 1, mixes[slot]);
+      if (slots[slot].mix.empty()) slots[slot].mix.assign(static_cast<size_t>(n), 0);
+      stationTask(task - 1, slots[slot]);
     }
   };
   {
@@ -485,9 +489,9 @@ SceneImage RenderScene(const Scene& scene, const SceneReceiver& receiver, const 
     for (int32_t from; (from = nextStretch.fetch_add(kSumStretch)) < n;) {
       const int32_t to = std::min(n, from + kSumStretch);
       if (noise) std::copy(band.begin() + from, band.begin() + to, mix.begin() + from);
-      for (const std::vector<int32_t>& part : mixes) {
-        if (part.empty()) continue;
-        for (int32_t j = from; j < to; ++j) mix[j] += part[j];
+      for (const Slot& part : slots) {
+        if (part.mix.empty()) continue;
+        for (int32_t j = from; j < to; ++j) mix[j] += part.mix[j];
       }
     }
   };
@@ -498,7 +502,7 @@ SceneImage RenderScene(const Scene& scene, const SceneReceiver& receiver, const 
     spares.Join();
     beside.Join();
   }
-  for (std::vector<int32_t>& part : mixes) std::vector<int32_t>().swap(part);
+  for (Slot& part : slots) part = {};
 
   image.noiseDensity = std::nan("");
   if (options.figures) {

@@ -16,6 +16,7 @@
 #include "filter/cw_filter.h"
 #include "filter/filter_design.h"
 #include "synth/element.h"
+#include "synth/extra.h"
 #include "synth/receiver_stage.h"
 #include "synth/scene.h"
 
@@ -115,9 +116,10 @@ SceneReceiver SceneReceiverOf(const Engine& engine, bool testA);
 // Renders the scene; raises PelqorError for one CheckScene refuses.
 SceneImage RenderScene(const Scene& scene, const SceneReceiver& receiver, const SceneRunOptions& options = {});
 
-// The station keyed alone, as its steps write it, into `samples` (which starts at sample 0 of the
-// scene and is zero where nothing is keyed).
-void KeyStation(const StationPlan& plan, std::span<int16_t> samples);
+// The station keyed alone, as its steps write it, into `samples` (which holds the scene's samples
+// from `origin` on and is zero where nothing is keyed); `scratch` takes each element first.
+void KeyStation(const StationPlan& plan, std::span<int16_t> samples, int32_t origin = 0);
+void KeyStation(const StationPlan& plan, std::span<int16_t> samples, int32_t origin, SoundBuffer& scratch);
 
 // The receiver over the wide mix: each sample held within 16 bits, then the low-pass (or the CW
 // filter and AGC) as the main window's runs apply them, and the fades at both ends. Returns how
