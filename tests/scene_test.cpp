@@ -16,7 +16,9 @@
 #include "core/constants.h"
 #include "core/spare_cores.h"
 #include "synth/engine.h"
+#include "synth/implementation.h"
 #include "synth/keyer.h"
+#include "synth/noise.h"
 #include "synth/scene_run.h"
 #include "synth/settings_schema.h"
 #include "synth/setup_file.h"
@@ -414,6 +416,34 @@ TEST(SceneAandB, SameStationsWhateverTheReceiverAndOnlyTheChangedOneDiffers) {
     ASSERT_LT(static_cast<int32_t>(p), plan.keyingEnd + echo) << p;
   }
   EXPECT_GT(differing, 1000);
+}
+
+// --- The band noise: the main window's stage, wide. ---
+
+TEST(SceneNoise, TheStagesDrawsWithoutWrapOnBothPaths) {
+  // Where nothing reaches 16 bits the wide noise is the stage's, position by position; where the
+  // stage wraps (noise 100 sums to 35,000) the wide noise keeps the value.
+  for (const auto [noise, qrn] : {std::pair{30, 20}, std::pair{100, 100}}) {
+    auto buffer = std::make_unique<SoundBuffer>();
+    RandomGenerator stage;
+    stage.SetSeed(4242);
+    const int32_t W = 600000;
+    AddNoiseAndStaticReference(*buffer, W, noise, qrn, stage);
+    for (const Implementation path : {Implementation::Reference, Implementation::Fast}) {
+      const ScopedImplementation using_(path);
+      RandomGenerator wide;
+      wide.SetSeed(4242);
+      std::vector<int32_t> out(static_cast<size_t>(W - kNoiseFirstPosition + 1), 0);
+      AddNoiseAndStaticWide(out, noise, qrn, wide);
+      EXPECT_EQ(wide.Seed(), stage.Seed());
+      int64_t beyond = 0;
+      for (size_t k = 0; k < out.size(); ++k) {
+        ASSERT_EQ(static_cast<int16_t>(static_cast<uint16_t>(out[k])), (*buffer)[k + kNoiseFirstPosition]) << k;
+        beyond += out[k] > 32767;
+      }
+      EXPECT_EQ(beyond > 0, noise == 100);
+    }
+  }
 }
 
 // --- Scene files. ---
