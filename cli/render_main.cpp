@@ -70,7 +70,8 @@ RunSetUp SetUpOfFile(const RenderOptions& options) {
 // A scene, heard with the noise, static and receiver of the command line's test or of the set-up
 // that holds it; its image and report written together, or neither.
 int RenderSceneFile(const RenderOptions& options) {
-  const SceneSource source = ReadSceneFile(*options.scene, std::localeconv()->decimal_point);
+  const SceneSource source = options.scene ? ReadSceneFile(*options.scene, std::localeconv()->decimal_point)
+                                           : SceneSource{ScenePreset(*options.scenePreset, options.seed), {}};
   const RunSetUp setUp = source.setUp ? SetUpOfTest(options, *source.setUp, *options.scene) : SetUpOfOptions(options);
   const bool testA = setUp.panel.TestButton1;
   CheckScene(source.scene);
@@ -128,7 +129,7 @@ int main(int argc, char** argv) {
       return 0;
     }
     if (options.report && SameOutputFile(options.output, *options.report)) throw UsageError(SameFile(options));
-    if (options.scene) return RenderSceneFile(options);
+    if (options.scene || options.scenePreset) return RenderSceneFile(options);
     const RunSetUp setUp = options.setup ? SetUpOfFile(options) : SetUpOfOptions(options);
     const bool testA = setUp.panel.TestButton1;
     StoredPanel panel;

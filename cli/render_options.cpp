@@ -6,6 +6,7 @@
 
 #include "synth/keyer.h"
 #include "synth/propagation.h"
+#include "synth/scene_run.h"
 #include "synth/settings_schema.h"
 
 namespace pelqor {
@@ -321,6 +322,18 @@ std::vector<OptionRule> MakeRules() {
         .note = "the noise, static, seed and receiver options act on it; options of the one station do not"},
        false,
        [](O& o, S&, S& v) { o.scene = v; }},
+      {{.longName = "--scene-preset",
+        .argument = "NAME",
+        .choices = {ScenePresetNames().begin(), ScenePresetNames().end()},
+        .text = "render one of the scene presets, its callers drawn from --seed, as --scene renders a file"},
+       false,
+       [](O& o, S& n, S& v) {
+         if (std::ranges::find(ScenePresetNames(), v) == ScenePresetNames().end()) {
+           const std::vector<std::string> names(ScenePresetNames().begin(), ScenePresetNames().end());
+           throw UsageError(n + " takes " + ChoiceList(names) + ", not '" + v + "'");
+         }
+         o.scenePreset = v;
+       }},
       {{.shortName = "-h", .longName = "--help", .text = "show this help"}, false, [](O& o, S&, S&) { o.help = true; }},
   };
   for (OptionRule& rule : rules) {
@@ -406,7 +419,9 @@ RenderOptions ParseRenderOptions(const std::vector<std::string>& arguments) {
   }
   // A scene's stations key their own texts at their own levels, pitches, speeds and fading: the
   // options of the main window's one station (and its interferer) would do nothing.
-  if (!options.help && options.scene) {
+  if (!options.help && options.scene && options.scenePreset)
+    throw UsageError("--scene and --scene-preset cannot both be given: a run renders one scene");
+  if (!options.help && (options.scene || options.scenePreset)) {
     if (options.setup) throw UsageError("--setup cannot be given with --scene: give the set-up to --scene");
     if (options.play) throw UsageError("--play cannot play a scene yet: write it with -o and play the file");
     for (const std::string& given : stationOptions)

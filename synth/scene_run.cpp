@@ -112,13 +112,14 @@ int32_t StationAmplitude(const Station& station) {
 std::string StationText(const Station& station, uint64_t seed) {
   if (!station.text.empty()) return station.text;
   if (!station.call.empty()) return station.exchange.empty() ? station.call : station.call + " " + station.exchange;
-  // Calls shaped as amateur calls are: one or two letters, a digit, one to three letters.
+  // Calls shaped as amateur calls are (two letters, a digit, one to three letters), all in the Q
+  // block, which no country issues: no call is anyone's.
   StationGenerator generator(Mix(seed ^ kCallsSalt));
   std::string text;
   for (int32_t n = 0; n < station.randomCalls; ++n) {
     if (!text.empty()) text += ' ';
-    const uint32_t prefix = 1 + generator.Below(2);
-    for (uint32_t k = 0; k < prefix; ++k) text += static_cast<char>('A' + generator.Below(26));
+    text += 'Q';
+    text += static_cast<char>('A' + generator.Below(26));
     text += static_cast<char>('0' + generator.Below(10));
     const uint32_t suffix = 1 + generator.Below(3);
     for (uint32_t k = 0; k < suffix; ++k) text += static_cast<char>('A' + generator.Below(26));
@@ -399,7 +400,13 @@ SceneImage RenderScene(const Scene& scene, const SceneReceiver& receiver, const 
   CheckScene(scene);
   const int32_t n = SceneSamples(scene);
   SceneImage image;
-  for (size_t i = 0; i < scene.stations.size(); ++i) image.plans.push_back(PlanStation(scene, i, receiver.centreHz, n));
+  for (size_t i = 0; i < scene.stations.size(); ++i) {
+    image.plans.push_back(PlanStation(scene, i, receiver.centreHz, n));
+    const int32_t pitch = image.plans.back().pitchHz;
+    if (pitch < 1 || pitch > kSampleRate / 2)
+      throw PelqorError("station " + std::to_string(i + 1) + "'s pitch " + std::to_string(pitch) +
+                        " Hz (its offset from the receiver's centre) lies outside 1 to 22050 Hz");
+  }
   image.stations.resize(scene.stations.size());
 
   const bool noise = receiver.noise > 0 || receiver.qrn > 0;
@@ -549,6 +556,120 @@ std::vector<uint8_t> SceneWav(std::span<const int16_t> samples) {
   put32(40, dataBytes);
   std::memcpy(bytes.data() + 44, samples.data(), dataBytes);
   return bytes;
+}
+
+namespace {
+
+constexpr std::string_view kPresetNames[] = {"quiet-band", "dx-pileup-10", "contest-30", "weak-beside-strong"};
+
+// A caller as contest simulators model them: its level within 14 dB below the loudest, its pitch
+// Gaussian around the receiver's centre (sigma 150 Hz, kept within +/-300 Hz), its speed 50 to 100 %
+// of the wanted station's, fading slowly (0.1 Hz) or about once a second (0.5 Hz), and on about
+// 30 % of callers the auroral flutter (10 Hz); a fist with some jitter, now and then a bug.
+Station Caller(StationGenerator& draw, double wantedLpm, double pitchSigma, double pitchLimit, double levelSpreadDb) {
+  Station st;
+  st.randomCalls = 1;
+  st.pitchIsOffset = true;
+  double offset = 0;
+  do {
+    offset = pitchSigma * draw.Normal();
+  } while (std::fabs(offset) > pitchLimit);
+  st.pitchHz = static_cast<int32_t>(std::nearbyint(offset));
+  st.level.pathLossDb = std::nearbyint(10 * levelSpreadDb * draw.Uniform()) / 10;
+  st.speedLpm = std::nearbyint(wantedLpm * (0.5 + 0.5 * draw.Uniform()));
+  const double kind = draw.Uniform();
+  st.fading = kind < 0.3 ? "flutter" : kind < 0.65 ? "ccir-good" : "ccir-moderate";
+  st.fist.jitter = std::nearbyint(100 * (0.02 + 0.1 * draw.Uniform())) / 100;
+  st.fist.bug = draw.Uniform() < 0.15;
+  st.seed = draw.Next();
+  return st;
+}
+
+}  // namespace
+
+std::span<const std::string_view> ScenePresetNames() { return kPresetNames; }
+
+Scene ScenePreset(std::string_view name, uint64_t seed) {
+  StationGenerator draw(Mix(seed ^ 0x5363656E65ull));  // "Scene"
+  Scene scene;
+  scene.seed = seed;
+  scene.durationS = 60;
+  Station wanted;
+  wanted.pitchIsOffset = true;
+  wanted.pitchHz = 0;
+  wanted.speedLpm = 125;  // 25 WPM
+  if (name == "quiet-band") {
+    // The wanted station calling CQ with slow fades, two others far off and weaker.
+    wanted.text = "CQ CQ DE QX9QQQ QX9QQQ K";
+    wanted.fading = "qsb-slow";
+    wanted.repeatS = 12;
+    scene.stations.push_back(wanted);
+    Station a, b;
+    a.text = "QX2AB DE QX7ZZ 599 TU";
+    a.pitchIsOffset = b.pitchIsOffset = true;
+    a.pitchHz = 450;
+    a.level.pathLossDb = 12;
+    a.speedLpm = 90;
+    a.fading = "ccir-good";
+    a.startS = 3;
+    a.repeatS = 15;
+    a.fist.jitter = 0.05;
+    b.text = "TEST QX5MM QX5MM";
+    b.pitchHz = -600;
+    b.level.pathLossDb = 18;
+    b.speedLpm = 150;
+    b.fading = "qsb-fast";
+    b.startS = 7;
+    b.repeatS = 10;
+    scene.stations.push_back(a);
+    scene.stations.push_back(b);
+  } else if (name == "dx-pileup-10") {
+    // The DX answers at the centre; ten callers around it call again every 3 to 6 s.
+    wanted.text = "QX9DX UP 5NN TU";
+    wanted.fading = "qsb-slow";
+    wanted.repeatS = 8;
+    scene.stations.push_back(wanted);
+    for (int i = 0; i < 10; ++i) {
+      Station caller = Caller(draw, wanted.speedLpm, 150, 300, 14);
+      caller.startS = std::nearbyint(10 * (0.5 + 3 * draw.Uniform())) / 10;
+      caller.repeatS = std::nearbyint(10 * (3 + 3 * draw.Uniform())) / 10;
+      scene.stations.push_back(caller);
+    }
+  } else if (name == "contest-30") {
+    // Thirty stations over the receiver's 3 kHz, each sending its call and exchange again and again.
+    for (int i = 0; i < 30; ++i) {
+      Station st = Caller(draw, 175, 150, 300, 20);
+      st.pitchIsOffset = false;
+      st.pitchHz = static_cast<int32_t>(std::nearbyint(300 + 2400 * draw.Uniform()));  // the receiver's 3 kHz
+      st.randomCalls = 0;
+      st.call = StationText(Station{.randomCalls = 1}, draw.Next());
+      st.exchange = "5NN " + std::to_string(1 + static_cast<int>(draw.Below(999)));
+      st.speedLpm = std::nearbyint(110 + 70 * draw.Uniform());  // 22 to 36 WPM
+      st.startS = std::nearbyint(10 * 5 * draw.Uniform()) / 10;
+      st.repeatS = std::nearbyint(10 * (4 + 4 * draw.Uniform())) / 10;
+      st.fist.fast5nn = 1.3;
+      scene.stations.push_back(st);
+    }
+  } else if (name == "weak-beside-strong") {
+    // A weak wanted station at the centre, 30 dB below a strong one 300 Hz above it.
+    wanted.text = "QX9QQQ DE QX3WK 559 559 BK";
+    wanted.level.pathLossDb = 20;
+    wanted.repeatS = 9;
+    Station strong;
+    strong.text = "CQ TEST QX1BIG QX1BIG TEST";
+    strong.pitchIsOffset = true;
+    strong.pitchHz = 300;
+    strong.level.gainDb = 10;
+    strong.speedLpm = 150;
+    strong.repeatS = 7;
+    scene.stations.push_back(wanted);
+    scene.stations.push_back(strong);
+  } else {
+    std::string names;
+    for (const std::string_view preset : kPresetNames) names += (names.empty() ? "" : ", ") + std::string(preset);
+    throw PelqorError("Unknown scene preset '" + std::string(name) + "': choose one of " + names);
+  }
+  return scene;
 }
 
 }  // namespace pelqor

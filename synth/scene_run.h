@@ -11,6 +11,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "filter/cw_filter.h"
@@ -125,6 +126,13 @@ void KeyStation(const StationPlan& plan, std::span<int16_t> samples, int32_t ori
 // filter and AGC) as the main window's runs apply them, and the fades at both ends. Returns how
 // many samples were held.
 int64_t ReceiveWideMix(std::span<const int32_t> mix, std::span<int16_t> out, const SceneReceiver& receiver);
+
+// The scene presets, by name: "quiet-band", "dx-pileup-10", "contest-30", "weak-beside-strong".
+// Their callers are drawn from `seed` as contest simulators draw theirs (the README gives the
+// numbers); the same seed gives the same scene.
+std::span<const std::string_view> ScenePresetNames();
+// The preset of that name, or a PelqorError naming them all.
+Scene ScenePreset(std::string_view name, uint64_t seed = 0);
 
 // The scene's image as a WAV file's bytes: 44.1 kHz, 16-bit, mono.
 std::vector<uint8_t> SceneWav(std::span<const int16_t> samples);

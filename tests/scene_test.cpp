@@ -9,11 +9,13 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <numbers>
 #include <string>
 #include <vector>
 
 #include "core/constants.h"
+#include "core/errors.h"
 #include "core/spare_cores.h"
 #include "synth/engine.h"
 #include "synth/implementation.h"
@@ -444,6 +446,46 @@ TEST(SceneNoise, TheStagesDrawsWithoutWrapOnBothPaths) {
       EXPECT_EQ(beyond > 0, noise == 100);
     }
   }
+}
+
+// --- Presets. ---
+
+TEST(ScenePresets, PileUpCallersSpreadAsStatedAndEveryPresetRenders) {
+  // Over many seeds the callers' figures keep their ranges and their shares.
+  int callers = 0, flutter = 0;
+  double lowest = 1e9, highest = -1e9;
+  for (uint64_t seed = 0; seed < 40; ++seed) {
+    const Scene scene = ScenePreset("dx-pileup-10", seed);
+    ASSERT_EQ(scene.stations.size(), 11u);
+    EXPECT_EQ(scene, ScenePreset("dx-pileup-10", seed));
+    const double dx = scene.stations[0].speedLpm;
+    for (size_t i = 1; i < scene.stations.size(); ++i) {
+      const Station& st = scene.stations[i];
+      ++callers;
+      flutter += st.fading == "flutter";
+      EXPECT_TRUE(st.pitchIsOffset);
+      EXPECT_LE(std::abs(st.pitchHz), 300);
+      EXPECT_GE(st.speedLpm, 0.5 * dx - 0.5);
+      EXPECT_LE(st.speedLpm, dx);
+      lowest = std::min(lowest, st.level.pathLossDb);
+      highest = std::max(highest, st.level.pathLossDb);
+    }
+  }
+  EXPECT_NEAR(static_cast<double>(flutter) / callers, 0.3, 0.08);
+  EXPECT_GE(lowest, 0.0);
+  EXPECT_LE(highest, 14.0);
+  EXPECT_GT(highest - lowest, 13.0);
+  EXPECT_NE(ScenePreset("dx-pileup-10", 1), ScenePreset("dx-pileup-10", 2));
+  for (const std::string_view name : ScenePresetNames()) {
+    Scene scene = ScenePreset(name, 3);
+    scene.durationS = 8;
+    SceneReceiver receiver;
+    receiver.noise = 10;
+    const SceneImage image = RenderScene(scene, receiver, {.figures = true});
+    EXPECT_EQ(image.samples.size(), 8u * 44100) << name;
+    for (const StationFigures& f : image.stations) EXPECT_TRUE(std::isfinite(f.snr500Db) || f.endS == 0) << name;
+  }
+  EXPECT_THROW(ScenePreset("pileup"), PelqorError);
 }
 
 // --- Scene files. ---
