@@ -487,15 +487,23 @@ SceneImage RenderScene(const Scene& scene, const SceneReceiver& receiver, const 
     spares.Join();
     beside.Join();
   }
-  // The mixes and the band noise in stretches, on every core: whole numbers, whose sum is the same
-  // in any order.
-  std::vector<int32_t> mix(static_cast<size_t>(n), 0);
+  // The mixes and the band noise in stretches, on every core, into the first core's mix: whole
+  // numbers, whose sum is the same in any order.
+  std::vector<int32_t> mix;
+  for (Slot& slot : slots) {
+    if (slot.mix.empty()) continue;
+    mix = std::move(slot.mix);
+    slot.mix.clear();
+    break;
+  }
+  if (mix.empty()) mix.assign(static_cast<size_t>(n), 0);
   constexpr int32_t kSumStretch = 65536;
   std::atomic<int32_t> nextStretch{0};
   const auto sum = [&] {
     for (int32_t from; (from = nextStretch.fetch_add(kSumStretch)) < n;) {
       const int32_t to = std::min(n, from + kSumStretch);
-      if (noise) std::copy(band.begin() + from, band.begin() + to, mix.begin() + from);
+      if (noise)
+        for (int32_t j = from; j < to; ++j) mix[j] += band[j];
       for (const Slot& part : slots) {
         if (part.mix.empty()) continue;
         for (int32_t j = from; j < to; ++j) mix[j] += part.mix[j];
