@@ -3,6 +3,7 @@
 // 60 s and 300 s. Run with: ./build/bench/scene_bench (held to two cores: taskset -c 0,1 ...).
 #include <benchmark/benchmark.h>
 
+#include <ctime>
 #include <string>
 
 #include "filter/cw_filter.h"
@@ -49,10 +50,15 @@ SceneReceiver CwAndAgc() {
 void BM_Scene(benchmark::State& state) {
   const Scene scene = Contest(static_cast<int>(state.range(0)), static_cast<double>(state.range(1)));
   const SceneReceiver receiver = CwAndAgc();
+  // The process's time on all its cores (std::clock counts every thread's), against the time
+  // that passed: how much of the machine a scene takes, whatever else runs beside it.
+  const std::clock_t before = std::clock();
   for (auto _ : state) {
     SceneImage image = RenderScene(scene, receiver);
     benchmark::DoNotOptimize(image.samples.data());
   }
+  state.counters["all_cores_cpu_ms"] = 1000.0 * static_cast<double>(std::clock() - before) / CLOCKS_PER_SEC /
+                                       static_cast<double>(state.iterations());
   state.counters["station_seconds_per_s"] =
       benchmark::Counter(static_cast<double>(state.range(0) * state.range(1)) * static_cast<double>(state.iterations()),
                          benchmark::Counter::kIsRate);

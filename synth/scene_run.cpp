@@ -311,8 +311,27 @@ void KeyStation(const StationPlan& plan, std::span<int16_t> samples, int32_t ori
 }
 
 void KeyStation(const StationPlan& plan, std::span<int16_t> samples, int32_t origin, SoundBuffer& scratch) {
-  // Each element is keyed at the start of a buffer of its own and copied where it belongs, with its
-  // silence: the samples the keyer would write there, overwriting what came before as it does.
+  // An element's sample i depends on its body L only in its fall, i >= max(R, L + 1): before that
+  // it is the rise or the full tone, the same in every element of the station (one pitch, ramp,
+  // chirp and amplitude). So the longest element's tone is keyed once at the buffer's start, each
+  // element copies what it shares of it and keys only its own fall beyond it, and its silence is
+  // zeros: the samples the keyer writes there, overwriting what came before as it does.
+  int32_t longest = -1;
+  for (const KeyingStep& step : plan.steps)
+    if (step.tone) longest = std::max(longest, step.shape.body);
+  if (longest < 0) return;
+  ElementShape prefix{};
+  for (const KeyingStep& step : plan.steps) {
+    if (!step.tone) continue;
+    prefix = step.shape;
+    break;
+  }
+  prefix.body = longest;
+  const int32_t ramp = prefix.ramp;
+  const int32_t shared = std::max(ramp, longest + 1);  // the samples every element takes from it
+  const int32_t fallAt = longest + ramp;              // where each element's own fall is keyed
+  if (int64_t{fallAt} + longest + ramp > kBufferSize) throw PelqorError("an element too long to key");
+  KeyElement(scratch, 0, prefix, {0, shared});
   const auto size = static_cast<int64_t>(samples.size());
   for (const KeyingStep& step : plan.steps) {
     const int64_t start = int64_t{step.start} - origin;
@@ -323,10 +342,18 @@ void KeyStation(const StationPlan& plan, std::span<int16_t> samples, int32_t ori
       continue;
     }
     const ElementShape& s = step.shape;
-    const int64_t written = std::max<int64_t>(s.body + s.ramp, s.dotLength > s.ramp ? s.body + s.dotLength + 1 : 0);
+    const int64_t tone = s.body + s.ramp;
+    const int64_t written = std::max<int64_t>(tone, s.dotLength > s.ramp ? s.body + s.dotLength + 1 : 0);
     const int64_t count = std::min<int64_t>(written, size - start);
-    KeyElement(scratch, 0, s, {0, static_cast<int32_t>(std::min<int64_t>(count, kBufferSize))});
-    std::memcpy(samples.data() + start, scratch.data(), static_cast<size_t>(count) * sizeof(int16_t));
+    int16_t* out = samples.data() + start;
+    const int64_t head = std::min<int64_t>(std::max(ramp, s.body + 1), count);
+    std::memcpy(out, scratch.data(), static_cast<size_t>(head) * sizeof(int16_t));
+    const int64_t fallEnd = std::min(tone, count);
+    if (fallEnd > head) {
+      KeyElement(scratch, fallAt, s, {fallAt + static_cast<int32_t>(head), fallAt + static_cast<int32_t>(fallEnd)});
+      std::memcpy(out + head, scratch.data() + fallAt + head, static_cast<size_t>(fallEnd - head) * sizeof(int16_t));
+    }
+    if (count > fallEnd) std::fill(out + std::max(fallEnd, head), out + count, int16_t{0});
   }
 }
 
