@@ -17,7 +17,9 @@
 #include "core/constants.h"
 #include "core/errors.h"
 #include "core/spare_cores.h"
+#include "filter/filter_design.h"
 #include "synth/engine.h"
+#include "synth/filter_pass.h"
 #include "synth/implementation.h"
 #include "synth/keyer.h"
 #include "synth/noise.h"
@@ -445,6 +447,70 @@ TEST(SceneNoise, TheStagesDrawsWithoutWrapOnBothPaths) {
       }
       EXPECT_EQ(beyond > 0, noise == 100);
     }
+  }
+}
+
+// --- A fist's elements, and the receiver over a scene longer than a buffer. ---
+
+TEST(SceneKeying, EveryElementAsKeyElementWritesIt) {
+  // Jittered bodies and spaces, ramps longer than the dot (ringing, chirp at 250 LPM): each
+  // element keyed the plain way, one after the other into a buffer, gives the station's samples.
+  for (const int keying : {0, 1, 3, 4}) {
+    Station st;
+    st.text = "QX1ABC 5NN TEST 73";
+    st.keying = keying;
+    st.chirp = keying == 4;
+    st.speedLpm = 250;
+    st.pitchHz = 640;
+    st.level.powerW = 500;
+    st.startS = 0.25;
+    st.fist = {0.2, 3.4, keying == 3, 0, 0.1, 5, 1.4};
+    const Scene scene = OneStation(st, 20);
+    const int32_t n = SceneSamples(scene);
+    const StationPlan plan = PlanStation(scene, 0, 700, n);
+    auto buffer = std::make_unique<SoundBuffer>();
+    for (const KeyingStep& step : plan.steps) {
+      if (step.tone) {
+        KeyElementReference(*buffer, step.start, step.shape);
+      } else {
+        ClearWithin(*buffer, step.start, step.start + step.length, {});
+      }
+    }
+    std::vector<int16_t> samples(static_cast<size_t>(n), 0);
+    KeyStation(plan, samples);
+    for (int32_t p = 0; p < n; ++p) ASSERT_EQ(samples[p], (*buffer)[p]) << "keying " << keying << ", position " << p;
+  }
+}
+
+TEST(SceneReceiver, TheLowPassOverAScenesWholeLengthAndNoWrap) {
+  // 40 s, beyond the main window's buffer: every output is the pass's output of the 201 inputs
+  // after it (zeros beyond the end), whatever stretch it falls in; and a mix beyond 16 bits is held
+  // at the limit, not wrapped.
+  const int32_t n = 40 * kSampleRate;
+  std::vector<int32_t> mix(static_cast<size_t>(n));
+  uint32_t state = 99;
+  for (int32_t& v : mix) {
+    state = state * 1664525u + 1013904223u;
+    v = static_cast<int32_t>(state >> 16) - 32768 + (state % 97 == 0 ? 40000 : 0);
+  }
+  SceneReceiver receiver;
+  const FilterParameters filter = MapFilterControls(70, 10);
+  MakeFilter(receiver.taps, filter.CutoffPeriod, filter.GainFactor);
+  std::vector<int16_t> out(mix.size());
+  const int64_t held = ReceiveWideMix(mix, out, receiver);
+  std::vector<int16_t> input(mix.size() + 200, 0);
+  int64_t beyond = 0;
+  for (size_t i = 0; i < mix.size(); ++i) {
+    input[i] = static_cast<int16_t>(std::clamp(mix[i], -32768, 32767));
+    beyond += mix[i] > 32767 || mix[i] < -32768;
+  }
+  EXPECT_EQ(held, beyond);
+  EXPECT_GT(held, 1000);
+  // Every output near the stretches' ends (each 800,000 samples), every 101st elsewhere.
+  for (int32_t i = kFadeSteps + 1; i < n - kFadeSteps - 1; ++i) {
+    const int32_t fromEnd = i % 800000;
+    if (fromEnd > 1000 && fromEnd < 799000 && i % 101 != 0) continue;
+    ASSERT_EQ(out[i], FilterOutput(input.data() + i, receiver.taps)) << i;
   }
 }
 
