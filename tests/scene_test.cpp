@@ -17,6 +17,7 @@
 #include "core/constants.h"
 #include "core/errors.h"
 #include "core/spare_cores.h"
+#include "engine_fixture.h"
 #include "filter/filter_design.h"
 #include "synth/engine.h"
 #include "synth/filter_pass.h"
@@ -552,6 +553,32 @@ TEST(ScenePresets, PileUpCallersSpreadAsStatedAndEveryPresetRenders) {
     for (const StationFigures& f : image.stations) EXPECT_TRUE(std::isfinite(f.snr500Db) || f.endS == 0) << name;
   }
   EXPECT_THROW(ScenePreset("pileup"), PelqorError);
+}
+
+TEST(SceneAandB, AnOpenedSetUpGivesBothTestsItsScene) {
+  testing::StartedEngine s;
+  pelqor::SetUp setUp;
+  setUp.tests[0] = SettingsFromPanel(PanelValues{}, true);
+  setUp.tests[1] = SettingsFromPanel(PanelValues{}, false);
+  setUp.tests[0]->noise = setUp.tests[1]->noise = 12;
+  setUp.tests[1]->receiverFilter = ReceiverFilter::Cw;
+  setUp.tests[1]->cwWidthHz = 250;
+  setUp.scene = Band(4, 6);
+  s.engine.OpenSetUp(setUp);
+  ASSERT_TRUE(s.engine.CurrentScene());
+  EXPECT_EQ(*s.engine.CurrentScene(), *setUp.scene);
+  const SceneReceiver a = SceneReceiverOf(s.engine, true), b = SceneReceiverOf(s.engine, false);
+  EXPECT_FALSE(a.cwFilter);
+  ASSERT_TRUE(b.cwFilter);
+  EXPECT_EQ(a.noise, 12);
+  const SceneImage heardA = RenderScene(*s.engine.CurrentScene(), a, {.keepMix = true});
+  const SceneImage heardB = RenderScene(*s.engine.CurrentScene(), b, {.keepMix = true});
+  EXPECT_EQ(heardA.mix, heardB.mix);
+  EXPECT_NE(heardA.samples, heardB.samples);
+  // A set-up without a scene takes it away.
+  setUp.scene.reset();
+  s.engine.OpenSetUp(setUp);
+  EXPECT_FALSE(s.engine.CurrentScene());
 }
 
 // --- Scene files. ---
