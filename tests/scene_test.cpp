@@ -304,7 +304,12 @@ TEST(SceneFigures, EachStationsLevelSnrAndStartAsMeasured) {
     double power;
     double loss;
     double start;
-  } kStations[] = {{500, 100, 0, 5.0}, {900, 1000, 6, 5.3}, {1400, 10, 0, 6.1}};
+    const char* fading;
+  } kStations[] = {{500, 100, 0, 5.0, "none"},
+                   {900, 1000, 6, 5.3, "none"},
+                   {1400, 10, 0, 6.1, "none"},
+                   // Faded: the report's level is what the fading made of it, dash by dash.
+                   {1900, 400, 0, 5.6, "qsb-slow"}};
   for (const auto& s : kStations) {
     Station st;
     st.text = "TTTTT TTTTT TTTTT";
@@ -314,15 +319,16 @@ TEST(SceneFigures, EachStationsLevelSnrAndStartAsMeasured) {
     st.level.powerW = s.power;
     st.level.pathLossDb = s.loss;
     st.startS = s.start;
+    st.fading = s.fading;
     scene.stations.push_back(st);
   }
   SceneReceiver receiver;
   receiver.noise = 10;
   receiver.noiseSeed = 12345;
   const SceneImage image = RenderScene(scene, receiver, {.figures = true, .keepMix = true});
-  ASSERT_EQ(image.stations.size(), 3u);
+  ASSERT_EQ(image.stations.size(), 4u);
   const int32_t quietEnd = static_cast<int32_t>(4.9 * kSampleRate);
-  for (size_t i = 0; i < 3; ++i) {
+  for (size_t i = 0; i < 4; ++i) {
     const StationFigures& f = image.stations[i];
     const StationPlan& plan = image.plans[i];
     // Key-down power: each dash's full-amplitude stretch, less the noise the window lets through.
