@@ -57,8 +57,8 @@ void BM_Scene(benchmark::State& state) {
     SceneImage image = RenderScene(scene, receiver);
     benchmark::DoNotOptimize(image.samples.data());
   }
-  state.counters["all_cores_cpu_ms"] = 1000.0 * static_cast<double>(std::clock() - before) / CLOCKS_PER_SEC /
-                                       static_cast<double>(state.iterations());
+  state.counters["all_cores_cpu_ms"] =
+      1000.0 * static_cast<double>(std::clock() - before) / CLOCKS_PER_SEC / static_cast<double>(state.iterations());
   state.counters["station_seconds_per_s"] =
       benchmark::Counter(static_cast<double>(state.range(0) * state.range(1)) * static_cast<double>(state.iterations()),
                          benchmark::Counter::kIsRate);
