@@ -329,7 +329,7 @@ void KeyStation(const StationPlan& plan, std::span<int16_t> samples, int32_t ori
   prefix.body = longest;
   const int32_t ramp = prefix.ramp;
   const int32_t shared = std::max(ramp, longest + 1);  // the samples every element takes from it
-  const int32_t fallAt = longest + ramp;              // where each element's own fall is keyed
+  const int32_t fallAt = longest + ramp;               // where each element's own fall is keyed
   if (int64_t{fallAt} + longest + ramp > kBufferSize) throw PelqorError("an element too long to key");
   KeyElement(scratch, 0, prefix, {0, shared});
   const auto size = static_cast<int64_t>(samples.size());
