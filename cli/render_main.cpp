@@ -10,15 +10,15 @@
 #include <vector>
 
 #include "cli/arguments.h"
-#include "cli/play_module.h"
 #include "cli/render_options.h"
 #include "cli/report_json.h"
 #include "core/output_file.h"
+#include "setup/setup_file.h"
+#include "sound/play_module.h"
 #include "synth/configured_run.h"
 #include "synth/engine.h"
 #include "synth/loudness.h"
 #include "synth/scene_run.h"
-#include "synth/setup_file.h"
 
 namespace {
 
@@ -95,7 +95,7 @@ int RenderSceneFile(const RenderOptions& options) {
   if (options.report) {
     RunSettings settings = engine.PendingSettings(testA);
     settings.time = engine.Clock();
-    report = SceneReportJson(settings, source.scene, image, loudness, engine.DecimalSeparator);
+    report = SceneReportJson(settings, source.scene, image, loudness, engine.DecimalSeparator());
     files.push_back({*options.report, {reinterpret_cast<const uint8_t*>(report.data()), report.size()}});
   }
   WriteOutputFiles(files);
@@ -158,7 +158,7 @@ int main(int argc, char** argv) {
     std::vector<OutputFile> files{{options.output, image}};
     std::string report;
     if (options.report) {
-      report = ReportJson(*engine.LastRun(testA), loudness, engine.DecimalSeparator);
+      report = ReportJson(*engine.LastRun(testA), loudness, engine.DecimalSeparator());
       files.push_back({*options.report, {reinterpret_cast<const uint8_t*>(report.data()), report.size()}});
     }
     WriteOutputFiles(files);

@@ -18,9 +18,9 @@
 #include <string>
 #include <string_view>
 
+#include "setup/setup_file.h"
 #include "synth/engine.h"
 #include "synth/scene_run.h"
-#include "synth/setup_file.h"
 
 namespace {
 

@@ -4,9 +4,9 @@
 #include <limits>
 
 #include "filter/cw_filter.h"
+#include "present/blind_test.h"
 #include "present/compare_accessible.h"
 #include "present/receiver_controls.h"
-#include "synth/blind_test.h"
 
 namespace pelqor::present {
 
@@ -299,6 +299,15 @@ CompareShow Act(CompareSession& session, const CompareBinding& binding, const Co
     }
   }
   return show;
+}
+
+void ShowAfter(const CompareShow& show, CompareSession& session, CompareParts& window) {
+  if (show.setUp) window.ShowSetUp();
+  if (show.receiver >= 0) window.ShowReceiver(show.receiver);
+  if (show.rows) window.ShowRows();
+  window.ShowState();
+  if (!show.focus.empty()) window.Focus(show.focus);
+  if (show.sayPending) session.SayPending();
 }
 
 std::vector<CompareState> CompareStates(const CompareSession& session) {

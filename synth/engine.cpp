@@ -211,7 +211,7 @@ std::string Engine::RandomText() {
   std::string text;
   for (int group = 0; group < 4; ++group) {
     text += ' ';
-    for (int letter = 0; letter < 5; ++letter) text += static_cast<char>('A' + Random.RandomInt(23));
+    for (int letter = 0; letter < 5; ++letter) text += static_cast<char>('A' + random_.RandomInt(23));
   }
   return text;
 }
@@ -325,7 +325,7 @@ void Engine::ClearBeyond(SoundBuffer& buffer, int32_t furthest) {
   reach = furthest;
 }
 
-void Engine::AddNoise(SoundBuffer& buffer, int32_t noise, int32_t qrn) { AddNoise(buffer, noise, qrn, Random); }
+void Engine::AddNoise(SoundBuffer& buffer, int32_t noise, int32_t qrn) { AddNoise(buffer, noise, qrn, random_); }
 
 void Engine::AddNoise(SoundBuffer& buffer, int32_t noise, int32_t qrn, RandomGenerator& generator) {
   Entering(RunStage::Noise);
@@ -719,7 +719,7 @@ bool Engine::MeasureLastRun(bool testA) {
     // The run as its record says it was made, with the ramp and the taps it had.
     ConfigureRun(
         again, panel, RunSetUpOf(s),
-        {.decimalSeparator = DecimalSeparator, .figures = true, .rampLength = s.rampLength, .taps = record->taps});
+        {.decimalSeparator = decimalSeparator_, .figures = true, .rampLength = s.rampLength, .taps = record->taps});
     again.RunButton1Click();
     const std::optional<CompletedRun>& made = again.LastRun(testA);
     if (made && made->figures && made->image && *made->image == *record->image) {
@@ -738,7 +738,7 @@ void Engine::SetSameNoise(bool on) {
   if (!on) {
     sameNoise_.reset();
   } else if (!sameNoise_) {
-    sameNoise_ = Random;  // a copy: Random itself goes on as before
+    sameNoise_ = random_;  // a copy: the generator itself goes on as before
   }
 }
 
@@ -764,7 +764,7 @@ RunSettings Engine::PendingSettings(bool testA) const {
     s.gain = WithoutUnit(indicators_.Label(testA ? PanelLabel::Label2 : PanelLabel::Label4), 3);
   }
   const std::optional<uint32_t>& ofSetUp = NoiseOfSetUp(testA);
-  s.noiseSeed = ofSetUp ? *ofSetUp : sameNoise_ ? sameNoise_->Seed() : Random.Seed();
+  s.noiseSeed = ofSetUp ? *ofSetUp : sameNoise_ ? sameNoise_->Seed() : random_.Seed();
   return s;
 }
 
@@ -778,18 +778,14 @@ std::vector<std::string> Engine::OpenSetUp(const SetUp& setUp) {
     if (!test) continue;
     indicators_.SetLabel(t == 0 ? PanelLabel::Label1 : PanelLabel::Label3, test->power + " W");
     indicators_.SetLabel(t == 0 ? PanelLabel::Label2 : PanelLabel::Label4, test->gain + " dB");
-    channels_[static_cast<size_t>(t)] = ChannelOf(*test);
-    receivers_[static_cast<size_t>(t)] = ReceiverOf(*test);
+    const RunSetUp user = RunSetUpOf(*test);
+    channels_[static_cast<size_t>(t)] = user.channel;
+    receivers_[static_cast<size_t>(t)] = user.receiver;
   }
   SelectTest(setUp.selectedA);
-  WriteSharedControls(panel_, PanelFromSettings(s));
-  if (KeyingPicked(s)) {
-    keying1Change();
-  } else {
-    RampLength = kStartUpRamp;  // as after start-up, before any shape is picked
-  }
-  RedrawFilterView();
-  fadingSeed_ = s.fadingSeed;
+  const RunSetUp user = RunSetUpOf(s);
+  SetControls([&user](PanelSettings& panel) { WriteSharedControls(panel, user.panel); }, user.keyingPicked);
+  fadingSeed_ = user.fadingSeed;
   scene_ = setUp.scene;
   // Same noise starts from the set-up's noise state, so that the noise is the one the set-up had;
   // without it the noise goes on from the program-wide generator.
@@ -815,6 +811,16 @@ std::vector<std::string> Engine::OpenSetUp(const SetUp& setUp) {
   return notes;
 }
 
+void Engine::SetControls(const std::function<void(PanelSettings&)>& controls, bool keyingPicked, bool redraw) {
+  controls(panel_);
+  if (keyingPicked) {
+    keying1Change();
+  } else {
+    RampLength = kStartUpRamp;  // as after start-up, before any shape is picked
+  }
+  if (redraw) RedrawFilterView();
+}
+
 void Engine::RunFilter(SoundBuffer& buffer) { FilterPass(buffer, WritePos, FilterTaps); }
 
 void Engine::FadeEnds(SoundBuffer& buffer) { pelqor::FadeEnds(buffer, WritePos); }
@@ -827,10 +833,10 @@ void Engine::RunButton1Click() {
   SoundBuffer& image = testA ? SoundA : SoundB;
   keyer.SendDotSpace(image);
 
-  const float gain = ToSingle(StrToFloat(panel_.Edit2(), DecimalSeparator));
-  const int32_t amplitude = ToneAmplitude(StrToFloat(panel_.PWREdit1(), DecimalSeparator), gain);
-  const float qrmGain = ToSingle(StrToFloat(panel_.QRMant(), DecimalSeparator));
-  const int32_t qrmAmplitude = ToneAmplitude(StrToFloat(panel_.QRMpedit(), DecimalSeparator), qrmGain);
+  const float gain = ToSingle(StrToFloat(panel_.Edit2(), decimalSeparator_));
+  const int32_t amplitude = ToneAmplitude(StrToFloat(panel_.PWREdit1(), decimalSeparator_), gain);
+  const float qrmGain = ToSingle(StrToFloat(panel_.QRMant(), decimalSeparator_));
+  const int32_t qrmAmplitude = ToneAmplitude(StrToFloat(panel_.QRMpedit(), decimalSeparator_), qrmGain);
 
   indicators_.SetRunCursor(RunCursor::crHourGlass);
   indicators_.SetLabel(testA ? PanelLabel::Label1 : PanelLabel::Label3, panel_.PWREdit1() + " W");
@@ -853,9 +859,9 @@ void Engine::RunButton1Click() {
   // With same noise on, the stage draws from a copy of the saved state; after a set-up, from a
   // copy of the state it gave the test.
   const std::optional<uint32_t>& ofSetUp = NoiseOfSetUp(testA);
-  RandomGenerator apart = sameNoise_.value_or(Random);
+  RandomGenerator apart = sameNoise_.value_or(random_);
   if (ofSetUp) apart.SetSeed(*ofSetUp);
-  RandomGenerator& generator = ofSetUp || sameNoise_ ? apart : Random;
+  RandomGenerator& generator = ofSetUp || sameNoise_ ? apart : random_;
   settings.noiseSeed = generator.Seed();
   const int32_t noise = SliderPosition(panel_.Noise1(), kNoiseMin, kNoiseMax);
   const int32_t qrn = SliderPosition(panel_.QRN1(), kNoiseMin, kNoiseMax);

@@ -157,6 +157,11 @@ class Engine {
   // Returns the keys of the shared settings in which the other test differs, which the panel,
   // holding one of each, cannot keep (the noise state and same noise are never among them).
   std::vector<std::string> OpenSetUp(const SetUp& setUp);
+  // What a user does to set the selected test's controls, on the engine as it stands (fresh from
+  // the start-up, or in use): `controls` writes them into the panel, then the keying shape is
+  // picked (or the start-up's ramp kept) and a slider moved, so that the filter view redraws and
+  // designs the taps. Without `redraw` the taps stay as they are (a run made again brings its own).
+  void SetControls(const std::function<void(PanelSettings&)>& controls, bool keyingPicked, bool redraw = true);
   bool SameNoise() const { return sameNoise_.has_value(); }
   // The scene both tests hear, when one is set (an opened set-up that holds one): the same stations
   // with the same seeds for A and B, each heard through its own receiver (synth/scene_run.h:
@@ -175,7 +180,12 @@ class Engine {
   Signal<bool> RunCompleted;
 
   // The decimal separator of the user's locale, for the power and gain texts.
-  std::string DecimalSeparator = ".";
+  const std::string& DecimalSeparator() const { return decimalSeparator_; }
+  void SetDecimalSeparator(std::string separator) { decimalSeparator_ = std::move(separator); }
+  // The program-wide generator's state: where the next Random text and the next noise that is not
+  // kept apart (same noise, a set-up's noise) begin.
+  uint32_t GeneratorSeed() const { return random_.Seed(); }
+  void SetGeneratorSeed(uint32_t seed) { random_.SetSeed(seed); }
 
   // The program's state, named as the window's code names it.
   SoundBuffer& SoundA;
@@ -186,7 +196,6 @@ class Engine {
   MorseTableType MorseTable{};
   FilterTapTable FilterTaps{};
   FilterViewWork View;
-  RandomGenerator Random;
   Keyer keyer;  // keys into the buffers from WritePos
 
  private:
@@ -269,6 +278,8 @@ class Engine {
   uint64_t fadingSeed_ = 0;
   std::array<ReceiverChoice, 2> receivers_{};
   bool copyImages_ = true;
+  std::string decimalSeparator_ = ".";
+  RandomGenerator random_;  // the program-wide generator
   std::optional<Scene> scene_;
 };
 

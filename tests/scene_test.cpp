@@ -26,7 +26,7 @@
 #include "synth/noise.h"
 #include "synth/scene_run.h"
 #include "synth/settings_schema.h"
-#include "synth/setup_file.h"
+#include "setup/setup_file.h"
 
 namespace pelqor {
 namespace {
