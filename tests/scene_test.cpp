@@ -19,6 +19,7 @@
 #include "core/spare_cores.h"
 #include "engine_fixture.h"
 #include "filter/filter_design.h"
+#include "setup/setup_file.h"
 #include "synth/engine.h"
 #include "synth/filter_pass.h"
 #include "synth/implementation.h"
@@ -26,7 +27,6 @@
 #include "synth/noise.h"
 #include "synth/scene_run.h"
 #include "synth/settings_schema.h"
-#include "setup/setup_file.h"
 
 namespace pelqor {
 namespace {
