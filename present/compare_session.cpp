@@ -246,6 +246,7 @@ void CompareSession::SaveSetUp() {
     const auto& run = engine_.LastRun(t == 0);
     setUp.tests[static_cast<size_t>(t)] = run ? run->settings : engine_.PendingSettings(t == 0);
   }
+  setUp.scene = engine_.CurrentScene();
   std::string text;
   try {
     text = SetUpJson(setUp, engine_.DecimalSeparator());

@@ -786,6 +786,7 @@ std::vector<std::string> Engine::OpenSetUp(const SetUp& setUp) {
   const RunSetUp user = RunSetUpOf(s);
   SetControls([&user](PanelSettings& panel) { WriteSharedControls(panel, user.panel); }, user.keyingPicked);
   fadingSeed_ = user.fadingSeed;
+  scene_ = setUp.scene;
   // Same noise starts from the set-up's noise state, so that the noise is the one the set-up had;
   // without it the noise goes on from the program-wide generator.
   SetSameNoise(false);
