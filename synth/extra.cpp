@@ -1,6 +1,10 @@
 #include "synth/extra.h"
 
 #include <algorithm>
+#include <cmath>
+
+#include "core/extended_math.h"
+#include "core/rounding.h"
 
 namespace pelqor {
 
@@ -23,6 +27,35 @@ void WriteDataLength(SoundBuffer& image, uint32_t dataLength) {
 
 uint32_t DeclaredDataLength(const SoundBuffer& image) {
   return static_cast<uint16_t>(image[20]) | (static_cast<uint32_t>(static_cast<uint16_t>(image[21])) << 16);
+}
+
+CarrierTone CarrierOf(int32_t hz, int32_t db, int32_t wantedAmplitude) {
+  constexpr long double kLn10 = 2.302585092994045684017991454684364208L;
+  if (hz <= 0) return {};
+  return {hz, static_cast<long double>(wantedAmplitude) * ExtendedExp(static_cast<long double>(db) / 20.0L * kLn10)};
+}
+
+void AddCarrierWithin(SoundBuffer& image, const CarrierTone& carrier, int32_t first, int32_t last) {
+  if (carrier.hz <= 0) return;
+  constexpr int32_t kBlock = 1024;
+  first = std::max(first, kSignalStart);
+  last = std::min(last, kBufferSize - 1);
+  const long double step = kTwoPi * static_cast<long double>(carrier.hz) / kSampleRate;
+  const long double c1 = ExtendedCos(step), s1 = ExtendedSin(step);
+  for (int32_t blockStart = kSignalStart + (first - kSignalStart) / kBlock * kBlock; blockStart <= last;
+       blockStart += kBlock) {
+    // The phase at the block's start from whole cycles taken away exactly.
+    const int64_t k = blockStart - kSignalStart;
+    const int64_t turn = (static_cast<int64_t>(carrier.hz) * k) % kSampleRate;
+    const long double phase = kTwoPi * static_cast<long double>(turn) / kSampleRate;
+    long double c = ExtendedCos(phase), s = ExtendedSin(phase);
+    for (int32_t p = blockStart; p < blockStart + kBlock && p <= last; ++p) {
+      if (p >= first) image[p] = AddWrapped(image[p], Low16(Round(carrier.amplitude * s)));
+      const long double nc = c * c1 - s * s1;
+      s = s * c1 + c * s1;
+      c = nc;
+    }
+  }
 }
 
 std::span<const uint8_t> DeclaredImage(const SoundBuffer& image) {

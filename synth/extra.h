@@ -31,6 +31,20 @@ void WriteHeader(SoundBuffer& image);
 void WriteDataLength(SoundBuffer& image, uint32_t dataLength);
 uint32_t DeclaredDataLength(const SoundBuffer& image);
 
+// The channel's steady carrier (a station tuning up on the frequency): an unkeyed sine of `hz`
+// whole Hz and `amplitude` sample units, its phase 0 at the first position of the signal.
+struct CarrierTone {
+  int32_t hz = 0;  // 0: none
+  long double amplitude = 0.0L;
+};
+// A carrier `db` dB against the wanted station's key-down tone of `wantedAmplitude`.
+CarrierTone CarrierOf(int32_t hz, int32_t db, int32_t wantedAmplitude);
+// Adds the carrier to positions first .. last, each sample rounded and wrapping to 16 bits as
+// every stage's does. A sample depends on its position only, so that a run adding it stretch by
+// stretch makes the same image as one adding it at once: the sine by rotation from a value the
+// extended helpers give at every 1,024th position.
+void AddCarrierWithin(SoundBuffer& image, const CarrierTone& carrier, int32_t first, int32_t last);
+
 // The bytes that playback reads: the 44-byte header and the declared data, never past the buffer.
 std::span<const uint8_t> DeclaredImage(const SoundBuffer& image);
 

@@ -27,6 +27,14 @@ struct ChoiceNames<ReceiverFilter> {
   static constexpr std::array<std::string_view, 2> names = {"low-pass", "cw"};
 };
 
+// The notch: none, at a frequency and width set by hand, or found on a steady carrier in what
+// reaches the receiver (filter/peak_notch.h says how).
+enum class NotchMode { Off, Manual, Auto };
+template <>
+struct ChoiceNames<NotchMode> {
+  static constexpr std::array<std::string_view, 3> names = {"off", "manual", "auto"};
+};
+
 // A receiver's AGC: attack, hang, then decay. The attack is a time constant, the look-ahead the
 // stage gives it is three of them; the decay is the envelope's time constant (the gain then comes
 // back at 8.7 dB per time constant).
@@ -62,8 +70,16 @@ struct ReceiverChoice {
   int32_t widthHz = 500;
   CwFilterShape shape = CwFilterShape::Sharp;
   AgcMode agc = AgcMode::Off;
+  int32_t apfWidthHz = 0;  // the audio peak filter at the CW filter's centre, this wide at -3 dB; 0: off
+  NotchMode notch = NotchMode::Off;
+  int32_t notchHz = 0;        // the manual notch's frequency
+  int32_t notchWidthHz = 50;  // the notch's -3 dB width, by hand or automatic
   bool operator==(const ReceiverChoice&) const = default;
 };
+
+// The CW filter of a receiver centred at `centreHz`, with its audio peak filter (at the same
+// centre) and its manual notch; an automatic notch is added once its carrier is found.
+CwFilter DesignReceiverFilter(const ReceiverChoice& receiver, double centreHz, double afGain);
 
 // In place over `samples` (the image's positions 23 .. W): the filter runs from rest at the first
 // sample. Without the AGC each output is rounded (half to even) and wraps to 16 bits as every stage

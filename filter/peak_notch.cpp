@@ -1,0 +1,168 @@
+#include "filter/peak_notch.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "core/constants.h"
+#include "core/extended_math.h"
+#include "filter/fft_unit.h"
+
+namespace pelqor {
+
+namespace {
+
+constexpr long double kPi = kTwoPi / 2.0L;
+
+// The pole radius squared and the centre's cosine of a resonance (or notch) `widthHz` wide between
+// its -3 dB points: with t = tan(pi B / fs), a2 = (1 - t) / (1 + t) and a1 = -(1 + a2) cos w0.
+struct Poles {
+  long double a1, a2, cosine;
+};
+Poles PolesOf(double centreHz, double widthHz) {
+  const long double w0 = kTwoPi * static_cast<long double>(centreHz) / kSampleRate;
+  const long double half = kPi * static_cast<long double>(widthHz) / kSampleRate;
+  const long double t = ExtendedSin(half) / ExtendedCos(half);
+  const long double a2 = (1.0L - t) / (1.0L + t);
+  const long double cosine = ExtendedCos(w0);
+  return {-(1.0L + a2) * cosine, a2, cosine};
+}
+
+}  // namespace
+
+CwSection DesignApfSection(double centreHz, double widthHz) {
+  const Poles p = PolesOf(centreHz, std::clamp(widthHz, kApfWidthMinHz, kApfWidthMaxHz));
+  return {static_cast<double>((1.0L - p.a2) / 2.0L), static_cast<double>(p.a1), static_cast<double>(p.a2)};
+}
+
+NotchSection DesignNotchSection(double centreHz, double widthHz) {
+  const Poles p = PolesOf(centreHz, std::clamp(widthHz, kNotchWidthMinHz, kNotchWidthMaxHz));
+  return {static_cast<double>((1.0L + p.a2) / 2.0L), static_cast<double>(-2.0L * p.cosine), static_cast<double>(p.a1),
+          static_cast<double>(p.a2)};
+}
+
+CwFilter WithApf(CwFilter filter, double centreHz, double widthHz) {
+  if (filter.sectionCount >= kMaxCwSections) return filter;
+  filter.sections[filter.sectionCount++] = DesignApfSection(centreHz, widthHz);
+  filter.apfWidthHz = std::clamp(widthHz, kApfWidthMinHz, kApfWidthMaxHz);
+  return filter;
+}
+
+CwFilter WithNotch(CwFilter filter, double centreHz, double widthHz) {
+  filter.notch = DesignNotchSection(centreHz, widthHz);
+  filter.notchHz = centreHz;
+  filter.notchWidthHz = std::clamp(widthHz, kNotchWidthMinHz, kNotchWidthMaxHz);
+  return filter;
+}
+
+namespace {
+
+constexpr int32_t kFrame = kLargestFftSize;
+
+// atan2(y, x) for x > 0 by Newton's iteration on sin t x - cos t y = 0, from the extended helpers
+// (no C library's last bits): the angle between -pi/2 and pi/2.
+long double Angle(long double y, long double x) {
+  long double t = std::clamp(y / x, -1.5L, 1.5L);
+  for (int32_t step = 0; step < 8; ++step) {
+    const long double s = ExtendedSin(t), c = ExtendedCos(t);
+    t -= (s * x - c * y) / (c * x + s * y);
+  }
+  return t;
+}
+
+struct Sum {
+  long double re = 0.0L, im = 0.0L;
+};
+
+// sum x[n] w[n] e^(-j 2 pi f n / fs) over one stretch, the oscillator by rotation from its start.
+Sum Mixed(std::span<const int16_t> samples, int64_t from, int64_t length, long double hz,
+          const std::vector<long double>& window) {
+  const long double w = kTwoPi * hz / kSampleRate;
+  const long double start = w * static_cast<long double>(from);
+  const long double turns = std::floor(start / kTwoPi);
+  long double c = ExtendedCos(start - turns * kTwoPi), s = -ExtendedSin(start - turns * kTwoPi);
+  const long double dc = ExtendedCos(w), ds = -ExtendedSin(w);
+  Sum sum;
+  for (int64_t n = 0; n < length; ++n) {
+    const long double v = static_cast<long double>(samples[static_cast<size_t>(from + n)]) * window[n];
+    sum.re += v * c;
+    sum.im += v * s;
+    const long double nc = c * dc - s * ds;
+    s = c * ds + s * dc;
+    c = nc;
+  }
+  return sum;
+}
+
+std::vector<long double> Hann(int64_t length) {
+  std::vector<long double> w(static_cast<size_t>(length));
+  for (int64_t n = 0; n < length; ++n) {
+    const long double x = ExtendedSin(kTwoPi / 2.0L * static_cast<long double>(n) / static_cast<long double>(length));
+    w[static_cast<size_t>(n)] = x * x;
+  }
+  return w;
+}
+
+}  // namespace
+
+std::optional<double> FindSteadyCarrier(std::span<const int16_t> samples, double lowHz, double highHz) {
+  const int64_t frames = static_cast<int64_t>(samples.size()) / kFrame;
+  if (frames < 2) return std::nullopt;
+  const double binHz = static_cast<double>(kSampleRate) / kFrame;
+  const auto firstBin = std::max<int64_t>(1, static_cast<int64_t>(std::ceil(lowHz / binHz)));
+  const auto lastBin = std::min<int64_t>(kFrame / 2 - 1, static_cast<int64_t>(std::floor(highHz / binHz)));
+  if (lastBin - firstBin < 2) return std::nullopt;
+  const std::vector<long double> frameWindow = Hann(kFrame);
+  FftUnit fft;
+  fft.InitTwiddles(kFrame);
+  std::vector<float> re(kTwiddleCapacity), im(kTwiddleCapacity);
+  // Each bin's power in each frame.
+  std::vector<std::vector<long double>> power(static_cast<size_t>(lastBin - firstBin + 1));
+  for (int64_t f = 0; f < frames; ++f) {
+    for (int64_t n = 0; n < kFrame; ++n) {
+      re[static_cast<size_t>(n)] = static_cast<float>(samples[static_cast<size_t>(f * kFrame + n)] * frameWindow[n]);
+      im[static_cast<size_t>(n)] = 0.0f;
+    }
+    fft.FFT(re.data(), im.data());
+    for (int64_t k = firstBin; k <= lastBin; ++k) {
+      const long double x = re[static_cast<size_t>(k)], y = im[static_cast<size_t>(k)];
+      power[static_cast<size_t>(k - firstBin)].push_back(x * x + y * y);
+    }
+  }
+  std::vector<long double> steady;
+  for (std::vector<long double>& p : power) {
+    std::sort(p.begin(), p.end());
+    steady.push_back(p[p.size() / 5]);
+  }
+  const auto peak = std::max_element(steady.begin() + 1, steady.end() - 1);
+  std::vector<long double> sorted = steady;
+  std::sort(sorted.begin(), sorted.end());
+  const long double median = sorted[sorted.size() / 2];
+  if (!(*peak > 10.0L * median)) return std::nullopt;
+  // The parabola through the amplitudes of the peak and its neighbours: within a bin or so, which
+  // the phase then refines.
+  const auto at = static_cast<size_t>(peak - steady.begin());
+  const long double l = std::sqrt(steady[at - 1]), m = std::sqrt(steady[at]), r = std::sqrt(steady[at + 1]);
+  const long double offset = std::clamp(0.5L * (l - r) / (l - 2.0L * m + r), -0.5L, 0.5L);
+  long double hz = binHz * (static_cast<long double>(firstBin + static_cast<int64_t>(at)) + offset);
+  // The phase advance from one tenth of a second to the next, over the whole span, twice.
+  constexpr int64_t kStretch = kSampleRate / 10;
+  const int64_t stretches = static_cast<int64_t>(samples.size()) / kStretch;
+  if (stretches < 2) return static_cast<double>(hz);
+  const std::vector<long double> stretchWindow = Hann(kStretch);
+  for (int32_t pass = 0; pass < 2; ++pass) {
+    Sum previous = Mixed(samples, 0, kStretch, hz, stretchWindow);
+    long double re = 0.0L, im = 0.0L;
+    for (int64_t k = 1; k < stretches; ++k) {
+      const Sum next = Mixed(samples, k * kStretch, kStretch, hz, stretchWindow);
+      re += next.re * previous.re + next.im * previous.im;
+      im += next.im * previous.re - next.re * previous.im;
+      previous = next;
+    }
+    if (!(re > 0.0L)) break;
+    hz += Angle(im, re) / kTwoPi * (static_cast<long double>(kSampleRate) / kStretch);
+  }
+  return static_cast<double>(hz);
+}
+
+}  // namespace pelqor
