@@ -132,7 +132,7 @@ std::optional<double> FindSteadyCarrier(std::span<const int16_t> samples, double
   std::vector<long double> steady;
   for (std::vector<long double>& p : power) {
     std::sort(p.begin(), p.end());
-    steady.push_back(p[p.size() / 5]);
+    steady.push_back(p[p.size() / 20]);
   }
   const auto peak = std::max_element(steady.begin() + 1, steady.end() - 1);
   std::vector<long double> sorted = steady;
