@@ -35,27 +35,49 @@ CarrierTone CarrierOf(int32_t hz, int32_t db, int32_t wantedAmplitude) {
   return {hz, static_cast<long double>(wantedAmplitude) * ExtendedExp(static_cast<long double>(db) / 20.0L * kLn10)};
 }
 
-void AddCarrierWithin(SoundBuffer& image, const CarrierTone& carrier, int32_t first, int32_t last) {
-  if (carrier.hz <= 0) return;
-  constexpr int32_t kBlock = 1024;
-  first = std::max(first, kSignalStart);
-  last = std::min(last, kBufferSize - 1);
+namespace {
+
+// The carrier's samples for k = from .. to - 1 (k counted from the first position of the signal,
+// negative before it), each handed to `take(k, sample)`: the sine by rotation within blocks of
+// 1,024 values of k, each block started from the extended helpers at its phase, its whole cycles
+// taken away exactly.
+template <class Take>
+void CarrierSamples(const CarrierTone& carrier, int64_t from, int64_t to, Take take) {
+  constexpr int64_t kBlock = 1024;
   const long double step = kTwoPi * static_cast<long double>(carrier.hz) / kSampleRate;
   const long double c1 = ExtendedCos(step), s1 = ExtendedSin(step);
-  for (int32_t blockStart = kSignalStart + (first - kSignalStart) / kBlock * kBlock; blockStart <= last;
-       blockStart += kBlock) {
-    // The phase at the block's start from whole cycles taken away exactly.
-    const int64_t k = blockStart - kSignalStart;
-    const int64_t turn = (static_cast<int64_t>(carrier.hz) * k) % kSampleRate;
+  const int64_t firstBlock = (from >= 0 ? from : from - (kBlock - 1)) / kBlock * kBlock;
+  for (int64_t blockStart = firstBlock; blockStart < to; blockStart += kBlock) {
+    const int64_t turn = ((static_cast<int64_t>(carrier.hz) * blockStart) % kSampleRate + kSampleRate) % kSampleRate;
     const long double phase = kTwoPi * static_cast<long double>(turn) / kSampleRate;
     long double c = ExtendedCos(phase), s = ExtendedSin(phase);
-    for (int32_t p = blockStart; p < blockStart + kBlock && p <= last; ++p) {
-      if (p >= first) image[p] = AddWrapped(image[p], Low16(Round(carrier.amplitude * s)));
+    for (int64_t k = blockStart; k < blockStart + kBlock && k < to; ++k) {
+      if (k >= from) take(k, Low16(Round(carrier.amplitude * s)));
       const long double nc = c * c1 - s * s1;
       s = s * c1 + c * s1;
       c = nc;
     }
   }
+}
+
+}  // namespace
+
+void AddCarrierWithin(SoundBuffer& image, const CarrierTone& carrier, int32_t first, int32_t last) {
+  if (carrier.hz <= 0) return;
+  first = std::max(first, kSignalStart);
+  last = std::min(last, kBufferSize - 1);
+  CarrierSamples(carrier, first - kSignalStart, last - kSignalStart + 1, [&](int64_t k, int16_t v) {
+    const auto p = static_cast<size_t>(k + kSignalStart);
+    image[p] = AddWrapped(image[p], v);
+  });
+}
+
+std::vector<int16_t> CarrierLeadIn(const CarrierTone& carrier) {
+  if (carrier.hz <= 0) return {};
+  std::vector<int16_t> samples(static_cast<size_t>(kCarrierLeadIn));
+  CarrierSamples(carrier, -kCarrierLeadIn, 0,
+                 [&](int64_t k, int16_t v) { samples[static_cast<size_t>(k + kCarrierLeadIn)] = v; });
+  return samples;
 }
 
 std::span<const uint8_t> DeclaredImage(const SoundBuffer& image) {

@@ -6,6 +6,7 @@
 #include <bit>
 #include <cstdint>
 #include <span>
+#include <vector>
 
 #include "core/constants.h"
 
@@ -44,6 +45,12 @@ CarrierTone CarrierOf(int32_t hz, int32_t db, int32_t wantedAmplitude);
 // stretch makes the same image as one adding it at once: the sine by rotation from a value the
 // extended helpers give at every 1,024th position.
 void AddCarrierWithin(SoundBuffer& image, const CarrierTone& carrier, int32_t first, int32_t last);
+// The carrier was on before the run began: the second before the signal's first position, which the
+// receiver's filter hears before the image so that the image starts with the carrier settled in it
+// (a filter starting from rest on a carrier at full strength rings for tens of milliseconds, a notch
+// among them). Empty without a carrier.
+constexpr int32_t kCarrierLeadIn = kSampleRate;
+std::vector<int16_t> CarrierLeadIn(const CarrierTone& carrier);
 
 // The bytes that playback reads: the 44-byte header and the declared data, never past the buffer.
 std::span<const uint8_t> DeclaredImage(const SoundBuffer& image);

@@ -87,13 +87,16 @@ CwFilter DesignReceiverFilter(const ReceiverChoice& receiver, double centreHz, d
 // the store, looking ahead by three attack time constants, and the peaks stay within 6 % of the
 // reference scaled by the AF gain. The same samples, bit for bit, on every platform: double arithmetic in a fixed
 // order, constants from the extended helpers. Figures come back only with the AGC on and `figures`
-// asked for; without them the same samples come a little sooner.
+// asked for; without them the same samples come a little sooner. `leadIn`: what reached the
+// receiver just before the image (a steady carrier that was already on), through the filter
+// first with its output left out, the AGC not acting on it.
 std::optional<AgcFigures> ApplyReceiverStage(std::span<int16_t> samples, const CwFilter& filter, AgcMode agc,
-                                             bool figures = true);
+                                             bool figures = true, std::span<const int16_t> leadIn = {});
 
 // The same stage, reading the samples only as `supply` has made them final.
 std::optional<AgcFigures> ApplyReceiverStage(std::span<int16_t> samples, const CwFilter& filter, AgcMode agc,
-                                             bool figures, const SampleSupply& supply);
+                                             bool figures, const SampleSupply& supply,
+                                             std::span<const int16_t> leadIn = {});
 
 // The fast path's cascade: the sections side by side in the lanes of one AVX-512 vector
 // ("avx512_lanes") or two AVX2 vectors ("avx2_lanes"), the fastest this processor has, else one

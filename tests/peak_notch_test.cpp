@@ -167,13 +167,13 @@ Rendered Render(const ReceiverChoice& receiver, int32_t carrierHz, int32_t carri
 // From 0.3 s on: past the notch's and the filter's start.
 constexpr size_t kSettled = 13230;
 
-double RmsDb(const std::vector<int16_t>& x, const std::vector<int16_t>* minus = nullptr) {
+double RmsDb(const std::vector<int16_t>& x, const std::vector<int16_t>* minus = nullptr, size_t from = kSettled) {
   double energy = 0;
-  for (size_t n = kSettled; n < x.size(); ++n) {
+  for (size_t n = from; n < x.size(); ++n) {
     const double v = x[n] - (minus != nullptr ? (*minus)[n] : 0);
     energy += v * v;
   }
-  return 10 * std::log10(energy / static_cast<double>(x.size() - kSettled));
+  return 10 * std::log10(energy / static_cast<double>(x.size() - from));
 }
 
 // The amplitude of the component at `hz`, from a Hann-windowed transform of the settled stretch.
@@ -218,6 +218,8 @@ TEST(Notch, TakesACarrier40DbDownAndLeavesTheWantedStationWithin1Db) {
   const double carrierDb = RmsDb(withCarrier.samples, &without.samples);
   const double notchedCarrierDb = RmsDb(notchedCarrier.samples, &notchedWithout.samples);
   EXPECT_LT(notchedCarrierDb - carrierDb, -40.0);
+  // The carrier was on before the run: the notch has settled on it from the image's first sample.
+  EXPECT_LT(RmsDb(notchedCarrier.samples, &notchedWithout.samples, 0) - carrierDb, -40.0);
   EXPECT_GT(carrierDb - RmsDb(without.samples), 15.0);  // the carrier is loud in the band
   EXPECT_NEAR(RmsDb(notchedWithout.samples), RmsDb(without.samples), 1.0);
 

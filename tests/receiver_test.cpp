@@ -381,6 +381,20 @@ TEST_P(CwFilterKernel, GivesThePlainPathsBytes) {
       }
     }
   }
+  // With a lead-in heard before the span: the fast cascades' delay lines carry it over too.
+  for (const int extras : {0, 3}) {
+    const CwFilter f = with(DesignCwFilter(CwFilterShape::Sharp, 900, 400, CwAfGain(0)), extras);
+    const std::vector<int16_t> leadIn = NoiseWithCrashes(5000, 3);
+    std::vector<int16_t> plain = NoiseWithCrashes(20000, 13), fast = plain, without = plain;
+    {
+      ScopedImplementation path(Implementation::Reference);
+      ApplyReceiverStage(plain, f, AgcMode::Fast, true, leadIn);
+    }
+    ApplyReceiverStage(fast, f, AgcMode::Fast, true, leadIn);
+    ApplyReceiverStage(without, f, AgcMode::Fast, true);
+    EXPECT_EQ(plain, fast);
+    EXPECT_NE(fast, without);
+  }
   // A span shorter than the cascade's delay.
   std::vector<int16_t> plain = {1000, -2000, 3000}, fast = plain;
   const CwFilter f = DesignCwFilter(CwFilterShape::Sharp, 700, 250, 1.0);
