@@ -628,7 +628,8 @@ void Engine::StationsIntoReceiver(SoundBuffer& image, const RunStations& run, Ra
       }
     };
     Entering(RunStage::Receiver);
-    ApplyReceiverStage(Stretch(image, kSignalStart, runEnd), filter, agc, false, SampleSupply(mixedBefore));
+    ApplyReceiverStage(Stretch(image, kSignalStart, runEnd), filter, agc, false, SampleSupply(mixedBefore),
+                       CarrierLeadIn(carrier));
   };
   int32_t last = wantedEnd;
   if (spares && run.qrm) last = std::max(wantedEnd, PlannedQrmEnd(run.qrmCodes));
@@ -889,8 +890,8 @@ void Engine::RunButton1Click() {
     } else {
       StationsInTurn(image, stations, generator, measure);
     }
-    AddCarrierWithin(image, CarrierOf(stations.channel.carrierHz, stations.channel.carrierDb, amplitude), kSignalStart,
-                     WritePos);
+    const CarrierTone carrier = CarrierOf(stations.channel.carrierHz, stations.channel.carrierDb, amplitude);
+    AddCarrierWithin(image, carrier, kSignalStart, WritePos);
     if (autoNotch) {
       const double margin = (cwFilter->highEdgeHz - cwFilter->lowEdgeHz) / 2.0;
       const std::optional<double> carrierHz = FindSteadyCarrier(
@@ -900,8 +901,8 @@ void Engine::RunButton1Click() {
     if (cwFilter) {
       Entering(RunStage::Receiver);
       if (measure) measure->BeforeCwFilter(*cwFilter);
-      const std::optional<AgcFigures> agc =
-          ApplyReceiverStage(Stretch(image, kSignalStart, WritePos), *cwFilter, receiver.agc, measure != nullptr);
+      const std::optional<AgcFigures> agc = ApplyReceiverStage(
+          Stretch(image, kSignalStart, WritePos), *cwFilter, receiver.agc, measure != nullptr, CarrierLeadIn(carrier));
       if (measure && agc) measure->AfterAgc(*agc, kSignalStart);
     } else if (panel_.FilterBox()) {
       Entering(RunStage::Receiver);
