@@ -218,8 +218,10 @@ TEST(Notch, TakesACarrier40DbDownAndLeavesTheWantedStationWithin1Db) {
   const double carrierDb = RmsDb(withCarrier.samples, &without.samples);
   const double notchedCarrierDb = RmsDb(notchedCarrier.samples, &notchedWithout.samples);
   EXPECT_LT(notchedCarrierDb - carrierDb, -40.0);
-  // The carrier was on before the run: the notch has settled on it from the image's first sample.
-  EXPECT_LT(RmsDb(notchedCarrier.samples, &notchedWithout.samples, 0) - carrierDb, -40.0);
+  // The carrier was on before the run: the notch has settled on it by the image's first sample.
+  const std::vector<int16_t> first(notchedCarrier.samples.begin(), notchedCarrier.samples.begin() + 4410),
+      firstWithout(notchedWithout.samples.begin(), notchedWithout.samples.begin() + 4410);
+  EXPECT_LT(RmsDb(first, &firstWithout, 0) - carrierDb, -40.0) << "its first 0.1 s";
   EXPECT_GT(carrierDb - RmsDb(without.samples), 15.0);  // the carrier is loud in the band
   EXPECT_NEAR(RmsDb(notchedWithout.samples), RmsDb(without.samples), 1.0);
 
