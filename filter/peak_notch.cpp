@@ -71,34 +71,36 @@ long double Angle(long double y, long double x) {
 }
 
 struct Sum {
-  long double re = 0.0L, im = 0.0L;
+  double re = 0.0, im = 0.0;
 };
 
-// sum x[n] w[n] e^(-j 2 pi f n / fs) over one stretch, the oscillator by rotation from its start.
+// sum x[n] w[n] e^(-j 2 pi f n / fs) over one stretch, in double precision, the oscillator by
+// rotation from its start, which the extended helpers give.
 Sum Mixed(std::span<const int16_t> samples, int64_t from, int64_t length, long double hz,
-          const std::vector<long double>& window) {
+          const std::vector<double>& window) {
   const long double w = kTwoPi * hz / kSampleRate;
   const long double start = w * static_cast<long double>(from);
   const long double turns = std::floor(start / kTwoPi);
-  long double c = ExtendedCos(start - turns * kTwoPi), s = -ExtendedSin(start - turns * kTwoPi);
-  const long double dc = ExtendedCos(w), ds = -ExtendedSin(w);
+  auto c = static_cast<double>(ExtendedCos(start - turns * kTwoPi));
+  auto s = static_cast<double>(-ExtendedSin(start - turns * kTwoPi));
+  const auto dc = static_cast<double>(ExtendedCos(w)), ds = static_cast<double>(-ExtendedSin(w));
   Sum sum;
   for (int64_t n = 0; n < length; ++n) {
-    const long double v = static_cast<long double>(samples[static_cast<size_t>(from + n)]) * window[n];
+    const double v = static_cast<double>(samples[static_cast<size_t>(from + n)]) * window[static_cast<size_t>(n)];
     sum.re += v * c;
     sum.im += v * s;
-    const long double nc = c * dc - s * ds;
+    const double nc = c * dc - s * ds;
     s = c * ds + s * dc;
     c = nc;
   }
   return sum;
 }
 
-std::vector<long double> Hann(int64_t length) {
-  std::vector<long double> w(static_cast<size_t>(length));
+std::vector<double> Hann(int64_t length) {
+  std::vector<double> w(static_cast<size_t>(length));
   for (int64_t n = 0; n < length; ++n) {
     const long double x = ExtendedSin(kTwoPi / 2.0L * static_cast<long double>(n) / static_cast<long double>(length));
-    w[static_cast<size_t>(n)] = x * x;
+    w[static_cast<size_t>(n)] = static_cast<double>(x * x);
   }
   return w;
 }
@@ -106,21 +108,26 @@ std::vector<long double> Hann(int64_t length) {
 }  // namespace
 
 std::optional<double> FindSteadyCarrier(std::span<const int16_t> samples, double lowHz, double highHz) {
-  const int64_t frames = static_cast<int64_t>(samples.size()) / kFrame;
-  if (frames < 2) return std::nullopt;
+  const int64_t available = static_cast<int64_t>(samples.size()) / kFrame;
+  if (available < 2) return std::nullopt;
+  // At most this many frames, spread evenly over the span: enough for the lowest twentieth.
+  constexpr int64_t kMostFrames = 60;
+  const int64_t frames = std::min(available, kMostFrames);
   const double binHz = static_cast<double>(kSampleRate) / kFrame;
   const auto firstBin = std::max<int64_t>(1, static_cast<int64_t>(std::ceil(lowHz / binHz)));
   const auto lastBin = std::min<int64_t>(kFrame / 2 - 1, static_cast<int64_t>(std::floor(highHz / binHz)));
   if (lastBin - firstBin < 2) return std::nullopt;
-  const std::vector<long double> frameWindow = Hann(kFrame);
+  const std::vector<double> frameWindow = Hann(kFrame);
   FftUnit fft;
   fft.InitTwiddles(kFrame);
   std::vector<float> re(kTwiddleCapacity), im(kTwiddleCapacity);
   // Each bin's power in each frame.
   std::vector<std::vector<long double>> power(static_cast<size_t>(lastBin - firstBin + 1));
   for (int64_t f = 0; f < frames; ++f) {
+    const int64_t start = f * available / frames * kFrame;
     for (int64_t n = 0; n < kFrame; ++n) {
-      re[static_cast<size_t>(n)] = static_cast<float>(samples[static_cast<size_t>(f * kFrame + n)] * frameWindow[n]);
+      re[static_cast<size_t>(n)] =
+          static_cast<float>(samples[static_cast<size_t>(start + n)] * frameWindow[static_cast<size_t>(n)]);
       im[static_cast<size_t>(n)] = 0.0f;
     }
     fft.FFT(re.data(), im.data());
@@ -149,10 +156,10 @@ std::optional<double> FindSteadyCarrier(std::span<const int16_t> samples, double
   constexpr int64_t kStretch = kSampleRate / 10;
   const int64_t stretches = static_cast<int64_t>(samples.size()) / kStretch;
   if (stretches < 2) return static_cast<double>(hz);
-  const std::vector<long double> stretchWindow = Hann(kStretch);
+  const std::vector<double> stretchWindow = Hann(kStretch);
   for (int32_t pass = 0; pass < 2; ++pass) {
     Sum previous = Mixed(samples, 0, kStretch, hz, stretchWindow);
-    long double re = 0.0L, im = 0.0L;
+    long double re = 0.0L, im = 0.0L;  // the sum of next times previous's conjugate
     for (int64_t k = 1; k < stretches; ++k) {
       const Sum next = Mixed(samples, k * kStretch, kStretch, hz, stretchWindow);
       re += next.re * previous.re + next.im * previous.im;

@@ -31,12 +31,12 @@ CwFilter WithApf(CwFilter filter, double centreHz, double widthHz);
 CwFilter WithNotch(CwFilter filter, double centreHz, double widthHz);
 
 // How the automatic notch finds a steady carrier in what reaches the receiver: the spectrum in
-// frames of 4,096 samples (Hann-windowed, 10.8 Hz a bin), each bin's power its lowest twentieth over
-// the frames (a keyed station is gone in its gaps, a carrier never is), the strongest bin between
-// `lowHz` and `highHz` if that stands 10 dB above the band's median, its frequency from the
-// parabola through its amplitude and its neighbours', then refined by the phase that a tenth of a second
-// advances the carrier over the whole span. None when the span is shorter than two frames or no
-// bin stands out.
+// frames of 4,096 samples (Hann-windowed, 10.8 Hz a bin; at most 60 of them, spread over the
+// span), each bin's power its lowest twentieth over the frames (a keyed station is gone in its
+// gaps, a carrier never is), the strongest bin between `lowHz` and `highHz` if that stands 10 dB
+// above the band's median, its frequency from the parabola through its amplitude and its
+// neighbours', then refined twice by the phase that a tenth of a second advances the carrier,
+// over the whole span. None when the span is shorter than two frames or no bin stands out.
 std::optional<double> FindSteadyCarrier(std::span<const int16_t> samples, double lowHz, double highHz);
 
 }  // namespace pelqor

@@ -33,17 +33,19 @@ void WriteDataLength(SoundBuffer& image, uint32_t dataLength);
 uint32_t DeclaredDataLength(const SoundBuffer& image);
 
 // The channel's steady carrier (a station tuning up on the frequency): an unkeyed sine of `hz`
-// whole Hz and `amplitude` sample units, its phase 0 at the first position of the signal.
+// whole Hz and `amplitude` sample units, its phase 0 at the first position of the signal. Its
+// samples repeat after 44,100 / gcd(hz, 44,100) positions: one period is made once, each sample
+// rounded (the sine by rotation from a value the extended helpers give at every 1,024th), and a
+// sample depends on its position only, so that a run adding it stretch by stretch makes the same
+// image as one adding it at once.
 struct CarrierTone {
   int32_t hz = 0;  // 0: none
   long double amplitude = 0.0L;
+  std::vector<int16_t> period;
 };
 // A carrier `db` dB against the wanted station's key-down tone of `wantedAmplitude`.
 CarrierTone CarrierOf(int32_t hz, int32_t db, int32_t wantedAmplitude);
-// Adds the carrier to positions first .. last, each sample rounded and wrapping to 16 bits as
-// every stage's does. A sample depends on its position only, so that a run adding it stretch by
-// stretch makes the same image as one adding it at once: the sine by rotation from a value the
-// extended helpers give at every 1,024th position.
+// Adds the carrier to positions first .. last, wrapping to 16 bits as every stage's sum does.
 void AddCarrierWithin(SoundBuffer& image, const CarrierTone& carrier, int32_t first, int32_t last);
 // The carrier was on before the run began: the second before the signal's first position, which the
 // receiver's filter hears before the image so that the image starts with the carrier settled in it
