@@ -96,11 +96,18 @@ Sum Mixed(std::span<const int16_t> samples, int64_t from, int64_t length, long d
   return sum;
 }
 
+// sin^2(pi n / N) = (1 - cos(2 pi n / N)) / 2, the cosine by rotation from the extended helpers'
+// step: a window, so its last bits matter little, but they are the same everywhere.
 std::vector<double> Hann(int64_t length) {
   std::vector<double> w(static_cast<size_t>(length));
+  const long double step = kTwoPi / static_cast<long double>(length);
+  const long double c1 = ExtendedCos(step), s1 = ExtendedSin(step);
+  long double c = 1.0L, s = 0.0L;
   for (int64_t n = 0; n < length; ++n) {
-    const long double x = ExtendedSin(kTwoPi / 2.0L * static_cast<long double>(n) / static_cast<long double>(length));
-    w[static_cast<size_t>(n)] = static_cast<double>(x * x);
+    w[static_cast<size_t>(n)] = static_cast<double>((1.0L - c) / 2.0L);
+    const long double nc = c * c1 - s * s1;
+    s = s * c1 + c * s1;
+    c = nc;
   }
   return w;
 }
