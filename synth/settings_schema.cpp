@@ -91,13 +91,19 @@ std::string ShowReceiver(const RunSettings& s) {
   if (s.cwCentreHz != 0) text += " at " + std::to_string(s.cwCentreHz) + kNoBreak + "Hz";
   text += ", " + std::string(NameOf(s.cwShape));
   if (s.agc != AgcMode::Off) text += ", AGC " + std::string(NameOf(s.agc));
-  if (s.apfWidthHz > 0) text += ", APF " + std::to_string(s.apfWidthHz) + kNoBreak + "Hz";
-  if (s.notch == NotchMode::Auto) text += ", notch auto " + std::to_string(s.notchWidthHz) + kNoBreak + "Hz";
-  if (s.notch == NotchMode::Manual) {
-    text += ", notch " + std::to_string(s.notchHz) + kNoBreak + "Hz, " + std::to_string(s.notchWidthHz) + kNoBreak +
-            "Hz wide";
-  }
   return text;
+}
+
+// The CW filter's own sections on rows of their own: "off", "80 Hz"; "off", "800 Hz, 50 Hz wide",
+// "auto, 50 Hz wide".
+std::string ShowApf(const RunSettings& s) {
+  return s.apfWidthHz > 0 ? std::to_string(s.apfWidthHz) + kNoBreak + "Hz" : "off";
+}
+std::string ShowNotch(const RunSettings& s) {
+  const std::string wide = std::to_string(s.notchWidthHz) + kNoBreak + "Hz wide";
+  if (s.notch == NotchMode::Auto) return "auto, " + wide;
+  if (s.notch == NotchMode::Manual) return std::to_string(s.notchHz) + kNoBreak + "Hz, " + wide;
+  return "off";
 }
 
 // The carrier: "none", or "900 Hz, +20 dB" (against the wanted station's tone).
@@ -194,7 +200,7 @@ constexpr SettingDescription kSchema[] = {
     {SettingId::Agc, "", "agc", "", K::Choice, kPerTest, 0, 0, GetChoice<&RunSettings::agc>,
      SetChoice<&RunSettings::agc>, nullptr, NamesOf<AgcMode>(), true},
     {SettingId::Apf,
-     "",
+     "APF",
      "apf",
      "Hz",
      K::Slider,
@@ -203,11 +209,11 @@ constexpr SettingDescription kSchema[] = {
      static_cast<uint64_t>(kApfWidthMaxHz),
      GetInt<&RunSettings::apfWidthHz>,
      SetInt<&RunSettings::apfWidthHz>,
-     nullptr,
+     ShowApf,
      {},
      true},
-    {SettingId::Notch, "", "notch", "", K::Choice, kPerTest, 0, 0, GetChoice<&RunSettings::notch>,
-     SetChoice<&RunSettings::notch>, nullptr, NamesOf<NotchMode>(), true},
+    {SettingId::Notch, "Notch", "notch", "", K::Choice, kPerTest, 0, 0, GetChoice<&RunSettings::notch>,
+     SetChoice<&RunSettings::notch>, ShowNotch, NamesOf<NotchMode>(), true},
     {SettingId::NotchHz,
      "",
      "notch_hz",

@@ -7,14 +7,17 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
 #include <numbers>
 #include <random>
 #include <vector>
 
+#include "present/compare_rows.h"
 #include "present/receiver_controls.h"
 #include "synth/engine.h"
 #include "synth/implementation.h"
 #include "synth/receiver_stage.h"
+#include "synth/settings_schema.h"
 #include "tests/engine_fixture.h"
 
 namespace pelqor {
@@ -262,6 +265,55 @@ TEST(ReceiverPicture, ShowsThePeakAndTheNotch) {
   EXPECT_LT(at(drawn, 600) - at(plain, 600), -6.0);
   EXPECT_NE(drawn.description.find("audio peak filter 80 Hz wide at 700 Hz"), std::string::npos) << drawn.description;
   EXPECT_NE(drawn.description.find("notch 50 Hz wide at 800 Hz"), std::string::npos) << drawn.description;
+}
+
+// The rows the companion windows show, and the settings a set-up file keeps, for each tool.
+TEST(ReceiverTools, HaveTheirRowsAndComeBackFromTheirKeys) {
+  struct Case {
+    int apf;
+    NotchMode notch;
+    int notchHz, notchWidthHz, carrierHz, carrierDb;
+    const char *apfRow, *notchRow, *carrierRow;
+  };
+  const std::string nb = "\u00A0";
+  for (const Case& c : {Case{80, NotchMode::Manual, 800, 40, 800, 20, "80 Hz", "800 Hz, 40 Hz wide", "800 Hz, +20 dB"},
+                        Case{0, NotchMode::Auto, 0, 50, 612, -6, "off", "auto, 50 Hz wide", "612 Hz, -6 dB"},
+                        Case{150, NotchMode::Off, 0, 50, 0, 0, "150 Hz", "off", "none"}}) {
+    RunSettings s = SettingsFromPanel(PanelValues{}, true);
+    s.receiverFilter = ReceiverFilter::Cw;
+    s.apfWidthHz = c.apf;
+    s.notch = c.notch;
+    s.notchHz = c.notchHz;
+    s.notchWidthHz = c.notchWidthHz;
+    s.carrierHz = c.carrierHz;
+    s.carrierDb = c.carrierDb;
+    std::map<std::string, std::string> rows;
+    for (const SettingRow& row : SettingRows(s)) rows[row.name] = row.value;
+    const auto plain = [&](std::string text) {
+      for (size_t at; (at = text.find(nb)) != std::string::npos;) text.replace(at, nb.size(), " ");
+      return text;
+    };
+    EXPECT_EQ(plain(rows["APF"]), c.apfRow);
+    EXPECT_EQ(plain(rows["Notch"]), c.notchRow);
+    EXPECT_EQ(plain(rows["Carrier"]), c.carrierRow);
+    // Every key read back sets what it wrote.
+    RunSettings back = SettingsFromPanel(PanelValues{}, true);
+    for (const char* key : {"receiver_filter", "apf", "notch", "notch_hz", "notch_width_hz", "carrier", "carrier_db"}) {
+      const SettingDescription* setting = FindSetting(key);
+      ASSERT_NE(setting, nullptr) << key;
+      setting->set(back, setting->get(s));
+    }
+    EXPECT_EQ(ReceiverOf(back), ReceiverOf(s));
+    EXPECT_EQ(back.carrierHz, c.carrierHz);
+    EXPECT_EQ(back.carrierDb, c.carrierDb);
+  }
+  // Back to the low-pass, the peak and the notch cannot stand: a window puts them back.
+  RunSettings s = SettingsFromPanel(PanelValues{}, true);
+  s.apfWidthHz = 80;
+  s.notch = NotchMode::Auto;
+  KeepNeeds(s);
+  EXPECT_EQ(s.apfWidthHz, 0);
+  EXPECT_EQ(s.notch, NotchMode::Off);
 }
 
 }  // namespace

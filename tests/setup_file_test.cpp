@@ -46,6 +46,8 @@ TEST(SettingSchema, RowsOfTheDefaultsReadAsTheWindowShowsThem) {
       {"Fading seed", "0"},
       {"Noise seed", "0"},
       {"Receiver", "low-pass"},
+      {"APF", "off"},
+      {"Notch", "off"},
       {"Carrier", "none"},
   };
   const std::vector<SettingRow> rows = SettingRows(s);
