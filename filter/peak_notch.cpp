@@ -112,6 +112,49 @@ std::vector<double> Hann(int64_t length) {
   return w;
 }
 
+// The bin's frequency from the parabola through its amplitude and its neighbours' (within a bin or
+// so), refined twice by the phase advance from one tenth of a second to the next over the span.
+std::optional<double> Refined(std::span<const int16_t> samples, double binHz, int64_t firstBin,
+                              const std::vector<long double>& steady, size_t at) {
+  const long double l = std::sqrt(steady[at - 1]), m = std::sqrt(steady[at]), r = std::sqrt(steady[at + 1]);
+  const long double offset = std::clamp(0.5L * (l - r) / (l - 2.0L * m + r), -0.5L, 0.5L);
+  long double hz = binHz * (static_cast<long double>(firstBin + static_cast<int64_t>(at)) + offset);
+  constexpr int64_t kStretch = kSampleRate / 10;
+  const int64_t stretches = static_cast<int64_t>(samples.size()) / kStretch;
+  if (stretches < 2) return static_cast<double>(hz);
+  const std::vector<double> stretchWindow = Hann(kStretch);
+  for (int32_t pass = 0; pass < 2; ++pass) {
+    Sum previous = Mixed(samples, 0, kStretch, hz, stretchWindow);
+    long double re = 0.0L, im = 0.0L;  // the sum of next times previous's conjugate
+    for (int64_t k = 1; k < stretches; ++k) {
+      const Sum next = Mixed(samples, k * kStretch, kStretch, hz, stretchWindow);
+      re += next.re * previous.re + next.im * previous.im;
+      im += next.im * previous.re - next.re * previous.im;
+      previous = next;
+    }
+    if (!(re > 0.0L)) break;
+    hz += Angle(im, re) / kTwoPi * (static_cast<long double>(kSampleRate) / kStretch);
+  }
+  return static_cast<double>(hz);
+}
+
+// Whether the tone at `hz` is there all the time: its amplitude in stretches of 10 ms, the lowest
+// tenth of them at least half the median. A keyed station's key-up, even between the elements of a
+// character at 60 WPM (20 ms), takes it far below.
+bool Steady(std::span<const int16_t> samples, double hz) {
+  constexpr int64_t kStretch = kSampleRate / 100;
+  const int64_t stretches = static_cast<int64_t>(samples.size()) / kStretch;
+  if (stretches < 10) return true;
+  const std::vector<double> window = Hann(kStretch);
+  std::vector<double> amplitude;
+  for (int64_t k = 0; k < stretches; ++k) {
+    const Sum x = Mixed(samples, k * kStretch, kStretch, hz, window);
+    amplitude.push_back(std::sqrt(x.re * x.re + x.im * x.im));
+  }
+  std::sort(amplitude.begin(), amplitude.end());
+  return amplitude[amplitude.size() / 10] >= 0.5 * amplitude[amplitude.size() / 2];
+}
+
 }  // namespace
 
 std::optional<double> FindSteadyCarrier(std::span<const int16_t> samples, double lowHz, double highHz) {
@@ -146,37 +189,25 @@ std::optional<double> FindSteadyCarrier(std::span<const int16_t> samples, double
   std::vector<long double> steady;
   for (std::vector<long double>& p : power) {
     std::sort(p.begin(), p.end());
-    steady.push_back(p[p.size() / 20]);
+    steady.push_back(p.front());
   }
-  const auto peak = std::max_element(steady.begin() + 1, steady.end() - 1);
   std::vector<long double> sorted = steady;
   std::sort(sorted.begin(), sorted.end());
   const long double median = sorted[sorted.size() / 2];
-  if (!(*peak > 10.0L * median)) return std::nullopt;
-  // The parabola through the amplitudes of the peak and its neighbours: within a bin or so, which
-  // the phase then refines.
-  const auto at = static_cast<size_t>(peak - steady.begin());
-  const long double l = std::sqrt(steady[at - 1]), m = std::sqrt(steady[at]), r = std::sqrt(steady[at + 1]);
-  const long double offset = std::clamp(0.5L * (l - r) / (l - 2.0L * m + r), -0.5L, 0.5L);
-  long double hz = binHz * (static_cast<long double>(firstBin + static_cast<int64_t>(at)) + offset);
-  // The phase advance from one tenth of a second to the next, over the whole span, twice.
-  constexpr int64_t kStretch = kSampleRate / 10;
-  const int64_t stretches = static_cast<int64_t>(samples.size()) / kStretch;
-  if (stretches < 2) return static_cast<double>(hz);
-  const std::vector<double> stretchWindow = Hann(kStretch);
-  for (int32_t pass = 0; pass < 2; ++pass) {
-    Sum previous = Mixed(samples, 0, kStretch, hz, stretchWindow);
-    long double re = 0.0L, im = 0.0L;  // the sum of next times previous's conjugate
-    for (int64_t k = 1; k < stretches; ++k) {
-      const Sum next = Mixed(samples, k * kStretch, kStretch, hz, stretchWindow);
-      re += next.re * previous.re + next.im * previous.im;
-      im += next.im * previous.re - next.re * previous.im;
-      previous = next;
+  // The strongest bins in turn (three at most, each two bins or more from those tried before).
+  std::vector<size_t> tried;
+  for (int32_t candidate = 0; candidate < 3; ++candidate) {
+    size_t at = 0;
+    for (size_t k = 1; k + 1 < steady.size(); ++k) {
+      const bool near = std::ranges::any_of(tried, [&](size_t t) { return (k > t ? k - t : t - k) <= 2; });
+      if (!near && (at == 0 || steady[k] > steady[at])) at = k;
     }
-    if (!(re > 0.0L)) break;
-    hz += Angle(im, re) / kTwoPi * (static_cast<long double>(kSampleRate) / kStretch);
+    if (at == 0 || !(steady[at] > 100.0L * median)) return std::nullopt;
+    tried.push_back(at);
+    const std::optional<double> hz = Refined(samples, binHz, firstBin, steady, at);
+    if (hz && Steady(samples, *hz)) return hz;
   }
-  return static_cast<double>(hz);
+  return std::nullopt;
 }
 
 }  // namespace pelqor

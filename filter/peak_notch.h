@@ -32,11 +32,13 @@ CwFilter WithNotch(CwFilter filter, double centreHz, double widthHz);
 
 // How the automatic notch finds a steady carrier in what reaches the receiver: the spectrum in
 // frames of 4,096 samples (Hann-windowed, 10.8 Hz a bin; at most 60 of them, spread over the
-// span), each bin's power its lowest twentieth over the frames (a keyed station is gone in its
-// gaps, a carrier never is), the strongest bin between `lowHz` and `highHz` if that stands 10 dB
+// span), each bin's power its lowest over the frames (a keyed station is gone in some frame of its
+// gaps, a carrier never is); the strongest bin between `lowHz` and `highHz`, if it stands 20 dB
 // above the band's median, its frequency from the parabola through its amplitude and its
-// neighbours', then refined twice by the phase that a tenth of a second advances the carrier,
-// over the whole span. None when the span is shorter than two frames or no bin stands out.
+// neighbours', then refined twice by the phase that a tenth of a second advances the carrier over
+// the whole span; taken if the tone there is steady (its amplitude in 10 ms stretches, the lowest
+// tenth at least half the median), else the next strongest, three at most. None when the span is
+// shorter than two frames or no bin passes.
 std::optional<double> FindSteadyCarrier(std::span<const int16_t> samples, double lowHz, double highHz);
 
 }  // namespace pelqor

@@ -525,6 +525,7 @@ RunFigures RunMeasurement::Finish(const SoundBuffer& image) {
   f.snr500Low10Db = Db(signal_.blockLow10 / (f.noiseDensity * 500.0));
   f.snr500High90Db = Db(signal_.blockHigh90 / (f.noiseDensity * 500.0));
 
+  if (cwFilter_) f.notchHz = cwFilter_->notchHz;
   if (cwFilter_ && keyed) {
     const std::shared_ptr<const std::vector<double>> kept = CwPowerGains(*cwFilter_);
     const std::vector<double>& gains = *kept;

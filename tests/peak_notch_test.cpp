@@ -243,6 +243,35 @@ TEST(Notch, TakesACarrier40DbDownAndLeavesTheWantedStationWithin1Db) {
   EXPECT_EQ(Render(automatic, 0, 0, 20).samples, Render(cw, 0, 0, 20).samples);
 }
 
+// The run's figures say where its notch was: by hand, or where the automatic one found the carrier.
+TEST(Notch, ItsPlaceIsInTheRunsFigures) {
+  const auto notchOf = [](NotchMode mode, int32_t carrierHz) {
+    testing::StartedEngine s;
+    s.values.PWREdit1 = "200";
+    s.values.Noise1 = 20;
+    s.engine.SetFiguresWanted(true);
+    s.engine.SetReceiver(0, {.cwFilter = true, .widthHz = 500, .notch = mode, .notchHz = 790});
+    s.engine.SetPropagation(0, {nullptr, nullptr, carrierHz, 20});
+    EXPECT_EQ(s.Run(), "");
+    return s.engine.LastRun(true)->figures->notchHz;
+  };
+  EXPECT_NEAR(notchOf(NotchMode::Auto, 813), 813.0, 0.05);
+  EXPECT_EQ(notchOf(NotchMode::Manual, 813), 790.0);
+  EXPECT_EQ(notchOf(NotchMode::Auto, 0), 0.0);
+  EXPECT_EQ(notchOf(NotchMode::Off, 813), 0.0);
+  // Dense fast keying without a carrier, no gap as long as a frame of the search: its tone is
+  // never steady, and the automatic notch leaves it alone.
+  for (const char* speed : {"150", "300"}) {
+    testing::StartedEngine s;
+    s.values.Edit3 = "0000000000";
+    s.values.CWSpeed = speed;
+    s.engine.SetFiguresWanted(true);
+    s.engine.SetReceiver(0, {.cwFilter = true, .widthHz = 500, .notch = NotchMode::Auto});
+    EXPECT_EQ(s.Run(), "");
+    EXPECT_EQ(s.engine.LastRun(true)->figures->notchHz, 0.0) << speed;
+  }
+}
+
 TEST(ReceiverPicture, ShowsThePeakAndTheNotch) {
   const ReceiverChoice cw{.cwFilter = true, .widthHz = 500};
   ReceiverChoice both = cw;
