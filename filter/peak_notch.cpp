@@ -146,10 +146,23 @@ bool Steady(std::span<const int16_t> samples, double hz) {
   const int64_t stretches = static_cast<int64_t>(samples.size()) / kStretch;
   if (stretches < 10) return true;
   const std::vector<double> window = Hann(kStretch);
+  // One oscillator through all the stretches: only the amplitudes count, not their phases.
+  const long double w = kTwoPi * static_cast<long double>(hz) / kSampleRate;
+  const auto dc = static_cast<double>(ExtendedCos(w)), ds = static_cast<double>(-ExtendedSin(w));
+  double c = 1.0, s = 0.0;
   std::vector<double> amplitude;
   for (int64_t k = 0; k < stretches; ++k) {
-    const Sum x = Mixed(samples, k * kStretch, kStretch, hz, window);
-    amplitude.push_back(std::sqrt(x.re * x.re + x.im * x.im));
+    double re = 0.0, im = 0.0;
+    for (int64_t n = 0; n < kStretch; ++n) {
+      const double v =
+          static_cast<double>(samples[static_cast<size_t>(k * kStretch + n)]) * window[static_cast<size_t>(n)];
+      re += v * c;
+      im += v * s;
+      const double nc = c * dc - s * ds;
+      s = c * ds + s * dc;
+      c = nc;
+    }
+    amplitude.push_back(std::sqrt(re * re + im * im));
   }
   std::sort(amplitude.begin(), amplitude.end());
   return amplitude[amplitude.size() / 10] >= 0.5 * amplitude[amplitude.size() / 2];
