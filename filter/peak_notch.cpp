@@ -1,6 +1,7 @@
 #include "filter/peak_notch.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <vector>
 
@@ -74,26 +75,45 @@ struct Sum {
   double re = 0.0, im = 0.0;
 };
 
-// sum x[n] w[n] e^(-j 2 pi f n / fs) over one stretch, in double precision, the oscillator by
-// rotation from its start, which the extended helpers give.
-Sum Mixed(std::span<const int16_t> samples, int64_t from, int64_t length, long double hz,
-          const std::vector<double>& window) {
+// w[n] e^(-j 2 pi f n / fs) for one stretch, the exponential by rotation in extended precision
+// from the extended helpers' step.
+struct Kernel {
+  std::vector<double> re, im;
+};
+Kernel KernelOf(long double hz, const std::vector<double>& window) {
+  Kernel k;
   const long double w = kTwoPi * hz / kSampleRate;
-  const long double start = w * static_cast<long double>(from);
-  const long double turns = std::floor(start / kTwoPi);
-  auto c = static_cast<double>(ExtendedCos(start - turns * kTwoPi));
-  auto s = static_cast<double>(-ExtendedSin(start - turns * kTwoPi));
-  const auto dc = static_cast<double>(ExtendedCos(w)), ds = static_cast<double>(-ExtendedSin(w));
-  Sum sum;
-  for (int64_t n = 0; n < length; ++n) {
-    const double v = static_cast<double>(samples[static_cast<size_t>(from + n)]) * window[static_cast<size_t>(n)];
-    sum.re += v * c;
-    sum.im += v * s;
-    const double nc = c * dc - s * ds;
+  const long double dc = ExtendedCos(w), ds = -ExtendedSin(w);
+  long double c = 1.0L, s = 0.0L;
+  for (const double v : window) {
+    k.re.push_back(static_cast<double>(v * c));
+    k.im.push_back(static_cast<double>(v * s));
+    const long double nc = c * dc - s * ds;
     s = c * ds + s * dc;
     c = nc;
   }
-  return sum;
+  return k;
+}
+
+// sum x[from + n] kernel[n], in four partial sums each (a fixed order, so the same bits
+// everywhere), with the phase of the stretch's start left out.
+Sum Applied(std::span<const int16_t> samples, int64_t from, const Kernel& kernel) {
+  std::array<double, 4> re{}, im{};
+  const auto length = static_cast<int64_t>(kernel.re.size());
+  int64_t n = 0;
+  for (; n + 4 <= length; n += 4) {
+    for (int64_t j = 0; j < 4; ++j) {
+      const auto v = static_cast<double>(samples[static_cast<size_t>(from + n + j)]);
+      re[static_cast<size_t>(j)] += v * kernel.re[static_cast<size_t>(n + j)];
+      im[static_cast<size_t>(j)] += v * kernel.im[static_cast<size_t>(n + j)];
+    }
+  }
+  for (; n < length; ++n) {
+    const auto v = static_cast<double>(samples[static_cast<size_t>(from + n)]);
+    re[0] += v * kernel.re[static_cast<size_t>(n)];
+    im[0] += v * kernel.im[static_cast<size_t>(n)];
+  }
+  return {(re[0] + re[1]) + (re[2] + re[3]), (im[0] + im[1]) + (im[2] + im[3])};
 }
 
 // sin^2(pi n / N) = (1 - cos(2 pi n / N)) / 2, the cosine by rotation from the extended helpers'
@@ -124,16 +144,23 @@ std::optional<double> Refined(std::span<const int16_t> samples, double binHz, in
   if (stretches < 2) return static_cast<double>(hz);
   const std::vector<double> stretchWindow = Hann(kStretch);
   for (int32_t pass = 0; pass < 2; ++pass) {
-    Sum previous = Mixed(samples, 0, kStretch, hz, stretchWindow);
-    long double re = 0.0L, im = 0.0L;  // the sum of next times previous's conjugate
+    // Each stretch's sum without its start's phase; the phase from one start to the next,
+    // e^(-j w N), is put back once in the sum of next times previous's conjugate.
+    const Kernel kernel = KernelOf(hz, stretchWindow);
+    Sum previous = Applied(samples, 0, kernel);
+    long double re = 0.0L, im = 0.0L;
     for (int64_t k = 1; k < stretches; ++k) {
-      const Sum next = Mixed(samples, k * kStretch, kStretch, hz, stretchWindow);
+      const Sum next = Applied(samples, k * kStretch, kernel);
       re += next.re * previous.re + next.im * previous.im;
       im += next.im * previous.re - next.re * previous.im;
       previous = next;
     }
-    if (!(re > 0.0L)) break;
-    hz += Angle(im, re) / kTwoPi * (static_cast<long double>(kSampleRate) / kStretch);
+    const long double advance = kTwoPi * hz / kSampleRate * static_cast<long double>(kStretch);
+    const long double reduced = advance - std::floor(advance / kTwoPi) * kTwoPi;
+    const long double c = ExtendedCos(reduced), s = -ExtendedSin(reduced);
+    const long double trueRe = re * c - im * s, trueIm = re * s + im * c;
+    if (!(trueRe > 0.0L)) break;
+    hz += Angle(trueIm, trueRe) / kTwoPi * (static_cast<long double>(kSampleRate) / kStretch);
   }
   return static_cast<double>(hz);
 }
@@ -146,23 +173,11 @@ bool Steady(std::span<const int16_t> samples, double hz) {
   const int64_t stretches = static_cast<int64_t>(samples.size()) / kStretch;
   if (stretches < 10) return true;
   const std::vector<double> window = Hann(kStretch);
-  // One oscillator through all the stretches: only the amplitudes count, not their phases.
-  const long double w = kTwoPi * static_cast<long double>(hz) / kSampleRate;
-  const auto dc = static_cast<double>(ExtendedCos(w)), ds = static_cast<double>(-ExtendedSin(w));
-  double c = 1.0, s = 0.0;
+  const Kernel kernel = KernelOf(hz, window);
   std::vector<double> amplitude;
   for (int64_t k = 0; k < stretches; ++k) {
-    double re = 0.0, im = 0.0;
-    for (int64_t n = 0; n < kStretch; ++n) {
-      const double v =
-          static_cast<double>(samples[static_cast<size_t>(k * kStretch + n)]) * window[static_cast<size_t>(n)];
-      re += v * c;
-      im += v * s;
-      const double nc = c * dc - s * ds;
-      s = c * ds + s * dc;
-      c = nc;
-    }
-    amplitude.push_back(std::sqrt(re * re + im * im));
+    const Sum x = Applied(samples, k * kStretch, kernel);
+    amplitude.push_back(std::sqrt(x.re * x.re + x.im * x.im));
   }
   std::sort(amplitude.begin(), amplitude.end());
   return amplitude[amplitude.size() / 10] >= 0.5 * amplitude[amplitude.size() / 2];
