@@ -125,6 +125,29 @@ void BM_LongestRunReceiver(benchmark::State& state) {
 }
 BENCHMARK(BM_LongestRunReceiver)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The same run with the receiver's tools against the carrier, to set against /0 (the CW filter
+// alone): 1 the audio peak filter (80 Hz), 2 the notch by hand (800 Hz, 50 Hz wide), 3 the
+// channel's carrier alone (800 Hz, +20 dB), 4 the carrier and the notch by hand, 5 the carrier
+// and the automatic notch. Each tool should add at most 15 % to the run.
+void BM_LongestRunReceiverTools(benchmark::State& state) {
+  const auto tool = state.range(0);
+  ReceiverChoice receiver{.cwFilter = true, .widthHz = 250};
+  Engine::Channel channel{};
+  if (tool == 1) receiver.apfWidthHz = 80;
+  if (tool == 2 || tool == 4) {
+    receiver.notch = NotchMode::Manual;
+    receiver.notchHz = 800;
+  }
+  if (tool == 5) receiver.notch = NotchMode::Auto;
+  if (tool >= 3) channel = {nullptr, nullptr, 800, 20};
+  LongestRun setup(LongestWith(channel, receiver));
+  for (auto _ : state) setup.engine.RunButton1Click();
+  constexpr const char* kLabels[] = {"CW filter", "APF 80 Hz",          "notch 800 Hz",
+                                     "carrier",   "carrier, notch 800", "carrier, notch auto"};
+  state.SetLabel(kLabels[tool]);
+}
+BENCHMARK(BM_LongestRunReceiverTools)->DenseRange(0, 5)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 // The keyed, noisy image of the longest run, before its filter pass.
 struct UnfilteredImage {
   LongestRun setup;

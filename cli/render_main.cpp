@@ -46,7 +46,7 @@ RunSetUp SetUpOfOptions(const RenderOptions& options) {
           .keyingPicked = options.keyingIndex.has_value(),
           .noiseSeed = options.seed,
           .fadingSeed = options.seed,
-          .channel = {options.fading, options.qrmFading},
+          .channel = {options.fading, options.qrmFading, options.carrierHz, options.carrierDb},
           .receiver = options.receiver};
 }
 

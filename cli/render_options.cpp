@@ -4,6 +4,7 @@
 #include <cctype>
 #include <charconv>
 
+#include "filter/peak_notch.h"
 #include "synth/keyer.h"
 #include "synth/propagation.h"
 #include "synth/scene_run.h"
@@ -116,6 +117,29 @@ Choice ChoiceValue(const std::string& option, const std::string& text) {
   if (const std::optional<Choice> choice = ChoiceNamed<Choice>(text)) return *choice;
   const std::vector<std::string> names(NamesOf<Choice>().begin(), NamesOf<Choice>().end());
   throw UsageError(option + " takes " + ChoiceList(names) + ", not '" + text + "'");
+}
+
+// "HZ[:WIDTH_HZ]" or "auto" for --notch: the frequency and the width from the schema's ranges.
+void NotchValue(ReceiverChoice& receiver, const std::string& option, const std::string& text) {
+  if (text == NameOf(NotchMode::Auto)) {
+    receiver.notch = NotchMode::Auto;
+    return;
+  }
+  const size_t colon = text.find(':');
+  const std::string hz = text.substr(0, colon);
+  const SettingDescription& at = Setting(SettingId::NotchHz);
+  receiver.notch = NotchMode::Manual;
+  receiver.notchHz = SliderValue(option + " HZ", hz, 1, static_cast<int>(at.high));
+  if (colon != std::string::npos)
+    receiver.notchWidthHz = Slider(option + " WIDTH_HZ", text.substr(colon + 1), SettingId::NotchWidthHz);
+}
+
+// "HZ:DB" for --carrier.
+void CarrierValue(RenderOptions& options, const std::string& option, const std::string& text) {
+  const size_t colon = text.find(':');
+  if (colon == std::string::npos) throw UsageError(option + " takes HZ:DB, not '" + text + "'");
+  options.carrierHz = SliderValue(option + " HZ", text.substr(0, colon), 1, kCarrierMaxHz);
+  options.carrierDb = Slider(option + " DB", text.substr(colon + 1), SettingId::CarrierDb);
 }
 
 // What the setting an option sets says of the option's value, where the option's text says nothing.
@@ -276,6 +300,37 @@ std::vector<OptionRule> MakeRules() {
        true,
        [](O& o, S& n, S& v) { o.receiver.agc = ChoiceValue<AgcMode>(n, v); },
        {SettingId::Agc}},
+      {{.longName = "--apf",
+        .argument = "WIDTH_HZ",
+        .text = "the audio peak filter: a resonance at the CW filter's centre, this wide between its -3 dB points",
+        .note = "0 is off; from 1 to 9 it is 10 Hz wide; it needs --cw-filter"},
+       true,
+       [](O& o, S& n, S& v) { o.receiver.apfWidthHz = Slider(n, v, SettingId::Apf); },
+       {SettingId::Apf}},
+      {{.longName = "--notch",
+        .argument = "HZ[:WIDTH_HZ]",
+        .range =
+            "HZ " + RangeText(1, static_cast<unsigned long long>(kCwHighestEdgeHz)) + " Hz, WIDTH_HZ " +
+            RangeText(static_cast<long long>(kNotchWidthMinHz), static_cast<unsigned long long>(kNotchWidthMaxHz)) +
+            " Hz",
+        .defaultValue = "off, " + SchemaDefault(SettingId::NotchWidthHz) + " Hz wide",
+        .text = "a notch in the CW filter at HZ, or, given auto, at a steady carrier it finds",
+        .note = "it needs --cw-filter"},
+       true,
+       [](O& o, S& n, S& v) { NotchValue(o.receiver, n, v); },
+       {SettingId::Notch, SettingId::NotchHz, SettingId::NotchWidthHz},
+       false},
+      {{.longName = "--carrier",
+        .argument = "HZ:DB",
+        .range = "HZ " + RangeText(1, kCarrierMaxHz) + " Hz, DB " +
+                 RangeText(kCarrierDbMin, static_cast<unsigned long long>(kCarrierDbMax)) + " dB",
+        .defaultValue = "none",
+        .text = "a steady unkeyed carrier in the channel, DB against the wanted station's key-down tone",
+        .note = "added after the noise"},
+       true,
+       [](O& o, S& n, S& v) { CarrierValue(o, n, v); },
+       {SettingId::Carrier, SettingId::CarrierDb},
+       false},
       {{.longName = "--loudness",
         .argument = "LUFS",
         .unit = "LUFS",

@@ -24,6 +24,8 @@ struct RenderOptions {
   const PropagationPreset* fading = nullptr;     // how the wanted station fades (none: steady)
   const PropagationPreset* qrmFading = nullptr;  // how the interferer fades
   ReceiverChoice receiver;                       // the CW filter and AGC (default: the low-pass, no AGC)
+  int32_t carrierHz = 0;                         // the channel's steady carrier (0: none)
+  int32_t carrierDb = 0;                         // its level against the wanted station's tone, dB
   std::optional<std::string> setup;              // a set-up file (or a report) that sets every control
   std::optional<std::string> test;               // the test --test named, if any
   std::optional<double> loudness;                // the integrated loudness to scale the image to, LUFS

@@ -100,6 +100,7 @@ std::string ReportJson(const CompletedRun& run, const std::optional<LoudnessRepo
         {"agc_lowest_gain_db", f.agc ? Number(f.agcLowestGainDb) : json(nullptr)},
         {"agc_loudest_crash_s", f.agc ? Number(f.agcLoudestCrashSeconds) : json(nullptr)},
         {"agc_recovery_s", f.agc ? Number(f.agcRecoverySeconds) : json(nullptr)},
+        {"notch_hz", f.notchHz > 0 ? Number(f.notchHz) : json(nullptr)},
     };
   }
   AddLoudness(report, loudness);

@@ -148,6 +148,12 @@ std::vector<double> CwFilterMagnitudeDb(const CwFilter& filter, const std::vecto
       const Complex denominator = Complex{1.0L, 0.0L} + Scaled(z1, s.a1) + Scaled(z2, s.a2);
       magnitude *= Abs(numerator) / Abs(denominator);
     }
+    if (filter.notchHz != 0.0) {
+      const NotchSection& n = filter.notch;
+      const Complex numerator = Scaled(Complex{1.0L, 0.0L} + Scaled(z1, n.c) + z2, n.b0);
+      const Complex denominator = Complex{1.0L, 0.0L} + Scaled(z1, n.a1) + Scaled(z2, n.a2);
+      magnitude *= Abs(numerator) / Abs(denominator);
+    }
     result.push_back(20.0 * std::log10(static_cast<double>(magnitude)));
   }
   return result;

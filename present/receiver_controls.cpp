@@ -89,7 +89,7 @@ CwResponsePicture CwResponseFor(const ReceiverChoice& choice, double pitchHz, in
   picture.cw = true;
   const double centre = choice.centreHz != 0 ? choice.centreHz : pitchHz;
   // Unit gain at the peak: the picture shows the shape, the AF gain is the main window's.
-  const CwFilter filter = DesignCwFilter(choice.shape, centre, choice.widthHz, 1.0);
+  const CwFilter filter = DesignReceiverFilter(choice, centre, 1.0);
   const double width = filter.highEdgeHz - filter.lowEdgeHz;
   picture.fromHz = std::max(0.0, filter.lowEdgeHz - width);
   picture.toHz = std::min(kSampleRate / 2.0, filter.highEdgeHz + width);
@@ -140,6 +140,13 @@ CwResponsePicture CwResponseFor(const ReceiverChoice& choice, double pitchHz, in
                         "; its impulse response " +
                         (choice.shape == CwFilterShape::Sharp ? "rings" : "swells and dies away") + " for " + ms +
                         " ms before it is 40 dB down";
+  if (filter.apfWidthHz > 0)
+    picture.description += "; the audio peak filter " + Hz(filter.apfWidthHz) + " Hz wide at " + Hz(centre) + " Hz";
+  if (filter.notchHz > 0)
+    picture.description += "; a notch " + Hz(filter.notchWidthHz) + " Hz wide at " + Hz(filter.notchHz) + " Hz";
+  if (choice.notch == NotchMode::Auto)
+    picture.description +=
+        "; an automatic notch " + std::to_string(choice.notchWidthHz) + " Hz wide, placed by the run";
   return picture;
 }
 

@@ -119,6 +119,8 @@ settings=(
   "--power 1e6 --cw-filter 500 --agc fast --noise 10"
   "--noise 20 --qrn 30 --loudness -23"
   "--cw-filter 100 --agc fast --noise 20 --qrn 100 --fading qsb-slow --seed 3 --loudness -16.5"
+  "--cw-filter 500 --apf 80 --notch 813:40 --carrier 813:20 --noise 20 --qrn 30"
+  "--test B --cw-filter 500 --cw-shape soft --notch auto --carrier 845:15 --agc fast --noise 40"
 )
 for i in "${!settings[@]}"; do
   # shellcheck disable=SC2086

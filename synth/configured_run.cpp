@@ -10,7 +10,7 @@ const PropagationPreset* FadingNamed(const std::string& name) {
 }
 
 Engine::Channel ChannelOf(const RunSettings& settings) {
-  return {FadingNamed(settings.fading), FadingNamed(settings.qrmFading)};
+  return {FadingNamed(settings.fading), FadingNamed(settings.qrmFading), settings.carrierHz, settings.carrierDb};
 }
 
 RunSetUp RunSetUpOf(const RunSettings& settings) {

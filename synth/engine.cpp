@@ -14,6 +14,7 @@
 #include <new>
 #include <span>
 
+#include "filter/peak_notch.h"
 #include "synth/configured_run.h"
 #include "synth/filter_pass.h"
 #include "synth/implementation.h"
@@ -252,7 +253,8 @@ FilterCurves Engine::RedrawFilterView() {
 namespace {
 bool SameCwFilter(const std::optional<CwFilter>& x, const std::optional<CwFilter>& y) {
   if (!x || !y) return !x && !y;
-  return x->shape == y->shape && x->lowEdgeHz == y->lowEdgeHz && x->highEdgeHz == y->highEdgeHz && x->gain == y->gain;
+  return x->shape == y->shape && x->lowEdgeHz == y->lowEdgeHz && x->highEdgeHz == y->highEdgeHz && x->gain == y->gain &&
+         x->apfWidthHz == y->apfWidthHz && x->notchHz == y->notchHz && x->notchWidthHz == y->notchWidthHz;
 }
 }  // namespace
 
@@ -268,8 +270,7 @@ std::optional<CwFilter> Engine::CwFilterOf(bool testA) const {
   const ReceiverChoice& receiver = receivers_[testA ? 0 : 1];
   if (!receiver.cwFilter) return std::nullopt;
   const double centre = receiver.centreHz != 0 ? receiver.centreHz : WantedPitchHeard(panel_.CWpitch());
-  return DesignCwFilter(receiver.shape, centre, receiver.widthHz,
-                        CwAfGain(SliderPosition(panel_.VolymBar1(), kAfGainMin, kAfGainMax)));
+  return DesignReceiverFilter(receiver, centre, CwAfGain(SliderPosition(panel_.VolymBar1(), kAfGainMin, kAfGainMax)));
 }
 
 namespace {
@@ -591,6 +592,7 @@ void Engine::StationsIntoReceiver(SoundBuffer& image, const RunStations& run, Ra
   RandomGenerator drawing = generator;
   bool overload = false;
   int32_t added = kSignalStart;  // positions before it hold the interferer and their own noise
+  const CarrierTone carrier = CarrierOf(run.channel.carrierHz, run.channel.carrierDb, run.amplitude);
   size_t lifted = 0;
   // The interferer and the noise added to the image up to `before`, once all three are there.
   const auto mixBefore = [&](int32_t before) {
@@ -602,6 +604,7 @@ void Engine::StationsIntoReceiver(SoundBuffer& image, const RunStations& run, Ra
     const NoiseDrawn::Progress drawnSoFar = drawn.AwaitBefore(before);
     if (run.qrm) MixQRMWithin(image, added, before - 1);
     overload |= AddNoiseApartBefore(image, noiseApart_, added, before, drawnSoFar.listed, lifted);
+    AddCarrierWithin(image, carrier, added, before - 1);
     added = before;
   };
   // Whether a spare core mixes (else the filter's core does): set before the run's end is
@@ -625,7 +628,8 @@ void Engine::StationsIntoReceiver(SoundBuffer& image, const RunStations& run, Ra
       }
     };
     Entering(RunStage::Receiver);
-    ApplyReceiverStage(Stretch(image, kSignalStart, runEnd), filter, agc, false, SampleSupply(mixedBefore));
+    ApplyReceiverStage(Stretch(image, kSignalStart, runEnd), filter, agc, false, SampleSupply(mixedBefore),
+                       CarrierLeadIn(carrier));
   };
   int32_t last = wantedEnd;
   if (spares && run.qrm) last = std::max(wantedEnd, PlannedQrmEnd(run.qrmCodes));
@@ -751,6 +755,8 @@ RunSettings Engine::CaptureSettings(bool testA, int32_t amplitude, int32_t qrmAm
   const Channel& channel = channels_[testA ? 0 : 1];
   if (channel.wanted != nullptr) s.fading = channel.wanted->name;
   if (channel.interferer != nullptr) s.qrmFading = channel.interferer->name;
+  s.carrierHz = channel.carrierHz;
+  s.carrierDb = channel.carrierDb;
   s.fadingSeed = fadingSeed_;
   PutReceiver(s, receivers_[testA ? 0 : 1]);
   return s;
@@ -877,9 +883,11 @@ void Engine::RunButton1Click() {
   const std::optional<int32_t> wantedEnd = measure == nullptr ? PlannedWantedEnd(codes, stations.qrm) : std::nullopt;
   const ReceiverChoice& receiver = receivers_[testA ? 0 : 1];
   // In the low-pass's place, from the start of the signal.
-  const std::optional<CwFilter> cwFilter = CwFilterOf(testA);
+  std::optional<CwFilter> cwFilter = CwFilterOf(testA);
   const int32_t plannedEnd = wantedEnd.value_or(kSignalStart);
-  if (wantedEnd.has_value() && cwFilter.has_value() && stations.channel.wanted == nullptr &&
+  // The automatic notch looks at everything that reaches the receiver before it filters.
+  const bool autoNotch = cwFilter.has_value() && receiver.notch == NotchMode::Auto;
+  if (wantedEnd.has_value() && cwFilter.has_value() && stations.channel.wanted == nullptr && !autoNotch &&
       CurrentImplementation() == Implementation::Fast) {
     StationsIntoReceiver(image, stations, generator, plannedEnd, *cwFilter, receiver.agc);
   } else {
@@ -891,11 +899,19 @@ void Engine::RunButton1Click() {
     } else {
       StationsInTurn(image, stations, generator, measure);
     }
+    const CarrierTone carrier = CarrierOf(stations.channel.carrierHz, stations.channel.carrierDb, amplitude);
+    AddCarrierWithin(image, carrier, kSignalStart, WritePos);
+    if (autoNotch) {
+      const double margin = (cwFilter->highEdgeHz - cwFilter->lowEdgeHz) / 2.0;
+      const std::optional<double> carrierHz = FindSteadyCarrier(
+          Stretch(image, kSignalStart, WritePos), cwFilter->lowEdgeHz - margin, cwFilter->highEdgeHz + margin);
+      if (carrierHz) cwFilter = WithNotch(*cwFilter, *carrierHz, receiver.notchWidthHz);
+    }
     if (cwFilter) {
       Entering(RunStage::Receiver);
       if (measure) measure->BeforeCwFilter(*cwFilter);
-      const std::optional<AgcFigures> agc =
-          ApplyReceiverStage(Stretch(image, kSignalStart, WritePos), *cwFilter, receiver.agc, measure != nullptr);
+      const std::optional<AgcFigures> agc = ApplyReceiverStage(
+          Stretch(image, kSignalStart, WritePos), *cwFilter, receiver.agc, measure != nullptr, CarrierLeadIn(carrier));
       if (measure && agc) measure->AfterAgc(*agc, kSignalStart);
     } else if (panel_.FilterBox()) {
       Entering(RunStage::Receiver);

@@ -112,6 +112,10 @@ class Engine {
   struct Channel {
     const PropagationPreset* wanted = nullptr;
     const PropagationPreset* interferer = nullptr;
+    // Beside the interferer, a steady carrier of this many Hz (0: none), `carrierDb` against the
+    // wanted station's tone, added after the noise.
+    int32_t carrierHz = 0;
+    int32_t carrierDb = 0;
   };
   const Channel& Propagation(int test) const { return channels_[static_cast<size_t>(test)]; }
   void SetPropagation(int test, const Channel& channel) { channels_[static_cast<size_t>(test)] = channel; }

@@ -1,6 +1,11 @@
 #include "synth/extra.h"
 
 #include <algorithm>
+#include <cmath>
+#include <numeric>
+
+#include "core/extended_math.h"
+#include "core/rounding.h"
 
 namespace pelqor {
 
@@ -23,6 +28,55 @@ void WriteDataLength(SoundBuffer& image, uint32_t dataLength) {
 
 uint32_t DeclaredDataLength(const SoundBuffer& image) {
   return static_cast<uint16_t>(image[20]) | (static_cast<uint32_t>(static_cast<uint16_t>(image[21])) << 16);
+}
+
+CarrierTone CarrierOf(int32_t hz, int32_t db, int32_t wantedAmplitude) {
+  constexpr long double kLn10 = 2.302585092994045684017991454684364208L;
+  if (hz <= 0) return {};
+  CarrierTone carrier{
+      hz, static_cast<long double>(wantedAmplitude) * ExtendedExp(static_cast<long double>(db) / 20.0L * kLn10)};
+  const int32_t length = kSampleRate / std::gcd(hz, kSampleRate);
+  carrier.period.resize(static_cast<size_t>(length));
+  constexpr int32_t kBlock = 1024;
+  const long double step = kTwoPi * static_cast<long double>(hz) / kSampleRate;
+  const long double c1 = ExtendedCos(step), s1 = ExtendedSin(step);
+  for (int32_t blockStart = 0; blockStart < length; blockStart += kBlock) {
+    // The phase at the block's start with its whole cycles taken away exactly.
+    const int64_t turn = (static_cast<int64_t>(hz) * blockStart) % kSampleRate;
+    const long double phase = kTwoPi * static_cast<long double>(turn) / kSampleRate;
+    long double c = ExtendedCos(phase), s = ExtendedSin(phase);
+    for (int32_t k = blockStart; k < blockStart + kBlock && k < length; ++k) {
+      carrier.period[static_cast<size_t>(k)] = Low16(Round(carrier.amplitude * s));
+      const long double nc = c * c1 - s * s1;
+      s = s * c1 + c * s1;
+      c = nc;
+    }
+  }
+  return carrier;
+}
+
+void AddCarrierWithin(SoundBuffer& image, const CarrierTone& carrier, int32_t first, int32_t last) {
+  if (carrier.period.empty()) return;
+  first = std::max(first, kSignalStart);
+  last = std::min(last, kBufferSize - 1);
+  const auto length = static_cast<int32_t>(carrier.period.size());
+  int32_t k = first > last ? 0 : (first - kSignalStart) % length;
+  for (int32_t p = first; p <= last; ++p) {
+    image[static_cast<size_t>(p)] = AddWrapped(image[static_cast<size_t>(p)], carrier.period[static_cast<size_t>(k)]);
+    if (++k == length) k = 0;
+  }
+}
+
+std::vector<int16_t> CarrierLeadIn(const CarrierTone& carrier) {
+  if (carrier.period.empty()) return {};
+  const auto length = static_cast<int32_t>(carrier.period.size());
+  std::vector<int16_t> samples(static_cast<size_t>(kCarrierLeadIn));
+  // Position n of the lead-in is kCarrierLeadIn - n positions before the signal's first.
+  for (int32_t n = 0; n < kCarrierLeadIn; ++n) {
+    const int32_t k = ((n - kCarrierLeadIn) % length + length) % length;
+    samples[static_cast<size_t>(n)] = carrier.period[static_cast<size_t>(k)];
+  }
+  return samples;
 }
 
 std::span<const uint8_t> DeclaredImage(const SoundBuffer& image) {

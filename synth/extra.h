@@ -6,6 +6,7 @@
 #include <bit>
 #include <cstdint>
 #include <span>
+#include <vector>
 
 #include "core/constants.h"
 
@@ -30,6 +31,28 @@ void WriteHeader(SoundBuffer& image);
 // The data length L in bytes (words 20, 21) and the RIFF chunk size L + 36 (words 2, 3).
 void WriteDataLength(SoundBuffer& image, uint32_t dataLength);
 uint32_t DeclaredDataLength(const SoundBuffer& image);
+
+// The channel's steady carrier (a station tuning up on the frequency): an unkeyed sine of `hz`
+// whole Hz and `amplitude` sample units, its phase 0 at the first position of the signal. Its
+// samples repeat after 44,100 / gcd(hz, 44,100) positions: one period is made once, each sample
+// rounded (the sine by rotation from a value the extended helpers give at every 1,024th), and a
+// sample depends on its position only, so that a run adding it stretch by stretch makes the same
+// image as one adding it at once.
+struct CarrierTone {
+  int32_t hz = 0;  // 0: none
+  long double amplitude = 0.0L;
+  std::vector<int16_t> period;
+};
+// A carrier `db` dB against the wanted station's key-down tone of `wantedAmplitude`.
+CarrierTone CarrierOf(int32_t hz, int32_t db, int32_t wantedAmplitude);
+// Adds the carrier to positions first .. last, wrapping to 16 bits as every stage's sum does.
+void AddCarrierWithin(SoundBuffer& image, const CarrierTone& carrier, int32_t first, int32_t last);
+// The carrier was on before the run began: the second before the signal's first position, which the
+// receiver's filter hears before the image so that the image starts with the carrier settled in it
+// (a filter starting from rest on a carrier at full strength rings for tens of milliseconds, a notch
+// among them). Empty without a carrier.
+constexpr int32_t kCarrierLeadIn = kSampleRate;
+std::vector<int16_t> CarrierLeadIn(const CarrierTone& carrier);
 
 // The bytes that playback reads: the 44-byte header and the declared data, never past the buffer.
 std::span<const uint8_t> DeclaredImage(const SoundBuffer& image);

@@ -312,7 +312,8 @@ std::vector<double> ComputeCwPowerGains(const CwFilter& filter) {
 }
 
 bool SameResponse(const CwFilter& x, const CwFilter& y) {
-  if (x.sectionCount != y.sectionCount || x.gain != y.gain) return false;
+  if (x.sectionCount != y.sectionCount || x.gain != y.gain || x.notchHz != y.notchHz || !(x.notch == y.notch))
+    return false;
   for (int32_t k = 0; k < x.sectionCount; ++k) {
     const CwSection &p = x.sections[k], &q = y.sections[k];
     if (p.b0 != q.b0 || p.a1 != q.a1 || p.a2 != q.a2) return false;
@@ -524,6 +525,7 @@ RunFigures RunMeasurement::Finish(const SoundBuffer& image) {
   f.snr500Low10Db = Db(signal_.blockLow10 / (f.noiseDensity * 500.0));
   f.snr500High90Db = Db(signal_.blockHigh90 / (f.noiseDensity * 500.0));
 
+  if (cwFilter_) f.notchHz = cwFilter_->notchHz;
   if (cwFilter_ && keyed) {
     const std::shared_ptr<const std::vector<double>> kept = CwPowerGains(*cwFilter_);
     const std::vector<double>& gains = *kept;

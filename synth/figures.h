@@ -78,6 +78,8 @@ struct RunFigures {
   double agcLowestGainDb = 0;
   double agcLoudestCrashSeconds = 0;
   double agcRecoverySeconds = 0;
+  // Where the CW filter's notch was, set by hand or found by the automatic notch, Hz; 0: none.
+  double notchHz = 0;
 };
 
 // --- The measuring stages, each over buffers. ---

@@ -10,6 +10,7 @@
 #include "core/extended_math.h"
 #include "core/rounding.h"
 #include "filter/filter_design.h"
+#include "filter/peak_notch.h"
 #include "synth/implementation.h"
 #include "synth/kernel_choice.h"
 
@@ -45,6 +46,14 @@ double DecayFactor(double seconds) {
 
 }  // namespace
 
+CwFilter DesignReceiverFilter(const ReceiverChoice& receiver, double centreHz, double afGain) {
+  CwFilter filter = DesignCwFilter(receiver.shape, centreHz, receiver.widthHz, afGain);
+  if (receiver.apfWidthHz > 0) filter = WithApf(filter, centreHz, receiver.apfWidthHz);
+  if (receiver.notch == NotchMode::Manual && receiver.notchHz > 0)
+    filter = WithNotch(filter, receiver.notchHz, receiver.notchWidthHz);
+  return filter;
+}
+
 AgcTiming AgcTimingOf(AgcMode mode) {
   // Fast for copying through crashes, slow for a steadier level between them.
   if (mode == AgcMode::Slow) return {0.002, 0.25, 0.5};
@@ -77,6 +86,29 @@ class Cascade {
  private:
   std::array<CwSection, N> c_{};
   std::array<double, N> s1_{}, s2_{};
+  double gain_;
+};
+
+// A cascade followed by the notch, then the AF gain: the cascade is built with unit gain, which
+// leaves its output's bits alone, so that the order is CwFilterState::Step's.
+template <class Inner>
+class Notched {
+ public:
+  static constexpr int32_t kDelay = [] {
+    if constexpr (requires { Inner::kDelay; }) {
+      return Inner::kDelay;
+    } else {
+      return 0;
+    }
+  }();
+  Notched(const CwFilter& unitGain, const NotchSection& notch, double gain)
+      : inner_(unitGain), notch_(notch), gain_(gain) {}
+  double Step(double x) { return state_.Step(notch_, inner_.Step(x)) * gain_; }
+
+ private:
+  Inner inner_;
+  NotchSection notch_;
+  NotchState state_;
   double gain_;
 };
 
@@ -180,7 +212,7 @@ constexpr int32_t DelayOf() {
 // stage's time, and no sample depends on it.
 template <bool kFigures, class Filter>
 std::optional<AgcFigures> Run(std::span<int16_t> samples, Filter state, double afGain, AgcMode agc,
-                              const SampleSupply* supply) {
+                              const SampleSupply* supply, std::span<const int16_t> leadIn) {
   const auto count = static_cast<int64_t>(samples.size());
   constexpr int32_t kDelay = DelayOf<Filter>();
   // The first input not yet final, or beyond every index once all are. The supply is asked a
@@ -199,6 +231,9 @@ std::optional<AgcFigures> Run(std::span<int16_t> samples, Filter state, double a
     if (__builtin_expect(t >= finalBefore, 0)) supplyFrom(t);
     return static_cast<double>(samples[t]);
   };
+  // What the receiver heard before the image goes through the filter unheard, so that a steady
+  // tone there already is the filter's steady state when the image begins.
+  for (const int16_t v : leadIn) state.Step(static_cast<double>(v));
   for (int64_t t = 0; t < kDelay; ++t) state.Step(input(t));
   if (agc == AgcMode::Off) {
     for (int64_t t = 0; t < count; ++t) samples[t] = Stored(state.Step(input(t + kDelay)));
@@ -335,19 +370,32 @@ std::optional<AgcFigures> Run(std::span<int16_t> samples, Filter state, double a
 
 namespace {
 
+// The cascade as it is, or with the notch after it.
+template <bool kFigures, class Filter>
+std::optional<AgcFigures> RunCascade(std::span<int16_t> samples, const CwFilter& filter, AgcMode agc,
+                                     const SampleSupply* supply, std::span<const int16_t> leadIn) {
+  if (filter.notchHz == 0.0) return Run<kFigures>(samples, Filter(filter), filter.gain, agc, supply, leadIn);
+  CwFilter unitGain = filter;
+  unitGain.gain = 1.0;
+  unitGain.notchHz = 0.0;
+  return Run<kFigures>(samples, Notched<Filter>(unitGain, filter.notch, filter.gain), filter.gain, agc, supply, leadIn);
+}
+
 #ifdef PELQOR_SKEWED_CASCADE
 // The eight lanes in one AVX-512 vector, or in two AVX2 vectors.
 template <bool kFigures, int32_t N>
 __attribute__((target("avx512f"), flatten)) std::optional<AgcFigures> RunSkewed(std::span<int16_t> samples,
                                                                                 const CwFilter& filter, AgcMode agc,
-                                                                                const SampleSupply* supply) {
-  return Run<kFigures>(samples, SkewedCascade<N>(filter), filter.gain, agc, supply);
+                                                                                const SampleSupply* supply,
+                                                                                std::span<const int16_t> leadIn) {
+  return RunCascade<kFigures, SkewedCascade<N>>(samples, filter, agc, supply, leadIn);
 }
 template <bool kFigures, int32_t N>
 __attribute__((target("avx2"), flatten)) std::optional<AgcFigures> RunSkewedAvx2(std::span<int16_t> samples,
                                                                                  const CwFilter& filter, AgcMode agc,
-                                                                                 const SampleSupply* supply) {
-  return Run<kFigures>(samples, SkewedCascadeHalves<N>(filter), filter.gain, agc, supply);
+                                                                                 const SampleSupply* supply,
+                                                                                 std::span<const int16_t> leadIn) {
+  return RunCascade<kFigures, SkewedCascadeHalves<N>>(samples, filter, agc, supply, leadIn);
 }
 #endif
 
@@ -376,27 +424,43 @@ KernelChoice<CascadeKernel>& Cascades() {
 
 template <bool kFigures>
 std::optional<AgcFigures> Apply(std::span<int16_t> samples, const CwFilter& filter, AgcMode agc,
-                                const SampleSupply* supply) {
+                                const SampleSupply* supply, std::span<const int16_t> leadIn) {
   // The plain path is CwFilterState::Step itself; the fast ones give the same samples.
   if (CurrentImplementation() == Implementation::Reference) {
-    return Run<kFigures>(samples, AnyCascade(filter), filter.gain, agc, supply);
+    return Run<kFigures>(samples, AnyCascade(filter), filter.gain, agc, supply, leadIn);
   }
 #ifdef PELQOR_SKEWED_CASCADE
+  // The band's sections, with or without the audio peak filter's after them.
   const CascadeKind kernel = Cascades().Active().kind;
   if (kernel == CascadeKind::Avx512Lanes) {
-    if (filter.sectionCount == kSharpOrder) return RunSkewed<kFigures, kSharpOrder>(samples, filter, agc, supply);
-    if (filter.sectionCount == kSoftOrder) return RunSkewed<kFigures, kSoftOrder>(samples, filter, agc, supply);
+    if (filter.sectionCount == kSharpOrder)
+      return RunSkewed<kFigures, kSharpOrder>(samples, filter, agc, supply, leadIn);
+    if (filter.sectionCount == kSoftOrder) return RunSkewed<kFigures, kSoftOrder>(samples, filter, agc, supply, leadIn);
+    if (filter.sectionCount == kSharpOrder + 1)
+      return RunSkewed<kFigures, kSharpOrder + 1>(samples, filter, agc, supply, leadIn);
+    if (filter.sectionCount == kSoftOrder + 1)
+      return RunSkewed<kFigures, kSoftOrder + 1>(samples, filter, agc, supply, leadIn);
   }
   if (kernel == CascadeKind::Avx2Lanes) {
-    if (filter.sectionCount == kSharpOrder) return RunSkewedAvx2<kFigures, kSharpOrder>(samples, filter, agc, supply);
-    if (filter.sectionCount == kSoftOrder) return RunSkewedAvx2<kFigures, kSoftOrder>(samples, filter, agc, supply);
+    if (filter.sectionCount == kSharpOrder)
+      return RunSkewedAvx2<kFigures, kSharpOrder>(samples, filter, agc, supply, leadIn);
+    if (filter.sectionCount == kSoftOrder)
+      return RunSkewedAvx2<kFigures, kSoftOrder>(samples, filter, agc, supply, leadIn);
+    if (filter.sectionCount == kSharpOrder + 1)
+      return RunSkewedAvx2<kFigures, kSharpOrder + 1>(samples, filter, agc, supply, leadIn);
+    if (filter.sectionCount == kSoftOrder + 1)
+      return RunSkewedAvx2<kFigures, kSoftOrder + 1>(samples, filter, agc, supply, leadIn);
   }
 #endif
   if (filter.sectionCount == kSharpOrder)
-    return Run<kFigures>(samples, Cascade<kSharpOrder>(filter), filter.gain, agc, supply);
+    return RunCascade<kFigures, Cascade<kSharpOrder>>(samples, filter, agc, supply, leadIn);
   if (filter.sectionCount == kSoftOrder)
-    return Run<kFigures>(samples, Cascade<kSoftOrder>(filter), filter.gain, agc, supply);
-  return Run<kFigures>(samples, AnyCascade(filter), filter.gain, agc, supply);
+    return RunCascade<kFigures, Cascade<kSoftOrder>>(samples, filter, agc, supply, leadIn);
+  if (filter.sectionCount == kSharpOrder + 1)
+    return RunCascade<kFigures, Cascade<kSharpOrder + 1>>(samples, filter, agc, supply, leadIn);
+  if (filter.sectionCount == kSoftOrder + 1)
+    return RunCascade<kFigures, Cascade<kSoftOrder + 1>>(samples, filter, agc, supply, leadIn);
+  return Run<kFigures>(samples, AnyCascade(filter), filter.gain, agc, supply, leadIn);
 }
 
 }  // namespace
@@ -406,13 +470,16 @@ const char* CwFilterKernelName() { return Cascades().Active().name; }
 bool UseCwFilterKernel(std::string_view name) { return Cascades().Use(name); }
 
 std::optional<AgcFigures> ApplyReceiverStage(std::span<int16_t> samples, const CwFilter& filter, AgcMode agc,
-                                             bool figures) {
-  return figures ? Apply<true>(samples, filter, agc, nullptr) : Apply<false>(samples, filter, agc, nullptr);
+                                             bool figures, std::span<const int16_t> leadIn) {
+  return figures ? Apply<true>(samples, filter, agc, nullptr, leadIn)
+                 : Apply<false>(samples, filter, agc, nullptr, leadIn);
 }
 
 std::optional<AgcFigures> ApplyReceiverStage(std::span<int16_t> samples, const CwFilter& filter, AgcMode agc,
-                                             bool figures, const SampleSupply& supply) {
-  return figures ? Apply<true>(samples, filter, agc, &supply) : Apply<false>(samples, filter, agc, &supply);
+                                             bool figures, const SampleSupply& supply,
+                                             std::span<const int16_t> leadIn) {
+  return figures ? Apply<true>(samples, filter, agc, &supply, leadIn)
+                 : Apply<false>(samples, filter, agc, &supply, leadIn);
 }
 
 }  // namespace pelqor

@@ -27,6 +27,14 @@ struct ChoiceNames<ReceiverFilter> {
   static constexpr std::array<std::string_view, 2> names = {"low-pass", "cw"};
 };
 
+// The notch: none, at a frequency and width set by hand, or found on a steady carrier in what
+// reaches the receiver (filter/peak_notch.h says how).
+enum class NotchMode { Off, Manual, Auto };
+template <>
+struct ChoiceNames<NotchMode> {
+  static constexpr std::array<std::string_view, 3> names = {"off", "manual", "auto"};
+};
+
 // A receiver's AGC: attack, hang, then decay. The attack is a time constant, the look-ahead the
 // stage gives it is three of them; the decay is the envelope's time constant (the gain then comes
 // back at 8.7 dB per time constant).
@@ -62,8 +70,16 @@ struct ReceiverChoice {
   int32_t widthHz = 500;
   CwFilterShape shape = CwFilterShape::Sharp;
   AgcMode agc = AgcMode::Off;
+  int32_t apfWidthHz = 0;  // the audio peak filter at the CW filter's centre, this wide at -3 dB; 0: off
+  NotchMode notch = NotchMode::Off;
+  int32_t notchHz = 0;        // the manual notch's frequency
+  int32_t notchWidthHz = 50;  // the notch's -3 dB width, by hand or automatic
   bool operator==(const ReceiverChoice&) const = default;
 };
+
+// The CW filter of a receiver centred at `centreHz`, with its audio peak filter (at the same
+// centre) and its manual notch; an automatic notch is added once its carrier is found.
+CwFilter DesignReceiverFilter(const ReceiverChoice& receiver, double centreHz, double afGain);
 
 // In place over `samples` (the image's positions 23 .. W): the filter runs from rest at the first
 // sample. Without the AGC each output is rounded (half to even) and wraps to 16 bits as every stage
@@ -71,13 +87,16 @@ struct ReceiverChoice {
 // the store, looking ahead by three attack time constants, and the peaks stay within 6 % of the
 // reference scaled by the AF gain. The same samples, bit for bit, on every platform: double arithmetic in a fixed
 // order, constants from the extended helpers. Figures come back only with the AGC on and `figures`
-// asked for; without them the same samples come a little sooner.
+// asked for; without them the same samples come a little sooner. `leadIn`: what reached the
+// receiver just before the image (a steady carrier that was already on), through the filter
+// first with its output left out, the AGC not acting on it.
 std::optional<AgcFigures> ApplyReceiverStage(std::span<int16_t> samples, const CwFilter& filter, AgcMode agc,
-                                             bool figures = true);
+                                             bool figures = true, std::span<const int16_t> leadIn = {});
 
 // The same stage, reading the samples only as `supply` has made them final.
 std::optional<AgcFigures> ApplyReceiverStage(std::span<int16_t> samples, const CwFilter& filter, AgcMode agc,
-                                             bool figures, const SampleSupply& supply);
+                                             bool figures, const SampleSupply& supply,
+                                             std::span<const int16_t> leadIn = {});
 
 // The fast path's cascade: the sections side by side in the lanes of one AVX-512 vector
 // ("avx512_lanes") or two AVX2 vectors ("avx2_lanes"), the fastest this processor has, else one

@@ -42,6 +42,14 @@ struct RunSettings {
   int cwWidthHz = 500, cwCentreHz = 0;
   CwFilterShape cwShape = CwFilterShape::Sharp;
   AgcMode agc = AgcMode::Off;
+  // With the CW filter: its audio peak filter's -3 dB width (0: off) and the notch, by hand at a
+  // frequency or automatic, with its -3 dB width.
+  int apfWidthHz = 0;
+  NotchMode notch = NotchMode::Off;
+  int notchHz = 0, notchWidthHz = 50;
+  // The channel's steady carrier (a "tuner-upper"): its frequency (0: none) and its level in dB
+  // against the wanted station's key-down tone.
+  int carrierHz = 0, carrierDb = 0;
   std::chrono::system_clock::time_point time;  // when the run completed
 };
 

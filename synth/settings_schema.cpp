@@ -7,6 +7,7 @@
 #include <variant>
 
 #include "core/constants.h"
+#include "filter/peak_notch.h"
 #include "synth/keyer.h"
 #include "synth/propagation.h"
 
@@ -91,6 +92,25 @@ std::string ShowReceiver(const RunSettings& s) {
   text += ", " + std::string(NameOf(s.cwShape));
   if (s.agc != AgcMode::Off) text += ", AGC " + std::string(NameOf(s.agc));
   return text;
+}
+
+// The CW filter's own sections on rows of their own: "off", "80 Hz"; "off", "800 Hz, 50 Hz wide",
+// "auto, 50 Hz wide".
+std::string ShowApf(const RunSettings& s) {
+  return s.apfWidthHz > 0 ? std::to_string(s.apfWidthHz) + kNoBreak + "Hz" : "off";
+}
+std::string ShowNotch(const RunSettings& s) {
+  const std::string wide = std::to_string(s.notchWidthHz) + kNoBreak + "Hz wide";
+  if (s.notch == NotchMode::Auto) return "auto, " + wide;
+  if (s.notch == NotchMode::Manual) return std::to_string(s.notchHz) + kNoBreak + "Hz, " + wide;
+  return "off";
+}
+
+// The carrier: "none", or "900 Hz, +20 dB" (against the wanted station's tone).
+std::string ShowCarrier(const RunSettings& s) {
+  if (s.carrierHz == 0) return "none";
+  return std::to_string(s.carrierHz) + kNoBreak + "Hz, " + (s.carrierDb > 0 ? "+" : "") + std::to_string(s.carrierDb) +
+         kNoBreak + "dB";
 }
 
 SettingValue GetRamp(const RunSettings& s) { return static_cast<int64_t>(s.rampLength); }
@@ -179,12 +199,79 @@ constexpr SettingDescription kSchema[] = {
      SetChoice<&RunSettings::cwShape>, nullptr, NamesOf<CwFilterShape>(), true},
     {SettingId::Agc, "", "agc", "", K::Choice, kPerTest, 0, 0, GetChoice<&RunSettings::agc>,
      SetChoice<&RunSettings::agc>, nullptr, NamesOf<AgcMode>(), true},
+    {SettingId::Apf,
+     "APF",
+     "apf",
+     "Hz",
+     K::Slider,
+     kPerTest,
+     0,
+     static_cast<uint64_t>(kApfWidthMaxHz),
+     GetInt<&RunSettings::apfWidthHz>,
+     SetInt<&RunSettings::apfWidthHz>,
+     ShowApf,
+     {},
+     true},
+    {SettingId::Notch, "Notch", "notch", "", K::Choice, kPerTest, 0, 0, GetChoice<&RunSettings::notch>,
+     SetChoice<&RunSettings::notch>, ShowNotch, NamesOf<NotchMode>(), true},
+    {SettingId::NotchHz,
+     "",
+     "notch_hz",
+     "Hz",
+     K::Slider,
+     kPerTest,
+     0,
+     static_cast<uint64_t>(kCwHighestEdgeHz),
+     GetInt<&RunSettings::notchHz>,
+     SetInt<&RunSettings::notchHz>,
+     nullptr,
+     {},
+     true},
+    {SettingId::NotchWidthHz,
+     "",
+     "notch_width_hz",
+     "Hz",
+     K::Slider,
+     kPerTest,
+     static_cast<int64_t>(kNotchWidthMinHz),
+     static_cast<uint64_t>(kNotchWidthMaxHz),
+     GetInt<&RunSettings::notchWidthHz>,
+     SetInt<&RunSettings::notchWidthHz>,
+     nullptr,
+     {},
+     true},
+    {SettingId::Carrier,
+     "Carrier",
+     "carrier",
+     "Hz",
+     K::Slider,
+     kPerTest,
+     0,
+     static_cast<uint64_t>(kCarrierMaxHz),
+     GetInt<&RunSettings::carrierHz>,
+     SetInt<&RunSettings::carrierHz>,
+     ShowCarrier,
+     {},
+     true},
+    {SettingId::CarrierDb,
+     "",
+     "carrier_db",
+     "dB",
+     K::Slider,
+     kPerTest,
+     kCarrierDbMin,
+     kCarrierDbMax,
+     GetInt<&RunSettings::carrierDb>,
+     SetInt<&RunSettings::carrierDb>,
+     nullptr,
+     {},
+     true},
 };
 
 constexpr bool InIdOrder() {
   for (size_t i = 0; i < std::size(kSchema); ++i)
     if (kSchema[i].id != static_cast<SettingId>(i)) return false;
-  return std::size(kSchema) == static_cast<size_t>(SettingId::Agc) + 1;
+  return std::size(kSchema) == static_cast<size_t>(SettingId::CarrierDb) + 1;
 }
 static_assert(InIdOrder(), "the schema lists every setting once, in SettingId's order");
 
@@ -196,6 +283,10 @@ constexpr SettingNeed kNeeds[] = {
     {SettingId::CwCentreHz, SettingId::ReceiverFilter, kCw, false},
     {SettingId::CwShape, SettingId::ReceiverFilter, kCw, false},
     {SettingId::Agc, SettingId::ReceiverFilter, kCw, true, "acts after the CW filter"},
+    // The peak and the notch are sections of the CW filter's cascade: the low-pass has none.
+    {SettingId::Apf, SettingId::ReceiverFilter, kCw, true, "is a section of the CW filter"},
+    {SettingId::Notch, SettingId::ReceiverFilter, kCw, true, "is a section of the CW filter"},
+    {SettingId::NotchHz, SettingId::Notch, NameOf(NotchMode::Manual), false},
 };
 
 }  // namespace
@@ -372,6 +463,10 @@ ReceiverChoice ReceiverOf(const RunSettings& s) {
   r.centreHz = s.cwCentreHz;
   r.shape = s.cwShape;
   r.agc = s.agc;
+  r.apfWidthHz = s.apfWidthHz;
+  r.notch = s.notch;
+  r.notchHz = s.notchHz;
+  r.notchWidthHz = s.notchWidthHz;
   return r;
 }
 
@@ -381,6 +476,10 @@ void PutReceiver(RunSettings& s, const ReceiverChoice& r) {
   s.cwCentreHz = r.centreHz;
   s.cwShape = r.shape;
   s.agc = r.agc;
+  s.apfWidthHz = r.apfWidthHz;
+  s.notch = r.notch;
+  s.notchHz = r.notchHz;
+  s.notchWidthHz = r.notchWidthHz;
 }
 
 bool KeyingPicked(const RunSettings& s) { return KeyingNamed(s) && s.rampLength == kKeyingRamps[s.keying]; }

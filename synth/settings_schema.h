@@ -22,6 +22,10 @@ namespace pelqor {
 
 // The noise and static sliders' positions.
 constexpr int32_t kNoiseMin = 0, kNoiseMax = 100;
+// The channel's carrier: up to this frequency (0: none), Hz, at a level against the wanted
+// station's tone from .. to, dB.
+constexpr int32_t kCarrierMaxHz = 5000;
+constexpr int32_t kCarrierDbMin = -60, kCarrierDbMax = 40;
 
 enum class SettingKind {
   Text,     // a text as typed (speed, pitch, the text to send), converted when the run reads it
@@ -72,6 +76,12 @@ enum class SettingId {
   CwCentreHz,
   CwShape,
   Agc,
+  Apf,
+  Notch,
+  NotchHz,
+  NotchWidthHz,
+  Carrier,
+  CarrierDb,
 };
 
 struct SettingDescription {

@@ -228,6 +228,9 @@ TEST(SettingRows, EverySettingInTheWindowsOrderWithItsUnitJoined) {
       {"Fading seed", "0"},
       {"Noise seed", "0"},
       {"Receiver", "low-pass"},
+      {"APF", "off"},
+      {"Notch", "off"},
+      {"Carrier", "none"},
   };
   ASSERT_EQ(rows.size(), std::size(expected));
   for (size_t r = 0; r < rows.size(); ++r) {

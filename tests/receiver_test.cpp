@@ -11,6 +11,7 @@
 
 #include "engine_fixture.h"
 #include "filter/cw_filter.h"
+#include "filter/peak_notch.h"
 #include "library_loudness.h"
 #include "synth/implementation.h"
 #include "synth/loudness.h"
@@ -354,23 +355,45 @@ class CwFilterKernel : public ::testing::TestWithParam<const char*> {
 };
 
 TEST_P(CwFilterKernel, GivesThePlainPathsBytes) {
+  // The band alone, with the peak's section after it, with the notch, and with both.
+  const auto with = [](CwFilter f, int extras) {
+    if (extras & 1) f = WithApf(f, 900, 40);
+    if (extras & 2) f = WithNotch(f, 1010, 30);
+    return f;
+  };
   for (const CwFilterShape shape : {CwFilterShape::Sharp, CwFilterShape::Soft}) {
     for (const AgcMode mode : {AgcMode::Off, AgcMode::Fast, AgcMode::Slow}) {
-      const CwFilter f = DesignCwFilter(shape, 900, 400, CwAfGain(0));
-      std::vector<int16_t> plain = NoiseWithCrashes(100000, 13), fast = plain;
-      std::optional<AgcFigures> plainFigures, fastFigures;
-      {
-        ScopedImplementation path(Implementation::Reference);
-        plainFigures = ApplyReceiverStage(plain, f, mode);
-      }
-      fastFigures = ApplyReceiverStage(fast, f, mode);
-      EXPECT_EQ(plain, fast);
-      EXPECT_EQ(plainFigures.has_value(), fastFigures.has_value());
-      if (plainFigures && fastFigures) {
-        EXPECT_EQ(plainFigures->gainRangeDb, fastFigures->gainRangeDb);
-        EXPECT_EQ(plainFigures->recoverySeconds, fastFigures->recoverySeconds);
+      for (int extras = 0; extras < 4; ++extras) {
+        const CwFilter f = with(DesignCwFilter(shape, 900, 400, CwAfGain(0)), extras);
+        std::vector<int16_t> plain = NoiseWithCrashes(100000, 13), fast = plain;
+        std::optional<AgcFigures> plainFigures, fastFigures;
+        {
+          ScopedImplementation path(Implementation::Reference);
+          plainFigures = ApplyReceiverStage(plain, f, mode);
+        }
+        fastFigures = ApplyReceiverStage(fast, f, mode);
+        EXPECT_EQ(plain, fast);
+        EXPECT_EQ(plainFigures.has_value(), fastFigures.has_value());
+        if (plainFigures && fastFigures) {
+          EXPECT_EQ(plainFigures->gainRangeDb, fastFigures->gainRangeDb);
+          EXPECT_EQ(plainFigures->recoverySeconds, fastFigures->recoverySeconds);
+        }
       }
     }
+  }
+  // With a lead-in heard before the span: the fast cascades' delay lines carry it over too.
+  for (const int extras : {0, 3}) {
+    const CwFilter f = with(DesignCwFilter(CwFilterShape::Sharp, 900, 400, CwAfGain(0)), extras);
+    const std::vector<int16_t> leadIn = NoiseWithCrashes(5000, 3);
+    std::vector<int16_t> plain = NoiseWithCrashes(20000, 13), fast = plain, without = plain;
+    {
+      ScopedImplementation path(Implementation::Reference);
+      ApplyReceiverStage(plain, f, AgcMode::Fast, true, leadIn);
+    }
+    ApplyReceiverStage(fast, f, AgcMode::Fast, true, leadIn);
+    ApplyReceiverStage(without, f, AgcMode::Fast, true);
+    EXPECT_EQ(plain, fast);
+    EXPECT_NE(fast, without);
   }
   // A span shorter than the cascade's delay.
   std::vector<int16_t> plain = {1000, -2000, 3000}, fast = plain;

@@ -46,6 +46,9 @@ TEST(SettingSchema, RowsOfTheDefaultsReadAsTheWindowShowsThem) {
       {"Fading seed", "0"},
       {"Noise seed", "0"},
       {"Receiver", "low-pass"},
+      {"APF", "off"},
+      {"Notch", "off"},
+      {"Carrier", "none"},
   };
   const std::vector<SettingRow> rows = SettingRows(s);
   ASSERT_EQ(rows.size(), expected.size());
