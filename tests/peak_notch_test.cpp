@@ -155,7 +155,7 @@ Rendered Render(const ReceiverChoice& receiver, int32_t carrierHz, int32_t carri
   s.values.Edit3 = "PARIS PARIS PARIS";
   s.values.Noise1 = noise;
   s.values.FilterBox = filterBox;
-  s.engine.Random.SetSeed(7);
+  s.engine.SetGeneratorSeed(7);
   s.engine.SetReceiver(0, receiver);
   s.engine.SetPropagation(0, {nullptr, nullptr, carrierHz, carrierDb});
   EXPECT_EQ(s.Run(), "");
