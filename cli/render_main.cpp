@@ -46,7 +46,8 @@ RunSetUp SetUpOfOptions(const RenderOptions& options) {
           .noiseSeed = options.seed,
           .fadingSeed = options.seed,
           .channel = {options.fading, options.qrmFading},
-          .receiver = options.receiver};
+          .receiver = options.receiver,
+          .band = options.band};
 }
 
 // The run of a set-up's test: the one --test names, else its selected one.

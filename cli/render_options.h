@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "cli/option_table.h"
+#include "synth/band_run.h"
 #include "synth/panel.h"
 #include "synth/propagation.h"
 #include "synth/receiver_stage.h"
@@ -27,6 +28,8 @@ struct RenderOptions {
   std::optional<std::string> setup;              // a set-up file (or a report) that sets every control
   std::optional<std::string> test;               // the test --test named, if any
   std::optional<double> loudness;                // the integrated loudness to scale the image to, LUFS
+  BandSettings band;                             // the test in a ham's terms (off: the panel's units)
+  std::optional<std::string> bandOption;         // the first option of those that need --band
   bool help = false;
 };
 

@@ -473,6 +473,16 @@ void RunMeasurement::BeforeNoise(const SoundBuffer& image, int32_t W, int32_t no
   const NoiseReplay replay = ReplayNoise(image, W, noise, qrn, generator, background_, work_, wrapped_);
   figures_.crashes = replay.crashes;
   figures_.crashPeak = replay.crashPeak;
+  MeasureBackground(W);
+}
+
+void RunMeasurement::AfterBandNoise(std::span<const int32_t> added, int32_t W) {
+  for (int32_t p = kNoiseFirstPosition; p <= W; ++p)
+    background_[static_cast<size_t>(p)] += added[static_cast<size_t>(p)];
+  MeasureBackground(W);
+}
+
+void RunMeasurement::MeasureBackground(int32_t W) {
   if (W < kNoiseFirstPosition) return;
   const std::span<const int32_t> background(background_.data() + kNoiseFirstPosition,
                                             static_cast<size_t>(W - kNoiseFirstPosition + 1));

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "filter/filter_design.h"
+#include "synth/band_run.h"
 #include "synth/figures.h"
 #include "synth/played_image.h"
 #include "synth/receiver_stage.h"
@@ -42,6 +43,8 @@ struct RunSettings {
   int cwWidthHz = 500, cwCentreHz = 0;
   CwFilterShape cwShape = CwFilterShape::Sharp;
   AgcMode agc = AgcMode::Off;
+  // The test in a ham's terms (band_run.h): off by default, the panel's own units.
+  BandSettings band;
   std::chrono::system_clock::time_point time;  // when the run completed
 };
 
