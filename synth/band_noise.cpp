@@ -188,8 +188,11 @@ std::string ShowSUnits(double dbm) {
   if (!std::isfinite(dbm)) return "-";
   char text[32];
   const double s = SUnitsOfDbm(dbm);
-  if (s > 9.0) {
-    std::snprintf(text, sizeof text, "S9+%.0f", dbm - kS9Dbm);
+  if (std::round(s * 10.0) >= 90.0) {
+    // S9 and above in whole dB over S9.
+    const double over = std::max(0.0, dbm - kS9Dbm);
+    if (over < 0.5) return "S9";
+    std::snprintf(text, sizeof text, "S9+%.0f", over);
   } else if (s >= 0.0) {
     std::snprintf(text, sizeof text, "S%.1f", s);
   } else {

@@ -97,7 +97,8 @@ constexpr double kS9Dbm = -73.0, kDbPerSUnit = 6.0;
 // The level in S-units, as a number: 9 at -73 dBm, 10 at -67 dBm (S9+6), 1 at -121 dBm.
 double SUnitsOfDbm(double dbm);
 double DbmOfSUnits(double sUnits);
-// "S4.1", "S9", "S9+12" (dB above S9, whole dB), "S0-3" (dB below S0); "-" for no level.
+// "S4.1", "S9" (from S8.95 to S9+0.49), "S9+12" (dB above S9, whole dB), "S0-3" (dB below S0);
+// "-" for no level.
 std::string ShowSUnits(double dbm);
 // A level in S-units as a user writes it: "S3", "S2.4", "S9+10", "S9+10.5" (a full stop before any
 // decimals, S0 to S9); none for anything else ("S10", "S9+", "9").

@@ -83,11 +83,23 @@ double LevelAtInputDbm(const std::optional<double>& given, long double powerWatt
   return 10.0 * std::log10(1000.0 * static_cast<double>(powerWatts)) + static_cast<double>(gainDb) - pathLossDb;
 }
 
+namespace {
+
+// The noise's density as the figures measured it about the pitch; with nothing keyed (no pitch),
+// the background's variance over the whole band, 22,050 Hz: the band noise is white.
+double DensityOf(const RunFigures& f) {
+  return std::isfinite(f.noiseDensity) ? f.noiseDensity : f.noisePower / (kSampleRate / 2.0);
+}
+
+}  // namespace
+
 double MeterDbm(const RunFigures& f, const InputCalibration& calibration) {
-  const double noise = f.noiseDensity * f.noiseBandwidthHz;
-  const double signal =
-      f.keyDownSamples > 0 && std::isfinite(f.signalPower) ? f.signalPower * std::pow(10.0, f.pitchGainDb / 10.0) : 0.0;
-  return DbmOfMeanSquare(calibration, signal + noise);
+  // Calibrated as a receiver's meter is, on a carrier at the pitch: the power the filter passes
+  // over the filter's power gain there (its pass band's, with nothing keyed).
+  const bool keyed = f.keyDownSamples > 0 && std::isfinite(f.signalPower) && std::isfinite(f.pitchGainDb);
+  const double atPitch = keyed ? std::pow(10.0, f.pitchGainDb / 10.0) : 1.0;
+  const double passed = (keyed ? f.signalPower * atPitch : 0.0) + DensityOf(f) * f.noiseBandwidthHz;
+  return DbmOfMeanSquare(calibration, passed / atPitch);
 }
 
 BandFigures BandFiguresOf(const BandPlan& plan, int32_t amplitude, std::optional<int32_t> qrmAmplitude,
@@ -106,7 +118,7 @@ BandFigures BandFiguresOf(const BandPlan& plan, int32_t amplitude, std::optional
   b.calibrationDb = 10.0 * std::log10(plan.calibration.samplesSquaredPerMw);
   if (measured) {
     b.meterDbm = MeterDbm(*measured, plan.calibration);
-    b.measuredN0DbmHz = DbmOfMeanSquare(plan.calibration, measured->noiseDensity);
+    b.measuredN0DbmHz = DbmOfMeanSquare(plan.calibration, DensityOf(*measured));
     if (measured->crashPeak > 0) b.crashOverNoiseDb = 20.0 * std::log10(measured->crashPeak / b.noiseRms);
   }
   return b;

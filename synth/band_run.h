@@ -77,9 +77,8 @@ struct BandFigures {
   std::optional<double> qrmDbm;
   double noiseRms = 0;       // the band noise's RMS in sample units, before the receiver filter
   double calibrationDb = 0;  // 10 log10 of sample units squared per mW at the input
-  // Measured: the S-meter in the receiver's bandwidth (key-down power through the filter at the
-  // pitch plus the noise density times the noise bandwidth, back to dBm), and the band noise's
-  // density as measured, dBm/Hz. NaN when not measured.
+  // Measured: the S-meter in the receiver's bandwidth (MeterDbm), and the band noise's density
+  // as measured, dBm/Hz. NaN when not measured.
   double meterDbm = std::numeric_limits<double>::quiet_NaN();
   double measuredN0DbmHz = std::numeric_limits<double>::quiet_NaN();
   // The largest static crash's lift over the band noise's RMS, dB (-infinity without crashes).
@@ -88,9 +87,11 @@ struct BandFigures {
 BandFigures BandFiguresOf(const BandPlan& plan, int32_t amplitude, std::optional<int32_t> qrmAmplitude,
                           const std::optional<RunFigures>& measured);
 
-// The S-meter's reading in dBm from measured figures: (signal power x the filter's gain at the
-// pitch + noise density x noise bandwidth) over the calibration; with no key-down sample, the
-// noise alone.
+// The S-meter's reading in dBm from measured figures, calibrated on a carrier at the pitch as a
+// receiver's meter is: (signal power x g + noise density x noise bandwidth) / g over the
+// calibration, g the filter's power gain at the pitch over its pass band's (pitch_gain_db); with
+// no key-down sample, the noise density x the noise bandwidth alone (the density then the
+// background's variance over 22,050 Hz, for want of a pitch to measure it about).
 double MeterDbm(const RunFigures& figures, const InputCalibration& calibration);
 
 }  // namespace pelqor

@@ -563,7 +563,16 @@ RunFigures RunMeasurement::Finish(const SoundBuffer& image) {
                                                         : kNaN;
     f.snrFilterDb = Db(f.signalPower * atPitch / passed);
   } else if (filtered_) {
-    f.noiseBandwidthHz = kNaN;
+    // Nothing keyed: the filter's bandwidth is known all the same (the S-meter reads the noise
+    // in it), where the pitch falls and the SNR are not.
+    if (cwFilter_) {
+      const std::shared_ptr<const std::vector<double>> kept = CwPowerGains(*cwFilter_);
+      double integral = 0;
+      for (size_t k = 0; k < kept->size(); ++k) integral += (k == 0 || k + 1 == kept->size() ? 0.5 : 1.0) * (*kept)[k];
+      f.noiseBandwidthHz = integral * (kNyquist / (kCwGridPoints - 1)) / (cwFilter_->gain * cwFilter_->gain);
+    } else {
+      f.noiseBandwidthHz = FilterResponseIntegral(taps_) / (FilterGainAtZero(taps_) * FilterGainAtZero(taps_));
+    }
     f.pitchGainDb = kNaN;
     f.snrFilterDb = kNaN;
   } else {
