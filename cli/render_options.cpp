@@ -182,6 +182,12 @@ std::vector<std::string> BandChoices() {
   return names;
 }
 
+std::vector<std::string> BandPresetChoices() {
+  std::vector<std::string> names;
+  for (const BandPreset& preset : BandPresets()) names.emplace_back(preset.name);
+  return names;
+}
+
 // An option of the band's, which needs --band.
 void NeedsBand(RenderOptions& o, const std::string& option) {
   if (!o.bandOption) o.bandOption = option;
@@ -331,6 +337,17 @@ std::vector<OptionRule> MakeRules() {
        },
        {SettingId::Band},
        false},
+      {{.longName = "--band-preset",
+        .argument = "NAME",
+        .choices = BandPresetChoices(),
+        .text = "a situation hams know: its band, environment, place, month, hour and noise figure",
+        .note = "options after it change what it set"},
+       true,
+       [](O& o, S& n, S& v) {
+         const BandPreset* preset = FindBandPreset(v);
+         if (preset == nullptr) throw UsageError(n + " takes " + ChoiceList(BandPresetChoices()) + ", not '" + v + "'");
+         ApplyBandPreset(*preset, o.band);
+       }},
       {{.longName = "--environment", .argument = "NAME", .text = "the man-made noise where the receiver is"},
        true,
        [](O& o, S& n, S& v) {

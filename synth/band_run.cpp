@@ -78,6 +78,36 @@ std::optional<std::string> BandProblem(const BandSettings& settings) {
   return std::nullopt;
 }
 
+namespace {
+constexpr BandPreset kPresets[] = {
+    {"20m-day-rural", "20 m by day, rural", "20m", NoiseEnvironment::Rural, NoisePlace::WesternEurope, 4, "12", "10"},
+    {"40m-night-city", "40 m at night, city", "40m", NoiseEnvironment::City, NoisePlace::WesternEurope, 1, "0", "10"},
+    {"80m-evening-residential", "80 m in the evening, residential", "80m", NoiseEnvironment::Residential,
+     NoisePlace::WesternEurope, 10, "20", "10"},
+    {"160m-summer-night", "160 m on a summer night (thunderstorms)", "160m", NoiseEnvironment::Rural,
+     NoisePlace::EasternNorthAmerica, 7, "0", "10"},
+    {"10m-quiet-rural", "10 m, quiet rural (the receiver's own noise)", "10m", NoiseEnvironment::QuietRural,
+     NoisePlace::WesternEurope, 1, "12", "12"},
+};
+}  // namespace
+
+std::span<const BandPreset> BandPresets() { return kPresets; }
+
+const BandPreset* FindBandPreset(std::string_view name) {
+  for (const BandPreset& preset : kPresets)
+    if (preset.name == name) return &preset;
+  return nullptr;
+}
+
+void ApplyBandPreset(const BandPreset& preset, BandSettings& s) {
+  s.band = preset.band;
+  s.environment = preset.environment;
+  s.place = preset.place;
+  s.month = preset.month;
+  s.localTime = preset.localTime;
+  s.noiseFigureDb = preset.noiseFigureDb;
+}
+
 double LevelAtInputDbm(const std::optional<double>& given, long double powerWatts, float gainDb, double pathLossDb) {
   if (given) return *given;
   return 10.0 * std::log10(1000.0 * static_cast<double>(powerWatts)) + static_cast<double>(gainDb) - pathLossDb;

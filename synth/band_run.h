@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <limits>
 #include <optional>
+#include <span>
+#include <string_view>
 #include <stdexcept>
 #include <string>
 
@@ -42,6 +44,22 @@ constexpr double kLevelLowestDbm = -200, kLevelHighestDbm = 30;
 
 // Whether the test runs in these terms.
 inline bool BandOn(const BandSettings& settings) { return settings.band != "off"; }
+
+// Situations a ham knows, as a starting point: each sets the band, the environment, the place,
+// the season, the hour and the noise figure, and leaves the levels and the rest as they are.
+struct BandPreset {
+  std::string_view name;   // as options and the companion window name it: "20m-day-rural"
+  std::string_view label;  // "20 m by day, rural"
+  std::string_view band;
+  NoiseEnvironment environment;
+  NoisePlace place;
+  int month;
+  std::string_view localTime;
+  std::string_view noiseFigureDb;
+};
+std::span<const BandPreset> BandPresets();
+const BandPreset* FindBandPreset(std::string_view name);
+void ApplyBandPreset(const BandPreset& preset, BandSettings& settings);
 
 // What a run of the settings uses, worked out once before it.
 struct BandPlan {
