@@ -228,6 +228,7 @@ TEST(SettingRows, EverySettingInTheWindowsOrderWithItsUnitJoined) {
       {"Fading seed", "0"},
       {"Noise seed", "0"},
       {"Receiver", "low-pass"},
+      {"Band", "off"},
   };
   ASSERT_EQ(rows.size(), std::size(expected));
   for (size_t r = 0; r < rows.size(); ++r) {

@@ -46,6 +46,7 @@ TEST(SettingSchema, RowsOfTheDefaultsReadAsTheWindowShowsThem) {
       {"Fading seed", "0"},
       {"Noise seed", "0"},
       {"Receiver", "low-pass"},
+      {"Band", "off"},
   };
   const std::vector<SettingRow> rows = SettingRows(s);
   ASSERT_EQ(rows.size(), expected.size());

@@ -112,6 +112,8 @@ class CompareWindow : public QWidget {
   void ShowSetUp();
   // A test's receiver controls and picture as the engine's choice for it stands.
   void ShowReceiver(int test);
+  // A test's band controls as its settings stand, without their handlers.
+  void ShowBand(int test);
 
   Engine& engine_;
   PlaybackControl* playback_;
