@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "engine_fixture.h"
+#include "present/compare_rows.h"
 #include "synth/band_noise.h"
 #include "synth/band_run.h"
 #include "synth/configured_run.h"
@@ -281,6 +282,28 @@ TEST(BandRun, TheSMeterReadsTheStationOrTheNoiseInTheReceiversBandwidth) {
   const double noise = kN0[2][5] + 10.0 * std::log10(noiseOnly.noiseBandwidthHz);
   EXPECT_NEAR(MeterDbm(noiseOnly, plan.calibration), noise, 0.3);
   EXPECT_EQ(ShowSUnits(MeterDbm(noiseOnly, plan.calibration)), ShowSUnits(noise));
+}
+
+TEST(BandRun, TheCompareWindowsRowsGiveTheLevelsInDbmAndSUnits) {
+  BandRun run("40m", NoiseEnvironment::City, "TTTTT");
+  run.setUp.band.localTime = "0";
+  run.setUp.band.signalDbm = "-97";
+  run.setUp.receiver = {.cwFilter = true, .widthHz = 500};
+  run.Run(true);
+  const std::vector<CompareRow> rows = CompareFigures(run.s.engine.LastRun(true), std::nullopt);
+  const auto value = [&](std::string_view name) {
+    for (const CompareRow& row : rows)
+      if (row.name == name) return row.value[0];
+    return std::string("no row");
+  };
+  // 40 m at night in a city: N0 -119.9 dBm/Hz (man-made 53.3, galactic 32.5, atmospheric 45.9 dB).
+  EXPECT_EQ(value("N0 (band and receiver)"), "-119.9\u00A0dBm/Hz");
+  EXPECT_EQ(value("Band noise in 500 Hz"), "-92.9\u00A0dBm, S5.7");
+  EXPECT_EQ(value("Signal at the input"), "-97.0\u00A0dBm, S5.0");
+  // The meter: S5 and the noise in the filter's 466 Hz referred to its gain at the pitch (-0.47 dB):
+  // -119.9 + 26.7 + 0.5 = -92.8 dBm; with -97 dBm, -91.4 dBm, S5.9.
+  EXPECT_EQ(value("S-meter").substr(0, 4), "S5.9");
+  EXPECT_EQ(rows.back().value[1], "-");
 }
 
 TEST(BandRun, LevelsFromThePowersKeepTheirRatioAndTheBandOffChangesNothing) {

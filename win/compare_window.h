@@ -89,6 +89,7 @@ class CompareWindow {
   void ShowState();
   void ShowSetUp();  // propagation, seed and same noise as the engine has them
   void ShowReceiver(int test);
+  void ShowBand(int test);            // a test's band controls as its settings stand
   void Say(const std::string& text);  // on the status line, once there is one
   // The file dialog for a question of the session; none when cancelled.
   present::ChosenFile ChooseFile(const present::FileQuestion& question);
