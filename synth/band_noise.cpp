@@ -181,26 +181,6 @@ BandNoise BandNoiseOf(const NoiseConditions& c) {
   return n;
 }
 
-double SUnitsOfDbm(double dbm) { return 9.0 + (dbm - kS9Dbm) / kDbPerSUnit; }
-double DbmOfSUnits(double sUnits) { return kS9Dbm + (sUnits - 9.0) * kDbPerSUnit; }
-
-std::string ShowSUnits(double dbm) {
-  if (!std::isfinite(dbm)) return "-";
-  char text[32];
-  const double s = SUnitsOfDbm(dbm);
-  if (std::round(s * 10.0) >= 90.0) {
-    // S9 and above in whole dB over S9.
-    const double over = std::max(0.0, dbm - kS9Dbm);
-    if (over < 0.5) return "S9";
-    std::snprintf(text, sizeof text, "S9+%.0f", over);
-  } else if (s >= 0.0) {
-    std::snprintf(text, sizeof text, "S%.1f", s);
-  } else {
-    std::snprintf(text, sizeof text, "S0-%.0f", DbmOfSUnits(0.0) - dbm);
-  }
-  return text;
-}
-
 std::optional<double> DbmOfSText(std::string_view text) {
   if (text.size() < 2 || (text.front() != 'S' && text.front() != 's')) return std::nullopt;
   text.remove_prefix(1);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/choice_names.h"
+#include "core/s_units.h"
 #include "synth/extra.h"
 
 namespace pelqor {
@@ -92,16 +93,8 @@ struct BandNoise {
 };
 BandNoise BandNoiseOf(const NoiseConditions& conditions);
 
-// --- S-units (IARU Region 1, HF): S9 is -73 dBm, one S-unit 6 dB. ---
-constexpr double kS9Dbm = -73.0, kDbPerSUnit = 6.0;
-// The level in S-units, as a number: 9 at -73 dBm, 10 at -67 dBm (S9+6), 1 at -121 dBm.
-double SUnitsOfDbm(double dbm);
-double DbmOfSUnits(double sUnits);
-// "S4.1", "S9" (from S8.95 to S9+0.49), "S9+12" (dB above S9, whole dB), "S0-3" (dB below S0);
-// "-" for no level.
-std::string ShowSUnits(double dbm);
 // A level in S-units as a user writes it: "S3", "S2.4", "S9+10", "S9+10.5" (a full stop before any
-// decimals, S0 to S9); none for anything else ("S10", "S9+", "9").
+// decimals, S0 to S9); none for anything else ("S10", "S9+", "9"). The S-units: core/s_units.h.
 std::optional<double> DbmOfSText(std::string_view text);
 // A plain decimal number with a full stop ("-73", "12.5"); none for anything else.
 std::optional<double> DecimalOfText(std::string_view text);

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "copytest/results.h"
+#include "copytest/trial_render.h"
 #include "engine_fixture.h"
 #include "present/compare_rows.h"
 #include "synth/band_noise.h"
@@ -369,6 +371,49 @@ TEST(BandRun, SetUpFilesKeepTheBandAndRefuseOneThatCannotRun) {
     }
     EXPECT_EQ(message.rfind(bad.message, 0), 0u) << message;
     EXPECT_EQ(message.find('\n'), std::string::npos);
+  }
+}
+
+TEST(BandCopyTest, ThresholdsReadAsLevelsAtTheInputInDbmAndSUnits) {
+  copytest::CopyTestSummary s;
+  s.a = {-8.1, -9.0, -7.2, 20};
+  s.b = {-12.3, -13.5, -11.1, 20};
+  s.advantage_db = 4.2;
+  s.advantage_low_db = 2.7;
+  s.advantage_high_db = 5.7;
+  const std::string plain = copytest::SummaryText(s);
+  EXPECT_EQ(std::count(plain.begin(), plain.end(), '\n'), 2);
+  // A in 40 m's residential noise (N0 -124.83 dBm/Hz), B on a quieter band (-130 dBm/Hz): A's
+  // threshold is -8.1 - 124.83 + 26.99 = -105.9 dBm, S3.5; B's -12.3 - 130 + 26.99 = -115.3 dBm,
+  // S1.9; B is worth 9.4 dB at the input, more than the 4.2 dB of SNR.
+  s.n0a_dbm_hz = -124.83;
+  s.n0b_dbm_hz = -130.0;
+  const std::string text = copytest::SummaryText(s);
+  EXPECT_EQ(text.substr(plain.size()),
+            "\nB copies down to S1.9 (-115.3 dBm) in its noise, A needs S3.5 (-105.9 dBm): B is worth 9.4 dB at the "
+            "receiver's input");
+  const std::string json = copytest::SummaryJson(s, {}, 1, copytest::Material::kLetterGroups);
+  EXPECT_NE(json.find("\"threshold_a_dbm\": -105.94,"), std::string::npos) << json;
+  EXPECT_NE(json.find("\"threshold_b_s_units\": 1.95,"), std::string::npos) << json;
+  EXPECT_NE(json.find("\"advantage_level_db\": 9.37\n"), std::string::npos) << json;
+  // Without a band, the summary as before.
+  EXPECT_EQ(copytest::SummaryJson(copytest::CopyTestSummary{}, {}, 1, copytest::Material::kLetterGroups).find("dbm"),
+            std::string::npos);
+}
+
+TEST(BandCopyTest, ATrialOfABandSetUpMovesTheLevelToTheSnrAskedFor) {
+  RunSettings setup = SettingsFromPanel(PanelValues{}, true);
+  setup.band.band = "20m";
+  setup.band.environment = NoiseEnvironment::Rural;
+  setup.band.signalDbm = "-110";
+  const copytest::TrialRenderer renderer(setup);  // no noise slider: the band noise is the noise
+  // -110 dBm against N0 -135.41 dBm/Hz: 25.41 - 26.99 = -1.6 dB in 500 Hz.
+  EXPECT_NEAR(renderer.BaseSnrDb(), -1.58, 0.3);
+  ASSERT_TRUE(renderer.N0DbmHz().has_value());
+  EXPECT_NEAR(*renderer.N0DbmHz(), kN0[2][5], 0.01);
+  for (const double snr : {-6.0, 0.0, 6.0}) {
+    const copytest::TrialImage image = renderer.Render("PARIS", snr, {3, 4});
+    EXPECT_NEAR(image.snrDb, snr, 0.5) << snr;
   }
 }
 
