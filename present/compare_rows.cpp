@@ -128,7 +128,9 @@ std::vector<std::string> WideFigureTexts() {
   f.agcRecoverySeconds = 99.999;
   RunFigures other;
   other.signalPower = 1e9;  // 90 dB apart
-  std::vector<std::string> texts{"run again to measure"};
+  // The band's rows at their widest: a level far below S0, the meter above S9.
+  std::vector<std::string> texts{"run again to measure", WithUnit("-154.8", "dBm/Hz"),
+                                 WithUnit("-154.8", "dBm") + ", S0-28", "S9+40, " + WithUnit("-33.0", "dBm")};
   for (const SettingRow& row : FigureRows(f, &other)) texts.push_back(row.value);
   return texts;
 }
