@@ -7,9 +7,9 @@
 #include <limits>
 #include <optional>
 #include <span>
-#include <string_view>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 #include "synth/band_noise.h"
 #include "synth/figures.h"
