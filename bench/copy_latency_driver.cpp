@@ -10,9 +10,10 @@
 #include <cstdio>
 #include <string>
 
+#include "sound/pulse_output.h"
 #include "ui/copy_window.h"
+#include "ui/event_rules.h"
 #include "ui/main_window.h"
-#include "ui/sound_output.h"
 
 namespace {
 double Now() { return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count(); }
@@ -31,7 +32,7 @@ int main(int argc, char* argv[]) {
   const int enters = argc > 1 ? std::atoi(argv[1]) : 4;
   const QString folder = argc > 2 ? QString::fromLocal8Bit(argv[2]) : QStringLiteral("/tmp/pelqor-copy-latency");
   const QString seed = argc > 3 ? QString::fromLocal8Bit(argv[3]) : QStringLiteral("7");
-  pelqor::ui::PulseSoundOutput sound;
+  pelqor::sound::PulseSoundOutput sound;
   {
     pelqor::ui::TForm1 form(sound, &sound);
     form.show();
@@ -57,7 +58,7 @@ int main(int argc, char* argv[]) {
       return 1;
     }
     for (int i = 0; i < enters; ++i) {
-      sound.WaitUntilHeard();
+      sound.WaitUntilHeard(sound.kStall, pelqor::ui::HandleEvents);
       while (sound.Playing()) QTest::qWait(10);
       QTest::qWait(700);  // the copy typed; silence, so that the next onset stands out
       QTest::keyClicks(window->ui.copy, QStringLiteral("PARIS"));
@@ -69,7 +70,7 @@ int main(int argc, char* argv[]) {
       std::fprintf(stderr, "trial %d rendered ahead: %s\n", window->Waiting()->number,
                    window->Waiting()->renderedAhead ? "yes" : "no");
     }
-    sound.WaitUntilHeard();
+    sound.WaitUntilHeard(sound.kStall, pelqor::ui::HandleEvents);
     while (sound.Playing()) QTest::qWait(10);
   }
   return sound.Shutdown() ? 0 : 1;

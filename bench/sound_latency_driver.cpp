@@ -7,8 +7,9 @@
 #include <chrono>
 #include <cstdio>
 
+#include "sound/pulse_output.h"
+#include "ui/event_rules.h"
 #include "ui/main_window.h"
-#include "ui/sound_output.h"
 
 namespace {
 double Now() { return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count(); }
@@ -26,7 +27,7 @@ int main(int argc, char* argv[]) {
   QApplication app(argc, argv);
   const int presses = argc > 1 ? std::atoi(argv[1]) : 4;
   const int firstAfterMs = argc > 2 ? std::atoi(argv[2]) : 500;
-  pelqor::ui::PulseSoundOutput sound;
+  pelqor::sound::PulseSoundOutput sound;
   {
     pelqor::ui::TForm1 form(sound);
     form.show();
@@ -40,7 +41,7 @@ int main(int argc, char* argv[]) {
       QTest::mouseClick(form.ui.RunButton1, Qt::LeftButton);
       std::printf("press %.6f %.6f\n", pressed, FirstSound(form.engine().SoundA));
       std::fflush(stdout);
-      sound.WaitUntilHeard();
+      sound.WaitUntilHeard(sound.kStall, pelqor::ui::HandleEvents);
       QTest::qWait(700);  // silence between the sounds, so that each onset stands out
     }
   }

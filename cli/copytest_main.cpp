@@ -24,12 +24,12 @@
 #include "cli/arguments.h"
 #include "cli/copytest_options.h"
 #include "cli/listener.h"
-#include "cli/play_module.h"
-#include "copytest/session.h"
-#include "copytest/test_folder.h"
+#include "copytrial/session.h"
+#include "copytrial/test_folder.h"
 #include "core/errors.h"
 #include "core/output_file.h"
-#include "synth/setup_file.h"
+#include "setup/setup_file.h"
+#include "sound/play_module.h"
 
 namespace {
 

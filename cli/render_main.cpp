@@ -10,14 +10,14 @@
 #include <vector>
 
 #include "cli/arguments.h"
-#include "cli/play_module.h"
 #include "cli/render_options.h"
 #include "cli/report_json.h"
 #include "core/output_file.h"
+#include "setup/setup_file.h"
+#include "sound/play_module.h"
 #include "synth/configured_run.h"
 #include "synth/engine.h"
 #include "synth/loudness.h"
-#include "synth/setup_file.h"
 
 namespace {
 
@@ -117,7 +117,7 @@ int main(int argc, char** argv) {
     std::vector<OutputFile> files{{options.output, image}};
     std::string report;
     if (options.report) {
-      report = ReportJson(*engine.LastRun(testA), loudness, engine.DecimalSeparator);
+      report = ReportJson(*engine.LastRun(testA), loudness, engine.DecimalSeparator());
       files.push_back({*options.report, {reinterpret_cast<const uint8_t*>(report.data()), report.size()}});
     }
     WriteOutputFiles(files);

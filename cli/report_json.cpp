@@ -6,7 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/constants.h"
-#include "synth/setup_file.h"
+#include "setup/setup_file.h"
 
 namespace pelqor {
 

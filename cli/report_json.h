@@ -22,7 +22,7 @@ struct LoudnessReport {
   std::optional<double> reachedLufs;
 };
 
-// `decimalSeparator`: the one the run converted its power and gain with (see synth/setup_file.h).
+// `decimalSeparator`: the one the run converted its power and gain with (see setup/setup_file.h).
 // Raises SetUpError for a run whose texts are more than a set-up holds, which would not open again.
 std::string ReportJson(const CompletedRun& run, const std::optional<LoudnessReport>& loudness = std::nullopt,
                        std::string_view decimalSeparator = ".");

@@ -23,7 +23,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <functional>
 #include <map>
 #include <string>
@@ -61,29 +60,15 @@ bool EndsWith(const std::string& text, const std::string& tail) {
   return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
 }
 
+// A fresh engine for every input, right after start-up as if the program had just been started:
+// nothing an input leaves behind (records, same noise, a set-up's noise, the view) reaches the
+// next, so that every input found replays alone.
 struct Harness {
   StoredPanel panel;
   StoredIndicators indicators;
   RecordedSound sound;
   Engine engine{panel, indicators, sound};
   int64_t runCost = 0;  // what this input's runs have cost so far (kRunCostBudget)
-
-  // The window right after start-up, as if the program had just been started.
-  void StartUp() {
-    panel.values = PanelValues{};
-    panel.values.CWSpeed = kStartSpeed;
-    indicators = StoredIndicators{};
-    sound.played.clear();
-    for (SoundBuffer* buffer : {&engine.SoundA, &engine.SoundB, &engine.QrmBuffer}) {
-      std::memset(buffer->data(), 0, sizeof(SoundBuffer));  // a checked fill would cost milliseconds
-    }
-    engine.Random = RandomGenerator{};
-    engine.WritePos = 0;
-    engine.FilterTaps = FilterTapTable{};
-    engine.DecimalSeparator = ".";
-    runCost = 0;
-    engine.StartUp();
-  }
 
   // A click on a test's radio button: a click on the one already checked raises nothing.
   void ClickTest(bool testA) {
@@ -120,7 +105,7 @@ void Harness::Run(const std::function<void()>& press) {
     runCost += costPerPosition * engine.WritePos;
   } catch (const PelqorError& e) {
     runCost += costPerPosition * engine.WritePos;
-    if (!IsOwnRunMessage(e.message(), panel, engine.DecimalSeparator)) Fail("unexpected message", e.message());
+    if (!IsOwnRunMessage(e.message(), panel, engine.DecimalSeparator())) Fail("unexpected message", e.message());
     if (sound.played.size() != playedBefore) Fail("a failed run played its image");
     if (panel.values.CWpitch != ownPitch) Fail("CWpitch not given back", panel.values.CWpitch);
     if (indicators.overloadVisible) Fail("overload shown by a failed run");
@@ -201,14 +186,13 @@ class Reader {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  // One engine for the whole session (its buffers are 8 MB); StartUp makes it new for every input.
-  static Harness* harness = new Harness;
-  Harness& h = *harness;
+  Harness h;
   // A write past the buffers (the interferer's is the last) must meet AddressSanitizer's guard,
   // not memory it cannot see.
-  static const bool guarded = __asan_address_is_poisoned(reinterpret_cast<const char*>(&h.engine.QrmBuffer + 1));
-  if (!guarded) Fail("the sample buffers lie outside AddressSanitizer's view");
-  h.StartUp();
+  if (!__asan_address_is_poisoned(reinterpret_cast<const char*>(&h.engine.QrmBuffer + 1)))
+    Fail("the sample buffers lie outside AddressSanitizer's view");
+  h.panel.values.CWSpeed = kStartSpeed;
+  h.engine.StartUp();
   h.CheckInvariants();
   Reader in(data, size);
   while (!in.Done()) {
@@ -250,7 +234,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         h.Run([&] { h.engine.Vadrdetta1Click(); });
         break;
       case 9:
-        h.engine.DecimalSeparator = kSeparators[in.Byte() % 3];
+        h.engine.SetDecimalSeparator(kSeparators[in.Byte() % 3]);
         break;
     }
     h.CheckInvariants();

@@ -24,10 +24,10 @@
 
 #include "cli/report_json.h"
 #include "core/text_conversion.h"
+#include "setup/setup_file.h"
 #include "synth/configured_run.h"
 #include "synth/engine.h"
 #include "synth/loudness.h"
-#include "synth/setup_file.h"
 #include "tests/own_messages.h"
 
 namespace {
@@ -108,7 +108,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   try {
     engine.RunButton1Click();
   } catch (const PelqorError& e) {
-    if (!IsOwnRunMessage(e.message(), panel, engine.DecimalSeparator)) Fail("unexpected message", e.message());
+    if (!IsOwnRunMessage(e.message(), panel, engine.DecimalSeparator())) Fail("unexpected message", e.message());
     return 0;
   }
   const auto& run = engine.LastRun(testA);

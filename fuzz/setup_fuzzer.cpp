@@ -15,8 +15,8 @@
 #include <string>
 #include <string_view>
 
+#include "setup/setup_file.h"
 #include "synth/engine.h"
-#include "synth/setup_file.h"
 
 namespace {
 

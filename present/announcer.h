@@ -7,8 +7,8 @@
 #include <functional>
 #include <string>
 
+#include "sound/playback_rules.h"
 #include "synth/engine.h"
-#include "synth/playback_rules.h"
 
 namespace pelqor::present {
 

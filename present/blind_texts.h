@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "present/blind_test.h"
 #include "present/loudness_match.h"
-#include "synth/blind_test.h"
 #include "synth/run_record.h"
 
 namespace pelqor {

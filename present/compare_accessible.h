@@ -120,13 +120,9 @@ constexpr std::string_view CompareKeys(std::string_view command) {
   return {};
 }
 
-// A cell of the settings table: its value, and ", differs" where A and B differ, so that the mark
-// is not in the colour and weight alone.
-inline std::string CompareCellName(std::string_view value, bool differs) {
-  std::string text(value);
-  if (differs) text += ", differs";
-  return text;
-}
+// A cell of the settings table is named by the value it shows; where A and B differ, its
+// description says so in words, so that the mark is not in the colour and weight alone. Once, in
+// the description, in both windows (a list's cells on Windows answer their text as their name).
 inline std::string CompareCellDescription(std::string_view rowName, bool differs) {
   return differs ? "A and B differ in " + std::string(rowName) : std::string();
 }

@@ -5,9 +5,9 @@
 
 #include "filter/cw_filter.h"
 #include "present/band_controls.h"
+#include "present/blind_test.h"
 #include "present/compare_accessible.h"
 #include "present/receiver_controls.h"
-#include "synth/blind_test.h"
 
 namespace pelqor::present {
 
@@ -391,6 +391,16 @@ CompareShow Act(CompareSession& session, const CompareBinding& binding, const Co
     }
   }
   return show;
+}
+
+void ShowAfter(const CompareShow& show, CompareSession& session, CompareParts& window) {
+  if (show.setUp) window.ShowSetUp();
+  if (show.receiver >= 0) window.ShowReceiver(show.receiver);
+  if (show.band >= 0) window.ShowBand(show.band);
+  if (show.rows) window.ShowRows();
+  window.ShowState();
+  if (!show.focus.empty()) window.Focus(show.focus);
+  if (show.sayPending) session.SayPending();
 }
 
 std::vector<CompareState> CompareStates(const CompareSession& session) {

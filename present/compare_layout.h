@@ -153,6 +153,25 @@ struct CompareShow {
 // for its control changes nothing (the control is shown as it was).
 CompareShow Act(CompareSession& session, const CompareBinding& binding, const CompareInput& input);
 
+// The parts of the companion window that a command may show anew, each drawn by its window in its
+// own toolkit.
+class CompareParts {
+ public:
+  virtual void ShowSetUp() = 0;             // propagation, seed, same noise and receivers as the engine has them
+  virtual void ShowReceiver(int test) = 0;  // a test's receiver controls and picture
+  virtual void ShowBand(int test) = 0;      // a test's band controls (band_controls.h)
+  virtual void ShowRows() = 0;
+  virtual void ShowState() = 0;  // the playback line, the labels that change and which controls act
+  virtual void Focus(std::string_view control) = 0;
+
+ protected:
+  ~CompareParts() = default;
+};
+// Shows what a command changed, in the one order both windows keep: the set-up's controls and a
+// receiver's before the rows that follow them, the state after every command, the keyboard moved
+// once the controls stand as they now are, and the announcement held back said last.
+void ShowAfter(const CompareShow& show, CompareSession& session, CompareParts& window);
+
 // Whether a control acts and whether it shows, as the session stands. In the order to apply: those
 // that come on first, so that the keyboard leaving a control that goes off finds one on.
 struct CompareState {

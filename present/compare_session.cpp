@@ -11,7 +11,7 @@
 #include "core/file_name.h"
 #include "core/output_file.h"
 #include "present/compare_accessible.h"
-#include "synth/setup_file.h"
+#include "setup/setup_file.h"
 
 namespace pelqor::present {
 
@@ -248,7 +248,7 @@ void CompareSession::SaveSetUp() {
   }
   std::string text;
   try {
-    text = SetUpJson(setUp, engine_.DecimalSeparator);
+    text = SetUpJson(setUp, engine_.DecimalSeparator());
   } catch (const SetUpError& e) {
     setUp_ = "Could not save " + file.shown + ": " + e.what();  // no file that would not open
     return;
@@ -265,7 +265,7 @@ bool CompareSession::OpenSetUp() {
   lastFolder_ = FolderOf(file.shown);
   SetUp setUp;
   try {
-    setUp = ReadSetUpFile(file.native, engine_.DecimalSeparator);
+    setUp = ReadSetUpFile(file.native, engine_.DecimalSeparator());
   } catch (const SetUpError& e) {
     setUp_ = e.what();  // nothing was changed
     return false;

@@ -14,14 +14,14 @@
 #include <vector>
 
 #include "present/announcer.h"
+#include "present/blind_test.h"
 #include "present/blind_texts.h"
 #include "present/compare_rows.h"
 #include "present/file_choice.h"
 #include "present/loudness_match.h"
 #include "present/receiver_controls.h"
-#include "synth/blind_test.h"
+#include "sound/playback_rules.h"
 #include "synth/engine.h"
-#include "synth/playback_rules.h"
 
 namespace pelqor::present {
 

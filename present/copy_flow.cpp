@@ -79,7 +79,7 @@ bool CopyFlow::Start(const Engine& main, const CopyForm& form) {
     session_.reset();
     files_.reset();
     session_ =
-        std::make_unique<copytest::CopySession>(settingsOf(true), settingsOf(false), settings, main.DecimalSeparator);
+        std::make_unique<copytest::CopySession>(settingsOf(true), settingsOf(false), settings, main.DecimalSeparator());
     // The test's own folder, named by when it began; made with its first trial.
     files_ = std::make_unique<copytest::TestFiles>(folder_, LocalTime());
     files_->Check();

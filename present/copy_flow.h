@@ -13,11 +13,11 @@
 #include <utility>
 #include <vector>
 
-#include "copytest/session.h"
-#include "copytest/test_folder.h"
+#include "copytrial/session.h"
+#include "copytrial/test_folder.h"
 #include "present/copy_texts.h"
+#include "sound/playback_rules.h"
 #include "synth/engine.h"
-#include "synth/playback_rules.h"
 
 namespace pelqor::present {
 

@@ -29,23 +29,18 @@ void ConfigureRun(Engine& engine, StoredPanel& panel, const RunSetUp& setUp, con
   const bool testA = setUp.panel.TestButton1;
   const int test = testA ? 0 : 1;
   engine.SetCopyImages(options.copyImages);
-  engine.Random.SetSeed(setUp.noiseSeed);
+  engine.SetGeneratorSeed(setUp.noiseSeed);
   engine.SetFadingSeed(setUp.fadingSeed);
   engine.SetPropagation(test, setUp.channel);
   engine.SetReceiver(test, setUp.receiver);
   engine.SetBand(test, setUp.band);
   engine.SetFiguresWanted(options.figures);
-  engine.DecimalSeparator = options.decimalSeparator;
+  engine.SetDecimalSeparator(options.decimalSeparator);
   engine.StartUp();
   if (!testA) engine.SelectTest(false);
-  panel.values = setUp.panel;
-  if (setUp.keyingPicked) engine.keying1Change();
+  engine.SetControls([&](PanelSettings&) { panel.values = setUp.panel; }, setUp.keyingPicked, !options.taps);
   if (options.rampLength) engine.RampLength = *options.rampLength;
-  if (options.taps) {
-    engine.FilterTaps = *options.taps;
-  } else {
-    engine.RedrawFilterView();
-  }
+  if (options.taps) engine.FilterTaps = *options.taps;
 }
 
 }  // namespace pelqor

@@ -211,7 +211,7 @@ std::string Engine::RandomText() {
   std::string text;
   for (int group = 0; group < 4; ++group) {
     text += ' ';
-    for (int letter = 0; letter < 5; ++letter) text += static_cast<char>('A' + Random.RandomInt(23));
+    for (int letter = 0; letter < 5; ++letter) text += static_cast<char>('A' + random_.RandomInt(23));
   }
   return text;
 }
@@ -325,7 +325,7 @@ void Engine::ClearBeyond(SoundBuffer& buffer, int32_t furthest) {
   reach = furthest;
 }
 
-void Engine::AddNoise(SoundBuffer& buffer, int32_t noise, int32_t qrn) { AddNoise(buffer, noise, qrn, Random); }
+void Engine::AddNoise(SoundBuffer& buffer, int32_t noise, int32_t qrn) { AddNoise(buffer, noise, qrn, random_); }
 
 void Engine::AddNoise(SoundBuffer& buffer, int32_t noise, int32_t qrn, RandomGenerator& generator) {
   Entering(RunStage::Noise);
@@ -727,7 +727,7 @@ bool Engine::MeasureLastRun(bool testA) {
     // The run as its record says it was made, with the ramp and the taps it had.
     ConfigureRun(
         again, panel, RunSetUpOf(s),
-        {.decimalSeparator = DecimalSeparator, .figures = true, .rampLength = s.rampLength, .taps = record->taps});
+        {.decimalSeparator = decimalSeparator_, .figures = true, .rampLength = s.rampLength, .taps = record->taps});
     again.RunButton1Click();
     const std::optional<CompletedRun>& made = again.LastRun(testA);
     if (made && made->figures && made->image && *made->image == *record->image) {
@@ -746,7 +746,7 @@ void Engine::SetSameNoise(bool on) {
   if (!on) {
     sameNoise_.reset();
   } else if (!sameNoise_) {
-    sameNoise_ = Random;  // a copy: Random itself goes on as before
+    sameNoise_ = random_;  // a copy: the generator itself goes on as before
   }
 }
 
@@ -773,7 +773,7 @@ RunSettings Engine::PendingSettings(bool testA) const {
     s.gain = WithoutUnit(indicators_.Label(testA ? PanelLabel::Label2 : PanelLabel::Label4), 3);
   }
   const std::optional<uint32_t>& ofSetUp = NoiseOfSetUp(testA);
-  s.noiseSeed = ofSetUp ? *ofSetUp : sameNoise_ ? sameNoise_->Seed() : Random.Seed();
+  s.noiseSeed = ofSetUp ? *ofSetUp : sameNoise_ ? sameNoise_->Seed() : random_.Seed();
   return s;
 }
 
@@ -787,19 +787,15 @@ std::vector<std::string> Engine::OpenSetUp(const SetUp& setUp) {
     if (!test) continue;
     indicators_.SetLabel(t == 0 ? PanelLabel::Label1 : PanelLabel::Label3, test->power + " W");
     indicators_.SetLabel(t == 0 ? PanelLabel::Label2 : PanelLabel::Label4, test->gain + " dB");
-    channels_[static_cast<size_t>(t)] = ChannelOf(*test);
-    receivers_[static_cast<size_t>(t)] = ReceiverOf(*test);
-    bands_[static_cast<size_t>(t)] = test->band;
+    const RunSetUp user = RunSetUpOf(*test);
+    channels_[static_cast<size_t>(t)] = user.channel;
+    receivers_[static_cast<size_t>(t)] = user.receiver;
+    bands_[static_cast<size_t>(t)] = user.band;
   }
   SelectTest(setUp.selectedA);
-  WriteSharedControls(panel_, PanelFromSettings(s));
-  if (KeyingPicked(s)) {
-    keying1Change();
-  } else {
-    RampLength = kStartUpRamp;  // as after start-up, before any shape is picked
-  }
-  RedrawFilterView();
-  fadingSeed_ = s.fadingSeed;
+  const RunSetUp user = RunSetUpOf(s);
+  SetControls([&user](PanelSettings& panel) { WriteSharedControls(panel, user.panel); }, user.keyingPicked);
+  fadingSeed_ = user.fadingSeed;
   // Same noise starts from the set-up's noise state, so that the noise is the one the set-up had;
   // without it the noise goes on from the program-wide generator.
   SetSameNoise(false);
@@ -824,6 +820,16 @@ std::vector<std::string> Engine::OpenSetUp(const SetUp& setUp) {
   return notes;
 }
 
+void Engine::SetControls(const std::function<void(PanelSettings&)>& controls, bool keyingPicked, bool redraw) {
+  controls(panel_);
+  if (keyingPicked) {
+    keying1Change();
+  } else {
+    RampLength = kStartUpRamp;  // as after start-up, before any shape is picked
+  }
+  if (redraw) RedrawFilterView();
+}
+
 void Engine::RunFilter(SoundBuffer& buffer) { FilterPass(buffer, WritePos, FilterTaps); }
 
 void Engine::FadeEnds(SoundBuffer& buffer) { pelqor::FadeEnds(buffer, WritePos); }
@@ -836,10 +842,10 @@ void Engine::RunButton1Click() {
   SoundBuffer& image = testA ? SoundA : SoundB;
   keyer.SendDotSpace(image);
 
-  const float gain = ToSingle(StrToFloat(panel_.Edit2(), DecimalSeparator));
-  int32_t amplitude = ToneAmplitude(StrToFloat(panel_.PWREdit1(), DecimalSeparator), gain);
-  const float qrmGain = ToSingle(StrToFloat(panel_.QRMant(), DecimalSeparator));
-  int32_t qrmAmplitude = ToneAmplitude(StrToFloat(panel_.QRMpedit(), DecimalSeparator), qrmGain);
+  const float gain = ToSingle(StrToFloat(panel_.Edit2(), decimalSeparator_));
+  int32_t amplitude = ToneAmplitude(StrToFloat(panel_.PWREdit1(), decimalSeparator_), gain);
+  const float qrmGain = ToSingle(StrToFloat(panel_.QRMant(), decimalSeparator_));
+  int32_t qrmAmplitude = ToneAmplitude(StrToFloat(panel_.QRMpedit(), decimalSeparator_), qrmGain);
   // In a ham's terms the stations are keyed at their levels at the receiver's input.
   const BandSettings& bandSettings = bands_[testA ? 0 : 1];
   std::optional<BandPlan> band;
@@ -851,10 +857,10 @@ void Engine::RunButton1Click() {
     }
     amplitude = ToneAmplitudeOfDbm(
         band->calibration,
-        LevelAtInputDbm(band->signalDbm, StrToFloat(panel_.PWREdit1(), DecimalSeparator), gain, band->pathLossDb));
+        LevelAtInputDbm(band->signalDbm, StrToFloat(panel_.PWREdit1(), decimalSeparator_), gain, band->pathLossDb));
     qrmAmplitude = ToneAmplitudeOfDbm(
         band->calibration,
-        LevelAtInputDbm(band->qrmDbm, StrToFloat(panel_.QRMpedit(), DecimalSeparator), qrmGain, band->pathLossDb));
+        LevelAtInputDbm(band->qrmDbm, StrToFloat(panel_.QRMpedit(), decimalSeparator_), qrmGain, band->pathLossDb));
   }
 
   indicators_.SetRunCursor(RunCursor::crHourGlass);
@@ -878,9 +884,9 @@ void Engine::RunButton1Click() {
   // With same noise on, the stage draws from a copy of the saved state; after a set-up, from a
   // copy of the state it gave the test.
   const std::optional<uint32_t>& ofSetUp = NoiseOfSetUp(testA);
-  RandomGenerator apart = sameNoise_.value_or(Random);
+  RandomGenerator apart = sameNoise_.value_or(random_);
   if (ofSetUp) apart.SetSeed(*ofSetUp);
-  RandomGenerator& generator = ofSetUp || sameNoise_ ? apart : Random;
+  RandomGenerator& generator = ofSetUp || sameNoise_ ? apart : random_;
   settings.noiseSeed = generator.Seed();
   // The band noise takes the noise slider's place.
   const int32_t noise = band ? 0 : SliderPosition(panel_.Noise1(), kNoiseMin, kNoiseMax);

@@ -164,6 +164,11 @@ class Engine {
   // Returns the keys of the shared settings in which the other test differs, which the panel,
   // holding one of each, cannot keep (the noise state and same noise are never among them).
   std::vector<std::string> OpenSetUp(const SetUp& setUp);
+  // What a user does to set the selected test's controls, on the engine as it stands (fresh from
+  // the start-up, or in use): `controls` writes them into the panel, then the keying shape is
+  // picked (or the start-up's ramp kept) and a slider moved, so that the filter view redraws and
+  // designs the taps. Without `redraw` the taps stay as they are (a run made again brings its own).
+  void SetControls(const std::function<void(PanelSettings&)>& controls, bool keyingPicked, bool redraw = true);
   bool SameNoise() const { return sameNoise_.has_value(); }
   // When a run completed (the record's time); the front end may set its own.
   std::function<std::chrono::system_clock::time_point()> Clock = [] { return std::chrono::system_clock::now(); };
@@ -177,7 +182,12 @@ class Engine {
   Signal<bool> RunCompleted;
 
   // The decimal separator of the user's locale, for the power and gain texts.
-  std::string DecimalSeparator = ".";
+  const std::string& DecimalSeparator() const { return decimalSeparator_; }
+  void SetDecimalSeparator(std::string separator) { decimalSeparator_ = std::move(separator); }
+  // The program-wide generator's state: where the next Random text and the next noise that is not
+  // kept apart (same noise, a set-up's noise) begin.
+  uint32_t GeneratorSeed() const { return random_.Seed(); }
+  void SetGeneratorSeed(uint32_t seed) { random_.SetSeed(seed); }
 
   // The program's state, named as the window's code names it.
   SoundBuffer& SoundA;
@@ -188,7 +198,6 @@ class Engine {
   MorseTableType MorseTable{};
   FilterTapTable FilterTaps{};
   FilterViewWork View;
-  RandomGenerator Random;
   Keyer keyer;  // keys into the buffers from WritePos
 
  private:
@@ -275,6 +284,8 @@ class Engine {
   std::array<BandSettings, 2> bands_{};
   std::vector<int32_t> bandAdded_;  // the band noise's values by position, for the figures
   bool copyImages_ = true;
+  std::string decimalSeparator_ = ".";
+  RandomGenerator random_;  // the program-wide generator
 };
 
 // The stages of a run, as a test names one to fail.

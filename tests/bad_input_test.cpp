@@ -82,7 +82,7 @@ struct CaseEngine : StartedEngine {
     values.Edit3 = "TEST";
     EXPECT_EQ(Run(), "");
     values.Edit3 = c.edit3;
-    engine.DecimalSeparator = separator;
+    engine.SetDecimalSeparator(separator);
     FieldText(values, c.field) = text;
   }
 };

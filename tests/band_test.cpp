@@ -12,14 +12,14 @@
 #include <vector>
 
 #include "copytest/results.h"
-#include "copytest/trial_render.h"
+#include "copytrial/trial_render.h"
 #include "engine_fixture.h"
 #include "present/compare_rows.h"
+#include "setup/setup_file.h"
 #include "synth/band_noise.h"
 #include "synth/band_run.h"
 #include "synth/configured_run.h"
 #include "synth/figures.h"
-#include "synth/setup_file.h"
 
 namespace pelqor {
 namespace {

@@ -1,6 +1,6 @@
 // The blind test's scoring against exact binomial tails, and its own random source. (Its texts
 // are the presentation layer's: tests/present_test.cpp.)
-#include "synth/blind_test.h"
+#include "present/blind_test.h"
 
 #include <gtest/gtest.h>
 

@@ -206,5 +206,38 @@ TEST_F(CompareCommandsTest, BlindTestStatesComeOnBeforeTheyGoOff) {
   EXPECT_EQ(present::FocusInPlaceOf("SaveA", during), "");
 }
 
+// What a command changed is shown in one order by both windows: a set-up's controls and a
+// receiver's before the rows, the state after every command, the keyboard moved once the controls
+// stand, and a start's announcement last, so that a reader hears it about the window as it now is.
+TEST(CompareShowTest, PartsComeInTheOrderTheWindowsNeed) {
+  std::vector<std::string> log;
+  struct Recorder : present::CompareParts {
+    explicit Recorder(std::vector<std::string>& to) : log(to) {}
+    void ShowSetUp() override { log.emplace_back("set-up"); }
+    void ShowReceiver(int test) override { log.push_back("receiver " + std::to_string(test)); }
+    void ShowBand(int test) override { log.push_back("band " + std::to_string(test)); }
+    void ShowRows() override { log.emplace_back("rows"); }
+    void ShowState() override { log.emplace_back("state"); }
+    void Focus(std::string_view control) override { log.push_back("focus " + std::string(control)); }
+    std::vector<std::string>& log;
+  } window(log);
+  testing::StartedEngine s;
+  present::CompareSession session{s.engine, nullptr, [&log](const std::string&) { log.emplace_back("said"); }};
+  ASSERT_EQ(s.Run(), "");
+  s.engine.SelectTest(false);
+  ASSERT_EQ(s.Run(), "");
+  session.Refresh();
+  session.BlindSeed = 3;
+  present::CompareShow show = present::Act(session, *present::FindBinding("Start", CompareEvent::Clicked), {});
+  ASSERT_NE(session.Test(), nullptr);
+  present::ShowAfter(show, session, window);
+  EXPECT_EQ(log, (std::vector<std::string>{"state", "said"}));
+
+  log.clear();
+  show = {.rows = true, .setUp = true, .sayPending = true, .receiver = 1, .band = 0, .focus = "PlayX"};
+  present::ShowAfter(show, session, window);  // nothing is pending any more: nothing is said
+  EXPECT_EQ(log, (std::vector<std::string>{"set-up", "receiver 1", "band 0", "rows", "state", "focus PlayX"}));
+}
+
 }  // namespace
 }  // namespace pelqor

@@ -19,7 +19,7 @@
 #include <iterator>
 #include <thread>
 
-#include "synth/setup_file.h"
+#include "setup/setup_file.h"
 #include "tests/engine_fixture.h"
 
 namespace pelqor {
@@ -375,7 +375,7 @@ TEST(CompareSessionOpening, MeasuresTheRunsMadeBeforeItOnTheirOwnSound) {
   testing::StartedEngineOn<VisibleSound> s;
   RunBothTests(s);
   ASSERT_FALSE(s.engine.LastRun(true)->figures);
-  const uint32_t seed = s.engine.Random.Seed();
+  const uint32_t seed = s.engine.GeneratorSeed();
   const ImageBytes images[2] = {s.engine.LastRun(true)->image, s.engine.LastRun(false)->image};
   ASSERT_EQ(*images[0], *measuredAsMade.engine.LastRun(true)->image);
   ASSERT_EQ(*images[1], *measuredAsMade.engine.LastRun(false)->image);
@@ -399,7 +399,7 @@ TEST(CompareSessionOpening, MeasuresTheRunsMadeBeforeItOnTheirOwnSound) {
   }
   // A's figures are those of the taps it filtered with (bandwidth 50), not of the slider's 20.
   EXPECT_NEAR(s.engine.LastRun(true)->figures->noiseBandwidthHz, 1422, 1);
-  EXPECT_EQ(s.engine.Random.Seed(), seed);
+  EXPECT_EQ(s.engine.GeneratorSeed(), seed);
   EXPECT_EQ(s.engine.LastRun(true)->image, images[0]);
   EXPECT_EQ(s.engine.LastRun(false)->image, images[1]);
 }
@@ -408,11 +408,11 @@ TEST(CompareSessionOpening, MeasuresTheRunsMadeBeforeItOnTheirOwnSound) {
 // separator than the one it was run with) shows no figures of another sound.
 TEST(CompareSessionOpening, ARunThatCannotBeMadeAgainStaysUnmeasured) {
   testing::StartedEngineOn<VisibleSound> s;
-  s.engine.DecimalSeparator = ",";
+  s.engine.SetDecimalSeparator(",");
   s.values.PWREdit1 = "2,5";
   s.values.Noise1 = 10;
   ASSERT_EQ(s.Run(), "");
-  s.engine.DecimalSeparator = ".";
+  s.engine.SetDecimalSeparator(".");
   present::CompareSession session{s.engine, &s.sound, [](const std::string&) {}};
   EXPECT_EQ(session.FigureRows()[0].value[0], "run again to measure");
   EXPECT_FALSE(s.engine.MeasureLastRun(true));  // not tried again

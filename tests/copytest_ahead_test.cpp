@@ -7,7 +7,7 @@
 #include <tuple>
 
 #include "copytest/scoring.h"
-#include "copytest/session.h"
+#include "copytrial/session.h"
 #include "core/spare_cores.h"
 #include "synth/settings_schema.h"
 

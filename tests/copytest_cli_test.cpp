@@ -25,8 +25,8 @@
 
 #include "cli/copytest_options.h"
 #include "cli/listener.h"
+#include "setup/setup_file.h"
 #include "synth/settings_schema.h"
-#include "synth/setup_file.h"
 
 extern char** environ;
 

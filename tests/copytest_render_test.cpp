@@ -8,10 +8,10 @@
 #include <fstream>
 #include <iterator>
 
-#include "copytest/trial_render.h"
+#include "copytrial/trial_render.h"
 #include "core/errors.h"
+#include "setup/setup_file.h"
 #include "synth/settings_schema.h"
-#include "synth/setup_file.h"
 
 namespace pelqor::copytest {
 namespace {

@@ -114,7 +114,7 @@ TEST_P(WholeRun, FastPathGivesTheReferenceSamples) {
     EXPECT_TRUE(SameSamples(image, fastImage)) << "run " << run;
     EXPECT_TRUE(SameSamples(reference->engine.QrmBuffer, fast->engine.QrmBuffer)) << "run " << run;
     EXPECT_EQ(reference->engine.WritePos, fast->engine.WritePos);
-    EXPECT_EQ(reference->engine.Random.Seed(), fast->engine.Random.Seed());
+    EXPECT_EQ(reference->engine.GeneratorSeed(), fast->engine.GeneratorSeed());
     EXPECT_EQ(reference->indicators.overloadVisible, fast->indicators.overloadVisible);
   }
 }

@@ -500,7 +500,7 @@ TEST(SameNoise, TwoRunsWithTheSameSettingsGiveTheSameImageAndLeaveTheGeneratorAl
   s.values.Noise1 = 40;
   s.values.QRN1 = 30;
   ASSERT_EQ(s.Run(), "");
-  const uint32_t generator = s.engine.Random.Seed();
+  const uint32_t generator = s.engine.GeneratorSeed();
   s.engine.SetSameNoise(true);
   ASSERT_EQ(s.Run(), "");
   const auto first = std::vector<uint8_t>(DeclaredImage(s.engine.SoundA).begin(), DeclaredImage(s.engine.SoundA).end());
@@ -512,13 +512,13 @@ TEST(SameNoise, TwoRunsWithTheSameSettingsGiveTheSameImageAndLeaveTheGeneratorAl
   ASSERT_EQ(s.Run(), "");
   const auto second = DeclaredImage(s.engine.SoundA);
   EXPECT_TRUE(std::equal(first.begin(), first.end(), second.begin(), second.end()));
-  EXPECT_EQ(s.engine.Random.Seed(), generator);
+  EXPECT_EQ(s.engine.GeneratorSeed(), generator);
   EXPECT_EQ(s.engine.LastRun(true)->settings.noiseSeed, generator);
   EXPECT_TRUE(s.engine.LastRun(false)->settings.sameNoise);
   // Off again: the generator goes on from where the first run left it, as without the option.
   s.engine.SetSameNoise(false);
   ASSERT_EQ(s.Run(), "");
-  EXPECT_NE(s.engine.Random.Seed(), generator);
+  EXPECT_NE(s.engine.GeneratorSeed(), generator);
   EXPECT_EQ(s.engine.LastRun(true)->settings.noiseSeed, generator);
 }
 
@@ -535,7 +535,7 @@ TEST(SameNoise, OffAndFiguresOnChangeNoImage) {
     ASSERT_EQ(plain.Run(), "");
     ASSERT_EQ(measured.Run(), "");
     EXPECT_EQ(plain.engine.SoundA, measured.engine.SoundA);
-    EXPECT_EQ(plain.engine.Random.Seed(), measured.engine.Random.Seed());
+    EXPECT_EQ(plain.engine.GeneratorSeed(), measured.engine.GeneratorSeed());
     EXPECT_EQ(plain.indicators.overloadVisible, measured.indicators.overloadVisible);
   }
   EXPECT_FALSE(plain.engine.LastRun(true)->figures.has_value());

@@ -15,7 +15,7 @@
 
 #include "core/output_file.h"
 #include "engine_fixture.h"
-#include "synth/setup_file.h"
+#include "setup/setup_file.h"
 
 namespace pelqor {
 namespace {

@@ -14,7 +14,7 @@
 #include <string>
 #include <thread>
 
-#include "synth/setup_file.h"
+#include "setup/setup_file.h"
 
 #ifdef _WIN32
 #include <windows.h>

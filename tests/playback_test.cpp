@@ -12,8 +12,8 @@
 #include <thread>
 #include <vector>
 
+#include "sound/playback_rules.h"
 #include "synth/engine.h"
-#include "synth/playback_rules.h"
 #include "tests/engine_fixture.h"
 
 namespace pelqor {

@@ -407,7 +407,7 @@ FadedRun RunWith(const char* wanted, const char* interferer, uint64_t seed, bool
   s.engine.SetFadingSeed(seed);
   EXPECT_EQ(s.Run(), "");
   const SoundBuffer& image = s.engine.SoundA;
-  return {std::vector<int16_t>(image.begin(), image.end()), s.engine.Random.Seed(), s.engine.RandomText()};
+  return {std::vector<int16_t>(image.begin(), image.end()), s.engine.GeneratorSeed(), s.engine.RandomText()};
 }
 
 TEST(PropagationInARun, FadesOnlyTheChosenStationsOfTheRunningTestWithItsOwnGenerator) {

@@ -542,7 +542,7 @@ TEST(ReceiverInTheRun, BelongsToItsTestAndTakesTheLowPasssPlace) {
     testing::StartedEngine s;
     s.values.Noise1 = 20;
     s.values.FilterBox = filterBox;
-    s.engine.Random.SetSeed(0);  // the same noise in every engine
+    s.engine.SetGeneratorSeed(0);  // the same noise in every engine
     s.engine.SetReceiver(0, receivers[0]);
     s.engine.SetReceiver(1, receivers[1]);
     s.engine.SetFiguresWanted(true);

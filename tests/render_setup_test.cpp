@@ -18,8 +18,8 @@
 #ifdef PELQOR_HAVE_EBUR128
 #include <ebur128.h>
 #endif
+#include "setup/setup_file.h"
 #include "synth/configured_run.h"
-#include "synth/setup_file.h"
 
 namespace pelqor {
 namespace {

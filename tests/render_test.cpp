@@ -175,7 +175,7 @@ TEST_F(Renderer, SeedZeroIsTodaysImageAndAnotherSeedStartsTheGeneratorThere) {
   ASSERT_EQ(Render(settings + "--seed=4000000000 -o " + (dir / "other.wav").string()).status, 0);
   EXPECT_EQ(Read(dir / "plain.wav"), Read(dir / "zero.wav"));
   testing::StartedEngine s;
-  s.engine.Random.SetSeed(4000000000u);
+  s.engine.SetGeneratorSeed(4000000000u);
   s.values.Noise1 = 30;
   s.values.QRN1 = 20;
   s.values.Edit3 = "EE";
@@ -201,7 +201,7 @@ TEST_F(Renderer, FadingFollowsItsPresetsAndTheSeed) {
   EXPECT_NE(faded, steady);
 
   testing::StartedEngine s;
-  s.engine.Random.SetSeed(5);
+  s.engine.SetGeneratorSeed(5);
   s.engine.SetFadingSeed(5);
   s.engine.SetPropagation(1, {FindPropagationPreset("ccir-poor"), FindPropagationPreset("flutter")});
   s.engine.SelectTest(false);

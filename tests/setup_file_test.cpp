@@ -1,6 +1,6 @@
 // The settings' schema and set-up files: what a set-up holds, what opening one does to the panel,
 // and every file that cannot be one.
-#include "synth/setup_file.h"
+#include "setup/setup_file.h"
 
 #include <gtest/gtest.h>
 
@@ -259,7 +259,7 @@ TEST(SetUpFile, NumbersOpenWithTheReadersDecimalSeparatorAndRenderTheSameBytes) 
   };
   for (const Case& c : cases) {
     testing::StartedEngine written;
-    written.engine.DecimalSeparator = c.writer;
+    written.engine.SetDecimalSeparator(c.writer);
     written.values.PWREdit1 = c.power;
     written.values.Edit2 = c.gain;
     written.values.QRMbox = true;
@@ -277,7 +277,7 @@ TEST(SetUpFile, NumbersOpenWithTheReadersDecimalSeparatorAndRenderTheSameBytes) 
     EXPECT_EQ(file["qrm_gain"], "3.75");
 
     testing::StartedEngine opened;
-    opened.engine.DecimalSeparator = c.reader;
+    opened.engine.SetDecimalSeparator(c.reader);
     opened.engine.OpenSetUp(ParseSetUp(text, c.reader));
     EXPECT_EQ(opened.values.PWREdit1, InReadersForm(c.power, c.reader));
     EXPECT_EQ(opened.values.QRMant, InReadersForm(c.qrmGain, c.reader));
@@ -547,7 +547,7 @@ TEST(OpenSetUp, SwitchingSameNoiseLetsGoOfTheSetUpsNoise) {
     EXPECT_FALSE(s.engine.NoiseOfSetUp(true).has_value());
     ASSERT_EQ(s.Run(), "");
     EXPECT_EQ(s.engine.LastRun(true)->settings.noiseSeed, 0u) << on;  // the generator's own state
-    EXPECT_EQ(s.engine.Random.Seed() != 0u, !on) << on;
+    EXPECT_EQ(s.engine.GeneratorSeed() != 0u, !on) << on;
   }
 }
 

@@ -114,7 +114,7 @@ TEST(TwoCores, GiveTheRunOfTheStagesInTurn) {
       return Result{{image.begin(), image.end()},
                     {s->engine.QrmBuffer.begin(), s->engine.QrmBuffer.end()},
                     s->engine.WritePos,
-                    s->engine.Random.Seed(),
+                    s->engine.GeneratorSeed(),
                     s->indicators.overloadVisible};
     };
     const Result shared = run(Way::kTwoCores);
@@ -265,7 +265,7 @@ Rendered Take(StartedEngine& s, std::string error) {
   return {std::move(error),
           {image.begin(), image.end()},
           s.engine.WritePos,
-          s.engine.Random.Seed(),
+          s.engine.GeneratorSeed(),
           s.indicators.overloadVisible};
 }
 

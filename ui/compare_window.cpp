@@ -393,18 +393,10 @@ void CompareWindow::Do(const present::CompareBinding& binding, present::CompareI
     if (auto* number = qobject_cast<QSpinBox*>(Named(binding.reads))) input.text = std::to_string(number->value());
   input.answering = ui.xIsA->hasFocus() || ui.xIsB->hasFocus() || ui.playX->hasFocus();
   session_.BlindSeed = BlindSeed;
-  Show(present::Act(session_, binding, input));
+  present::ShowAfter(present::Act(session_, binding, input), session_, *this);
 }
 
-void CompareWindow::Show(const present::CompareShow& show) {
-  if (show.setUp) ShowSetUp();
-  if (show.receiver >= 0) ShowReceiver(show.receiver);
-  if (show.band >= 0) ShowBand(show.band);
-  if (show.rows) ShowRows();
-  ShowState();
-  if (!show.focus.empty()) Named(show.focus)->setFocus(Qt::OtherFocusReason);
-  if (show.sayPending) session_.SayPending();
-}
+void CompareWindow::Focus(std::string_view control) { Named(control)->setFocus(Qt::OtherFocusReason); }
 
 bool CompareWindow::RowDiffers(int row) const { return ui.settings->item(row, 0)->data(kDiffersRole).toBool(); }
 
@@ -427,7 +419,7 @@ void CompareWindow::ShowRows() {
       font.setBold(row.differs);
       item->setFont(font);
       // Said in words too, not by the colour alone.
-      item->setData(Qt::AccessibleTextRole, Text(present::CompareCellName(row.value[t], row.differs)));
+      item->setData(Qt::AccessibleTextRole, Text(row.value[t]));
       item->setData(Qt::AccessibleDescriptionRole, Text(present::CompareCellDescription(row.name, row.differs)));
     }
   }

@@ -19,12 +19,12 @@
 #include <optional>
 #include <span>
 
+#include "present/blind_test.h"
 #include "present/compare_layout.h"
 #include "present/compare_session.h"
 #include "present/loudness_match.h"
-#include "synth/blind_test.h"
+#include "sound/playback_rules.h"
 #include "synth/engine.h"
-#include "synth/playback_rules.h"
 #include "ui/cw_response_view.h"
 
 namespace pelqor::ui {
@@ -34,7 +34,7 @@ namespace pelqor::ui {
 // kept; returns "" or the reason it could not.
 QString SaveFile(const QString& path, std::span<const uint8_t> bytes);
 
-class CompareWindow : public QWidget {
+class CompareWindow : public QWidget, private present::CompareParts {
  public:
   // playback may be null: then nothing can be shown or stopped, and the window says so.
   CompareWindow(Engine& engine, PlaybackControl* playback, QWidget* parent = nullptr);
@@ -104,16 +104,17 @@ class CompareWindow : public QWidget {
   void Bind();
   // A control's event: its command run and what it changed shown.
   void Do(const present::CompareBinding& binding, present::CompareInput input);
-  void Show(const present::CompareShow& show);
-  void ShowRows();
+  // What a command shows anew (present::ShowAfter).
+  void ShowRows() override;
   // The playback line, the labels that change and which controls act, as the session stands.
-  void ShowState();
+  void ShowState() override;
   // Propagation, seed, same noise and receivers as the engine has them (after a set-up opened).
-  void ShowSetUp();
+  void ShowSetUp() override;
   // A test's receiver controls and picture as the engine's choice for it stands.
-  void ShowReceiver(int test);
+  void ShowReceiver(int test) override;
   // A test's band controls as its settings stand, without their handlers.
-  void ShowBand(int test);
+  void ShowBand(int test) override;
+  void Focus(std::string_view control) override;
 
   Engine& engine_;
   PlaybackControl* playback_;

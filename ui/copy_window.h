@@ -17,10 +17,10 @@
 #include <memory>
 #include <optional>
 
-#include "copytest/session.h"
+#include "copytrial/session.h"
 #include "present/copy_flow.h"
+#include "sound/playback_rules.h"
 #include "synth/engine.h"
-#include "synth/playback_rules.h"
 
 namespace pelqor::ui {
 

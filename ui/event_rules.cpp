@@ -4,6 +4,7 @@
 #include <QAbstractSlider>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QEvent>
 #include <QFocusEvent>
 #include <QKeyEvent>
@@ -183,5 +184,7 @@ void OnCheckBoxClick(QCheckBox* box, Handler handler) {
 void OnEnter(QWidget* control, Handler handler) { new EnterRule(control, std::move(handler)); }
 
 void OnStaticTextClick(QWidget* text, Handler handler) { new StaticTextRule(text, std::move(handler)); }
+
+void HandleEvents() { QCoreApplication::processEvents(QEventLoop::AllEvents, 5); }
 
 }  // namespace pelqor::ui

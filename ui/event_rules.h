@@ -37,4 +37,8 @@ void OnCheckBoxClick(QCheckBox* box, Handler handler);
 void OnEnter(QWidget* control, Handler handler);
 void OnStaticTextClick(QWidget* text, Handler handler);
 
+// The windows' events waiting now, handled for up to 5 ms: what a caller that waits for a sound
+// to be heard runs meanwhile (sound/sound_output.h), so that the windows go on.
+void HandleEvents();
+
 }  // namespace pelqor::ui

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "sound/pulse_output.h"
 #include "ui/error_box.h"
 #include "ui/main_window.h"
-#include "ui/sound_output.h"
 
 namespace {
 
@@ -44,7 +44,7 @@ int main(int argc, char* argv[]) {
 
   QApplication::setApplicationName(pelqor::ui::kApplicationTitle);
   int status = 0;
-  pelqor::ui::PulseSoundOutput sound;
+  pelqor::sound::PulseSoundOutput sound;
   {
     pelqor::ui::TForm1 Form1(sound, &sound);
     Form1.show();

@@ -136,7 +136,7 @@ TForm1::TForm1(SoundOutput& sound, PlaybackControl* playback) : engine_(*this, *
   PlaceWindow(this, {kFrame.left, kFrame.top}, {kFrame.width, kFrame.height});
   BindHandlers();
   SetTabOrder();
-  engine_.DecimalSeparator = QLocale::system().decimalPoint().toStdString();
+  engine_.SetDecimalSeparator(QLocale::system().decimalPoint().toStdString());
   Guarded([this] { FormCreate(); });
   form2_ = std::make_unique<TForm2>();
   // Names for assistive technology, the shortcuts and the announcements (ui/accessibility.h).

@@ -14,7 +14,7 @@
 #include "present/announcer.h"
 #include "present/compare_accessible.h"
 #include "present/copy_texts.h"
-#include "synth/playback_rules.h"
+#include "sound/playback_rules.h"
 #include "ui/Unit2.h"
 #include "ui/accessibility.h"
 #include "ui/accessible_binding.h"

@@ -21,6 +21,7 @@
 #include "present/main_layout.h"
 #include "present/receiver_controls.h"
 #include "win/window_class.h"
+#include "win/window_text.h"
 
 namespace pelqor::win {
 
@@ -38,12 +39,6 @@ constexpr COLORREF kDiffers = RGB(255, 226, 140);  // as the Qt window marks a r
 constexpr COLORREF kGrid = RGB(208, 208, 208);     // the lines between cells
 constexpr int kLeastTable = 90;                    // the tables' least height at 96 dpi: the heading and four rows
 
-std::wstring WindowText(HWND control) {
-  std::wstring text(static_cast<size_t>(GetWindowTextLengthW(control)) + 1, L'\0');
-  text.resize(static_cast<size_t>(GetWindowTextW(control, text.data(), static_cast<int>(text.size()))));
-  return text;
-}
-
 // Whether a key pressed now is a shortcut's keys ("Ctrl+1", "Ctrl+Shift+A").
 bool KeysPressed(std::string_view keys, WPARAM key) {
   const bool control = GetKeyState(VK_CONTROL) < 0, shift = GetKeyState(VK_SHIFT) < 0, alt = GetKeyState(VK_MENU) < 0;
@@ -52,12 +47,6 @@ bool KeysPressed(std::string_view keys, WPARAM key) {
   const bool wantShift = keys.starts_with("Shift+");
   if (wantShift) keys.remove_prefix(6);
   return shift == wantShift && keys.size() == 1 && key == static_cast<WPARAM>(keys[0]);
-}
-
-const wchar_t* KindName(int kind) {
-  static const wchar_t* const names[] = {L"Table",     L"Button",   L"Check", L"Label",  L"Edit",    L"Combo",
-                                         L"EditCombo", L"Progress", L"Group", L"UpDown", L"Picture", L"Tabs"};
-  return names[kind];
 }
 
 // Where the file dialogs start before a file is chosen: the user's Documents folder, or the
@@ -736,18 +725,10 @@ void CompareWindow::Do(const present::CompareBinding& binding, present::CompareI
       input.text = std::to_string(SendMessageW(made.upDown, UDM_GETPOS32, 0, 0));
   HWND focus = GetFocus();
   input.answering = focus == Of("XIsA") || focus == Of("XIsB") || focus == Of("PlayX");
-  Show(present::Act(session_, binding, input));
+  present::ShowAfter(present::Act(session_, binding, input), session_, *this);
 }
 
-void CompareWindow::Show(const present::CompareShow& show) {
-  if (show.setUp) ShowSetUp();
-  if (show.receiver >= 0) ShowReceiver(show.receiver);
-  if (show.band >= 0) ShowBand(show.band);
-  if (show.rows) ShowRows();
-  ShowState();
-  if (!show.focus.empty()) SetFocus(Of(show.focus));
-  if (show.sayPending) session_.SayPending();
-}
+void CompareWindow::Focus(std::string_view control) { SetFocus(Of(control)); }
 
 void CompareWindow::Refresh() {
   session_.Refresh();
@@ -935,74 +916,6 @@ void CompareWindow::SetText(std::string_view name, const std::string& text) {
   HWND control = Of(name);
   const std::wstring wide = Wide(text);
   if (WindowText(control) != wide) SetWindowTextW(control, wide.c_str());
-}
-
-std::string CompareWindow::Report() const {
-  std::wstring report;
-  wchar_t line[200];
-  for (const auto& [name, control] : controls_) {
-    RECT place{};
-    GetWindowRect(control.handle, &place);
-    MapWindowPoints(HWND_DESKTOP, window_, reinterpret_cast<POINT*>(&place), 2);
-    std::swprintf(line, 200, L"%ls %ls %d %d %ld %ld %ld %ld\t", Wide(name).c_str(),
-                  KindName(static_cast<int>(control.kind)), IsWindowVisible(control.handle) ? 1 : 0,
-                  IsWindowEnabled(control.handle) ? 1 : 0, place.left, place.top, place.right - place.left,
-                  place.bottom - place.top);
-    report += line;
-    std::wstring shown = WindowText(control.handle);
-    if (control.kind == Kind::Check) shown = Checked(name) ? L"checked" : L"unchecked";
-    if (status_ && control.handle == status_->Handle()) shown = status_->Said();
-    if (control.kind == Kind::Combo) {
-      const LRESULT at = SendMessageW(control.handle, CB_GETCURSEL, 0, 0);
-      shown.clear();
-      if (at >= 0) {
-        shown.resize(static_cast<size_t>(SendMessageW(control.handle, CB_GETLBTEXTLEN, at, 0)) + 1);
-        SendMessageW(control.handle, CB_GETLBTEXT, at, reinterpret_cast<LPARAM>(shown.data()));
-        shown.resize(shown.size() - 1);
-      }
-    }
-    if (control.kind == Kind::Progress)
-      shown = (GetWindowLongW(control.handle, GWL_STYLE) & PBS_MARQUEE)
-                  ? L"busy"
-                  : std::to_wstring(SendMessageW(control.handle, PBM_GETPOS, 0, 0)) + L"/" +
-                        std::to_wstring(SendMessageW(control.handle, PBM_GETRANGE, FALSE, 0));
-    report += shown + L"\n";
-  }
-  for (const char* table : {"Settings", "Figures"}) {
-    HWND list = Of(table);
-    const int rows = ListView_GetItemCount(list);
-    for (int r = 0; r < rows; ++r) {
-      report += L"row " + Wide(table) + L" " + std::to_wstring(r);
-      for (int c = 0; c < 3; ++c) {
-        wchar_t cell[512] = L"";
-        ListView_GetItemText(list, r, c, cell, 512);
-        report += L"\t" + std::wstring(cell);
-      }
-      const auto& rows = std::string_view(table) == "Settings" ? session_.SettingRows() : session_.FigureRows();
-      if (static_cast<size_t>(r) < rows.size() && rows[static_cast<size_t>(r)].differs) report += L"\tdiffers";
-      report += L"\n";
-    }
-  }
-  HWND focus = GetFocus();
-  std::wstring focused = L"-";
-  for (const auto& [name, control] : controls_)
-    if (focus != nullptr && (focus == control.handle || IsChild(control.handle, focus))) focused = Wide(name);
-  report += L"focus " + focused + L"\n";
-  report += std::wstring(L"visible ") + (IsWindowVisible(window_) ? L"1" : L"0") + L"\n";
-  POINT origin{0, 0};  // where the controls' places are counted from, on the screen
-  ClientToScreen(window_, &origin);
-  report += L"origin " + std::to_wstring(origin.x) + L" " + std::to_wstring(origin.y) + L"\n";
-  // The frame on the screen, its least size and its full size (every row of the tables in view).
-  RECT frame{};
-  GetWindowRect(window_, &frame);
-  const SIZE least = FrameSize(least_), full = FrameSize(full_);
-  RECT client{};
-  GetClientRect(window_, &client);
-  std::swprintf(line, 200, L"frame %ld %ld %ld %ld least %ld %ld full %ld %ld client %ld %ld\n", frame.left, frame.top,
-                frame.right - frame.left, frame.bottom - frame.top, least.cx, least.cy, full.cx, full.cy, client.right,
-                client.bottom);
-  report += line;
-  return Narrow(report);
 }
 
 }  // namespace pelqor::win

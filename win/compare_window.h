@@ -15,14 +15,14 @@
 
 #include "present/compare_layout.h"
 #include "present/compare_session.h"
+#include "sound/playback_rules.h"
 #include "synth/engine.h"
-#include "synth/playback_rules.h"
 #include "win/accessible.h"
 #include "win/window_class.h"
 
 namespace pelqor::win {
 
-class CompareWindow {
+class CompareWindow : private present::CompareParts {
  public:
   // Made hidden, beside `owner`; `playback` may be null (nothing can be shown or stopped).
   CompareWindow(HINSTANCE instance, HWND owner, Engine& engine, PlaybackControl* playback);
@@ -81,15 +81,16 @@ class CompareWindow {
   bool Shortcut(std::string_view command);
   // A control's event: its command run and what it changed shown.
   void Do(const present::CompareBinding& binding, present::CompareInput input);
-  void Show(const present::CompareShow& show);
 
   void Refresh();  // the session's rows anew, then shown
-  void ShowRows();
+  // What a command shows anew (present::ShowAfter).
+  void ShowRows() override;
   // The playback line, the labels that change and which controls act, as the session stands.
-  void ShowState();
-  void ShowSetUp();  // propagation, seed and same noise as the engine has them
-  void ShowReceiver(int test);
-  void ShowBand(int test);            // a test's band controls as its settings stand
+  void ShowState() override;
+  void ShowSetUp() override;  // propagation, seed and same noise as the engine has them
+  void ShowReceiver(int test) override;
+  void ShowBand(int test) override;  // a test's band controls as its settings stand
+  void Focus(std::string_view control) override;
   void Say(const std::string& text);  // on the status line, once there is one
   // The file dialog for a question of the session; none when cancelled.
   present::ChosenFile ChooseFile(const present::FileQuestion& question);

@@ -17,6 +17,7 @@
 #include "present/error_text.h"
 #include "present/main_layout.h"
 #include "win/window_class.h"
+#include "win/window_text.h"
 
 namespace pelqor::win {
 
@@ -26,12 +27,6 @@ constexpr wchar_t kCopyClass[] = L"PelqorCopy";
 // The window's width, its margins, the fields' column and a line of text, in pixels at 96 dpi.
 constexpr int kWidth = 606, kLeft = 10, kRight = kWidth - 10, kField = 266, kLine = 15;
 constexpr UINT kFirstId = 3000;
-
-std::wstring WindowText(HWND control) {
-  std::wstring text(static_cast<size_t>(GetWindowTextLengthW(control)) + 1, L'\0');
-  text.resize(static_cast<size_t>(GetWindowTextW(control, text.data(), static_cast<int>(text.size()))));
-  return text;
-}
 
 // A number typed into a box, held within what the Qt window's spin boxes take; what is no
 // number is `otherwise`.
@@ -475,24 +470,6 @@ void CopyWindow::Refresh() {
 bool CopyWindow::TranslateKeys(MSG& message) {
   if (window_ == nullptr || (message.hwnd != window_ && !IsChild(window_, message.hwnd))) return false;
   return IsDialogMessageW(window_, &message) != 0;
-}
-
-std::string CopyWindow::Report() const {
-  std::wstring report;
-  for (const auto& [name, control] : controls_) {
-    std::wstring shown = WindowText(control);
-    if (name == "Replays") shown = SendMessageW(control, BM_GETCHECK, 0, 0) == BST_CHECKED ? L"checked" : L"unchecked";
-    if (name == "CopyStatus") shown = status_->Said();
-    for (wchar_t& c : shown)
-      if (c == L'\n' || c == L'\r') c = L' ';
-    report += Wide(name) + L" " + (IsWindowVisible(control) ? L"1" : L"0") + L" " +
-              (IsWindowEnabled(control) ? L"1" : L"0") + L"\t" + shown + L"\n";
-  }
-  HWND focus = GetFocus();
-  const auto found = names_.find(focus);
-  report += L"focus " + (found != names_.end() ? Wide(found->second) : std::wstring(L"-")) + L"\n";
-  report += std::wstring(L"visible ") + (IsWindowVisible(window_) ? L"1" : L"0") + L"\n";
-  return Narrow(report);
 }
 
 }  // namespace pelqor::win

@@ -12,8 +12,8 @@
 
 #include "present/copy_flow.h"
 #include "present/copy_texts.h"
+#include "sound/playback_rules.h"
 #include "synth/engine.h"
-#include "synth/playback_rules.h"
 #include "win/accessible.h"
 #include "win/window_class.h"
 

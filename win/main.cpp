@@ -11,15 +11,15 @@
 #include <string>
 #include <vector>
 
+#include "sound/wave_output.h"
 #include "win/compare_window.h"
 #include "win/copy_window.h"
 #include "win/main_window.h"
-#include "win/wave_sound.h"
 
 namespace {
 // The report's last line: how often the sound thread let the device run dry, and where (the
 // sound's number, a colon and the seconds into it).
-std::string UnderrunLine(const std::vector<pelqor::win::WaveSoundOutput::Underrun>& underruns) {
+std::string UnderrunLine(const std::vector<pelqor::sound::WaveSoundOutput::Underrun>& underruns) {
   std::string line = "underruns " + std::to_string(underruns.size());
   char at[48];
   for (const auto& underrun : underruns) {
@@ -43,7 +43,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int show) {
   }
   LocalFree(argv);
 
-  pelqor::win::WaveSoundOutput sound;
+  pelqor::sound::WaveSoundOutput sound;
   // The windows are never destroyed: they go with the process, which the system ends at once.
   // Destroying one that is on the screen first hides it, and Wine with no window manager waits
   // 2 s for each hiding to be confirmed (measured: 2.0 s to quit, 4.1 s with the Compare window

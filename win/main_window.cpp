@@ -14,6 +14,7 @@
 #include "win/compare_window.h"
 #include "win/copy_window.h"
 #include "win/window_class.h"
+#include "win/window_text.h"
 
 namespace pelqor::win {
 
@@ -38,73 +39,6 @@ SIZE TextSize(HWND control, HFONT font, const std::wstring& text) {
   SelectObject(dc, old);
   ReleaseDC(control, dc);
   return size;
-}
-
-// How far the letters' ink reaches from the left edge when `text` is drawn in the font selected
-// into `dc`: the box may cut what lies beyond it (a bitmap font's blank after its last letter).
-int InkWidth(HDC dc, const std::wstring& text) {
-  SIZE size{};
-  GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &size);
-  if (size.cx <= 0 || size.cy <= 0) return 0;
-  BITMAPINFO info{};
-  info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-  info.bmiHeader.biWidth = size.cx;
-  info.bmiHeader.biHeight = -size.cy;
-  info.bmiHeader.biPlanes = 1;
-  info.bmiHeader.biBitCount = 32;
-  info.bmiHeader.biCompression = BI_RGB;
-  uint32_t* bits = nullptr;
-  HBITMAP bitmap = CreateDIBSection(dc, &info, DIB_RGB_COLORS, reinterpret_cast<void**>(&bits), nullptr, 0);
-  if (bitmap == nullptr) return size.cx;
-  HDC scratch = CreateCompatibleDC(dc);
-  HGDIOBJ oldBitmap = SelectObject(scratch, bitmap);
-  HGDIOBJ oldFont = SelectObject(scratch, GetCurrentObject(dc, OBJ_FONT));
-  std::fill_n(bits, size.cx * size.cy, 0xFFFFFFu);
-  SetBkMode(scratch, TRANSPARENT);
-  SetTextColor(scratch, RGB(0, 0, 0));
-  TextOutW(scratch, 0, 0, text.c_str(), static_cast<int>(text.size()));
-  GdiFlush();
-  int ink = 0;
-  for (int y = 0; y < size.cy; ++y)
-    for (int x = ink; x < size.cx; ++x)
-      if ((bits[y * size.cx + x] & 0xFFFFFFu) != 0xFFFFFFu) ink = x + 1;
-  SelectObject(scratch, oldFont);
-  SelectObject(scratch, oldBitmap);
-  DeleteDC(scratch);
-  DeleteObject(bitmap);
-  return ink;
-}
-
-std::wstring WindowText(HWND control) {
-  std::wstring text(static_cast<size_t>(GetWindowTextLengthW(control)) + 1, L'\0');
-  text.resize(static_cast<size_t>(GetWindowTextW(control, text.data(), static_cast<int>(text.size()))));
-  return text;
-}
-
-const wchar_t* KindName(ControlKind kind) {
-  switch (kind) {
-    case ControlKind::GroupBox:
-      return L"GroupBox";
-    case ControlKind::StaticText:
-      return L"StaticText";
-    case ControlKind::Edit:
-      return L"Edit";
-    case ControlKind::CheckBox:
-      return L"CheckBox";
-    case ControlKind::RadioButton:
-      return L"RadioButton";
-    case ControlKind::PushButton:
-      return L"PushButton";
-    case ControlKind::ComboBox:
-      return L"ComboBox";
-    case ControlKind::TrackBar:
-      return L"TrackBar";
-    case ControlKind::Bevel:
-      return L"Bevel";
-    case ControlKind::Picture:
-      return L"Picture";
-  }
-  return L"?";
 }
 
 std::string_view LabelName(PanelLabel label) {
@@ -172,7 +106,7 @@ MainWindow::MainWindow(HINSTANCE instance, SoundOutput& sound, std::function<voi
   // The decimal separator of the user's locale, for the power and gain texts.
   wchar_t separator[8] = L".";
   if (GetLocaleInfoEx(LOCALE_NAME_USER_DEFAULT, LOCALE_SDECIMAL, separator, 8) > 0)
-    engine_.DecimalSeparator = Narrow(separator);
+    engine_.SetDecimalSeparator(Narrow(separator));
   Guarded([this] { engine_.StartUp(); });
   CreateAboutWindow();
   MakeAccessible(dynamic_cast<const PlaybackControl*>(&sound));
@@ -798,73 +732,6 @@ bool MainWindow::TranslateKeys(const MSG& message) {
     return true;
   }
   return true;
-}
-
-std::string MainWindow::LayoutReport() const {
-  std::wstring report;
-  wchar_t line[320];
-  RECT frame{}, client{};
-  GetWindowRect(window_, &frame);
-  GetClientRect(window_, &client);
-  POINT origin{0, 0};
-  ClientToScreen(window_, &origin);
-  std::swprintf(line, 320, L"window dpi %u frame %ld %ld %ld %ld client %ld %ld origin %ld %ld screen %d %d font %d\n",
-                dpi_, frame.left, frame.top, frame.right - frame.left, frame.bottom - frame.top, client.right,
-                client.bottom, origin.x, origin.y, GetSystemMetrics(SM_CXVIRTUALSCREEN),
-                GetSystemMetrics(SM_CYVIRTUALSCREEN), windowFontPixels_);
-  report += line;
-  for (const ControlLayout& entry : present::MainLayout()) {
-    HWND handle = Of(entry.name);
-    RECT place{};
-    GetWindowRect(handle, &place);
-    MapWindowPoints(HWND_DESKTOP, window_, reinterpret_cast<POINT*>(&place), 2);
-    const present::LayoutRect expected = present::ClientRect(entry);
-    // How far a text's ink reaches in the control's font, for those whose caption is cut at their box.
-    long textWidth = 0;
-    if (entry.kind == ControlKind::StaticText) {
-      HDC dc = GetDC(handle);
-      HGDIOBJ old = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(handle, WM_GETFONT, 0, 0)));
-      textWidth = InkWidth(dc, WindowText(handle));
-      SelectObject(dc, old);
-      ReleaseDC(handle, dc);
-    }
-    std::swprintf(line, 320, L"%ls %ls %d %d %ld %ld %ld %ld | %d %d %d %d %ld\t", Wide(entry.name).c_str(),
-                  KindName(entry.kind), IsWindowVisible(handle) ? 1 : 0, entry.sizedToText ? 1 : 0, place.left,
-                  place.top, place.right - place.left, place.bottom - place.top, Scaled(expected.left),
-                  Scaled(expected.top), Scaled(expected.width), Scaled(expected.height), textWidth);
-    report += line;
-    // What the control shows: its text, a check box's or radio button's state, a slider's position.
-    std::wstring shown = WindowText(handle);
-    if (entry.kind == ControlKind::CheckBox || entry.kind == ControlKind::RadioButton)
-      shown = Checked(entry.name) ? L"checked" : L"unchecked";
-    if (entry.kind == ControlKind::TrackBar) shown = std::to_wstring(Position(entry.name));
-    if (entry.kind == ControlKind::ComboBox) shown = std::to_wstring(keying1());
-    report += shown + L"\n";
-  }
-  // Which control has the keyboard.
-  HWND focus = GetFocus();
-  std::wstring focused = L"-";
-  for (const auto& [name, control] : controls_)
-    if (focus != nullptr && focus == control.handle) focused = Wide(name);
-  report += L"focus " + focused + L"\n";
-  const PlaybackProgress sound = status_();
-  std::swprintf(line, 320, L"sound %d %.1f %.1f ", static_cast<int>(sound.state), sound.heardSeconds,
-                sound.totalSeconds);
-  report += line + Wide(sound.reason) + L"\n";
-  // The menu as it shows: a line for each item, "menu Help > Keyboard shortcuts...<TAB>F1".
-  const auto itemText = [](HMENU menu, int at) {
-    wchar_t text[160] = {};
-    GetMenuStringW(menu, static_cast<UINT>(at), text, 160, MF_BYPOSITION);
-    return std::wstring(text);
-  };
-  HMENU bar = GetMenu(window_);
-  for (int at = 0; at < GetMenuItemCount(bar); ++at) {
-    report += L"menu " + itemText(bar, at) + L"\n";
-    if (HMENU popup = GetSubMenu(bar, at))
-      for (int item = 0; item < GetMenuItemCount(popup); ++item)
-        report += L"menu " + itemText(bar, at) + L" > " + itemText(popup, item) + L"\n";
-  }
-  return Narrow(report);
 }
 
 std::string MainWindow::Text(std::string_view name) const { return Narrow(WindowText(Of(name))); }

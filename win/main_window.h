@@ -15,9 +15,9 @@
 
 #include "core/utf16.h"
 #include "present/main_layout.h"
+#include "sound/playback_rules.h"
 #include "synth/engine.h"
 #include "synth/panel.h"
-#include "synth/playback_rules.h"
 #include "win/window_class.h"
 
 namespace pelqor::win {

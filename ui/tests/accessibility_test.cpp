@@ -12,7 +12,7 @@
 
 #include "present/accessible_names.h"
 #include "present/compare_accessible.h"
-#include "synth/playback_rules.h"
+#include "sound/playback_rules.h"
 #include "ui/compare_window.h"
 #include "ui/copy_window.h"
 #include "ui/error_box.h"
@@ -366,10 +366,12 @@ class AccessibilityTest : public QObject {
     }
     QVERIFY(power >= 0 && speed >= 0);
     QVERIFY(compare->RowDiffers(power) && !compare->RowDiffers(speed));
+    // Named by the value shown, as the list's cells are on Windows; the difference is said once,
+    // in the description.
     QAccessibleInterface* cell = table->cellAt(power, 0);
-    QVERIFY2(cell->text(QAccessible::Name).endsWith(", differs"), qPrintable(cell->text(QAccessible::Name)));
+    QCOMPARE(cell->text(QAccessible::Name), compare->ui.settings->item(power, 0)->text());
     QVERIFY(cell->text(QAccessible::Description).startsWith("A and B differ in Power"));
-    QVERIFY(!table->cellAt(speed, 1)->text(QAccessible::Name).contains("differs"));
+    QCOMPARE(table->cellAt(speed, 1)->text(QAccessible::Name), compare->ui.settings->item(speed, 1)->text());
     QVERIFY(table->cellAt(speed, 1)->text(QAccessible::Description).isEmpty());
     // No key of the companion window is one of the main window's.
     for (const present::Shortcut& key : present::kCompareShortcuts)

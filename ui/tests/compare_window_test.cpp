@@ -446,7 +446,7 @@ class CompareWindowTest : public QObject {
       played[t] = Bytes(sound_->playing.image);
     }
     QVERIFY(played[1] != Bytes(form_->engine().LastRun(false)->image));
-    const uint32_t generator = form_->engine().Random.Seed();
+    const uint32_t generator = form_->engine().GeneratorSeed();
     QVERIFY(!ui().playX->isEnabled());
     Click(ui().start);
     QVERIFY(questions_.isEmpty());  // same text, speed and length: nothing to warn about
@@ -467,7 +467,7 @@ class CompareWindowTest : public QObject {
     QVERIFY(ui().trial->text().isEmpty());
     // X came from the test's own source: the program's generator, and so the next run's noise,
     // did not move.
-    QCOMPARE(form_->engine().Random.Seed(), generator);
+    QCOMPARE(form_->engine().GeneratorSeed(), generator);
   }
 
   // The progress bar as drawn: while A plays it fills part-way; once X has played and nothing

@@ -93,7 +93,7 @@ class CopyWindowTest : public QObject {
   void cleanup() { fs::remove_all(dir_); }
 
   void runsACopyTestByKeyboardToItsResult() {
-    const uint32_t generator = engine_->Random.Seed();
+    const uint32_t generator = engine_->GeneratorSeed();
     const auto lastA = engine_->LastRun(true)->settings.time, lastB = engine_->LastRun(false)->settings.time;
     const std::vector<uint8_t> imageA = *engine_->LastRun(true)->image;
     HeardSound sound;
@@ -139,7 +139,7 @@ class CopyWindowTest : public QObject {
       }
     }
     // The main window's engine is as it was: its generator, its last runs and their images.
-    QCOMPARE(engine_->Random.Seed(), generator);
+    QCOMPARE(engine_->GeneratorSeed(), generator);
     QVERIFY(engine_->LastRun(true)->settings.time == lastA && engine_->LastRun(false)->settings.time == lastB);
     QCOMPARE(*engine_->LastRun(true)->image, imageA);
     QCOMPARE(mainSound_.played.size(), size_t{2});

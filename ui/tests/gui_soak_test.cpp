@@ -250,7 +250,7 @@ class GuiSoakTest : public QObject {
     for (size_t i = errorsChecked; i < errors_.size(); ++i) {
       const QString& text = errors_[i];
       QVERIFY2(text.endsWith('.'), Recent());
-      QVERIFY2(testing::IsOwnRunMessage(text.chopped(1).toStdString(), *form_, form_->engine().DecimalSeparator),
+      QVERIFY2(testing::IsOwnRunMessage(text.chopped(1).toStdString(), *form_, form_->engine().DecimalSeparator()),
                (text + " " + Recent()).toUtf8());
     }
     const Engine& engine = form_->engine();

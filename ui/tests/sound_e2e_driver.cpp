@@ -10,11 +10,13 @@
 #include <cstdio>
 #include <vector>
 
+#include "sound/pulse_output.h"
+#include "ui/event_rules.h"
 #include "ui/main_window.h"
-#include "ui/sound_output.h"
 
 using namespace pelqor;
 using namespace pelqor::ui;
+using pelqor::sound::PulseSoundOutput;
 
 namespace {
 bool Save(const SoundBuffer& image, const QString& path) {
@@ -65,7 +67,7 @@ int main(int argc, char* argv[]) {
         std::fprintf(stderr, "step %d: nothing is playing\n", number);
         status = 1;
       }
-      sound.WaitUntilHeard();
+      sound.WaitUntilHeard(sound.kStall, pelqor::ui::HandleEvents);
     }
     // A new sound replaces one still playing: Play A, and Play B half a second later.
     QElapsedTimer clock;
@@ -76,7 +78,7 @@ int main(int argc, char* argv[]) {
     QTest::qWait(500);
     QTest::mouseClick(form.ui.PlayButton2, Qt::LeftButton);
     if (!Save(form.engine().SoundB, QStringLiteral("%1/6.wav").arg(directory))) status = 1;
-    sound.WaitUntilHeard();
+    sound.WaitUntilHeard(sound.kStall, pelqor::ui::HandleEvents);
     // A gap the comparison finds is the sound thread's own when it let the server's queue run dry.
     const std::vector<double> underruns = sound.Underruns();
     std::printf("sound thread underruns: %zu\n", underruns.size());

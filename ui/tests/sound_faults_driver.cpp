@@ -17,11 +17,13 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "sound/pulse_output.h"
+#include "ui/event_rules.h"
 #include "ui/main_window.h"
-#include "ui/sound_output.h"
 
 using namespace pelqor;
 using namespace pelqor::ui;
+using pelqor::sound::PulseSoundOutput;
 
 namespace {
 constexpr qint64 kLimitMs = 250;
@@ -140,7 +142,7 @@ int main(int argc, char* argv[]) {
     server("record");
     press(form.ui.RunButton1, "RUN");
     Check(Save(form.engine().SoundA, QStringLiteral("%1/%2.wav").arg(directory, QLatin1String(name))), "save");
-    const PulseSoundOutput::Progress progress = sound.WaitUntilHeard();
+    const PulseSoundOutput::Progress progress = sound.WaitUntilHeard(sound.kStall, pelqor::ui::HandleEvents);
     std::printf("%s: %s\n", name, progress.state == PulseSoundOutput::State::Heard ? "heard" : progress.reason.c_str());
     Check(progress.state == PulseSoundOutput::State::Heard, name);
     server("end-record");

@@ -1,12 +1,11 @@
 // The sound output without a sound server: the program goes on, silently.
-#include "ui/sound_output.h"
-
 #include <QtTest>
 
+#include "sound/pulse_output.h"
 #include "synth/engine.h"
 
 using namespace pelqor;
-using namespace pelqor::ui;
+using pelqor::sound::PulseSoundOutput;
 
 class SoundOutputTest : public QObject {
   Q_OBJECT

@@ -12,7 +12,7 @@
 #include <string>
 
 #include "copytest/procedure.h"
-#include "copytest/trial_render.h"
+#include "copytrial/trial_render.h"
 
 namespace pelqor::copytest {
 

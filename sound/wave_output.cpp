@@ -1,17 +1,18 @@
-#include "win/wave_sound.h"
+#include "sound/wave_output.h"
 
 #include <mmsystem.h>
 
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <condition_variable>
 #include <mutex>
 #include <string>
 
 #include "core/constants.h"
 #include "synth/extra.h"
 
-namespace pelqor::win {
+namespace pelqor::sound {
 
 namespace {
 
@@ -44,10 +45,12 @@ struct WaveSoundOutput::Shared {
   std::function<UINT()> devices;
   std::chrono::milliseconds watch;
   PlaybackHandOver handOver;
-  mutable std::mutex lock;  // for underruns
+  mutable std::mutex lock;  // for underruns and the end
   std::vector<WaveSoundOutput::Underrun> underruns;
   HANDLE wake = CreateEventW(nullptr, FALSE, FALSE, nullptr);
   std::atomic<bool> quit{false};
+  std::condition_variable ended;  // with `lock`
+  bool hasEnded = false;          // the sound thread has ended
   ~Shared() { CloseHandle(wake); }
 };
 
@@ -214,13 +217,28 @@ WaveSoundOutput::WaveSoundOutput() : WaveSoundOutput(&waveOutGetNumDevs, kDevice
 
 WaveSoundOutput::WaveSoundOutput(std::function<UINT()> devices, std::chrono::milliseconds watch)
     : shared_(std::make_shared<Shared>(std::move(devices), watch)) {
-  thread_ = std::thread([shared = shared_] { SoundThread(shared).Run(); });
+  thread_ = std::thread([shared = shared_] {
+    SoundThread(shared).Run();
+    std::lock_guard guard(shared->lock);
+    shared->hasEnded = true;
+    shared->ended.notify_all();
+  });
 }
 
 WaveSoundOutput::~WaveSoundOutput() {
   shared_->quit = true;
   SetEvent(shared_->wake);
   if (thread_.joinable()) thread_.join();
+}
+
+bool WaveSoundOutput::Shutdown(std::chrono::milliseconds patience) {
+  shared_->quit = true;
+  SetEvent(shared_->wake);
+  std::unique_lock guard(shared_->lock);
+  if (!shared_->ended.wait_for(guard, patience, [&] { return shared_->hasEnded; })) return false;
+  guard.unlock();
+  if (thread_.joinable()) thread_.join();
+  return true;
 }
 
 void WaveSoundOutput::Play(ImageBytes image, ImageTag tag) {
@@ -247,10 +265,14 @@ SoundPlaying WaveSoundOutput::PlayingSound() const { return shared_->handOver.Cu
 
 int64_t WaveSoundOutput::ElapsedMicroseconds() const { return shared_->handOver.ElapsedMicroseconds(); }
 
-PlaybackProgress WaveSoundOutput::WaitUntilHeard(std::chrono::milliseconds stall) {
+PlaybackProgress WaveSoundOutput::Wait(std::chrono::milliseconds stall, const std::function<void()>& meanwhile) {
   const Clock::time_point start = Clock::now();
-  for (;;)
+  for (;;) {
     if (auto outcome = shared_->handOver.Outcome(start, stall, std::chrono::milliseconds(20))) return *outcome;
+    if (meanwhile) meanwhile();
+  }
 }
 
-}  // namespace pelqor::win
+std::unique_ptr<DeviceSoundOutput> SystemSoundOutput() { return std::make_unique<WaveSoundOutput>(); }
+
+}  // namespace pelqor::sound

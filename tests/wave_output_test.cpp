@@ -1,6 +1,6 @@
 // The sound output on Windows while nothing plays: a device unplugged or plugged in shows in what
 // the windows say before the next sound, from the devices counted now and then.
-#include "win/wave_sound.h"
+#include "sound/wave_output.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <chrono>
 #include <thread>
 
-namespace pelqor::win {
+namespace pelqor::sound {
 namespace {
 
 using namespace std::chrono_literals;
@@ -39,5 +39,11 @@ TEST(WaveSound, NoDeviceAtStartIsSaidAtOnce) {
   EXPECT_TRUE(Becomes(sound, false));
 }
 
+TEST(WaveSound, ShutdownEndsTheThreadAndSaysSo) {
+  WaveSoundOutput sound([] { return 0u; }, 1h);
+  EXPECT_TRUE(sound.Shutdown());
+  EXPECT_TRUE(sound.Shutdown());  // once more, for an output already shut down
+}
+
 }  // namespace
-}  // namespace pelqor::win
+}  // namespace pelqor::sound

@@ -1,9 +1,9 @@
-// The system's sound output: plays a sound image's declared data on the sound server's default
-// output (PulseAudio). Everything that talks to the server runs on a thread of its own, so that a
-// server that hangs, dies or is missing never holds up the caller; without a server the program
-// stays silent and goes on, and sound comes back with the server: every sound that finds no
-// connection makes a new one. The rules of playback are playback_rules.h's, below the toolkit;
-// this is the adapter that feeds them PulseAudio's events and does what they ask.
+// The system's sound output on Linux: plays a sound image's declared data on the sound server's
+// default output (PulseAudio). Everything that talks to the server runs on a thread of its own, so
+// that a server that hangs, dies or is missing never holds up the caller; without a server the
+// program stays silent and goes on, and sound comes back with the server: every sound that finds
+// no connection makes a new one. The rules of playback are playback_rules.h's; this is the adapter
+// that feeds them PulseAudio's events and does what they ask.
 #pragma once
 
 #include <chrono>
@@ -14,13 +14,11 @@
 #include <thread>
 #include <vector>
 
-#include "synth/extra.h"
-#include "synth/panel.h"
-#include "synth/playback_rules.h"
+#include "sound/sound_output.h"
 
-namespace pelqor::ui {
+namespace pelqor::sound {
 
-class PulseSoundOutput : public SoundOutput, public PlaybackControl {
+class PulseSoundOutput : public DeviceSoundOutput {
  public:
   PulseSoundOutput();
   ~PulseSoundOutput() override;
@@ -41,18 +39,14 @@ class PulseSoundOutput : public SoundOutput, public PlaybackControl {
 
   using State = PlaybackState;
   using Progress = PlaybackProgress;
-  Progress Status() const;
+  Progress Status() const override;
   bool Playing() const;
-
-  // Runs the calling thread's event loop until the sound last handed over has been heard, has
-  // failed, or there is no sound output. A server that takes no data for `stall` counts as failed.
-  Progress WaitUntilHeard(std::chrono::milliseconds stall = std::chrono::milliseconds(3000));
 
   // Stops any sound and ends the sound thread. Returns false when the thread is still held up
   // by the server after `patience`: the caller must then end the process without waiting for it.
-  bool Shutdown(std::chrono::milliseconds patience = std::chrono::milliseconds(1500));
+  bool Shutdown(std::chrono::milliseconds patience = kPatience) override;
 
-  // What the compare window shows and stops (synth/playback_rules.h), as the sound thread last reported it;
+  // What the compare window shows and stops (sound/playback_rules.h), as the sound thread last reported it;
   // none of these waits for the server.
   bool SoundAvailable() const override;
   SoundPlaying PlayingSound() const override;
@@ -75,6 +69,7 @@ class PulseSoundOutput : public SoundOutput, public PlaybackControl {
   };
 
  private:
+  Progress Wait(std::chrono::milliseconds stall, const std::function<void()>& meanwhile) override;
   void Wake();
 
   std::shared_ptr<Shared> shared_;
@@ -82,4 +77,4 @@ class PulseSoundOutput : public SoundOutput, public PlaybackControl {
   bool shutDown_ = false;
 };
 
-}  // namespace pelqor::ui
+}  // namespace pelqor::sound

@@ -1,4 +1,4 @@
-#include "copytest/test_folder.h"
+#include "copytrial/test_folder.h"
 
 #include <cerrno>
 #include <cstdio>

@@ -32,7 +32,7 @@ struct SetUpError : std::runtime_error {
 
 // Power and gain are written with a full stop for the decimal separator whatever the locale, and
 // read with the reading machine's: `decimalSeparator` is the one the panel's texts are typed and
-// converted with (Engine::DecimalSeparator).
+// converted with (Engine::DecimalSeparator()).
 
 // One test's settings as the report's and a set-up's "settings" object, every key of the schema.
 nlohmann::json SettingsJson(const RunSettings& settings, std::string_view decimalSeparator = ".");

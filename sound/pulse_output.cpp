@@ -1,11 +1,9 @@
-#include "ui/sound_output.h"
+#include "sound/pulse_output.h"
 
 #include <fcntl.h>
 #include <pulse/pulseaudio.h>
 #include <unistd.h>
 
-#include <QCoreApplication>
-#include <QEventLoop>
 #include <algorithm>
 #include <optional>
 #include <span>
@@ -13,7 +11,7 @@
 
 #include "core/stop_signals.h"
 
-namespace pelqor::ui {
+namespace pelqor::sound {
 
 namespace {
 using Clock = PlaybackClock;
@@ -341,11 +339,12 @@ PulseSoundOutput::Progress PulseSoundOutput::Status() const { return shared_->ha
 
 bool PulseSoundOutput::Playing() const { return shared_->handOver.Playing(); }
 
-PulseSoundOutput::Progress PulseSoundOutput::WaitUntilHeard(std::chrono::milliseconds stall) {
+PulseSoundOutput::Progress PulseSoundOutput::Wait(std::chrono::milliseconds stall,
+                                                  const std::function<void()>& meanwhile) {
   const Clock::time_point start = Clock::now();
   for (;;) {
     if (auto outcome = shared_->handOver.Outcome(start, stall, std::chrono::milliseconds(5))) return *outcome;
-    if (QCoreApplication::instance()) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    if (meanwhile) meanwhile();
   }
 }
 
@@ -375,4 +374,6 @@ bool PulseSoundOutput::Shutdown(std::chrono::milliseconds patience) {
   return true;
 }
 
-}  // namespace pelqor::ui
+std::unique_ptr<DeviceSoundOutput> SystemSoundOutput() { return std::make_unique<PulseSoundOutput>(); }
+
+}  // namespace pelqor::sound

@@ -1,4 +1,4 @@
-#include "copytest/session.h"
+#include "copytrial/session.h"
 
 #include <cmath>
 #include <stdexcept>

@@ -1,4 +1,4 @@
-#include "synth/setup_file.h"
+#include "setup/setup_file.h"
 
 #include <algorithm>
 #include <cctype>

@@ -1,4 +1,4 @@
-#include "synth/blind_test.h"
+#include "present/blind_test.h"
 
 #include <algorithm>
 #include <cmath>

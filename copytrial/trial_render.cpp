@@ -1,4 +1,4 @@
-#include "copytest/trial_render.h"
+#include "copytrial/trial_render.h"
 
 #include <algorithm>
 #include <charconv>

@@ -3,12 +3,11 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <string>
 
-#include "cli/play_module.h"
 #include "core/output_file.h"
+#include "sound/play_module.h"
 
 // Where the module lies relative to the installed program (set by the build).
 #ifndef PELQOR_PLAY_MODULE_DIR
@@ -88,11 +87,6 @@ PlayOutcome PlayUntilHeard(const SoundBuffer& image) {
   if (play == nullptr) throw OutputError("no sound output in " + ModulePath());
   char message[512] = {};
   return Outcome(play(&image, message, sizeof message), message);
-}
-
-void PlayAndWait(const SoundBuffer& image) {
-  if (PlayUntilHeard(image) == PlayOutcome::kNoOutput)
-    std::fprintf(stderr, "pelqor-render: no sound output; nothing was played.\n");
 }
 
 }  // namespace pelqor

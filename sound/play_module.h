@@ -1,5 +1,7 @@
-// The renderer's --play: the sound output lives in a module installed beside the program, loaded
-// only when asked, so that a plain render loads no sound libraries.
+// The renderer's --play and the copy test's sounds at the terminal, through the system's sound
+// output (sound_output.h): on Linux in a module installed beside the programs and loaded only when
+// asked (play_module_posix.cpp), so that a plain render loads no sound libraries; on Windows
+// linked in (play_module_windows.cpp).
 #pragma once
 
 #include "synth/extra.h"
@@ -19,7 +21,7 @@ PlayOutcome PlayUntilHeard(const SoundBuffer& image);
 // output kept from sound to sound. BeginPlaying returns once the sound has started, or at once
 // without any sound output; it raises OutputError when the output fails. EndPlaying stops the
 // sound (`stop`) or waits until it has been heard, and raises OutputError when it failed
-// part-way. CloseSoundOutput ends the kept output. POSIX only.
+// part-way. CloseSoundOutput ends the kept output.
 PlayOutcome BeginPlaying(const SoundBuffer& image);
 void EndPlaying(bool stop);
 void CloseSoundOutput();

@@ -1,4 +1,4 @@
-#include "copytest/trials_ahead.h"
+#include "copytrial/trials_ahead.h"
 
 #include <algorithm>
 #include <atomic>

@@ -5,7 +5,7 @@
 #include <ctime>
 #include <string>
 
-#include "copytest/session.h"
+#include "copytrial/session.h"
 #include "core/local_time.h"
 #include "core/output_file.h"
 

@@ -1,4 +1,4 @@
-#include "synth/playback_rules.h"
+#include "sound/playback_rules.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -12,8 +12,8 @@
 #include "copytest/material.h"
 #include "copytest/procedure.h"
 #include "copytest/results.h"
-#include "copytest/trial_render.h"
-#include "copytest/trials_ahead.h"
+#include "copytrial/trial_render.h"
+#include "copytrial/trials_ahead.h"
 
 namespace pelqor::copytest {
 

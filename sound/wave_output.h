@@ -15,12 +15,11 @@
 #include <thread>
 #include <vector>
 
-#include "synth/panel.h"
-#include "synth/playback_rules.h"
+#include "sound/sound_output.h"
 
-namespace pelqor::win {
+namespace pelqor::sound {
 
-class WaveSoundOutput : public SoundOutput, public PlaybackControl {
+class WaveSoundOutput : public DeviceSoundOutput {
  public:
   // How often the devices are counted while nothing plays.
   static constexpr std::chrono::milliseconds kDeviceWatch{1000};
@@ -32,7 +31,7 @@ class WaveSoundOutput : public SoundOutput, public PlaybackControl {
 
   // Hands the bytes to the sound thread and returns at once.
   void Play(ImageBytes image, ImageTag tag) override;
-  PlaybackProgress Status() const;
+  PlaybackProgress Status() const override;
   // Each time the device played every block while a sound still had data to hand over (a gap
   // the listener hears): which sound (1 the first handed over) and how far into it, in seconds
   // of its data handed over.
@@ -48,15 +47,17 @@ class WaveSoundOutput : public SoundOutput, public PlaybackControl {
   int64_t ElapsedMicroseconds() const override;
   void Stop() override;
 
-  // Waits until the sound last handed over has been heard, has failed, or finds no device; a
-  // device that takes nothing for `stall` counts as failed.
-  PlaybackProgress WaitUntilHeard(std::chrono::milliseconds stall = std::chrono::milliseconds(3000));
+  // Stops any sound and lets the device go; false while the device still holds the thread after
+  // `patience` (the destructor then waits for it).
+  bool Shutdown(std::chrono::milliseconds patience = kPatience) override;
 
   struct Shared;
 
  private:
+  PlaybackProgress Wait(std::chrono::milliseconds stall, const std::function<void()>& meanwhile) override;
+
   std::shared_ptr<Shared> shared_;
   std::thread thread_;
 };
 
-}  // namespace pelqor::win
+}  // namespace pelqor::sound
