@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -44,6 +45,10 @@ class TrialRenderer {
 
   // The SNR in 500 Hz of a steady channel at the set-up's own power.
   double BaseSnrDb() const { return baseSnrDb_; }
+  // For a set-up with a band (synth/band_run.h): its noise density N0 in dBm/Hz, so that an SNR in
+  // 500 Hz reads as the wanted station's level at the receiver's input, SNR + N0 + 27 dB. Such a
+  // set-up moves the station's level in dBm, and needs no noise slider (the band noise is its noise).
+  std::optional<double> N0DbmHz() const { return band_ ? std::optional<double>(band_->noise.n0DbmHz) : std::nullopt; }
 
   // The group sent at the set-up's speed and pitch, the wanted station's power moved so that the
   // channel's SNR comes as near to `snrDb` as the tone's whole-number amplitude allows (1 to 32,767
@@ -57,6 +62,7 @@ class TrialRenderer {
   TrialImage Run(std::string_view text, double amplitude, const TrialSeeds& seeds, bool fading) const;
 
   RunSettings setup_;
+  std::optional<BandPlan> band_;
   std::string separator_;
   long double powerWatts_ = 0;
   double gainDb_ = 0;
