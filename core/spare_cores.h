@@ -1,8 +1,8 @@
 // Work on the cores beside the caller's: the helper thread of the second core (BesideWork) and
 // the threads of the cores beyond it (SharedWork, SparePieces), up to seven in all. Each thread
-// serves the whole program: it is started the first time work is handed to it and kept until
-// the program ends, so that handing it work costs a wake-up rather than a thread's start, and a
-// run allocates nothing for it.
+// serves the whole program: it is started the first time work is handed to it (so that a process
+// whose work is short starts none) and kept until the program ends, so that handing it work costs a wake-up rather than
+// a thread's start, and a run allocates nothing for it.
 #pragma once
 
 #include <array>
@@ -22,13 +22,14 @@ using WorkRef = CallableRef<>;
 // One piece of work that runs beside the caller: on the helper thread while the caller goes on,
 // or on the caller itself, in Join, when the helper is busy with other work, has not yet taken
 // this up, or cannot be had (one core only, or the system refuses a thread, as it does under a
-// tight memory limit). Either way the work has run exactly once when Join returns, so the result
-// never depends on which thread ran it. The work must outlive the object.
+// tight memory limit), or the caller keeps it (`offer` false: too little work to be worth a
+// wake-up, or a thread's start). Either way the work has run exactly once when Join returns, so
+// the result never depends on which thread ran it. The work must outlive the object.
 class BesideWork {
  public:
   template <typename Work>
-  explicit BesideWork(Work& work) : work_(work) {
-    Offer();
+  explicit BesideWork(Work& work, bool offer = true) : work_(work) {
+    if (offer) Offer();
   }
   // Waits for the work as Join does, but keeps any exception of it to itself: the object only
   // goes unjoined when an exception is already on its way.
@@ -148,12 +149,17 @@ class SparePieces {
 int SpareCoreCount();
 
 // Starts the spare cores' threads beside the caller, who pays for one thread's start rather
-// than for all of them in the first shared work.
+// than for all of them: for a run that will have work for them, as it begins. Shared work offered
+// before they are all up starts them the same way, and each joins it once it is up.
 void StartSpareCores();
 
 // For tests: as if the machine had `count` spare cores (-1: its own), so that the spare cores'
 // threads are exercised on a machine of two cores too. Threads already started stay.
 void SetSpareCoreCount(int count);
+
+// How many threads the helper and the spare cores have started so far in this process: none
+// until work is first handed to them, at most 1 + SpareCoreCount() however much is handed.
+int StartedThreads();
 
 // Whether the process may run on a second core at all; without one no work is handed over.
 bool HasSecondCore();

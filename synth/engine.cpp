@@ -39,6 +39,9 @@ namespace {
 constexpr long double kLn10 = 2.302585092994045684017991454684364208L;  // nearest extended to ln 10
 constexpr const char* kQrmTextA = "VVVDELIDVVVVVVA";
 constexpr const char* kQrmTextB = "VVVDELIDVVVVVVB";
+// Below this many positions a run keeps to the calling core (as the filter pass does below the
+// same count of outputs).
+constexpr int32_t kSharedRunFrom = 40000;
 // The share of the wanted station's stretch keyed on the calling core when a run keys on two. The
 // other core keys the rest and draws the noise, which alone takes about as long as all of the
 // keying: of 0.5 to 1, 0.9 to 1 gave the shortest runs on the 2-core development machine, with
@@ -91,21 +94,6 @@ SoundBuffer* AllocateBuffers() {
 #endif
 }
 
-// Faults in, without writing them, the huge pages between the one that holds SoundA's header and
-// the one that holds SoundB's, which the start-up faults in itself: with SoundB's body they are
-// what a run of test A writes. Kernels before 5.14 refuse it, and the run faults them in instead.
-void FaultInPagesBetweenHeaders(SoundBuffer* buffers) {
-#if defined(MADV_POPULATE_WRITE)
-  if (!kOwnMapping) return;
-  const auto base = reinterpret_cast<uintptr_t>(buffers);
-  const uintptr_t first = (base + sizeof(SoundBuffer)) / kHugePage * kHugePage + kHugePage;
-  const uintptr_t last = (base + kSoundBIndex * sizeof(SoundBuffer)) / kHugePage * kHugePage;
-  if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_POPULATE_WRITE);
-#else
-  (void)buffers;
-#endif
-}
-
 }  // namespace
 
 void Engine::ReleaseBuffers::operator()(SoundBuffer* buffers) const {
@@ -145,10 +133,6 @@ Engine::Engine(PanelSettings& panel, Indicators& indicators, SoundOutput& sound)
 }
 
 void Engine::StartUp() {
-  // Meanwhile the helper thread starts and faults in what the first run writes: a short process
-  // (the renderer) would otherwise wait for both in its run.
-  auto prepare = [this] { PrepareFirstRun(); };
-  BesideWork preparing(prepare);
   cwFilterInView_.reset();  // the view shows nothing yet: the start-up's own redraw draws it
   panel_.SetKeying1(1);     // "Normal"; an assignment raises no change
   RampLength = kStartUpRamp;
@@ -158,16 +142,6 @@ void Engine::StartUp() {
   WritePos = kSignalStart;
   MorseTable = MakeMorseTable();
   RedrawFilterView();
-  preparing.Join();
-}
-
-void Engine::PrepareFirstRun() {
-  StartSpareCores();
-  FaultInPagesBetweenHeaders(buffers_.get());
-  std::vector<int32_t>& crashes = noiseApart_.crashes;
-  crashes.resize(crashes.capacity());
-  crashes.clear();
-  PrepareFilterPass();
 }
 
 namespace {
@@ -462,7 +436,7 @@ void Engine::StationsOnTwoCores(SoundBuffer& image, const RunStations& run, Rand
   };
   {
     std::optional<BesideWork> beside;
-    if (fast || (!wantedFades && qrmFades)) beside.emplace(besideTheKeying);
+    if (fast || (!wantedFades && qrmFades)) beside.emplace(besideTheKeying, run.shared);
     if (qrmPlanned) KeyQRM(run.qrmCodes, run.qrmAmplitude);
     KeyWanted(image, run, {0, split});
     if (beside) beside->Join();
@@ -470,7 +444,7 @@ void Engine::StationsOnTwoCores(SoundBuffer& image, const RunStations& run, Rand
   ClearBeyond(image, keyer.Furthest);
   if (wantedFades) {
     std::optional<BesideWork> beside;
-    if (qrmFades) beside.emplace(interfererAndNoise);
+    if (qrmFades) beside.emplace(interfererAndNoise, run.shared);
     FadeWanted(image, run.channel);
     if (beside) beside->Join();
   }
@@ -513,7 +487,7 @@ void Engine::StationsFadingBehindKeying(SoundBuffer& image, const RunStations& r
   Progress gainsMade;  // complete once they are made
   StoredPanel lent;    // read here: the panel may belong to a window, which only this thread may ask
   if (run.qrm) lent = PanelLentToQrm();
-  const bool spares = SpareCoreCount() > 0;
+  const bool spares = run.shared && SpareCoreCount() > 0;
   const auto keyQrm = [&] {
     if (run.qrm) KeyQRMFromCopy(lent, run.qrmCodes, run.qrmAmplitude);
   };
@@ -539,7 +513,7 @@ void Engine::StationsFadingBehindKeying(SoundBuffer& image, const RunStations& r
   {
     std::optional<SparePieces<2>> onSpares;
     if (spares) onSpares.emplace(interferer, noise);
-    BesideWork beside(besideTheKeying);
+    BesideWork beside(besideTheKeying, run.shared);
     // Should this core's part fail, the fading's core stops at once instead of fading what is
     // not made.
     const AbandonOnUnwind making{gainsMade, keyed};
@@ -568,7 +542,7 @@ void Engine::StationsIntoReceiver(SoundBuffer& image, const RunStations& run, Ra
   // one, the run's end planned so that they start at once, and the filter's core keys only a
   // short first stretch before it filters what the mix has made final. With fewer the mix would
   // wait for a piece queued behind another, and the filter for the mix.
-  const bool spares = SpareCoreCount() >= 3;
+  const bool spares = run.shared && SpareCoreCount() >= 3;
   const double share = spares ? kReceiverWantedShareBesideSpares : kReceiverWantedShare;
   const int32_t split = kSignalStart + static_cast<int32_t>((wantedEnd - kSignalStart) * share);
   StoredPanel panelCopy;  // before the interferer's keying lends CWpitch its pitch
@@ -653,7 +627,7 @@ void Engine::StationsIntoReceiver(SoundBuffer& image, const RunStations& run, Ra
     }
   };
   {
-    BesideWork beside(keyFirstAndFollow);
+    BesideWork beside(keyFirstAndFollow, run.shared);
     std::optional<SparePieces<3>> onSpares;
     // Should this core's part fail, everything not yet made is abandoned before the other cores
     // are joined: a piece that was never taken makes nothing, and whoever waits for it stops.
@@ -860,8 +834,7 @@ void Engine::RunButton1Click() {
   const int32_t qrn = SliderPosition(panel_.QRN1(), kNoiseMin, kNoiseMax);
   const std::string codes = ToKeyerCodes(panel_.Edit3());
   const std::string_view qrmCodes = testA ? kQrmTextA : kQrmTextB;
-  const RunStations stations{codes, amplitude, panel_.QRMbox(), qrmCodes, qrmAmplitude, channels_[testA ? 0 : 1],
-                             noise, qrn};
+  RunStations stations{codes, amplitude, panel_.QRMbox(), qrmCodes, qrmAmplitude, channels_[testA ? 0 : 1], noise, qrn};
   // A plan of the keying, when it succeeds, says where the keying ends and that it cannot fail.
   // The figures measure each station as it is made, and a run whose keying is to fail must fail
   // where it would: those take the stages in turn.
@@ -870,6 +843,12 @@ void Engine::RunButton1Click() {
   // In the low-pass's place, from the start of the signal.
   const std::optional<CwFilter> cwFilter = CwFilterOf(testA);
   const int32_t plannedEnd = wantedEnd.value_or(kSignalStart);
+  // A short run keeps to this core: another's wake-up (and in a fresh process its thread's start)
+  // would cost more than it saves. A longer one that will share work with the spare cores starts
+  // them now, while this core goes on.
+  const int32_t runEnd = wantedEnd && stations.qrm ? std::max(plannedEnd, PlannedQrmEnd(qrmCodes)) : plannedEnd;
+  stations.shared = runEnd - kSignalStart >= kSharedRunFrom;
+  if (stations.shared && (stations.channel.wanted != nullptr || cwFilter || panel_.FilterBox())) StartSpareCores();
   if (wantedEnd.has_value() && cwFilter.has_value() && stations.channel.wanted == nullptr &&
       CurrentImplementation() == Implementation::Fast) {
     StationsIntoReceiver(image, stations, generator, plannedEnd, *cwFilter, receiver.agc);
