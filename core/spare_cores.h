@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <exception>
 #include <mutex>
+#include <span>
 
 #include "core/callable_ref.h"
 #include "core/progress.h"
@@ -69,8 +70,8 @@ class SharedWork {
  public:
   static constexpr int kSpareCores = 6;
   template <typename Work>
-  explicit SharedWork(Work& work) : work_(work) {
-    Offer();
+  explicit SharedWork(Work& work, bool offer = true) : work_(work) {
+    if (offer) Offer();
   }
   // Waits as Join does, but keeps a spare core's exception to itself: the object only goes
   // unjoined when an exception is already on its way.
@@ -101,15 +102,14 @@ int UsableCores();
 // the first thread to take it; the caller takes what is left in Finish, which returns once every
 // piece has run and throws what the first failing piece threw, a piece's own failure before one
 // that only found what it waited for abandoned (AbandonedProgress). Without spare cores (or with
-// them busy) the caller runs them all there, in order. Unfinished, pieces not yet taken never
-// run. The pieces must outlive the object.
-template <size_t N>
-class SparePieces {
+// them busy, or `offer` false) the caller runs them all there, in order. Unfinished, pieces not
+// yet taken never run. The pieces (and the list of them) must outlive the object.
+class SpareList {
  public:
-  template <typename... Work>
-  requires(sizeof...(Work) == N) explicit SparePieces(Work&... work) : pieces_{WorkRef(work)...}, shared_(take_) {}
-  SparePieces(const SparePieces&) = delete;
-  SparePieces& operator=(const SparePieces&) = delete;
+  explicit SpareList(std::span<const WorkRef> pieces, bool offer = true)
+      : pieces_(pieces), shared_(take_, offer && !pieces.empty()) {}
+  SpareList(const SpareList&) = delete;
+  SpareList& operator=(const SpareList&) = delete;
 
   void Finish() {
     take_();
@@ -120,28 +120,41 @@ class SparePieces {
 
  private:
   struct Take {
-    SparePieces& pieces;
+    SpareList& list;
     void operator()() const {
-      for (size_t i; (i = pieces.next_.fetch_add(1, std::memory_order_relaxed)) < N;) {
+      for (size_t i; (i = list.next_.fetch_add(1, std::memory_order_relaxed)) < list.pieces_.size();) {
         try {
-          pieces.pieces_[i]();
+          list.pieces_[i]();
         } catch (const AbandonedProgress&) {
-          const std::lock_guard lock(pieces.errorMutex_);
-          if (!pieces.abandoned_) pieces.abandoned_ = std::current_exception();
+          const std::lock_guard lock(list.errorMutex_);
+          if (!list.abandoned_) list.abandoned_ = std::current_exception();
         } catch (...) {
-          const std::lock_guard lock(pieces.errorMutex_);
-          if (!pieces.error_) pieces.error_ = std::current_exception();
+          const std::lock_guard lock(list.errorMutex_);
+          if (!list.error_) list.error_ = std::current_exception();
         }
       }
     }
   };
 
-  std::array<WorkRef, N> pieces_;
+  std::span<const WorkRef> pieces_;
   std::atomic<size_t> next_{0};
   std::mutex errorMutex_;
   std::exception_ptr error_, abandoned_;
   Take take_{*this};
   SharedWork shared_;  // last: offered once everything it reads is made, joined first
+};
+
+// The same for a count of pieces known where they are written.
+template <size_t N>
+class SparePieces {
+ public:
+  template <typename... Work>
+  requires(sizeof...(Work) == N) explicit SparePieces(Work&... work) : pieces_{WorkRef(work)...}, list_(pieces_) {}
+  void Finish() { list_.Finish(); }
+
+ private:
+  std::array<WorkRef, N> pieces_;
+  SpareList list_;
 };
 
 // How many spare cores shared work can have: those beyond the second that the process may run

@@ -14,6 +14,7 @@
 #include <new>
 #include <span>
 
+#include "core/stage_plan.h"
 #include "synth/configured_run.h"
 #include "synth/filter_pass.h"
 #include "synth/implementation.h"
@@ -434,19 +435,28 @@ void Engine::StationsOnTwoCores(SoundBuffer& image, const RunStations& run, Rand
     if (fast) KeyWantedFromCopy(image, run, panelCopy, start, {split, kBufferSize});
     if (!wantedFades) interfererAndNoise();
   };
-  {
-    std::optional<BesideWork> beside;
-    if (fast || (!wantedFades && qrmFades)) beside.emplace(besideTheKeying, run.shared);
+  const auto keying = [&] {
     if (qrmPlanned) KeyQRM(run.qrmCodes, run.qrmAmplitude);
     KeyWanted(image, run, {0, split});
-    if (beside) beside->Join();
-  }
+  };
+  const auto fading = [&] { FadeWanted(image, run.channel); };
+  const auto nothingToAbandon = [] {};
+  // Two steps, neither waiting for the other's pieces: the keying (the helper's part only where
+  // it does anything), then, for a fading wanted station, its fading beside the interferer's.
+  const Piece keyingStep[] = {
+      {"the wanted station's last stretch, the interferer's fading and the noise", PieceCore::Helper, 0, 0,
+       WorkRef(besideTheKeying)},
+      {"the interferer's and the wanted station's keying", PieceCore::Caller, 0, 0, WorkRef(keying)},
+  };
+  const bool besideKeys = fast || (!wantedFades && qrmFades);
+  RunStep(std::span(keyingStep).subspan(besideKeys ? 0 : 1), run.shared, WorkRef(nothingToAbandon));
   ClearBeyond(image, keyer.Furthest);
   if (wantedFades) {
-    std::optional<BesideWork> beside;
-    if (qrmFades) beside.emplace(interfererAndNoise, run.shared);
-    FadeWanted(image, run.channel);
-    if (beside) beside->Join();
+    const Piece fadingStep[] = {
+        {"the interferer's fading", PieceCore::Helper, 0, 0, WorkRef(interfererAndNoise)},
+        {"the wanted station's fading", PieceCore::Caller, 0, 0, WorkRef(fading)},
+    };
+    RunStep(std::span(fadingStep).subspan(qrmFades ? 0 : 1), run.shared, WorkRef(nothingToAbandon));
   }
   if (run.qrm) {
     MixQRM(image);
@@ -502,33 +512,54 @@ void Engine::StationsFadingBehindKeying(SoundBuffer& image, const RunStations& r
     Entering(RunStage::Noise);
     DrawNoiseAndStaticApart(noiseApart_, end, run.noise, run.qrn, drawn);
   };
-  const auto besideTheKeying = [&] {
-    if (!spares) keyQrm();
+  const auto gainsOfTheFading = [&] {
+    gains =
+        MakeFadingGains(wantedEnd - kSignalStart + 1, wanted, PropagationSeed(fadingSeed_, PropagationStation::Wanted));
+    gainsMade.Complete();
+  };
+  const auto keying = [&] {
+    KeyWanted(image, run, {}, &keyed);
+    ClearBeyond(image, keyer.Furthest);
+    keyed.Complete();
+  };
+  const auto fading = [&] {
     gainsMade.AwaitAtLeast(Progress::kAll);
     const auto afterTheKeying = [&](int64_t finalBefore) { keyed.AwaitAtLeast(kSignalStart + finalBefore); };
     Entering(RunStage::WantedFading);
     ApplyPropagation(Stretch(image, kSignalStart, wantedEnd), wanted, gains, SampleSupply(afterTheKeying));
-    if (!spares) fadeQrm();
   };
-  {
-    std::optional<SparePieces<2>> onSpares;
-    if (spares) onSpares.emplace(interferer, noise);
-    BesideWork beside(besideTheKeying, run.shared);
-    // Should this core's part fail, the fading's core stops at once instead of fading what is
-    // not made.
-    const AbandonOnUnwind making{gainsMade, keyed};
-    gains =
-        MakeFadingGains(wantedEnd - kSignalStart + 1, wanted, PropagationSeed(fadingSeed_, PropagationStation::Wanted));
-    gainsMade.Complete();
-    KeyWanted(image, run, {}, &keyed);
-    ClearBeyond(image, keyer.Furthest);
-    keyed.Complete();
-    if (onSpares) {
-      onSpares->Finish();
-    } else {
-      noise();
-    }
-    beside.Join();
+  const auto interfererAroundTheFading = [&] {
+    keyQrm();
+    fading();
+    fadeQrm();
+  };
+  // Should this core's part fail, the fading's core stops at once instead of fading what is not
+  // made.
+  const auto abandon = [&] {
+    gainsMade.Abandon();
+    keyed.Abandon();
+  };
+  enum : Products { kGains = 1, kKeyed = 2, kFaded = 4, kInterferer = 8, kNoise = 16 };
+  if (spares) {
+    const Piece step[] = {
+        {"the interferer", PieceCore::Spare, 0, kInterferer, WorkRef(interferer)},
+        {"the noise", PieceCore::Spare, 0, kNoise, WorkRef(noise)},
+        {"the wanted station's fading", PieceCore::Helper, kGains | kKeyed, kFaded, WorkRef(fading)},
+        {"the fading's gains", PieceCore::Caller, 0, kGains, WorkRef(gainsOfTheFading)},
+        {"the wanted station's keying", PieceCore::Caller, 0, kKeyed, WorkRef(keying)},
+    };
+    RunStep(step, true, WorkRef(abandon));
+  } else {
+    // Without spare cores the helper takes the interferer before and after its fading, and this
+    // core draws the noise once it has keyed.
+    const Piece step[] = {
+        {"the interferer and the wanted station's fading", PieceCore::Helper, kGains | kKeyed, kFaded | kInterferer,
+         WorkRef(interfererAroundTheFading)},
+        {"the fading's gains", PieceCore::Caller, 0, kGains, WorkRef(gainsOfTheFading)},
+        {"the wanted station's keying", PieceCore::Caller, 0, kKeyed, WorkRef(keying)},
+        {"the noise", PieceCore::Caller, 0, kNoise, WorkRef(noise)},
+    };
+    RunStep(step, run.shared, WorkRef(abandon));
   }
   if (run.qrm) MixQRM(image);
   WritePos = end;
