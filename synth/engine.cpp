@@ -877,8 +877,8 @@ void Engine::RunButton1Click() {
   // A short run keeps to this core: another's wake-up (and in a fresh process its thread's start)
   // would cost more than it saves. A longer one that will share work with the spare cores starts
   // them now, while this core goes on.
-  const int32_t runEnd = wantedEnd && stations.qrm ? std::max(plannedEnd, PlannedQrmEnd(qrmCodes)) : plannedEnd;
-  stations.shared = runEnd - kSignalStart >= kSharedRunFrom;
+  const auto longFrom = [](int32_t end) { return end - kSignalStart >= kSharedRunFrom; };
+  stations.shared = longFrom(plannedEnd) || (wantedEnd && stations.qrm && longFrom(PlannedQrmEnd(qrmCodes)));
   if (stations.shared && (stations.channel.wanted != nullptr || cwFilter || panel_.FilterBox())) StartSpareCores();
   if (wantedEnd.has_value() && cwFilter.has_value() && stations.channel.wanted == nullptr &&
       CurrentImplementation() == Implementation::Fast) {
