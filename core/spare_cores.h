@@ -1,8 +1,8 @@
 // Work on the cores beside the caller's: the helper thread of the second core (BesideWork) and
-// the threads of the cores beyond it (SharedWork, SparePieces), up to seven in all. Each thread
-// serves the whole program: it is started the first time work is handed to it (so that a process
-// whose work is short starts none) and kept until the program ends, so that handing it work costs a wake-up rather than
-// a thread's start, and a run allocates nothing for it.
+// the threads of the cores beyond it (SharedWork, SpareList, SparePieces), up to seven in all.
+// Each thread serves the whole program: it is started the first time work is handed to it (so
+// that a process whose work is short starts none) and kept until the program ends, so that
+// handing it work costs a wake-up rather than a thread's start, and a run allocates nothing for it.
 #pragma once
 
 #include <array>
@@ -63,9 +63,9 @@ class BesideWork {
 // kSpareCores, on threads of their own, started once) join in while it does. Join closes it to
 // late comers and waits for those that joined, so the work has run on the caller and on each of
 // them at most once, and nothing of it runs after Join. Offered to nobody when the cores are
-// busy with other shared work, refused (RefuseSecondCore), or the process may run on two cores
-// or fewer. What the work throws on the caller goes the caller's way; what it throws on a spare
-// core, Join throws (the first of them).
+// busy with other shared work, refused (RefuseSecondCore), the process may run on two cores or
+// fewer, or `offer` is false (too little work to be worth it). What the work throws on the caller goes the caller's
+// way; what it throws on a spare core, Join throws (the first of them).
 class SharedWork {
  public:
   static constexpr int kSpareCores = 6;

@@ -4,6 +4,7 @@
 #include <bit>
 #include <optional>
 #include <stdexcept>
+#include <string>
 #include <utility>
 
 #include "core/progress.h"
