@@ -44,31 +44,45 @@ const char* StepFault(std::span<const Piece> pieces) {
       const Piece& made = pieces[static_cast<size_t>(by)];
       // The helper may wait for anything: had, it runs beside the others; not had, after them.
       if (piece.core == PieceCore::Helper) continue;
+      // What runs only beside the helper may not be waited for by anything else.
+      if (made.core == PieceCore::SpareBesideHelper && piece.core != PieceCore::SpareBesideHelper) return piece.name;
+      const bool onSpares = piece.core == PieceCore::Spare || piece.core == PieceCore::SpareBesideHelper;
+      const bool madeOnSpares = made.core == PieceCore::Spare || made.core == PieceCore::SpareBesideHelper;
+      // Beside the helper, a piece may wait for what the helper makes, which then runs beside it.
+      if (made.core == PieceCore::Helper) {
+        if (piece.core == PieceCore::SpareBesideHelper) continue;
+        return piece.name;
+      }
       // Any other piece may be run by the calling core, which runs its own pieces in order, then
       // the spare cores' in order, then the helper's: it may wait only for what comes before it there.
-      if (made.core == PieceCore::Helper) return piece.name;
-      if (made.core == piece.core && static_cast<size_t>(by) > i) return piece.name;
-      if (piece.core == PieceCore::Caller && made.core == PieceCore::Spare) return piece.name;
+      if (piece.core == PieceCore::Caller && madeOnSpares) return piece.name;
+      if ((made.core == piece.core || (onSpares && madeOnSpares)) && static_cast<size_t>(by) > i) return piece.name;
     }
   }
   return nullptr;
 }
 
-void RunStep(std::span<const Piece> pieces, bool share, CallableRef<> abandon) {
+void RunStep(std::span<const Piece> pieces, bool share, CallableRef<> abandon, bool* helperHad) {
   if (const char* fault = StepFault(pieces))
     throw std::logic_error(std::string("A run's step breaks its rules at ") + fault);
   std::array<WorkRef, kMostPieces> spare =
       Filled(pieces.empty() ? abandon : pieces[0].work, std::make_index_sequence<kMostPieces>());
-  size_t spares = 0;
   const Piece* helperPiece = nullptr;
   for (const Piece& piece : pieces) {
-    if (piece.core == PieceCore::Spare) spare[spares++] = piece.work;
     if (piece.core == PieceCore::Helper) helperPiece = &piece;
   }
-  SpareList onSpares(std::span<const WorkRef>(spare.data(), spares), share);
   std::optional<WorkRef> helperWork;
   std::optional<BesideWork> helper;
   if (helperPiece != nullptr) helper.emplace(helperWork.emplace(helperPiece->work), share);
+  const bool had = helper && helper->Offered();
+  if (helperHad != nullptr) *helperHad = had;
+  size_t spares = 0;
+  for (const Piece& piece : pieces) {
+    if (piece.core == PieceCore::Spare || (had && piece.core == PieceCore::SpareBesideHelper)) {
+      spare[spares++] = piece.work;
+    }
+  }
+  SpareList onSpares(std::span<const WorkRef>(spare.data(), spares), share);
   // Should the calling core's part fail, everything not yet made is abandoned before the other
   // cores are joined: a piece never taken makes nothing, and whoever waits for it stops.
   const OnUnwind failing{[&abandon] { abandon(); }};

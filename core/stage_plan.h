@@ -17,8 +17,11 @@ namespace pelqor {
 // Where a piece runs. The calling core runs its pieces in the order given; the spare cores' pieces
 // are taken by whichever core comes first, the calling core taking those left, in order, once its
 // own are done; the helper's piece (one at most) runs on the helper, or last on the calling core
-// when the helper is not had.
-enum class PieceCore { Caller, Helper, Spare };
+// when the helper is not had. A piece on the spare cores beside the helper runs only when the
+// helper has taken its piece, which then runs beside it: it may wait for what the helper makes,
+// and only the helper may wait for what it makes (the helper's piece, told that the helper was
+// not had, does that work itself).
+enum class PieceCore { Caller, Helper, Spare, SpareBesideHelper };
 
 // What the pieces of a step make and wait for: a set of products, one bit each.
 using Products = uint32_t;
@@ -38,11 +41,14 @@ struct Piece {
 const char* StepFault(std::span<const Piece> pieces);
 
 // Runs a step: checks it (std::logic_error with the fault: nothing has started), offers the
-// helper's and the spare cores' pieces (when `share`: else the calling core runs every piece, in
-// the order above), runs the calling core's, and returns once all have run. Should a piece fail,
+// helper's piece and then the spare cores' pieces (when `share`: else the calling core runs every
+// piece, in the order above, and none beside the helper), runs the calling core's, and returns
+// once all have run. `helperHad`, when given, is told whether the helper took its piece before
+// any other piece starts, so that the helper's piece may read it once it has waited for
+// anything the calling core makes. Should a piece fail,
 // `abandon` is called on the calling core before the other cores are joined, so that whoever
 // waits for what was not made stops; the failure the step throws is a piece's own before one that
 // only found what it waited for abandoned.
-void RunStep(std::span<const Piece> pieces, bool share, CallableRef<> abandon);
+void RunStep(std::span<const Piece> pieces, bool share, CallableRef<> abandon, bool* helperHad = nullptr);
 
 }  // namespace pelqor

@@ -609,7 +609,7 @@ void Engine::StationsIntoReceiver(SoundBuffer& image, const RunStations& run, Ra
     overload |= AddNoiseApartBefore(image, noiseApart_, added, before, drawnSoFar.listed, lifted);
     added = before;
   };
-  // Whether a spare core mixes (else the filter's core does): set before the run's end is
+  // Whether a spare core mixes (else the filter's core does): told before the run's end is
   // published, and read after it is.
   bool mixOnSpares = false;
   const auto keyFirstAndFollow = [&] {
@@ -657,44 +657,52 @@ void Engine::StationsIntoReceiver(SoundBuffer& image, const RunStations& run, Ra
       mixed.Publish(added);
     }
   };
-  {
-    BesideWork beside(keyFirstAndFollow, run.shared);
-    std::optional<SparePieces<3>> onSpares;
-    // Should this core's part fail, everything not yet made is abandoned before the other cores
-    // are joined: a piece that was never taken makes nothing, and whoever waits for it stops.
-    const AbandonOnUnwind failing{end, keyed, qrmFinal, drawn, mixed};
-    if (spares) {
-      // A spare core's mix runs ahead of a filter on a core of its own: a run that holds the
-      // helper itself (the copy test's next trial) keys the interferer and draws the noise here,
-      // and keys the first stretch, mixes and filters in Join.
-      mixOnSpares = beside.Offered();
-      end.Publish(last);
-      if (beside.Offered()) {
-        onSpares.emplace(interferer, noise, mix);
-      } else {
-        interferer();
-        noise();
-      }
-    } else {
-      const int32_t qrmEnd = run.qrm ? KeyQRM(run.qrmCodes, run.qrmAmplitude) : kSignalStart;
-      last = std::max(wantedEnd, qrmEnd);
-      end.Publish(last);
-      fadeQrm(qrmEnd);
-      qrmFinal.Complete();
-      noise();
-    }
+  const auto runsEnd = [&] { end.Publish(last); };
+  const auto interfererAndEnd = [&] {
+    const int32_t qrmEnd = run.qrm ? KeyQRM(run.qrmCodes, run.qrmAmplitude) : kSignalStart;
+    last = std::max(wantedEnd, qrmEnd);
+    end.Publish(last);
+    fadeQrm(qrmEnd);
+    qrmFinal.Complete();
+  };
+  const auto keying = [&] {
     KeyWanted(image, run, {split, kBufferSize}, &keyed);
     ClearBeyond(image, keyer.Furthest);
     keyed.Complete();
-    // A piece that found what it waited for abandoned only follows the failure that abandoned it,
-    // which may be the filter's core's own: that one is reported.
-    try {
-      if (onSpares) onSpares->Finish();
-    } catch (const AbandonedProgress&) {
-      beside.Join();
-      throw;
-    }
-    beside.Join();
+  };
+  // Should this core's part fail, everything not yet made is abandoned before the other cores
+  // are joined: a piece that was never taken makes nothing, and whoever waits for it stops.
+  const auto abandon = [&] {
+    end.Abandon();
+    keyed.Abandon();
+    qrmFinal.Abandon();
+    drawn.Abandon();
+    mixed.Abandon();
+  };
+  enum : Products { kEnd = 1, kKeyed = 2, kFirstKeyed = 4, kInterferer = 8, kNoise = 16, kMixed = 32, kHeard = 64 };
+  constexpr Products kMade = kEnd | kKeyed | kInterferer | kNoise;
+  if (spares) {
+    // A spare core's mix runs ahead of a filter on a core of its own; a run that holds the helper
+    // itself (the copy test's next trial) keys the first stretch, mixes and filters in the end.
+    const Piece step[] = {
+        {"the first stretch and the receiver", PieceCore::Helper, kMade | kMixed, kFirstKeyed | kHeard,
+         WorkRef(keyFirstAndFollow)},
+        {"the run's end", PieceCore::Caller, 0, kEnd, WorkRef(runsEnd)},
+        {"the interferer", PieceCore::Spare, 0, kInterferer, WorkRef(interferer)},
+        {"the noise", PieceCore::Spare, 0, kNoise, WorkRef(noise)},
+        {"the mix", PieceCore::SpareBesideHelper, kFirstKeyed | kKeyed | kInterferer | kNoise, kMixed, WorkRef(mix)},
+        {"the wanted station's keying", PieceCore::Caller, 0, kKeyed, WorkRef(keying)},
+    };
+    RunStep(step, true, WorkRef(abandon), &mixOnSpares);
+  } else {
+    const Piece step[] = {
+        {"the first stretch, the mix and the receiver", PieceCore::Helper, kMade, kFirstKeyed | kHeard,
+         WorkRef(keyFirstAndFollow)},
+        {"the interferer and the run's end", PieceCore::Caller, 0, kEnd | kInterferer, WorkRef(interfererAndEnd)},
+        {"the noise", PieceCore::Caller, 0, kNoise, WorkRef(noise)},
+        {"the wanted station's keying", PieceCore::Caller, 0, kKeyed, WorkRef(keying)},
+    };
+    RunStep(step, run.shared, WorkRef(abandon));
   }
   // The interferer outside the filtered stretch, as the whole buffer takes it otherwise.
   if (run.qrm) {

@@ -337,7 +337,8 @@ TEST(StepOfPieces, IsRefusedAtThePieceThatMayWaitForEver) {
   constexpr Products a = 1, b = 2;
   const auto nothing = [] {};
   const WorkRef work(nothing);
-  constexpr PieceCore C = PieceCore::Caller, H = PieceCore::Helper, S = PieceCore::Spare;
+  constexpr PieceCore C = PieceCore::Caller, H = PieceCore::Helper, S = PieceCore::Spare,
+                      B = PieceCore::SpareBesideHelper;
   struct Case {
     std::vector<Piece> pieces;
     const char* fault;  // nullptr: kept
@@ -357,6 +358,11 @@ TEST(StepOfPieces, IsRefusedAtThePieceThatMayWaitForEver) {
       {{{"follower", C, b, 0, work}}, "follower"},
       {{{"itself", H, a, a, work}}, "itself"},
       {{{"one", H, 0, a, work}, {"two", H, 0, b, work}}, "two"},
+      // Beside the helper a piece may wait for it, and only the helper may wait for that piece.
+      {{{"maker", H, b, a, work}, {"beside", B, a, b, work}}, nullptr},
+      {{{"beside", B, 0, a, work}, {"follower", C, a, 0, work}}, "follower"},
+      {{{"beside", B, 0, a, work}, {"follower", S, a, 0, work}}, "follower"},
+      {{{"follower", B, a, 0, work}, {"maker", S, 0, a, work}}, "follower"},
   };
   for (const Case& c : cases) {
     std::string names;
@@ -443,6 +449,30 @@ TEST_P(SharedWorkTest, AStepsFollowersReadWhatItsMakersMade) {
     }
   }
   SetSpareCoreCount(-1);
+}
+
+// A piece beside the helper runs only when the helper took its piece, and the step says whether
+// it did: refused, or not shared, the piece is left out.
+TEST_P(SharedWorkTest, APieceBesideTheHelperRunsOnlyWhenTheHelperIsHad) {
+  const bool refused = GetParam();
+  if (!refused && !HasSecondCore()) GTEST_SKIP() << "one core: no helper thread";
+  const Refusal refusal(refused);
+  for (const bool share : {false, true}) {
+    Progress helperMade;
+    std::atomic<int> besideRuns{0};
+    const auto helper = [&] { helperMade.Complete(); };
+    const auto beside = [&] {
+      helperMade.AwaitAtLeast(Progress::kAll);
+      ++besideRuns;
+    };
+    const auto abandon = [&] { helperMade.Abandon(); };
+    const Piece step[] = {{"helper", PieceCore::Helper, 0, 1, WorkRef(helper)},
+                          {"beside", PieceCore::SpareBesideHelper, 1, 0, WorkRef(beside)}};
+    bool had = !share;
+    RunStep(step, share, WorkRef(abandon), &had);
+    EXPECT_EQ(had, share && !refused);
+    EXPECT_EQ(besideRuns.load(), had ? 1 : 0);
+  }
 }
 
 // A piece that fails, on whichever core: the step throws its own failure (never the abandoned
