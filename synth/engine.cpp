@@ -365,18 +365,35 @@ void Engine::FadeWanted(SoundBuffer& image, const Channel& channel) {
 
 void Engine::StationsInTurn(SoundBuffer& image, const RunStations& run, RandomGenerator& generator,
                             RunMeasurement* measure) {
-  Entering(RunStage::WantedKeying);
-  keyer.Furthest = kSignalStart;
-  keyer.SendText(image, run.codes, run.amplitude);
-  ClearBeyond(image, keyer.Furthest);
-  FadeWanted(image, run.channel);
-  if (measure) measure->AfterSignal(image);  // the stations as they reach the receiver: faded
-  if (run.qrm) {
+  const auto keying = [&] {
+    Entering(RunStage::WantedKeying);
+    keyer.Furthest = kSignalStart;
+    keyer.SendText(image, run.codes, run.amplitude);
+    ClearBeyond(image, keyer.Furthest);
+  };
+  const auto fading = [&] {
+    FadeWanted(image, run.channel);
+    if (measure) measure->AfterSignal(image);  // the stations as they reach the receiver: faded
+  };
+  const auto interferer = [&] {
+    if (!run.qrm) return;
     AddQRM(image, run.qrmCodes, run.qrmAmplitude, run.channel.interferer);
     if (measure) measure->AfterMix(image, QrmBuffer);
-  }
-  if (measure) measure->BeforeNoise(image, WritePos, run.noise, run.qrn, generator);
-  AddNoise(image, run.noise, run.qrn, generator);
+  };
+  const auto noise = [&] {
+    if (measure) measure->BeforeNoise(image, WritePos, run.noise, run.qrn, generator);
+    AddNoise(image, run.noise, run.qrn, generator);
+  };
+  const auto nothingToAbandon = [] {};
+  // One core, each stage on what the one before it made (the figures told of each).
+  enum : Products { kKeyed = 1, kFaded = 2, kMixed = 4, kHeard = 8 };
+  const Piece step[] = {
+      {"the wanted station's keying", PieceCore::Caller, 0, kKeyed, WorkRef(keying)},
+      {"the wanted station's fading", PieceCore::Caller, kKeyed, kFaded, WorkRef(fading)},
+      {"the interferer", PieceCore::Caller, kFaded, kMixed, WorkRef(interferer)},
+      {"the noise", PieceCore::Caller, kMixed, kHeard, WorkRef(noise)},
+  };
+  RunStep(step, false, WorkRef(nothingToAbandon));
 }
 
 void Engine::KeyWanted(SoundBuffer& image, const RunStations& run, WriteWindow window, Progress* keyed) {
