@@ -66,6 +66,11 @@ class SecondCore {
     return false;
   }
 
+  int Started() {
+    std::lock_guard lock(mutex_);
+    return thread_.joinable() ? 1 : 0;
+  }
+
   ~SecondCore() {
     {
       std::lock_guard lock(mutex_);
@@ -118,19 +123,23 @@ class SpareCores {
   // One thread now, which starts the others itself: the caller pays for one thread's start.
   void StartEarly() {
     std::lock_guard lock(mutex_);
-    if (threads_.empty() && !refused.load(std::memory_order_relaxed)) StartOne(true);
+    if (!refused.load(std::memory_order_relaxed)) StartMissing();
   }
 
   bool Offer(SharedWork& work) {
     std::lock_guard lock(mutex_);
     if (current_ != nullptr || refused.load(std::memory_order_relaxed)) return false;
-    while (StartOne(false)) {
-    }
+    StartMissing();
     if (threads_.empty()) return false;
     current_ = &work;
     ++generation_;
     wake_.notify_all();
     return true;
+  }
+
+  int Started() {
+    std::lock_guard lock(mutex_);
+    return static_cast<int>(threads_.size());
   }
 
   void Close(SharedWork& work) {
@@ -150,13 +159,19 @@ class SpareCores {
 
  private:
   // Under the lock: one more thread while there are fewer than the spare cores. Threads the
-  // system refuses now are not asked for again: the work goes on with fewer. It starts from the
-  // current generation: work offered before it started is not its to join.
+  // system refuses now are not asked for again: the work goes on with fewer. Once up it joins the
+  // work open then, if any: Close, under the same lock, has closed any work it waits for.
+  // Under the lock: the threads not yet started, by one that starts the others (unless one
+  // already does).
+  void StartMissing() {
+    if (!starting_) starting_ = StartOne(true);
+  }
+
   bool StartOne(bool startsTheRest) {
     if (startFailed_ || stop_ || static_cast<int>(threads_.size()) >= SpareCoreCount()) return false;
     try {
       const StopSignalsHeld held;  // the thread is made in place, so that a refused one leaves no object
-      threads_.emplace_back([this, seen = generation_, startsTheRest] { Loop(seen, startsTheRest); });
+      threads_.emplace_back([this, startsTheRest] { Loop(startsTheRest); });
     } catch (...) {  // a thread refused, or no memory for its state: on a thread, nobody to tell
       startFailed_ = true;
       return false;
@@ -164,14 +179,17 @@ class SpareCores {
     return true;
   }
 
-  void Loop(uint64_t seen, bool startTheRest) {
+  void Loop(bool startTheRest) {
     std::unique_lock lock(mutex_);
     if (startTheRest) {
       while (StartOne(false)) {
         lock.unlock();  // room for an offer between two starts
         lock.lock();
       }
+      starting_ = false;
     }
+    // As if it had seen the generation before the current one: the work open now is its to join.
+    uint64_t seen = generation_ - 1;
     for (;;) {
       wake_.wait(lock, [&] { return stop_ || generation_ != seen; });
       if (stop_) return;
@@ -199,6 +217,7 @@ class SpareCores {
   SharedWork* current_ = nullptr;
   uint64_t generation_ = 0;
   bool startFailed_ = false;
+  bool starting_ = false;  // a thread is starting the others
   bool stop_ = false;
 };
 
@@ -236,6 +255,8 @@ SharedWork::~SharedWork() {
   } catch (...) {
   }
 }
+
+int StartedThreads() { return Helper().Started() + Spares().Started(); }
 
 bool HasSecondCore() {
   static const bool two = UsableCores() >= 2;

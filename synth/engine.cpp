@@ -14,6 +14,7 @@
 #include <new>
 #include <span>
 
+#include "core/stage_plan.h"
 #include "filter/peak_notch.h"
 #include "synth/configured_run.h"
 #include "synth/filter_pass.h"
@@ -40,6 +41,9 @@ namespace {
 constexpr long double kLn10 = 2.302585092994045684017991454684364208L;  // nearest extended to ln 10
 constexpr const char* kQrmTextA = "VVVDELIDVVVVVVA";
 constexpr const char* kQrmTextB = "VVVDELIDVVVVVVB";
+// Below this many positions a run keeps to the calling core (as the filter pass does below the
+// same count of outputs).
+constexpr int32_t kSharedRunFrom = 40000;
 // The share of the wanted station's stretch keyed on the calling core when a run keys on two. The
 // other core keys the rest and draws the noise, which alone takes about as long as all of the
 // keying: of 0.5 to 1, 0.9 to 1 gave the shortest runs on the 2-core development machine, with
@@ -92,21 +96,6 @@ SoundBuffer* AllocateBuffers() {
 #endif
 }
 
-// Faults in, without writing them, the huge pages between the one that holds SoundA's header and
-// the one that holds SoundB's, which the start-up faults in itself: with SoundB's body they are
-// what a run of test A writes. Kernels before 5.14 refuse it, and the run faults them in instead.
-void FaultInPagesBetweenHeaders(SoundBuffer* buffers) {
-#if defined(MADV_POPULATE_WRITE)
-  if (!kOwnMapping) return;
-  const auto base = reinterpret_cast<uintptr_t>(buffers);
-  const uintptr_t first = (base + sizeof(SoundBuffer)) / kHugePage * kHugePage + kHugePage;
-  const uintptr_t last = (base + kSoundBIndex * sizeof(SoundBuffer)) / kHugePage * kHugePage;
-  if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_POPULATE_WRITE);
-#else
-  (void)buffers;
-#endif
-}
-
 }  // namespace
 
 void Engine::ReleaseBuffers::operator()(SoundBuffer* buffers) const {
@@ -146,10 +135,6 @@ Engine::Engine(PanelSettings& panel, Indicators& indicators, SoundOutput& sound)
 }
 
 void Engine::StartUp() {
-  // Meanwhile the helper thread starts and faults in what the first run writes: a short process
-  // (the renderer) would otherwise wait for both in its run.
-  auto prepare = [this] { PrepareFirstRun(); };
-  BesideWork preparing(prepare);
   cwFilterInView_.reset();  // the view shows nothing yet: the start-up's own redraw draws it
   panel_.SetKeying1(1);     // "Normal"; an assignment raises no change
   RampLength = kStartUpRamp;
@@ -159,16 +144,6 @@ void Engine::StartUp() {
   WritePos = kSignalStart;
   MorseTable = MakeMorseTable();
   RedrawFilterView();
-  preparing.Join();
-}
-
-void Engine::PrepareFirstRun() {
-  StartSpareCores();
-  FaultInPagesBetweenHeaders(buffers_.get());
-  std::vector<int32_t>& crashes = noiseApart_.crashes;
-  crashes.resize(crashes.capacity());
-  crashes.clear();
-  PrepareFilterPass();
 }
 
 namespace {
@@ -391,26 +366,43 @@ void Engine::FadeWanted(SoundBuffer& image, const Channel& channel) {
 
 void Engine::StationsInTurn(SoundBuffer& image, const RunStations& run, RandomGenerator& generator,
                             RunMeasurement* measure) {
-  Entering(RunStage::WantedKeying);
-  keyer.Furthest = kSignalStart;
-  keyer.SendText(image, run.codes, run.amplitude);
-  ClearBeyond(image, keyer.Furthest);
-  FadeWanted(image, run.channel);
-  if (measure) measure->AfterSignal(image);  // the stations as they reach the receiver: faded
-  if (run.qrm) {
+  const auto keying = [&] {
+    Entering(RunStage::WantedKeying);
+    keyer.Furthest = kSignalStart;
+    keyer.SendText(image, run.codes, run.amplitude);
+    ClearBeyond(image, keyer.Furthest);
+  };
+  const auto fading = [&] {
+    FadeWanted(image, run.channel);
+    if (measure) measure->AfterSignal(image);  // the stations as they reach the receiver: faded
+  };
+  const auto interferer = [&] {
+    if (!run.qrm) return;
     AddQRM(image, run.qrmCodes, run.qrmAmplitude, run.channel.interferer);
     if (measure) measure->AfterMix(image, QrmBuffer);
-  }
-  if (measure) measure->BeforeNoise(image, WritePos, run.noise, run.qrn, generator);
-  AddNoise(image, run.noise, run.qrn, generator);
-  if (run.band != nullptr) {
-    // Over the noise stage's positions, from a generator of its own.
-    if (measure && bandAdded_.size() < kBufferSize) bandAdded_.assign(kBufferSize, 0);
-    if (AddBandNoise(image, kNoiseFirstPosition, WritePos, run.band->calibration.noiseRms, run.bandSeed,
-                     measure ? &bandAdded_ : nullptr))
-      ShowOverload();
-    if (measure) measure->AfterBandNoise(bandAdded_, WritePos);
-  }
+  };
+  const auto noise = [&] {
+    if (measure) measure->BeforeNoise(image, WritePos, run.noise, run.qrn, generator);
+    AddNoise(image, run.noise, run.qrn, generator);
+    if (run.band != nullptr) {
+      // Over the noise stage's positions, from a generator of its own.
+      if (measure && bandAdded_.size() < kBufferSize) bandAdded_.assign(kBufferSize, 0);
+      if (AddBandNoise(image, kNoiseFirstPosition, WritePos, run.band->calibration.noiseRms, run.bandSeed,
+                       measure ? &bandAdded_ : nullptr))
+        ShowOverload();
+      if (measure) measure->AfterBandNoise(bandAdded_, WritePos);
+    }
+  };
+  const auto nothingToAbandon = [] {};
+  // One core, each stage on what the one before it made (the figures told of each).
+  enum : Products { kKeyed = 1, kFaded = 2, kMixed = 4, kHeard = 8 };
+  const Piece step[] = {
+      {"the wanted station's keying", PieceCore::Caller, 0, kKeyed, WorkRef(keying)},
+      {"the wanted station's fading", PieceCore::Caller, kKeyed, kFaded, WorkRef(fading)},
+      {"the interferer", PieceCore::Caller, kFaded, kMixed, WorkRef(interferer)},
+      {"the noise", PieceCore::Caller, kMixed, kHeard, WorkRef(noise)},
+  };
+  RunStep(step, false, WorkRef(nothingToAbandon));
 }
 
 void Engine::KeyWanted(SoundBuffer& image, const RunStations& run, WriteWindow window, Progress* keyed) {
@@ -469,19 +461,28 @@ void Engine::StationsOnTwoCores(SoundBuffer& image, const RunStations& run, Rand
     if (fast) KeyWantedFromCopy(image, run, panelCopy, start, {split, kBufferSize});
     if (!wantedFades) interfererAndNoise();
   };
-  {
-    std::optional<BesideWork> beside;
-    if (fast || (!wantedFades && qrmFades)) beside.emplace(besideTheKeying);
+  const auto keying = [&] {
     if (qrmPlanned) KeyQRM(run.qrmCodes, run.qrmAmplitude);
     KeyWanted(image, run, {0, split});
-    if (beside) beside->Join();
-  }
+  };
+  const auto fading = [&] { FadeWanted(image, run.channel); };
+  const auto nothingToAbandon = [] {};
+  // Two steps, neither waiting for the other's pieces: the keying (the helper's part only where
+  // it does anything), then, for a fading wanted station, its fading beside the interferer's.
+  const Piece keyingStep[] = {
+      {"the wanted station's last stretch, the interferer's fading and the noise", PieceCore::Helper, 0, 0,
+       WorkRef(besideTheKeying)},
+      {"the interferer's and the wanted station's keying", PieceCore::Caller, 0, 0, WorkRef(keying)},
+  };
+  const bool besideKeys = fast || (!wantedFades && qrmFades);
+  RunStep(std::span(keyingStep).subspan(besideKeys ? 0 : 1), run.shared, WorkRef(nothingToAbandon));
   ClearBeyond(image, keyer.Furthest);
   if (wantedFades) {
-    std::optional<BesideWork> beside;
-    if (qrmFades) beside.emplace(interfererAndNoise);
-    FadeWanted(image, run.channel);
-    if (beside) beside->Join();
+    const Piece fadingStep[] = {
+        {"the interferer's fading", PieceCore::Helper, 0, 0, WorkRef(interfererAndNoise)},
+        {"the wanted station's fading", PieceCore::Caller, 0, 0, WorkRef(fading)},
+    };
+    RunStep(std::span(fadingStep).subspan(qrmFades ? 0 : 1), run.shared, WorkRef(nothingToAbandon));
   }
   if (run.qrm) {
     MixQRM(image);
@@ -522,7 +523,7 @@ void Engine::StationsFadingBehindKeying(SoundBuffer& image, const RunStations& r
   Progress gainsMade;  // complete once they are made
   StoredPanel lent;    // read here: the panel may belong to a window, which only this thread may ask
   if (run.qrm) lent = PanelLentToQrm();
-  const bool spares = SpareCoreCount() > 0;
+  const bool spares = run.shared && SpareCoreCount() > 0;
   const auto keyQrm = [&] {
     if (run.qrm) KeyQRMFromCopy(lent, run.qrmCodes, run.qrmAmplitude);
   };
@@ -537,33 +538,54 @@ void Engine::StationsFadingBehindKeying(SoundBuffer& image, const RunStations& r
     Entering(RunStage::Noise);
     DrawNoiseAndStaticApart(noiseApart_, end, run.noise, run.qrn, drawn);
   };
-  const auto besideTheKeying = [&] {
-    if (!spares) keyQrm();
+  const auto gainsOfTheFading = [&] {
+    gains =
+        MakeFadingGains(wantedEnd - kSignalStart + 1, wanted, PropagationSeed(fadingSeed_, PropagationStation::Wanted));
+    gainsMade.Complete();
+  };
+  const auto keying = [&] {
+    KeyWanted(image, run, {}, &keyed);
+    ClearBeyond(image, keyer.Furthest);
+    keyed.Complete();
+  };
+  const auto fading = [&] {
     gainsMade.AwaitAtLeast(Progress::kAll);
     const auto afterTheKeying = [&](int64_t finalBefore) { keyed.AwaitAtLeast(kSignalStart + finalBefore); };
     Entering(RunStage::WantedFading);
     ApplyPropagation(Stretch(image, kSignalStart, wantedEnd), wanted, gains, SampleSupply(afterTheKeying));
-    if (!spares) fadeQrm();
   };
-  {
-    std::optional<SparePieces<2>> onSpares;
-    if (spares) onSpares.emplace(interferer, noise);
-    BesideWork beside(besideTheKeying);
-    // Should this core's part fail, the fading's core stops at once instead of fading what is
-    // not made.
-    const AbandonOnUnwind making{gainsMade, keyed};
-    gains =
-        MakeFadingGains(wantedEnd - kSignalStart + 1, wanted, PropagationSeed(fadingSeed_, PropagationStation::Wanted));
-    gainsMade.Complete();
-    KeyWanted(image, run, {}, &keyed);
-    ClearBeyond(image, keyer.Furthest);
-    keyed.Complete();
-    if (onSpares) {
-      onSpares->Finish();
-    } else {
-      noise();
-    }
-    beside.Join();
+  const auto interfererAroundTheFading = [&] {
+    keyQrm();
+    fading();
+    fadeQrm();
+  };
+  // Should this core's part fail, the fading's core stops at once instead of fading what is not
+  // made.
+  const auto abandon = [&] {
+    gainsMade.Abandon();
+    keyed.Abandon();
+  };
+  enum : Products { kGains = 1, kKeyed = 2, kFaded = 4, kInterferer = 8, kNoise = 16 };
+  if (spares) {
+    const Piece step[] = {
+        {"the interferer", PieceCore::Spare, 0, kInterferer, WorkRef(interferer)},
+        {"the noise", PieceCore::Spare, 0, kNoise, WorkRef(noise)},
+        {"the wanted station's fading", PieceCore::Helper, kGains | kKeyed, kFaded, WorkRef(fading)},
+        {"the fading's gains", PieceCore::Caller, 0, kGains, WorkRef(gainsOfTheFading)},
+        {"the wanted station's keying", PieceCore::Caller, 0, kKeyed, WorkRef(keying)},
+    };
+    RunStep(step, true, WorkRef(abandon));
+  } else {
+    // Without spare cores the helper takes the interferer before and after its fading, and this
+    // core draws the noise once it has keyed.
+    const Piece step[] = {
+        {"the interferer and the wanted station's fading", PieceCore::Helper, kGains | kKeyed, kFaded | kInterferer,
+         WorkRef(interfererAroundTheFading)},
+        {"the fading's gains", PieceCore::Caller, 0, kGains, WorkRef(gainsOfTheFading)},
+        {"the wanted station's keying", PieceCore::Caller, 0, kKeyed, WorkRef(keying)},
+        {"the noise", PieceCore::Caller, 0, kNoise, WorkRef(noise)},
+    };
+    RunStep(step, run.shared, WorkRef(abandon));
   }
   if (run.qrm) MixQRM(image);
   WritePos = end;
@@ -577,7 +599,7 @@ void Engine::StationsIntoReceiver(SoundBuffer& image, const RunStations& run, Ra
   // one, the run's end planned so that they start at once, and the filter's core keys only a
   // short first stretch before it filters what the mix has made final. With fewer the mix would
   // wait for a piece queued behind another, and the filter for the mix.
-  const bool spares = SpareCoreCount() >= 3;
+  const bool spares = run.shared && SpareCoreCount() >= 3;
   const double share = spares ? kReceiverWantedShareBesideSpares : kReceiverWantedShare;
   const int32_t split = kSignalStart + static_cast<int32_t>((wantedEnd - kSignalStart) * share);
   StoredPanel panelCopy;  // before the interferer's keying lends CWpitch its pitch
@@ -615,7 +637,7 @@ void Engine::StationsIntoReceiver(SoundBuffer& image, const RunStations& run, Ra
     AddCarrierWithin(image, carrier, added, before - 1);
     added = before;
   };
-  // Whether a spare core mixes (else the filter's core does): set before the run's end is
+  // Whether a spare core mixes (else the filter's core does): told before the run's end is
   // published, and read after it is.
   bool mixOnSpares = false;
   const auto keyFirstAndFollow = [&] {
@@ -664,44 +686,52 @@ void Engine::StationsIntoReceiver(SoundBuffer& image, const RunStations& run, Ra
       mixed.Publish(added);
     }
   };
-  {
-    BesideWork beside(keyFirstAndFollow);
-    std::optional<SparePieces<3>> onSpares;
-    // Should this core's part fail, everything not yet made is abandoned before the other cores
-    // are joined: a piece that was never taken makes nothing, and whoever waits for it stops.
-    const AbandonOnUnwind failing{end, keyed, qrmFinal, drawn, mixed};
-    if (spares) {
-      // A spare core's mix runs ahead of a filter on a core of its own: a run that holds the
-      // helper itself (the copy test's next trial) keys the interferer and draws the noise here,
-      // and keys the first stretch, mixes and filters in Join.
-      mixOnSpares = beside.Offered();
-      end.Publish(last);
-      if (beside.Offered()) {
-        onSpares.emplace(interferer, noise, mix);
-      } else {
-        interferer();
-        noise();
-      }
-    } else {
-      const int32_t qrmEnd = run.qrm ? KeyQRM(run.qrmCodes, run.qrmAmplitude) : kSignalStart;
-      last = std::max(wantedEnd, qrmEnd);
-      end.Publish(last);
-      fadeQrm(qrmEnd);
-      qrmFinal.Complete();
-      noise();
-    }
+  const auto runsEnd = [&] { end.Publish(last); };
+  const auto interfererAndEnd = [&] {
+    const int32_t qrmEnd = run.qrm ? KeyQRM(run.qrmCodes, run.qrmAmplitude) : kSignalStart;
+    last = std::max(wantedEnd, qrmEnd);
+    end.Publish(last);
+    fadeQrm(qrmEnd);
+    qrmFinal.Complete();
+  };
+  const auto keying = [&] {
     KeyWanted(image, run, {split, kBufferSize}, &keyed);
     ClearBeyond(image, keyer.Furthest);
     keyed.Complete();
-    // A piece that found what it waited for abandoned only follows the failure that abandoned it,
-    // which may be the filter's core's own: that one is reported.
-    try {
-      if (onSpares) onSpares->Finish();
-    } catch (const AbandonedProgress&) {
-      beside.Join();
-      throw;
-    }
-    beside.Join();
+  };
+  // Should this core's part fail, everything not yet made is abandoned before the other cores
+  // are joined: a piece that was never taken makes nothing, and whoever waits for it stops.
+  const auto abandon = [&] {
+    end.Abandon();
+    keyed.Abandon();
+    qrmFinal.Abandon();
+    drawn.Abandon();
+    mixed.Abandon();
+  };
+  enum : Products { kEnd = 1, kKeyed = 2, kFirstKeyed = 4, kInterferer = 8, kNoise = 16, kMixed = 32, kHeard = 64 };
+  constexpr Products kMade = kEnd | kKeyed | kInterferer | kNoise;
+  if (spares) {
+    // A spare core's mix runs ahead of a filter on a core of its own; a run that holds the helper
+    // itself (the copy test's next trial) keys the first stretch, mixes and filters in the end.
+    const Piece step[] = {
+        {"the first stretch and the receiver", PieceCore::Helper, kMade | kMixed, kFirstKeyed | kHeard,
+         WorkRef(keyFirstAndFollow)},
+        {"the run's end", PieceCore::Caller, 0, kEnd, WorkRef(runsEnd)},
+        {"the interferer", PieceCore::Spare, 0, kInterferer, WorkRef(interferer)},
+        {"the noise", PieceCore::Spare, 0, kNoise, WorkRef(noise)},
+        {"the mix", PieceCore::SpareBesideHelper, kFirstKeyed | kKeyed | kInterferer | kNoise, kMixed, WorkRef(mix)},
+        {"the wanted station's keying", PieceCore::Caller, 0, kKeyed, WorkRef(keying)},
+    };
+    RunStep(step, true, WorkRef(abandon), &mixOnSpares);
+  } else {
+    const Piece step[] = {
+        {"the first stretch, the mix and the receiver", PieceCore::Helper, kMade, kFirstKeyed | kHeard,
+         WorkRef(keyFirstAndFollow)},
+        {"the interferer and the run's end", PieceCore::Caller, 0, kEnd | kInterferer, WorkRef(interfererAndEnd)},
+        {"the noise", PieceCore::Caller, 0, kNoise, WorkRef(noise)},
+        {"the wanted station's keying", PieceCore::Caller, 0, kKeyed, WorkRef(keying)},
+    };
+    RunStep(step, run.shared, WorkRef(abandon));
   }
   // The interferer outside the filtered stretch, as the whole buffer takes it otherwise.
   if (run.qrm) {
@@ -902,7 +932,7 @@ void Engine::RunButton1Click() {
   const int32_t qrn = SliderPosition(panel_.QRN1(), kNoiseMin, kNoiseMax);
   const std::string codes = ToKeyerCodes(panel_.Edit3());
   const std::string_view qrmCodes = QrmText(testA);
-  const RunStations stations{
+  RunStations stations{
       codes, amplitude, panel_.QRMbox(),         qrmCodes,         qrmAmplitude, channels_[testA ? 0 : 1],
       noise, qrn,       band ? &*band : nullptr, bandSettings.seed};
   // A plan of the keying, when it succeeds, says where the keying ends and that it cannot fail.
@@ -917,6 +947,12 @@ void Engine::RunButton1Click() {
   const int32_t plannedEnd = wantedEnd.value_or(kSignalStart);
   // The automatic notch looks at everything that reaches the receiver before it filters.
   const bool autoNotch = cwFilter.has_value() && receiver.notch == NotchMode::Auto;
+  // A short run keeps to this core: another's wake-up (and in a fresh process its thread's start)
+  // would cost more than it saves. A longer one that will share work with the spare cores starts
+  // them now, while this core goes on.
+  const auto longFrom = [](int32_t end) { return end - kSignalStart >= kSharedRunFrom; };
+  stations.shared = longFrom(plannedEnd) || (wantedEnd && stations.qrm && longFrom(PlannedQrmEnd(qrmCodes)));
+  if (stations.shared && (stations.channel.wanted != nullptr || cwFilter || panel_.FilterBox())) StartSpareCores();
   if (wantedEnd.has_value() && cwFilter.has_value() && stations.channel.wanted == nullptr && !autoNotch &&
       CurrentImplementation() == Implementation::Fast) {
     StationsIntoReceiver(image, stations, generator, plannedEnd, *cwFilter, receiver.agc);

@@ -233,6 +233,7 @@ class Engine {
     int32_t noise, qrn;
     const BandPlan* band = nullptr;  // the band noise added after the static, when on
     uint64_t bandSeed = 0;
+    bool shared = false;  // long enough to share with other cores
   };
   // Where the wanted station's keying will end, found by keying without writing a sample;
   // nothing when the keying (or the interferer's) would fail.
@@ -274,10 +275,6 @@ class Engine {
   void FadeQRM(const PropagationPreset& fading, int32_t qrmEnd);
   void MixQRM(SoundBuffer& target);
   void MixQRMWithin(SoundBuffer& target, int32_t first, int32_t last);
-  // Faults in, without changing anything, what a run of test A writes beyond the pages that the
-  // start-up's headers fault in: the huge page between those, the crash list and the filter
-  // pass's own memory. Run beside the start-up.
-  void PrepareFirstRun();
 
   PanelSettings& panel_;
   Indicators& indicators_;

@@ -26,10 +26,6 @@ void FilterPassReference(SoundBuffer& x, int32_t W, const FilterTapTable& h);
 // take the plain pass.
 void FilterPassFast(SoundBuffer& x, int32_t W, const FilterTapTable& h);
 
-// Faults in the memory the fast pass keeps for its shared passes (130 kB), so that the first
-// pass of a short process does not take the faults one by one on its way.
-void PrepareFilterPass();
-
 // The kernel the fast pass uses: the fastest this processor has, "avx512_single" or "avx2_single"
 // (single-precision sums), else "generic"; "avx512" and "avx2" (double-precision sums) take over
 // from them for taps that need too many first terms in double precision.

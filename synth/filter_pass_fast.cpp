@@ -63,10 +63,6 @@
 #include <mutex>
 #include <stdexcept>
 
-#if !defined(_WIN32)
-#include <sys/mman.h>
-#endif
-
 #include "core/spare_cores.h"
 #include "synth/filter_pass.h"
 #include "synth/filter_pass_kernels.h"
@@ -254,18 +250,6 @@ int16_t sharedHeads[kMaxBlocks + 1][kReach];
 const char* FilterPassKernelName() { return Kernels().Active().name; }
 
 bool UseFilterPassKernel(const char* name) { return Kernels().Use(name); }
-
-void PrepareFilterPass() {
-  std::lock_guard lock(sharedPassMutex);
-#if defined(MADV_POPULATE_WRITE)
-  // Its whole pages in one call, at about half the cost of a fault each (where the kernel has it).
-  constexpr uintptr_t kPage = 4096;
-  const auto first = reinterpret_cast<uintptr_t>(sharedHeads) & ~(kPage - 1);
-  const uintptr_t end = reinterpret_cast<uintptr_t>(sharedHeads) + sizeof sharedHeads;
-  madvise(reinterpret_cast<void*>(first), end - first, MADV_POPULATE_WRITE);
-#endif
-  std::memset(sharedHeads, 0, sizeof sharedHeads);
-}
 
 void FilterPassFast(SoundBuffer& x, int32_t W, const FilterTapTable& h) {
   if (W < kFilterFirstPosition) return;

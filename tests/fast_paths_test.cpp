@@ -5,11 +5,13 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <memory>
 #include <new>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/spare_cores.h"
@@ -410,8 +412,9 @@ INSTANTIATE_TEST_SUITE_P(Levels, NoiseLevels,
 
 // ---- Memory ------------------------------------------------------------------------------
 
-// Once the helper thread exists (the first long pass starts it), a filter pass, an element and
-// the noise stage allocate nothing.
+// Once the helper thread and the spare cores exist (the first long pass starts them: the spare
+// cores one after the other, beside it), a filter pass, an element and the noise stage allocate
+// nothing.
 TEST(FastStages, AllocateNothingOnceTheHelperRuns) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "allocations are not counted under AddressSanitizer";
@@ -423,6 +426,11 @@ TEST(FastStages, AllocateNothingOnceTheHelperRuns) {
   RandomGenerator random;
   const ElementShape dash{5292, 1764, 250, 700, 100, 316};
   FilterPassFast(*buffer, 100000, taps);
+  const int threads = HasSecondCore() ? 1 + SpareCoreCount() : 0;
+  for (int waited = 0; StartedThreads() < threads && waited < 60000; ++waited) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ASSERT_GE(StartedThreads(), threads);
   const long before = allocationCount.load();
   KeyElementFast(*buffer, 1000, dash);
   AddNoiseAndStaticFast(*buffer, 100000, 50, 50, random);

@@ -8,10 +8,12 @@
 #include <atomic>
 #include <chrono>
 #include <stdexcept>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "core/progress.h"
+#include "core/stage_plan.h"
 
 #if defined(__linux__)
 #include <pthread.h>
@@ -325,6 +327,187 @@ TEST(UsableCores, AreTheCoresTheProcessMayRunOn) {
   EXPECT_EQ(held, 1);
 }
 #endif
+
+// ---- Steps of pieces ---------------------------------------------------------------------
+
+// Which steps break the rules, and at which piece: waiting for what comes after the waiter on the
+// calling core (a later piece of its own, the spare cores' pieces, the helper's), for what nobody
+// else makes, a product made twice, two helper pieces.
+TEST(StepOfPieces, IsRefusedAtThePieceThatMayWaitForEver) {
+  constexpr Products a = 1, b = 2;
+  const auto nothing = [] {};
+  const WorkRef work(nothing);
+  constexpr PieceCore C = PieceCore::Caller, H = PieceCore::Helper, S = PieceCore::Spare,
+                      B = PieceCore::SpareBesideHelper;
+  struct Case {
+    std::vector<Piece> pieces;
+    const char* fault;  // nullptr: kept
+  };
+  const Case cases[] = {
+      {{{"maker", C, 0, a, work}, {"follower", C, a, b, work}}, nullptr},
+      {{{"follower", C, a, b, work}, {"maker", C, 0, a, work}}, "follower"},
+      {{{"maker", H, 0, a, work}, {"follower", C, a, 0, work}}, "follower"},
+      {{{"follower", H, a, 0, work}, {"maker", C, 0, a, work}}, nullptr},
+      {{{"follower", H, a | b, 0, work}, {"maker", S, 0, a, work}, {"other", C, 0, b, work}}, nullptr},
+      {{{"maker", S, 0, a, work}, {"follower", C, a, 0, work}}, "follower"},
+      {{{"follower", S, a, 0, work}, {"maker", C, 0, a, work}}, nullptr},
+      {{{"maker", S, 0, a, work}, {"follower", S, a, 0, work}}, nullptr},
+      {{{"follower", S, a, 0, work}, {"maker", S, 0, a, work}}, "follower"},
+      {{{"maker", H, 0, a, work}, {"follower", S, a, 0, work}}, "follower"},
+      {{{"maker", C, 0, a, work}, {"again", S, 0, a, work}}, "again"},
+      {{{"follower", C, b, 0, work}}, "follower"},
+      {{{"itself", H, a, a, work}}, "itself"},
+      {{{"one", H, 0, a, work}, {"two", H, 0, b, work}}, "two"},
+      // Beside the helper a piece may wait for it, and only the helper may wait for that piece.
+      {{{"maker", H, b, a, work}, {"beside", B, a, b, work}}, nullptr},
+      {{{"beside", B, 0, a, work}, {"follower", C, a, 0, work}}, "follower"},
+      {{{"beside", B, 0, a, work}, {"follower", S, a, 0, work}}, "follower"},
+      {{{"follower", B, a, 0, work}, {"maker", S, 0, a, work}}, "follower"},
+  };
+  for (const Case& c : cases) {
+    std::string names;
+    for (const Piece& piece : c.pieces) names += std::string(piece.name) + " ";
+    const char* fault = StepFault(c.pieces);
+    EXPECT_EQ(fault == nullptr ? std::string("kept") : fault, c.fault == nullptr ? std::string("kept") : c.fault)
+        << names;
+    int ran = 0;
+    const auto count = [&ran] { ++ran; };
+    std::vector<Piece> counted = c.pieces;
+    for (Piece& piece : counted) piece.work = WorkRef(count);
+    const auto none = [] {};
+    if (c.fault != nullptr) {
+      EXPECT_THROW(RunStep(counted, true, WorkRef(none)), std::logic_error) << names;
+      EXPECT_EQ(ran, 0) << names << ": a piece ran before the step was refused";
+    }
+  }
+}
+
+// A chain over every kind of core: the calling core makes a list stretch by stretch, the spare
+// cores' pieces and the helper follow it as it is made, each making its own list from the one
+// before: the same lists however the cores are had (or not), every piece once.
+TEST_P(SharedWorkTest, AStepsFollowersReadWhatItsMakersMade) {
+  const bool refused = GetParam();
+  for (const int spares : {0, 1, 3}) {
+    const Refusal refusal(refused);
+    SetSpareCoreCount(spares);
+    for (const bool share : {false, true}) {
+      constexpr int kLength = 20000;
+      std::vector<int> made(kLength), doubled(kLength), summed(kLength), last(kLength);
+      Progress madeSoFar, doubledSoFar, summedSoFar;
+      std::atomic<int> runs{0};
+      const auto maker = [&] {
+        ++runs;
+        for (int i = 0; i < kLength; ++i) {
+          made[static_cast<size_t>(i)] = i * 7 % 1001;
+          if (i % 512 == 511) madeSoFar.Publish(i + 1);
+        }
+        madeSoFar.Complete();
+      };
+      const auto doubler = [&] {
+        ++runs;
+        for (int i = 0; i < kLength; ++i) {
+          madeSoFar.AwaitAtLeast(i + 1);
+          doubled[static_cast<size_t>(i)] = 2 * made[static_cast<size_t>(i)];
+          doubledSoFar.Publish(i + 1);
+        }
+      };
+      const auto summer = [&] {
+        ++runs;
+        int sum = 0;
+        for (int i = 0; i < kLength; ++i) {
+          doubledSoFar.AwaitAtLeast(i + 1);
+          sum += doubled[static_cast<size_t>(i)];
+          summed[static_cast<size_t>(i)] = sum;
+          summedSoFar.Publish(i + 1);
+        }
+      };
+      const auto follower = [&] {
+        ++runs;
+        for (int i = 0; i < kLength; ++i) {
+          summedSoFar.AwaitAtLeast(i + 1);
+          madeSoFar.AwaitAtLeast(i + 1);
+          last[static_cast<size_t>(i)] = summed[static_cast<size_t>(i)] - made[static_cast<size_t>(i)];
+        }
+      };
+      const auto abandon = [&] {
+        madeSoFar.Abandon();
+        doubledSoFar.Abandon();
+        summedSoFar.Abandon();
+      };
+      const Piece step[] = {
+          {"follower", PieceCore::Helper, 7, 0, WorkRef(follower)},
+          {"doubler", PieceCore::Spare, 1, 2, WorkRef(doubler)},
+          {"summer", PieceCore::Spare, 2, 4, WorkRef(summer)},
+          {"maker", PieceCore::Caller, 0, 1, WorkRef(maker)},
+      };
+      RunStep(step, share, WorkRef(abandon));
+      EXPECT_EQ(runs.load(), 4);
+      // Stored figures: the sum of 2 * (i * 7 % 1001) up to i, less i * 7 % 1001, at two places.
+      EXPECT_EQ(last[0], 0);
+      EXPECT_EQ(last[1], 7);
+      EXPECT_EQ(last[kLength - 1], 19861926);
+    }
+  }
+  SetSpareCoreCount(-1);
+}
+
+// A piece beside the helper runs only when the helper took its piece, and the step says whether
+// it did: refused, or not shared, the piece is left out.
+TEST_P(SharedWorkTest, APieceBesideTheHelperRunsOnlyWhenTheHelperIsHad) {
+  const bool refused = GetParam();
+  if (!refused && !HasSecondCore()) GTEST_SKIP() << "one core: no helper thread";
+  const Refusal refusal(refused);
+  for (const bool share : {false, true}) {
+    Progress helperMade;
+    std::atomic<int> besideRuns{0};
+    const auto helper = [&] { helperMade.Complete(); };
+    const auto beside = [&] {
+      helperMade.AwaitAtLeast(Progress::kAll);
+      ++besideRuns;
+    };
+    const auto abandon = [&] { helperMade.Abandon(); };
+    const Piece step[] = {{"helper", PieceCore::Helper, 0, 1, WorkRef(helper)},
+                          {"beside", PieceCore::SpareBesideHelper, 1, 0, WorkRef(beside)}};
+    bool had = !share;
+    RunStep(step, share, WorkRef(abandon), &had);
+    EXPECT_EQ(had, share && !refused);
+    EXPECT_EQ(besideRuns.load(), had ? 1 : 0);
+  }
+}
+
+// A piece that fails, on whichever core: the step throws its own failure (never the abandoned
+// wait of a piece that followed it), and whoever waited for it stops.
+TEST_P(SharedWorkTest, AStepThrowsItsFailingPiecesOwnError) {
+  const bool refused = GetParam();
+  const SomeSpareCores spares;
+  const Refusal refusal(refused);
+  for (const PieceCore failing : {PieceCore::Caller, PieceCore::Spare, PieceCore::Helper}) {
+    Progress first;
+    const auto fail = [] { throw std::runtime_error("the piece failed"); };
+    const auto follow = [&] { first.AwaitAtLeast(Progress::kAll); };
+    const auto make = [&] { first.Complete(); };
+    const auto other = [] {};
+    const auto abandon = [&] { first.Abandon(); };
+    // The failing piece would have made what the helper waits for; when the helper fails, it
+    // waits for what the calling core makes.
+    std::vector<Piece> step;
+    if (failing == PieceCore::Helper) {
+      step = {{"failing", PieceCore::Helper, 1, 0, WorkRef(fail)}, {"maker", PieceCore::Caller, 0, 1, WorkRef(make)}};
+    } else {
+      step = {{"follower", PieceCore::Helper, 1, 0, WorkRef(follow)},
+              {"failing", failing, 0, 1, WorkRef(fail)},
+              {"other", PieceCore::Caller, 0, 0, WorkRef(other)}};
+    }
+    try {
+      RunStep(step, true, WorkRef(abandon));
+      ADD_FAILURE() << "no failure";
+    } catch (const AbandonedProgress&) {
+      ADD_FAILURE() << "the abandoned wait was thrown in place of the failure";
+    } catch (const std::runtime_error& error) {
+      EXPECT_STREQ(error.what(), "the piece failed");
+    }
+  }
+}
 
 }  // namespace
 }  // namespace pelqor

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -341,6 +342,40 @@ TEST(TwoCores, AFailingStageStopsTheRunWithItsErrorOnAnyCoreCount) {
   }
   EXPECT_EQ(failed.size(), std::size(kStages));
 }
+
+#if GTEST_HAS_DEATH_TEST
+// In a fresh process (the test's own program started again), a run of one letter starts no
+// thread, with or without the filter, while a long one starts the helper, and the spare cores
+// where the process has them: what a short process pays for at its start is its own work.
+TEST(TwoCores, OnlyALongRunStartsThreads) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  struct Case {
+    const char* text;
+    bool filter, qrm;
+    int threads;  // -1: all the cores the process has
+  };
+  const Case cases[] = {{"E", true, false, 0}, {"E", false, false, 0}, {"TE", true, false, 0}, {kLong, true, true, -1}};
+  for (const Case& c : cases) {
+    const int expected = c.threads >= 0 ? c.threads : HasSecondCore() ? 1 + SpareCoreCount() : 0;
+    EXPECT_EXIT(
+        {
+          StartedEngine s;
+          s.values.Edit3 = c.text;
+          s.values.FilterBox = c.filter;
+          s.values.QRMbox = c.qrm;
+          s.values.CWSpeed = "150";
+          if (!s.Run().empty()) std::_Exit(100);
+          // The spare cores start one another beside the run: a busy machine may take a while.
+          for (int waited = 0; StartedThreads() < expected && waited < 60000; ++waited) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+          }
+          std::_Exit(StartedThreads());
+        },
+        ::testing::ExitedWithCode(expected), "")
+        << c.text;
+  }
+}
+#endif
 
 #if defined(__linux__)
 // Renders the table into the file that PELQOR_TABLE_FILE names, with the cores the process may
