@@ -72,6 +72,14 @@ const std::vector<DatasetSetting>& Table() {
       {"cw_centre_hz", V::Integer, Low(SettingId::CwCentreHz), High(SettingId::CwCentreHz), "Hz", "0"},
       {"cw_shape", V::Name, 0, 0, "", "\"sharp\"", ChoiceList<CwFilterShape>()},
       {"agc", V::Name, 0, 0, "", "\"off\"", ChoiceList<AgcMode>()},
+      // The wanted station's fist; none of them given: keyed as the keyer keys.
+      {"fist_jitter", V::Number, 0, 0.5, "dots", ""},
+      {"fist_dash_ratio", V::Number, 2, 4.5, "dots", ""},
+      {"fist_bug", V::Switch, 0, 0, "", ""},
+      {"fist_farnsworth_wpm", V::Number, 0, 80, "WPM", ""},
+      {"fist_drift", V::Number, 0, 0.3, "", ""},
+      {"fist_drift_period_s", V::Number, 1, 600, "s", ""},
+      {"fist_fast_5nn", V::Number, 1, 2, "", ""},
   };
   return table;
 }

@@ -14,6 +14,7 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <numbers>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -329,7 +330,70 @@ TEST_P(DatasetLabels, ElementsLieWithinAMillisecondOfTheTonesEnvelope) {
   }
 }
 
+TEST_P(DatasetLabels, ElementsOfAFistLieWithinAMillisecondOfTheTonesEnvelope) {
+  // Without noise the clip is the tone alone: its envelope against the label, element by element,
+  // with every part of a fist drawn (a jitter of up to a fifth of a dot moves an element by more
+  // than a millisecond at these speeds), through the low-pass and without it.
+  const int rate = GetParam();
+  const std::string description = R"({"pelqor_dataset": 1, "clips": 8, "seconds": 5, "seed": 21, "sample_rate": )" +
+                                  std::to_string(rate) + R"(, "noise": 0, "power": 50, "wpm": {"uniform": [18, 30]},
+      "pitch_hz": {"uniform": [500, 900]}, "keying": ["hard", "normal"], "text": ["words", "calls"],
+      "fist_jitter": {"uniform": [0.1, 0.2]}, "fist_dash_ratio": {"uniform": [2.5, 4]}, "fist_bug": [false, true],
+      "fist_farnsworth_wpm": [0, 12], "fist_drift": [0, 0.2], "fist_drift_period_s": 3, "fist_fast_5nn": 1.5,
+      "filter": [false, true]})";
+  const double ms = rate / 1000.0;
+  std::set<std::string> kinds;
+  int withDashes = 0;
+  for (const MadeClip& clip : Make(description, 8)) {
+    const json& label = clip.label;
+    SCOPED_TRACE(label["index"].dump() + " " + label["fist"].dump() +
+                 (label["drawn"]["filter"].get<bool>() ? " low-pass" : ""));
+    const json& fist = label["fist"];
+    if (fist["bug"].get<bool>()) kinds.insert("bug");
+    if (fist["farnsworth_wpm"].get<double>() > 0) kinds.insert("farnsworth");
+    if (fist["drift"].get<double>() > 0) kinds.insert("drift");
+    if (label["drawn"]["filter"].get<bool>()) kinds.insert("low-pass");
+    ExpectElementsOnEnvelope(label["elements"]["wanted"], ClipSamples(clip.wav), ms);
+    // The dashes are as long as the ratio drawn (within the jitter): the fist keyed the clip.
+    std::vector<double> lengths;
+    for (const json& e : label["elements"]["wanted"]) lengths.push_back(e[1].get<double>() - e[0].get<double>());
+    std::sort(lengths.begin(), lengths.end());
+    const double dot = lengths[lengths.size() / 5], dash = lengths[lengths.size() - 1 - lengths.size() / 10];
+    if (dash / dot > 1.5) {  // a text of dots alone ("HIS") has none
+      EXPECT_NEAR(dash / dot, label["drawn"]["fist_dash_ratio"].get<double>(), 0.8);
+      ++withDashes;
+    }
+  }
+  EXPECT_GE(withDashes, 6);
+  EXPECT_EQ(kinds.size(), 4u);  // every part of the fist and both receivers among the clips
+}
+
 INSTANTIATE_TEST_SUITE_P(Rates, DatasetLabels, testing::Values(44100, 8000));
+
+// --- A description without the newer keys makes the clips it always made ---
+
+uint64_t Fnv1a(std::string_view bytes) {
+  uint64_t h = 0xcbf29ce484222325ULL;
+  for (const char c : bytes) h = (h ^ static_cast<unsigned char>(c)) * 0x100000001b3ULL;
+  return h;
+}
+
+TEST(DatasetBytes, ADescriptionWithoutAFistMakesTheStoredClips) {
+  // FNV-1a of each clip's WAV bytes and label line, stored from the program before clips could
+  // have a fist: any change to what such a description makes shows here.
+  const std::string description = R"({"pelqor_dataset": 1, "clips": 3, "seconds": 2, "seed": 9, "sample_rate": 8000,
+      "snr_500hz_db": {"uniform": [0, 15]}, "wpm": {"uniform": [15, 35]}, "pitch_hz": {"uniform": [500, 900]},
+      "keying": ["hard", "soft"], "fading": ["none", "qsb-fast"], "qrm": [false, true], "text": ["calls", "words"]})";
+  const uint64_t stored[][2] = {{1897534216416764400ULL, 7132246263899659586ULL},
+                                {7764624126022155448ULL, 17398172426432468477ULL},
+                                {5463957565164619498ULL, 1625645292158059207ULL}};
+  const std::vector<MadeClip> clips = Make(description, 3);
+  for (size_t i = 0; i < clips.size(); ++i) {
+    const std::vector<uint8_t>& wav = clips[i].wav;
+    EXPECT_EQ(Fnv1a({reinterpret_cast<const char*>(wav.data()), wav.size()}), stored[i][0]) << "clip " << i;
+    EXPECT_EQ(Fnv1a(clips[i].label.dump() + "\n"), stored[i][1]) << "label " << i;
+  }
+}
 
 // --- The same bytes however the work is spread ---
 
