@@ -13,6 +13,7 @@
 #include "synth/propagation.h"
 #include "synth/scene.h"
 #include "synth/scene_run.h"
+#include "synth/settings_schema.h"
 
 namespace pelqor {
 
@@ -201,9 +202,9 @@ json FistJson(const Fist& f) {
           {"fast_5nn", f.fast5nn}};
 }
 
-// A clip whose wanted station has a fist: the wanted station (and the interferer) keyed as a
-// scene's stations are, heard with the noise, static and receiver the engine set up from the
-// clip's settings would give them.
+// A clip whose wanted station has a fist or is heard in a band: the wanted station (the
+// interferer, the band's stations) keyed as a scene's stations are, heard with the noise, static and receiver the
+// engine set up from the clip's settings would give them.
 struct SceneRendered {
   SceneImage image;
   std::string report;
@@ -320,8 +321,9 @@ ClipFiles ClipMaker::Make(uint64_t index) const {
   const int32_t firstWanted = kClipStart + static_cast<int32_t>(std::llround(leadSeconds * kImageRate));
   // The first element starts at 23 + one dot (the run's own dot space) + the lead's dots.
   const int32_t leadDots = std::max(0, (firstWanted - kSignalStart - dot + dot - 1) / dot);
-  if (std::any_of(std::begin(kFistKeys), std::end(kFistKeys), [&](const char* key) { return d.Has(key); }))
-    return MakeWithFist(index, drawn, s, lpm, pitch, dot * (1 + leadDots) + kSignalStart);
+  const bool band = d.Has("band") && drawn["band"] != "none";
+  if (band || std::any_of(std::begin(kFistKeys), std::end(kFistKeys), [&](const char* key) { return d.Has(key); }))
+    return MakeAsScene(index, drawn, s, lpm, pitch, dot * (1 + leadDots) + kSignalStart);
   const std::string lead(static_cast<size_t>(leadDots), '-');
   const std::string words = FitText(
       drawn["text"], d, index, [&](const std::string& w) { return PlannedEnd(ToKeyerCodes(lead + w), s.speed, ramp); },
@@ -403,8 +405,8 @@ int64_t ClipMaker::Cut(const std::vector<int16_t>& image, int64_t origin, std::v
   return 0;
 }
 
-ClipFiles ClipMaker::MakeWithFist(uint64_t index, const json& drawn, RunSettings s, int64_t lpm, int64_t pitch,
-                                  int32_t firstElement) const {
+ClipFiles ClipMaker::MakeAsScene(uint64_t index, const json& drawn, RunSettings s, int64_t lpm, int64_t pitch,
+                                 int32_t firstElement) const {
   const Description& d = description_;
   const int32_t imageSamples = static_cast<int32_t>(std::llround(d.seconds * kImageRate));
   const int64_t clipSamples = ClipSamples();
@@ -434,8 +436,7 @@ ClipFiles ClipMaker::MakeWithFist(uint64_t index, const json& drawn, RunSettings
         return PlanStation(scene, 0, 700, samples).keyingEnd;
       },
       clipEnd);
-  scene.stations[0].text = words.empty() ? std::string() : words;
-  if (words.empty()) scene.stations[0].text = " ";
+  scene.stations[0].text = words.empty() ? " " : words;  // a text of nothing keys nothing
   if (qrm) {
     Station interferer;
     interferer.text = std::string(Engine::QrmText(false));
@@ -446,6 +447,23 @@ ClipFiles ClipMaker::MakeWithFist(uint64_t index, const json& drawn, RunSettings
     interferer.startS = kSignalStart / kImageRate;
     interferer.repeatS = 1.0 / kImageRate;  // one text straight after the other
     scene.stations.push_back(interferer);
+  }
+  // The band's stations after them, each with its own seed (drawn from the band's, which is drawn
+  // for the clip); those that start after the clip's end are left out.
+  const size_t bandFirst = scene.stations.size();
+  uint64_t bandSeed = 0;
+  if (d.Has("band") && drawn["band"] != "none") {
+    bandSeed = ClipRandom(d.seed, index, "band_seed").Next();
+    const json& given = drawn["band"];
+    Scene b = given.is_object() ? d.sceneFiles.find(given["file"].get<std::string>())->second.first
+                                : ScenePreset(given.get<std::string>(), bandSeed);
+    b.seed = bandSeed;
+    for (size_t k = 0; k < b.stations.size(); ++k) {
+      Station st = b.stations[k];
+      st.seed = StationSeed(b, k);
+      if (st.startS < scene.durationS && scene.stations.size() < static_cast<size_t>(kSceneMaxStations))
+        scene.stations.push_back(std::move(st));
+    }
   }
   s.qrm = false;  // the interferer is the scene's second station
   const auto level = [&](int64_t amplitude, StationLevel& into) {
@@ -463,10 +481,10 @@ ClipFiles ClipMaker::MakeWithFist(uint64_t index, const json& drawn, RunSettings
   int64_t amplitude = kPassOneAmplitude;
   if (snrAsked) {
     level(kPassOneAmplitude, scene.stations[0].level);
-    const std::vector<Station> both = scene.stations;
+    const std::vector<Station> all = scene.stations;
     scene.stations.resize(1);
     const SceneRendered first = RenderAsScene(RunSetUpOf(s), scene);
-    scene.stations = both;
+    scene.stations = all;
     const double measured = first.image.stations[0].snr500Db;
     if (std::isfinite(measured))
       amplitude = std::clamp<int64_t>(
@@ -512,6 +530,19 @@ ClipFiles ClipMaker::MakeWithFist(uint64_t index, const json& drawn, RunSettings
     label["qrm_text"] = scene.stations[1].text;
     label["qrm_pitch_hz"] = scene.stations[1].pitchHz;
     label["qrm_snr_500hz_db"] = NullIfNotFinite(r.image.stations[1].snr500Db);
+  }
+  if (bandFirst < scene.stations.size() || d.Has("band")) {
+    json stations = json::array();
+    for (size_t k = bandFirst; k < scene.stations.size(); ++k) {
+      const StationFigures& b = r.image.stations[k];
+      stations.push_back({{"text", b.text},
+                          {"pitch_hz", b.pitchHz},
+                          {"snr_500hz_db", NullIfNotFinite(b.snr500Db)},
+                          {"seed", b.seed},
+                          {"elements", Stretches(ElementsOf(r.image.plans[k]), shift, scale, clipSamples)}});
+    }
+    label["band"] = stations;
+    label["seeds"]["band"] = bandSeed;
   }
   return {WavBytes(clip, d.sampleRate), label.dump() + "\n"};
 }

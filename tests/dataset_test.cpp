@@ -94,6 +94,9 @@ TEST(DatasetDescription, BadOnesGetOneMessageNamingTheKeyAndNothingIsWritten) {
       {"{" + base + R"(, "format": "flac"})", "'format': FLAC is not available"},
       {"{" + base + R"(, "lead_seconds": 0.8})", "'lead_seconds': at most half"},
       {"{" + base + R"(, "chirp": "yes"})", "'chirp': expected true or false"},
+      {"{" + base + R"(, "band": "busy-band"})", "'band': \"busy-band\" is not one of none, quiet-band"},
+      {"{" + base + R"(, "band": {"file": "no-such-scene.json"}})", "'band': cannot use the scene file"},
+      {"{" + base + R"(, "fist_jitter": 0.7})", "'fist_jitter': 0.7 is out of range: 0 to 0.5 dots"},
   };
   const fs::path scratch = Scratch("bad");
   for (const auto& c : cases) {
@@ -369,6 +372,42 @@ TEST_P(DatasetLabels, ElementsOfAFistLieWithinAMillisecondOfTheTonesEnvelope) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rates, DatasetLabels, testing::Values(44100, 8000));
+
+TEST(DatasetBand, EveryStationsElementsAreWhereTheClipSoundsAndNowhereElse) {
+  // Without noise the clip is its stations alone: silent (exactly 0) away from every station's
+  // elements, and sounding in the middle of each; each band station's text, pitch and SNR labelled.
+  const std::string description = R"({"pelqor_dataset": 1, "clips": 4, "seconds": 6, "seed": 8, "sample_rate": 44100,
+      "noise": 0, "power": 20, "wpm": 28, "band": ["weak-beside-strong", "dx-pileup-10"],
+      "fist_jitter": [0, 0.1]})";
+  constexpr int64_t kMargin = 1800;  // samples: past half the longest ramp and the silence after an element
+  for (const MadeClip& clip : Make(description, 4)) {
+    const json& label = clip.label;
+    SCOPED_TRACE(label["index"].dump() + " " + label["drawn"]["band"].dump());
+    const std::vector<double> audio = ClipSamples(clip.wav);
+    ASSERT_FALSE(label["band"].empty());
+    std::vector<json> elements(label["elements"]["wanted"].begin(), label["elements"]["wanted"].end());
+    for (const json& station : label["band"]) {
+      EXPECT_FALSE(station["text"].get<std::string>().empty());
+      EXPECT_TRUE(station["pitch_hz"].is_number_integer());
+      EXPECT_TRUE(station["snr_500hz_db"].is_null());  // no noise: no SNR
+      for (const json& e : station["elements"]) elements.push_back(e);
+    }
+    std::vector<bool> near(audio.size(), false);
+    for (const json& e : elements) {
+      const int64_t start = e[0].get<int64_t>(), end = e[1].get<int64_t>();
+      for (int64_t i = std::max<int64_t>(0, start - kMargin); i < std::min<int64_t>(audio.size(), end + kMargin); ++i)
+        near[static_cast<size_t>(i)] = true;
+      double loudest = 0;
+      for (int64_t i = (start + end) / 2 - 44; i <= (start + end) / 2 + 44; ++i)
+        if (i >= 0 && i < static_cast<int64_t>(audio.size())) loudest = std::max(loudest, std::abs(audio[i]));
+      EXPECT_GT(loudest, 0) << "element [" << start << ", " << end << ") is silent";
+    }
+    int64_t stray = 0;
+    for (size_t i = 0; i < audio.size(); ++i)
+      if (!near[i] && audio[i] != 0) ++stray;
+    EXPECT_EQ(stray, 0) << "samples sounding away from every labelled element";
+  }
+}
 
 // --- A description without the newer keys makes the clips it always made ---
 
