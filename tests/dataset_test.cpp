@@ -563,6 +563,44 @@ TEST(DecoderBenchmark, APerfectListenerCopiesAllAndAnEmptyOneNothingTheSameFiles
   fs::remove_all(scratch);
 }
 
+TEST(DecoderBenchmark, DecodersRunAtOnceGiveEachCellItsOwnClipsResults) {
+  // A listener that copies each cell's first clip and nothing of its second, the first after a
+  // pause, so that clips run at once end out of order: every cell's CER is then its second clip's
+  // characters over both clips' (read here from the labels), on any number of jobs, the same files.
+  const fs::path scratch = Scratch("benchmark_jobs");
+  const fs::path half = scratch / "half.sh";
+  WriteAll(half, R"sh(#!/bin/sh
+case "$1" in *000000.wav) sleep 0.05;; *) exit 0;; esac
+label=$(dirname "$(dirname "$1")")/labels/$(basename "$1" .wav).json
+sed -n 's/.*"text":"\([^"]*\)".*/\1/p' "$label"
+)sh");
+  fs::permissions(half, fs::perms::owner_all);
+  auto bench = [&](const std::string& jobs, const std::string& out) {
+    const std::string command = std::string(PELQOR_BENCHMARK_EXE) + " --clips 2 --jobs " + jobs + " --listener " +
+                                half.string() + " --out " + (scratch / out).string() + " >/dev/null";
+    EXPECT_EQ(std::system(command.c_str()), 0);
+    return json::parse(ReadAll(scratch / out / "summary.json"));
+  };
+  const json many = bench("8", "many");
+  bench("1", "one");
+  for (const char* file : {"results.csv", "table.md", "summary.json", "cer.svg"})
+    EXPECT_EQ(ReadAll(scratch / "one" / file), ReadAll(scratch / "many" / file)) << file;
+  int cells = 0;
+  for (const json& condition : many["conditions"]) {
+    const std::string name = condition["name"].get<std::string>();
+    const int snrs[] = {-5, 0, 5, 10, 15, 20, 30, 40};
+    ASSERT_EQ(condition["cells"].size(), std::size(snrs));
+    for (size_t s = 0; s < std::size(snrs); ++s, ++cells) {
+      const fs::path labels = scratch / "many" / "set" / (name + "_" + std::to_string(snrs[s]) + "dB") / "labels";
+      const double first = json::parse(ReadAll(labels / "000000.json"))["text"].get<std::string>().size();
+      const double second = json::parse(ReadAll(labels / "000001.json"))["text"].get<std::string>().size();
+      EXPECT_DOUBLE_EQ(condition["cells"][s]["cer"].get<double>(), second / (first + second)) << name << " " << snrs[s];
+    }
+  }
+  EXPECT_GE(cells, 72);
+  fs::remove_all(scratch);
+}
+
 // --- The resampler ---
 
 double ToneGainDb(const Resampler8k& resampler, double hz) {
