@@ -156,7 +156,11 @@ SummaryRow RowOf(const json& label) {
   for (const char* key : {"snr_500hz_db", "wpm", "pitch_hz", "limited_samples"})
     add(std::string("made.") + key, label[key]);
   add("made.characters", label["text"].get<std::string>().size());
-  add("made.wrapped_samples", label["report"]["figures"]["wrapped_samples"]);
+  // An engine run's report counts the samples its noise wrapped; a scene's (a clip with a fist or
+  // a band), those of its mix held at full scale.
+  const json& figures = label["report"]["figures"];
+  if (figures.contains("wrapped_samples")) add("made.wrapped_samples", figures["wrapped_samples"]);
+  if (figures.contains("clipped_samples")) add("made.clipped_samples", figures["clipped_samples"]);
   return row;
 }
 
