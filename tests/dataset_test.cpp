@@ -527,6 +527,20 @@ TEST(DatasetRun, ShardsJobsAndRestartsGiveTheSameFiles) {
   fs::remove_all(scratch.parent_path());
 }
 
+TEST(DatasetRun, TheSummaryOfClipsWithAFistCountsTheirMixsHeldSamples) {
+  // A clip with a fist is a scene's render, whose report counts held samples, not wrapped ones.
+  const fs::path scratch = Scratch("fist_summary");
+  WriteAll(scratch / "d.json", R"({"pelqor_dataset": 1, "clips": 3, "seconds": 1, "sample_rate": 8000, "seed": 2,
+      "snr_500hz_db": 5, "fist_jitter": 0.1})");
+  ASSERT_EQ(RunDataset((scratch / "d.json").string() + " --out " + (scratch / "out").string(), scratch).status, 0);
+  const json summary = json::parse(ReadAll(scratch / "out" / "summary.json"))["distributions"];
+  EXPECT_FALSE(summary.contains("made.wrapped_samples"));
+  ASSERT_TRUE(summary.contains("made.clipped_samples"));
+  EXPECT_EQ(summary["made.clipped_samples"]["max"], 0.0);
+  EXPECT_EQ(summary["made.snr_500hz_db"]["histogram"]["counts"].size(), 10u);
+  fs::remove_all(scratch.parent_path());
+}
+
 // --- The decoder benchmark ---
 
 TEST(DecoderBenchmark, APerfectListenerCopiesAllAndAnEmptyOneNothingTheSameFilesEachTime) {
