@@ -198,6 +198,7 @@ int Run(const std::vector<std::string>& args) {
   std::string listener, out;
   double timeLimit = 30;
   int clips = kClipsPerCell;
+  int jobs = UsableCores();
   for (size_t i = 0; i < args.size(); ++i) {
     auto value = [&]() -> std::string {
       if (i + 1 >= args.size()) throw std::runtime_error(args[i] + " needs a value");
@@ -218,11 +219,18 @@ int Run(const std::vector<std::string>& args) {
       const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), clips);
       if (text.empty() || error != std::errc() || end != text.data() + text.size() || clips < 2 || clips > 1000)
         throw std::runtime_error("--clips takes a whole number from 2 to 1000, not '" + text + "'");
+    } else if (args[i] == "--jobs") {
+      const std::string text = value();
+      const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), jobs);
+      if (text.empty() || error != std::errc() || end != text.data() + text.size() || jobs < 1 || jobs > 1024)
+        throw std::runtime_error("--jobs takes a whole number from 1 to 1024, not '" + text + "'");
     } else if (args[i] == "-h" || args[i] == "--help") {
-      std::cout << "Usage: pelqor-benchmark --listener CMD --out DIR [--clips N] [--time-limit S]\n"
+      std::cout << "Usage: pelqor-benchmark --listener CMD --out DIR [--clips N] [--time-limit S] [--jobs N]\n"
                    "Measures a CW decoder (CMD, run with each clip's WAV file as its last argument; its standard\n"
                    "output is the copy) on the test set "
-                << kSetName << ": its CER per condition and SNR, and the SNR of 90 % copy.\n";
+                << kSetName
+                << ": its CER per condition and SNR, and the SNR of 90 % copy.\n"
+                   "--jobs N: decoders run at once, 1 to 1024 (default: the cores this process may use).\n";
       return 0;
     } else {
       throw std::runtime_error("unknown argument '" + args[i] + "'");
@@ -277,6 +285,14 @@ int Run(const std::vector<std::string>& args) {
   }
   std::vector<std::vector<Cell>> grid(std::size(kConditions), std::vector<Cell>(std::size(kSnrSteps)));
   std::string csv = "condition,snr_db,snr_measured_db,clips,characters,errors,cer,cer_low,cer_high\n";
+  // Every clip of the test set in order, with its label; the listener's outcome once it ran.
+  struct Trial {
+    size_t condition, step;
+    std::string wav;
+    json label;
+    ListenerOutcome outcome;
+  };
+  std::vector<Trial> trials;
   for (size_t c = 0; c < std::size(kConditions); ++c) {
     for (size_t s = 0; s < std::size(kSnrSteps); ++s) {
       const Description d = ParseDescription(DescriptionOf(c, s, clips), "");
@@ -284,7 +300,6 @@ int Run(const std::vector<std::string>& args) {
       const fs::path cell = dir / "set" / (std::string(kConditions[c].name) + "_" + Fixed(kSnrSteps[s], 0) + "dB");
       fs::create_directories(cell / "clips");
       fs::create_directories(cell / "labels");
-      Cell& result = grid[c][s];
       for (uint64_t i = 0; i < d.clips; ++i) {
         const fs::path wav = cell / maker.ClipName(i), labelFile = cell / maker.LabelName(i);
         std::string label;
@@ -297,26 +312,56 @@ int Run(const std::vector<std::string>& args) {
           WriteOutputFiles(pair);
           label = files.label;
         }
-        const json parsed = json::parse(label);
-        const ListenerOutcome o = RunListener(command, wav.string(), timeLimit, &g_interrupted);
-        if (o.kind == ListenerOutcome::kInterrupted) throw std::runtime_error("interrupted");
-        if (o.kind == ListenerOutcome::kCannotStart)
-          throw std::runtime_error("the listener '" + listener + "' cannot be run: " + o.detail);
-        const std::string sent = Normalised(parsed["text"].get<std::string>());
-        const std::string copy = o.kind == ListenerOutcome::kCopied ? Normalised(o.output) : "";
-        const double errors = static_cast<double>(std::min(EditDistance(copy, sent), sent.size()));
-        result.clipChars.push_back(static_cast<double>(sent.size()));
-        result.clipErrors.push_back(errors);
-        result.chars += static_cast<double>(sent.size());
-        result.errors += errors;
-        result.snrMeasured += parsed["snr_500hz_db"].is_number() ? parsed["snr_500hz_db"].get<double>() : NAN;
-        ++result.clips;
+        trials.push_back({c, s, wav.string(), json::parse(label), {}});
       }
-      result.snrMeasured /= static_cast<double>(result.clips);
-      Score(result);
-      csv += std::string(kConditions[c].name) + "," + Fixed(kSnrSteps[s], 0) + "," + Fixed(result.snrMeasured, 2) +
-             "," + std::to_string(result.clips) + "," + Fixed(result.chars, 0) + "," + Fixed(result.errors, 0) + "," +
-             Fixed(result.cer, 4) + "," + Fixed(result.low, 4) + "," + Fixed(result.high, 4) + "\n";
+    }
+  }
+  // The decoder on `jobs` clips at once, each run's outcome kept in the trial's place; the results
+  // are then taken in the test set's order, so the table is the same whatever finished first.
+  {
+    std::atomic<size_t> next{0};
+    std::atomic<bool> cannotStart{false};  // then no more is run; the first in order is said below
+    auto listen = [&] {
+      for (size_t k; !g_interrupted && !cannotStart && (k = next.fetch_add(1)) < trials.size();) {
+        Trial& t = trials[k];
+        t.outcome = RunListener(command, t.wav, timeLimit, &g_interrupted);
+        if (t.outcome.kind == ListenerOutcome::kCannotStart) cannotStart = true;
+      }
+    };
+    std::vector<std::thread> threads;
+    for (int j = 1; j < std::min<int>(jobs, static_cast<int>(trials.size())); ++j)
+      threads.push_back(ThreadWithoutStopSignals(listen));
+    listen();
+    for (std::thread& t : threads) t.join();
+  }
+  if (g_interrupted) throw std::runtime_error("interrupted");
+  {
+    size_t k = 0;
+    for (size_t c = 0; c < std::size(kConditions); ++c) {
+      for (size_t s = 0; s < std::size(kSnrSteps); ++s) {
+        Cell& result = grid[c][s];
+        for (; k < trials.size() && trials[k].condition == c && trials[k].step == s; ++k) {
+          const ListenerOutcome& o = trials[k].outcome;
+          const json& parsed = trials[k].label;
+          if (o.kind == ListenerOutcome::kInterrupted) throw std::runtime_error("interrupted");
+          if (o.kind == ListenerOutcome::kCannotStart)
+            throw std::runtime_error("the listener '" + listener + "' cannot be run: " + o.detail);
+          const std::string sent = Normalised(parsed["text"].get<std::string>());
+          const std::string copy = o.kind == ListenerOutcome::kCopied ? Normalised(o.output) : "";
+          const double errors = static_cast<double>(std::min(EditDistance(copy, sent), sent.size()));
+          result.clipChars.push_back(static_cast<double>(sent.size()));
+          result.clipErrors.push_back(errors);
+          result.chars += static_cast<double>(sent.size());
+          result.errors += errors;
+          result.snrMeasured += parsed["snr_500hz_db"].is_number() ? parsed["snr_500hz_db"].get<double>() : NAN;
+          ++result.clips;
+        }
+        result.snrMeasured /= static_cast<double>(result.clips);
+        Score(result);
+        csv += std::string(kConditions[c].name) + "," + Fixed(kSnrSteps[s], 0) + "," + Fixed(result.snrMeasured, 2) +
+               "," + std::to_string(result.clips) + "," + Fixed(result.chars, 0) + "," + Fixed(result.errors, 0) + "," +
+               Fixed(result.cer, 4) + "," + Fixed(result.low, 4) + "," + Fixed(result.high, 4) + "\n";
+      }
     }
   }
   // The table: CER in % (95 % interval) per condition and SNR, and the SNR of 90 % copy.

@@ -11,6 +11,9 @@
 #include "synth/engine.h"
 #include "synth/keyer.h"
 #include "synth/propagation.h"
+#include "synth/scene.h"
+#include "synth/scene_run.h"
+#include "synth/settings_schema.h"
 
 namespace pelqor {
 
@@ -75,18 +78,17 @@ std::string NextWord(const json& material, const Description& d, ClipRandom& ran
   return word;
 }
 
-// The clip's text: words of its material as long as the whole text, led by `leadDots` dots of
-// silence ('-' keys none), ends within the clip.
-std::string FitText(const json& material, const Description& d, uint64_t index, const std::string& lpm, int32_t ramp,
-                    int32_t leadDots, int32_t clipEnd) {
+// The clip's text: words of its material as long as the whole text ends within the clip, by
+// `endOf` (where the keying of a text ends, its lead included).
+template <class EndOf>
+std::string FitText(const json& material, const Description& d, uint64_t index, const EndOf& endOf, int32_t clipEnd) {
   ClipRandom random(d.seed, index, "text");
   size_t filePlace = SIZE_MAX;
-  const std::string lead(static_cast<size_t>(leadDots), '-');
   std::string text;
   for (int tries = 0; tries < 10000; ++tries) {
     const std::string word = NextWord(material, d, random, filePlace);
     std::string longer = text.empty() ? word : text + " " + word;
-    if (PlannedEnd(ToKeyerCodes(lead + longer), lpm, ramp) <= clipEnd) {
+    if (endOf(longer) <= clipEnd) {
       text = std::move(longer);
       continue;
     }
@@ -94,7 +96,7 @@ std::string FitText(const json& material, const Description& d, uint64_t index, 
     if (text.empty()) {
       std::string part;
       for (size_t n = word.size(); n > 0 && part.empty(); --n)
-        if (PlannedEnd(ToKeyerCodes(lead + word.substr(0, n)), lpm, ramp) <= clipEnd) part = word.substr(0, n);
+        if (endOf(word.substr(0, n)) <= clipEnd) part = word.substr(0, n);
       text = part;
     }
     break;
@@ -161,6 +163,65 @@ json Stretches(const std::vector<KeyedElement>& elements, double shift, double s
     list.push_back({std::max<int64_t>(start, 0), std::min(end, length)});
   }
   return list;
+}
+
+// The keyed elements of a station's plan, as the engine's measurement gives them.
+std::vector<KeyedElement> ElementsOf(const StationPlan& plan) {
+  std::vector<KeyedElement> elements;
+  for (const KeyingStep& step : plan.steps)
+    if (step.tone) elements.push_back({.start = step.start, .shape = step.shape});
+  return elements;
+}
+
+// The fist keys that a description may give, and the fist they draw for a clip (those left out as
+// the keyer keys).
+constexpr const char* kFistKeys[] = {"fist_jitter", "fist_dash_ratio",     "fist_bug",     "fist_farnsworth_wpm",
+                                     "fist_drift",  "fist_drift_period_s", "fist_fast_5nn"};
+
+Fist FistOf(const json& drawn, double wpm) {
+  Fist f;
+  const auto number = [&](const char* key, double& into) {
+    if (drawn.contains(key)) into = drawn[key].get<double>();
+  };
+  number("fist_jitter", f.jitter);
+  number("fist_dash_ratio", f.dashDotRatio);
+  number("fist_farnsworth_wpm", f.farnsworthWpm);
+  number("fist_drift", f.driftShare);
+  number("fist_drift_period_s", f.driftPeriodS);
+  number("fist_fast_5nn", f.fast5nn);
+  if (drawn.contains("fist_bug")) f.bug = drawn["fist_bug"].get<bool>();
+  // Farnsworth spaces slower characters only: a speed not below the clip's keys without it.
+  if (!(f.farnsworthWpm < wpm)) f.farnsworthWpm = 0;
+  return f;
+}
+
+json FistJson(const Fist& f) {
+  return {{"jitter", f.jitter},    {"dash_ratio", f.dashDotRatio},
+          {"bug", f.bug},          {"farnsworth_wpm", f.farnsworthWpm},
+          {"drift", f.driftShare}, {"drift_period_s", f.driftPeriodS},
+          {"fast_5nn", f.fast5nn}};
+}
+
+// A clip whose wanted station has a fist or is heard in a band: the wanted station (the
+// interferer, the band's stations) keyed as a scene's stations are, heard with the noise, static and receiver the
+// engine set up from the clip's settings would give them.
+struct SceneRendered {
+  SceneImage image;
+  std::string report;
+};
+
+SceneRendered RenderAsScene(const RunSetUp& setUp, const Scene& scene) {
+  thread_local std::unique_ptr<Workshop> workshop;
+  if (!workshop) workshop = std::make_unique<Workshop>();
+  Engine& engine = workshop->engine;
+  engine.Clock = [] { return std::chrono::system_clock::time_point{}; };
+  ConfigureRun(engine, workshop->panel, setUp, {.copyImages = false});
+  const bool testA = setUp.panel.TestButton1;
+  SceneRendered r{RenderScene(scene, SceneReceiverOf(engine, testA), {.figures = true}), {}};
+  RunSettings settings = engine.PendingSettings(testA);
+  settings.time = engine.Clock();
+  r.report = SceneReportJson(settings, scene, r.image, std::nullopt, engine.DecimalSeparator());
+  return r;
 }
 
 }  // namespace
@@ -260,8 +321,14 @@ ClipFiles ClipMaker::Make(uint64_t index) const {
   const int32_t firstWanted = kClipStart + static_cast<int32_t>(std::llround(leadSeconds * kImageRate));
   // The first element starts at 23 + one dot (the run's own dot space) + the lead's dots.
   const int32_t leadDots = std::max(0, (firstWanted - kSignalStart - dot + dot - 1) / dot);
-  const std::string words = FitText(drawn["text"], d, index, s.speed, ramp, leadDots, clipEnd);
-  std::string text = std::string(static_cast<size_t>(leadDots), '-') + words;
+  const bool band = d.Has("band") && drawn["band"] != "none";
+  if (band || std::any_of(std::begin(kFistKeys), std::end(kFistKeys), [&](const char* key) { return d.Has(key); }))
+    return MakeAsScene(index, drawn, s, lpm, pitch, dot * (1 + leadDots) + kSignalStart);
+  const std::string lead(static_cast<size_t>(leadDots), '-');
+  const std::string words = FitText(
+      drawn["text"], d, index, [&](const std::string& w) { return PlannedEnd(ToKeyerCodes(lead + w), s.speed, ramp); },
+      clipEnd);
+  std::string text = lead + words;
   while (PlannedEnd(ToKeyerCodes(text), s.speed, ramp) < clipEnd + kClipTail) text += " ";
   s.text = text;
 
@@ -298,13 +365,7 @@ ClipFiles ClipMaker::Make(uint64_t index) const {
 
   const Rendered r = Render(RunSetUpOf(s), imageSamples);
   std::vector<int16_t> clip(static_cast<size_t>(clipSamples));
-  int64_t limited = 0;
-  const int64_t origin = kResampleHalfTaps + 1;  // r.samples[origin] is image position kClipStart
-  if (d.sampleRate == 8000) {
-    limited = resampler_.Run(r.samples, origin, clip);
-  } else {
-    std::copy_n(r.samples.begin() + origin, clipSamples, clip.begin());
-  }
+  const int64_t limited = Cut(r.samples, kResampleHalfTaps + 1, clip);  // r.samples[origin] is kClipStart
 
   // Positions in the clip's own samples; the low-pass reads 200 positions ahead, so its output
   // leads the keying by its centre tap's 100.
@@ -334,6 +395,154 @@ ClipFiles ClipMaker::Make(uint64_t index) const {
     label["elements"]["qrm"] = Stretches(r.interferer, shift, scale, clipSamples);
     label["qrm_text"] = std::string(Engine::QrmText(false));
     label["qrm_pitch_hz"] = pitch + drawn["qrm_offset_hz"].get<int64_t>();
+  }
+  return {WavBytes(clip, d.sampleRate), label.dump() + "\n"};
+}
+
+int64_t ClipMaker::Cut(const std::vector<int16_t>& image, int64_t origin, std::vector<int16_t>& clip) const {
+  if (description_.sampleRate == 8000) return resampler_.Run(image, origin, clip);
+  std::copy_n(image.begin() + origin, clip.size(), clip.begin());
+  return 0;
+}
+
+ClipFiles ClipMaker::MakeAsScene(uint64_t index, const json& drawn, RunSettings s, int64_t lpm, int64_t pitch,
+                                 int32_t firstElement) const {
+  const Description& d = description_;
+  const int32_t imageSamples = static_cast<int32_t>(std::llround(d.seconds * kImageRate));
+  const int64_t clipSamples = ClipSamples();
+  const int32_t clipEnd = kClipStart + imageSamples;
+  const double wpm = drawn["wpm"].get<double>();
+  const bool qrm = drawn["qrm"].get<bool>();
+
+  Scene scene;
+  scene.durationS = std::max(1.0, (clipEnd + kClipTail) / kImageRate);
+  scene.seed = ClipRandom(d.seed, index, "fist_seed").Next();
+  Station wanted;
+  wanted.pitchHz = static_cast<int32_t>(pitch);
+  wanted.speedLpm = static_cast<double>(lpm);
+  // A scene's station keys with one of the shapes: without one drawn, the normal one.
+  wanted.keying = d.Has("keying") ? s.keying : 1;
+  wanted.chirp = s.chirp;
+  wanted.fading = s.fading;
+  wanted.startS = firstElement / kImageRate;
+  wanted.fist = FistOf(drawn, wpm);
+  scene.stations = {wanted};
+  const int32_t samples = SceneSamples(scene);
+  // The text as long as the fist's keying of it ends within the clip.
+  const std::string words = FitText(
+      drawn["text"], d, index,
+      [&](const std::string& w) {
+        scene.stations[0].text = w;
+        return PlanStation(scene, 0, 700, samples).keyingEnd;
+      },
+      clipEnd);
+  scene.stations[0].text = words.empty() ? " " : words;  // a text of nothing keys nothing
+  if (qrm) {
+    Station interferer;
+    interferer.text = std::string(Engine::QrmText(false));
+    interferer.pitchHz = static_cast<int32_t>(pitch + drawn["qrm_offset_hz"].get<int64_t>());
+    interferer.speedLpm = static_cast<double>(lpm);
+    interferer.keying = scene.stations[0].keying;
+    interferer.fading = drawn["qrm_fading"].get<std::string>();
+    interferer.startS = kSignalStart / kImageRate;
+    interferer.repeatS = 1.0 / kImageRate;  // one text straight after the other
+    scene.stations.push_back(interferer);
+  }
+  // The band's stations after them, each with its own seed (drawn from the band's, which is drawn
+  // for the clip); those that start after the clip's end are left out.
+  const size_t bandFirst = scene.stations.size();
+  uint64_t bandSeed = 0;
+  if (d.Has("band") && drawn["band"] != "none") {
+    bandSeed = ClipRandom(d.seed, index, "band_seed").Next();
+    const json& given = drawn["band"];
+    Scene b = given.is_object() ? d.sceneFiles.find(given["file"].get<std::string>())->second.first
+                                : ScenePreset(given.get<std::string>(), bandSeed);
+    b.seed = bandSeed;
+    for (size_t k = 0; k < b.stations.size(); ++k) {
+      Station st = b.stations[k];
+      st.seed = StationSeed(b, k);
+      if (st.startS < scene.durationS && scene.stations.size() < static_cast<size_t>(kSceneMaxStations))
+        scene.stations.push_back(std::move(st));
+    }
+  }
+  s.qrm = false;  // the interferer is the scene's second station
+  const auto level = [&](int64_t amplitude, StationLevel& into) {
+    into = StationLevel{.powerW = static_cast<double>(amplitude * amplitude) / 1000.0, .gainDb = 0.0};
+  };
+  const auto interfererLevel = [&](int64_t amplitude) {
+    if (qrm)
+      level(std::llround(static_cast<double>(amplitude) * std::pow(10.0, drawn["qrm_level_db"].get<double>() / 20.0)),
+            scene.stations[1].level);
+  };
+
+  // The level as for a clip without a fist: a first render at amplitude 316 measures the wanted
+  // station's SNR as the scene's figures do, and the amplitude is scaled to the SNR asked for.
+  const bool snrAsked = d.Has("snr_500hz_db");
+  int64_t amplitude = kPassOneAmplitude;
+  if (snrAsked) {
+    level(kPassOneAmplitude, scene.stations[0].level);
+    const std::vector<Station> all = scene.stations;
+    scene.stations.resize(1);
+    const SceneRendered first = RenderAsScene(RunSetUpOf(s), scene);
+    scene.stations = all;
+    const double measured = first.image.stations[0].snr500Db;
+    if (std::isfinite(measured))
+      amplitude = std::clamp<int64_t>(
+          std::llround(kPassOneAmplitude * std::pow(10.0, (drawn["snr_500hz_db"].get<double>() - measured) / 20.0)), 1,
+          32767);
+    level(amplitude, scene.stations[0].level);
+  } else {
+    scene.stations[0].level = {.powerW = drawn["power"].get<double>(), .gainDb = drawn["gain"].get<double>()};
+    amplitude = StationAmplitude(scene.stations[0]);
+  }
+  interfererLevel(amplitude);
+
+  const SceneRendered r = RenderAsScene(RunSetUpOf(s), scene);
+  std::vector<int16_t> clip(static_cast<size_t>(clipSamples));
+  const int64_t origin = kClipStart;
+  const int64_t limited = Cut(r.image.samples, origin, clip);
+
+  const double scale = d.sampleRate == 8000 ? 8000.0 / kImageRate : 1.0;
+  const bool lowPass = s.filter && s.receiverFilter == ReceiverFilter::LowPass;
+  const double shift = lowPass ? -100.0 : 0.0;
+  json report = json::parse(r.report);
+  report.erase("time");
+  const StationFigures& f = r.image.stations[0];
+  json label = {
+      {"file", ClipName(index)},
+      {"index", index},
+      {"text", words},
+      {"pitch_hz", pitch},
+      {"wpm", 52920.0 / r.image.plans[0].dotLength},
+      {"snr_500hz_db", NullIfNotFinite(f.snr500Db)},
+      {"snr_500hz_db_asked", snrAsked ? drawn["snr_500hz_db"] : json(nullptr)},
+      {"sample_rate", d.sampleRate},
+      {"samples", clipSamples},
+      {"elements", {{"wanted", Stretches(ElementsOf(r.image.plans[0]), shift, scale, clipSamples)}}},
+      {"seeds", {{"dataset", d.seed}, {"noise", s.noiseSeed}, {"scene", scene.seed}}},
+      {"fist", FistJson(scene.stations[0].fist)},
+      {"drawn", drawn},
+      {"limited_samples", limited},
+      {"report", report},
+  };
+  if (qrm) {
+    label["elements"]["qrm"] = Stretches(ElementsOf(r.image.plans[1]), shift, scale, clipSamples);
+    label["qrm_text"] = scene.stations[1].text;
+    label["qrm_pitch_hz"] = scene.stations[1].pitchHz;
+    label["qrm_snr_500hz_db"] = NullIfNotFinite(r.image.stations[1].snr500Db);
+  }
+  if (bandFirst < scene.stations.size() || d.Has("band")) {
+    json stations = json::array();
+    for (size_t k = bandFirst; k < scene.stations.size(); ++k) {
+      const StationFigures& b = r.image.stations[k];
+      stations.push_back({{"text", b.text},
+                          {"pitch_hz", b.pitchHz},
+                          {"snr_500hz_db", NullIfNotFinite(b.snr500Db)},
+                          {"seed", b.seed},
+                          {"elements", Stretches(ElementsOf(r.image.plans[k]), shift, scale, clipSamples)}});
+    }
+    label["band"] = stations;
+    label["seeds"]["band"] = bandSeed;
   }
   return {WavBytes(clip, d.sampleRate), label.dump() + "\n"};
 }

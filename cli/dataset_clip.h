@@ -13,6 +13,8 @@
 
 namespace pelqor {
 
+struct RunSettings;
+
 // Where a clip starts in the engine's image: past the fade-in (positions 23 .. 1023) and far
 // enough past it for the resampler's taps. The image runs on past the clip's end by at least
 // kClipTail, past the fade-out and the resampler's taps.
@@ -37,6 +39,14 @@ class ClipMaker {
   int64_t ClipSamples() const;
 
  private:
+  // A clip whose wanted station keys with a fist or is heard in a band, rendered as a scene, its
+  // first element at image position `firstElement`.
+  ClipFiles MakeAsScene(uint64_t index, const nlohmann::json& drawn, RunSettings s, int64_t lpm, int64_t pitch,
+                        int32_t firstElement) const;
+  // The image's samples from kClipStart on as the clip: cut, or taken to 8,000 Hz; the samples
+  // held at full scale.
+  int64_t Cut(const std::vector<int16_t>& image, int64_t origin, std::vector<int16_t>& clip) const;
+
   const Description& description_;
   Resampler8k resampler_;
   int digits_ = 6;

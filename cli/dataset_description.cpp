@@ -6,8 +6,10 @@
 #include <limits>
 
 #include "core/input_file.h"
+#include "setup/setup_file.h"
 #include "synth/keyer.h"
 #include "synth/propagation.h"
+#include "synth/scene_run.h"
 #include "synth/settings_schema.h"
 
 namespace pelqor {
@@ -72,6 +74,16 @@ const std::vector<DatasetSetting>& Table() {
       {"cw_centre_hz", V::Integer, Low(SettingId::CwCentreHz), High(SettingId::CwCentreHz), "Hz", "0"},
       {"cw_shape", V::Name, 0, 0, "", "\"sharp\"", ChoiceList<CwFilterShape>()},
       {"agc", V::Name, 0, 0, "", "\"off\"", ChoiceList<AgcMode>()},
+      // The wanted station's fist; none of them given: keyed as the keyer keys.
+      {"fist_jitter", V::Number, 0, 0.5, "dots", ""},
+      {"fist_dash_ratio", V::Number, 2, 4.5, "dots", ""},
+      {"fist_bug", V::Switch, 0, 0, "", ""},
+      {"fist_farnsworth_wpm", V::Number, 0, 80, "WPM", ""},
+      {"fist_drift", V::Number, 0, 0.3, "", ""},
+      {"fist_drift_period_s", V::Number, 1, 600, "s", ""},
+      {"fist_fast_5nn", V::Number, 1, 2, "", ""},
+      // The band the wanted station is heard in: a scene preset or file; none given: none.
+      {"band", V::Band, 0, 0, "", ""},
   };
   return table;
 }
@@ -113,9 +125,41 @@ void CheckNumber(const DatasetSetting& s, const json& value) {
   if (!(x >= s.low && x <= s.high)) Refuse(s.key, value.dump() + " is out of range: " + Range(s));
 }
 
+std::string BandChoices() {
+  std::string text = "none";
+  for (const std::string_view name : ScenePresetNames()) text += ", " + std::string(name);
+  return text + ", {\"file\": PATH}";
+}
+
+void CheckBand(const DatasetSetting& s, const json& value, const std::string& folder, Description& d) {
+  if (value.is_string()) {
+    const std::string name = value.get<std::string>();
+    const auto names = ScenePresetNames();
+    if (name != "none" && std::find(names.begin(), names.end(), name) == names.end())
+      Refuse(s.key, value.dump() + " is not one of " + BandChoices());
+    return;
+  }
+  if (!(value.is_object() && value.size() == 1 && value.contains("file") && value["file"].is_string()))
+    Refuse(s.key, value.dump() + " is not one of " + BandChoices());
+  const std::string path = value["file"].get<std::string>();
+  if (d.sceneFiles.contains(path)) return;
+  const std::string full = !path.empty() && path[0] == '/' ? path : folder + path;
+  try {
+    std::pair<Scene, uint64_t> file{ReadSceneFile(full, ".").scene,
+                                    ClipRandom::Fnv1a(ReadInputFile(full, size_t{4} << 20))};
+    CheckScene(file.first);
+    d.sceneFiles.emplace(path, std::move(file));
+  } catch (const std::exception& e) {
+    Refuse(s.key, "cannot use the scene file '" + full + "': " + e.what());
+  }
+}
+
 void CheckValue(const DatasetSetting& s, const json& value, const std::string& folder,
-                std::map<std::string, TextFile, std::less<>>& files) {
+                std::map<std::string, TextFile, std::less<>>& files, Description* d = nullptr) {
   switch (s.type) {
+    case DatasetValue::Band:
+      CheckBand(s, value, folder, *d);
+      return;
     case DatasetValue::Number:
     case DatasetValue::Integer:
       CheckNumber(s, value);
@@ -154,7 +198,7 @@ void CheckValue(const DatasetSetting& s, const json& value, const std::string& f
 }
 
 Distribution ParseDistribution(const DatasetSetting& s, const json& given, const std::string& folder,
-                               std::map<std::string, TextFile, std::less<>>& files) {
+                               std::map<std::string, TextFile, std::less<>>& files, Description* desc) {
   Distribution d;
   const bool numeric = s.type == DatasetValue::Number || s.type == DatasetValue::Integer;
   if (given.is_object() && (given.contains("uniform") || given.contains("normal"))) {
@@ -180,12 +224,12 @@ Distribution ParseDistribution(const DatasetSetting& s, const json& given, const
   if (given.is_array()) {
     if (given.empty()) Refuse(s.key, "an empty list: give at least one value");
     for (const json& value : given) {
-      CheckValue(s, value, folder, files);
+      CheckValue(s, value, folder, files, desc);
       d.values.push_back(value);
     }
     return d;
   }
-  CheckValue(s, given, folder, files);
+  CheckValue(s, given, folder, files, desc);
   d.values.push_back(given);
   return d;
 }
@@ -317,7 +361,7 @@ Description ParseDescription(std::string_view text, const std::string& folder) {
       const auto& table = Table();
       const auto s = std::find_if(table.begin(), table.end(), [&](const DatasetSetting& t) { return t.key == key; });
       if (s == table.end()) throw DescriptionError("'" + key + "': no such key in a version 1 description");
-      d.settings.emplace(key, ParseDistribution(*s, value, folder, d.textFiles));
+      d.settings.emplace(key, ParseDistribution(*s, value, folder, d.textFiles, &d));
     }
   }
   for (const char* key : {"clips", "seconds", "sample_rate", "seed"})
@@ -338,6 +382,11 @@ Description ParseDescription(std::string_view text, const std::string& folder) {
     char hash[32];
     std::snprintf(hash, sizeof hash, "%016llx", static_cast<unsigned long long>(file.hash));
     canonical["text_files_fnv1a64"][path] = hash;
+  }
+  for (const auto& [path, file] : d.sceneFiles) {
+    char hash[32];
+    std::snprintf(hash, sizeof hash, "%016llx", static_cast<unsigned long long>(file.second));
+    canonical["scene_files_fnv1a64"][path] = hash;
   }
   d.canonical = canonical.dump(2) + "\n";
   return d;

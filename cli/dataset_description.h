@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "cli/dataset_random.h"
+#include "synth/scene.h"
 
 namespace pelqor {
 
@@ -26,7 +27,7 @@ struct DescriptionError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-enum class DatasetValue { Number, Integer, Switch, Name, Material };
+enum class DatasetValue { Number, Integer, Switch, Name, Material, Band };
 
 // One setting a description may give: its key, what its values are, their range and unit, and
 // the value a description that leaves it out has.
@@ -63,7 +64,10 @@ struct Description {
   // Every setting of DatasetSettings() but those without a default that the description leaves out.
   std::map<std::string, Distribution, std::less<>> settings;
   std::map<std::string, TextFile, std::less<>> textFiles;  // by the path the description gives
-  // The description as the output folder keeps it: the keys as given, with the text files' hashes.
+  // Scene files a band names, by the path the description gives, with their bytes' FNV-1a hash.
+  std::map<std::string, std::pair<Scene, uint64_t>, std::less<>> sceneFiles;
+  // The description as the output folder keeps it: the keys as given, with the text and scene
+  // files' hashes.
   std::string canonical;
 
   bool Has(std::string_view key) const { return settings.contains(key); }

@@ -12,6 +12,7 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <random>
 #include <string>
 #include <thread>
 #include <variant>
@@ -155,7 +156,11 @@ SummaryRow RowOf(const json& label) {
   for (const char* key : {"snr_500hz_db", "wpm", "pitch_hz", "limited_samples"})
     add(std::string("made.") + key, label[key]);
   add("made.characters", label["text"].get<std::string>().size());
-  add("made.wrapped_samples", label["report"]["figures"]["wrapped_samples"]);
+  // An engine run's report counts the samples its noise wrapped; a scene's (a clip with a fist or
+  // a band), those of its mix held at full scale.
+  const json& figures = label["report"]["figures"];
+  if (figures.contains("wrapped_samples")) add("made.wrapped_samples", figures["wrapped_samples"]);
+  if (figures.contains("clipped_samples")) add("made.clipped_samples", figures["clipped_samples"]);
   return row;
 }
 
@@ -201,49 +206,82 @@ json Distributions(const std::map<std::string, SummaryColumn>& columns) {
 
 // labels.jsonl (every clip's label line in index order) and summary.json, both made from the
 // clips' label files alone, so that whichever process writes them writes the same bytes. The
-// files are read and parsed on every core, then taken in index order.
+// files are read and parsed on every core a batch at a time, then taken in index order: the label
+// lines go straight on to labels.jsonl's temporary file, so that only a batch of them is ever held
+// (a million clips' lines are gigabytes); the summary keeps each column's numbers, which its
+// standard deviation and histogram read twice.
 void Assemble(const fs::path& out, const Description& d, const ClipMaker& maker, int jobs) {
-  const size_t count = static_cast<size_t>(d.clips);
-  std::vector<std::string> lines(count);
-  std::vector<SummaryRow> rows(count);
-  std::atomic<size_t> next{0};
-  std::mutex lock;
-  std::string failure;
-  auto read = [&] {
-    try {
-      for (size_t i; (i = next.fetch_add(1)) < count;) {
-        const std::string name = (out / maker.LabelName(i)).string();
-        try {
-          lines[i] = ReadInputFile(name, size_t{1} << 20);
-          lines[i].shrink_to_fit();  // the reader reserves its limit
-          rows[i] = RowOf(json::parse(lines[i]));
-        } catch (const std::exception& e) {
-          throw DatasetFailure("cannot read '" + name + "': " + e.what());
-        }
+  constexpr uint64_t kBatch = 4096;  // clips read at once
+  // Several shards may complete at once and each assemble: each writes a temporary file of its own.
+  const fs::path labels = out / "labels.jsonl";
+  const fs::path partial = out / ("labels.jsonl." + std::to_string(std::random_device{}()) + ".partial");
+  std::FILE* file = std::fopen(partial.string().c_str(), "wb");
+  if (!file) throw DatasetFailure("cannot write '" + partial.string() + "'");
+  struct Closer {
+    std::FILE*& file;
+    const fs::path& path;
+    ~Closer() {
+      if (file) {
+        std::fclose(file);
+        std::error_code ignored;
+        fs::remove(path, ignored);
       }
-    } catch (const std::exception& e) {
-      const std::lock_guard held(lock);
-      if (failure.empty()) failure = e.what();
     }
-  };
-  std::vector<std::thread> threads;
-  for (int j = 1; j < jobs; ++j) threads.push_back(ThreadWithoutStopSignals(read));
-  read();
-  for (std::thread& t : threads) t.join();
-  if (!failure.empty()) throw DatasetFailure(failure);
-  std::string all;
+  } closer{file, partial};
+
   std::map<std::string, SummaryColumn> columns;
-  for (size_t i = 0; i < count; ++i) {
-    all += lines[i];
-    std::string().swap(lines[i]);
-    for (const auto& [key, value] : rows[i]) {
-      SummaryColumn& column = columns[key];
-      if (const double* x = std::get_if<double>(&value))
-        column.numbers.push_back(*x);
-      else
-        ++column.counts[std::get<std::string>(value)];
+  std::vector<std::string> lines;
+  std::vector<SummaryRow> rows;
+  for (uint64_t from = 0; from < d.clips; from += kBatch) {
+    const size_t count = static_cast<size_t>(std::min(kBatch, d.clips - from));
+    lines.assign(count, {});
+    rows.assign(count, {});
+    std::atomic<size_t> next{0};
+    std::mutex lock;
+    std::string failure;
+    auto read = [&] {
+      try {
+        for (size_t i; (i = next.fetch_add(1)) < count;) {
+          const std::string name = (out / maker.LabelName(from + i)).string();
+          try {
+            lines[i] = ReadInputFile(name, size_t{1} << 20);
+            lines[i].shrink_to_fit();  // the reader reserves its limit
+            rows[i] = RowOf(json::parse(lines[i]));
+          } catch (const std::exception& e) {
+            throw DatasetFailure("cannot read '" + name + "': " + e.what());
+          }
+        }
+      } catch (const std::exception& e) {
+        const std::lock_guard held(lock);
+        if (failure.empty()) failure = e.what();
+      }
+    };
+    std::vector<std::thread> threads;
+    for (int j = 1; j < std::min<int>(jobs, static_cast<int>(count)); ++j)
+      threads.push_back(ThreadWithoutStopSignals(read));
+    read();
+    for (std::thread& t : threads) t.join();
+    if (!failure.empty()) throw DatasetFailure(failure);
+    for (size_t i = 0; i < count; ++i) {
+      if (std::fwrite(lines[i].data(), 1, lines[i].size(), file) != lines[i].size())
+        throw DatasetFailure("cannot write '" + partial.string() + "'");
+      for (const auto& [key, value] : rows[i]) {
+        SummaryColumn& column = columns[key];
+        if (const double* x = std::get_if<double>(&value))
+          column.numbers.push_back(*x);
+        else
+          ++column.counts[std::get<std::string>(value)];
+      }
     }
-    SummaryRow().swap(rows[i]);
+  }
+  std::vector<std::string>().swap(lines);
+  std::vector<SummaryRow>().swap(rows);
+  const bool closed = std::fclose(file) == 0;
+  file = nullptr;
+  std::error_code error;
+  if (!closed) {
+    fs::remove(partial, error);
+    throw DatasetFailure("cannot write '" + partial.string() + "'");
   }
   json summary = {{"pelqor_dataset", kDatasetVersion},
                   {"name", d.name},
@@ -253,9 +291,21 @@ void Assemble(const fs::path& out, const Description& d, const ClipMaker& maker,
                   {"seed", d.seed},
                   {"distributions", Distributions(columns)}};
   const std::string summaryText = summary.dump(2) + "\n";
-  const OutputFile files[] = {{(out / "labels.jsonl").string(), Bytes(all)},
-                              {(out / "summary.json").string(), Bytes(summaryText)}};
-  WriteOutputFiles(files);
+  // labels.jsonl complete on the disk before it takes its name, summary.json (which says the set
+  // is complete) after it.
+  try {
+    if (SyncEachFile()) SyncFileSystemOf(out.string());
+  } catch (...) {
+    fs::remove(partial, error);
+    throw;
+  }
+  fs::rename(partial, labels, error);
+  if (error) {
+    std::error_code ignored;
+    fs::remove(partial, ignored);
+    throw DatasetFailure("cannot write '" + labels.string() + "': " + error.message());
+  }
+  WriteOutputFile((out / "summary.json").string(), Bytes(summaryText));
 }
 
 int Run(const Arguments& a) {

@@ -20,6 +20,8 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -85,6 +87,35 @@ struct ChildPlan {
   uid_t uid = 0;            // the user's own ids, which a user namespace maps to themselves
   gid_t gid = 0;
   ListenerContainment containment = ListenerContainment::kProcessGroup;
+};
+
+// The listeners that run now, by the pid of the process each was started as, and the lock under
+// which one is started and adopted processes are killed: several threads may run listeners at
+// once (pelqor-benchmark), and one's clean-up must not take the others' listeners with it.
+std::mutex g_listenersLock;
+std::set<pid_t> g_runningListeners;
+
+// A listener's process among the running ones from its start until it is reaped (its pid may
+// then be another process's) or this ends.
+class RunningListener {
+ public:
+  ~RunningListener() { Reaped(); }
+  template <class Starter>
+  pid_t Start(const Starter& start) {
+    const std::lock_guard held(g_listenersLock);
+    pid_ = start();
+    if (pid_ > 0) g_runningListeners.insert(pid_);
+    return pid_;
+  }
+  void Reaped() {
+    if (pid_ <= 0) return;
+    const std::lock_guard held(g_listenersLock);
+    g_runningListeners.erase(pid_);
+    pid_ = -1;
+  }
+
+ private:
+  pid_t pid_ = -1;
 };
 
 [[noreturn]] void ReportAndExit(const ChildPlan& plan, int error) {
@@ -230,16 +261,17 @@ std::map<pid_t, pid_t> ProcessParents() {
 }
 
 // The copy test is the subreaper of whatever a listener leaves, and starts no process but its
-// listeners: every child it has beyond the listener is one of those, or one of theirs. All are
-// killed at once (so that none forks away between rounds) and its own children reaped, until
-// none is left.
+// listeners: every child it has beyond the listeners that still run is one of those, or one of
+// theirs. All are killed at once (so that none forks away between rounds) and its own children
+// reaped, until none is left.
 void KillAndReapAdopted() {
+  const std::lock_guard held(g_listenersLock);
   const pid_t self = getpid();
   for (int round = 0; round < 1000; ++round) {
     const std::map<pid_t, pid_t> parents = ProcessParents();
     std::vector<pid_t> children, all;
     for (const auto& [pid, parent] : parents)
-      if (parent == self) children.push_back(pid);
+      if (parent == self && !g_runningListeners.contains(pid)) children.push_back(pid);
     if (children.empty()) return;
     all = children;
     for (size_t i = 0; i < all.size(); ++i)
@@ -336,6 +368,7 @@ ListenerOutcome RunListener(const std::vector<std::string>& command, const std::
 #endif
 
   std::unique_ptr<Pipe> output, failure, status;
+  RunningListener running;
   pid_t pid = -1;
   int error = 0;
   for (ListenerContainment containment = best;; containment = Next(containment)) {
@@ -346,7 +379,7 @@ ListenerOutcome RunListener(const std::vector<std::string>& command, const std::
     plan.failureWrite = failure->write;
     plan.statusWrite = status->write;
     plan.containment = containment;
-    pid = Start(plan);
+    pid = running.Start([&] { return Start(plan); });
     if (pid < 0) {
       if (containment != ListenerContainment::kProcessGroup) continue;
       outcome.kind = ListenerOutcome::kCannotStart;
@@ -368,6 +401,7 @@ ListenerOutcome RunListener(const std::vector<std::string>& command, const std::
     int ignored = 0;
     while (waitpid(pid, &ignored, 0) < 0 && errno == EINTR) {
     }
+    running.Reaped();
     if (error == kNamespaceUnusable) continue;
     outcome.kind = ListenerOutcome::kCannotStart;
     outcome.detail = std::strerror(error);
@@ -438,6 +472,7 @@ ListenerOutcome RunListener(const std::vector<std::string>& command, const std::
     while (waitpid(pid, &ended_status, 0) < 0 && errno == EINTR) {
     }
   }
+  running.Reaped();
 #if defined(__linux__)
   if (outcome.containment == ListenerContainment::kSubreaper) KillAndReapAdopted();
 #endif

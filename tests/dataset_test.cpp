@@ -14,6 +14,7 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <numbers>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -93,6 +94,9 @@ TEST(DatasetDescription, BadOnesGetOneMessageNamingTheKeyAndNothingIsWritten) {
       {"{" + base + R"(, "format": "flac"})", "'format': FLAC is not available"},
       {"{" + base + R"(, "lead_seconds": 0.8})", "'lead_seconds': at most half"},
       {"{" + base + R"(, "chirp": "yes"})", "'chirp': expected true or false"},
+      {"{" + base + R"(, "band": "busy-band"})", "'band': \"busy-band\" is not one of none, quiet-band"},
+      {"{" + base + R"(, "band": {"file": "no-such-scene.json"}})", "'band': cannot use the scene file"},
+      {"{" + base + R"(, "fist_jitter": 0.7})", "'fist_jitter': 0.7 is out of range: 0 to 0.5 dots"},
   };
   const fs::path scratch = Scratch("bad");
   for (const auto& c : cases) {
@@ -329,7 +333,106 @@ TEST_P(DatasetLabels, ElementsLieWithinAMillisecondOfTheTonesEnvelope) {
   }
 }
 
+TEST_P(DatasetLabels, ElementsOfAFistLieWithinAMillisecondOfTheTonesEnvelope) {
+  // Without noise the clip is the tone alone: its envelope against the label, element by element,
+  // with every part of a fist drawn (a jitter of up to a fifth of a dot moves an element by more
+  // than a millisecond at these speeds), through the low-pass and without it.
+  const int rate = GetParam();
+  const std::string description = R"({"pelqor_dataset": 1, "clips": 8, "seconds": 5, "seed": 21, "sample_rate": )" +
+                                  std::to_string(rate) + R"(, "noise": 0, "power": 50, "wpm": {"uniform": [18, 30]},
+      "pitch_hz": {"uniform": [500, 900]}, "keying": ["hard", "normal"], "text": ["words", "calls"],
+      "fist_jitter": {"uniform": [0.1, 0.2]}, "fist_dash_ratio": {"uniform": [2.5, 4]}, "fist_bug": [false, true],
+      "fist_farnsworth_wpm": [0, 12], "fist_drift": [0, 0.2], "fist_drift_period_s": 3, "fist_fast_5nn": 1.5,
+      "filter": [false, true]})";
+  const double ms = rate / 1000.0;
+  std::set<std::string> kinds;
+  int withDashes = 0;
+  for (const MadeClip& clip : Make(description, 8)) {
+    const json& label = clip.label;
+    SCOPED_TRACE(label["index"].dump() + " " + label["fist"].dump() +
+                 (label["drawn"]["filter"].get<bool>() ? " low-pass" : ""));
+    const json& fist = label["fist"];
+    if (fist["bug"].get<bool>()) kinds.insert("bug");
+    if (fist["farnsworth_wpm"].get<double>() > 0) kinds.insert("farnsworth");
+    if (fist["drift"].get<double>() > 0) kinds.insert("drift");
+    if (label["drawn"]["filter"].get<bool>()) kinds.insert("low-pass");
+    ExpectElementsOnEnvelope(label["elements"]["wanted"], ClipSamples(clip.wav), ms);
+    // The dashes are as long as the ratio drawn (within the jitter): the fist keyed the clip.
+    std::vector<double> lengths;
+    for (const json& e : label["elements"]["wanted"]) lengths.push_back(e[1].get<double>() - e[0].get<double>());
+    std::sort(lengths.begin(), lengths.end());
+    const double dot = lengths[lengths.size() / 5], dash = lengths[lengths.size() - 1 - lengths.size() / 10];
+    if (dash / dot > 1.5) {  // a text of dots alone ("HIS") has none
+      EXPECT_NEAR(dash / dot, label["drawn"]["fist_dash_ratio"].get<double>(), 0.8);
+      ++withDashes;
+    }
+  }
+  EXPECT_GE(withDashes, 6);
+  EXPECT_EQ(kinds.size(), 4u);  // every part of the fist and both receivers among the clips
+}
+
 INSTANTIATE_TEST_SUITE_P(Rates, DatasetLabels, testing::Values(44100, 8000));
+
+TEST(DatasetBand, EveryStationsElementsAreWhereTheClipSoundsAndNowhereElse) {
+  // Without noise the clip is its stations alone: silent (exactly 0) away from every station's
+  // elements, and sounding in the middle of each; each band station's text, pitch and SNR labelled.
+  const std::string description = R"({"pelqor_dataset": 1, "clips": 4, "seconds": 6, "seed": 8, "sample_rate": 44100,
+      "noise": 0, "power": 20, "wpm": 28, "band": ["weak-beside-strong", "dx-pileup-10"],
+      "fist_jitter": [0, 0.1]})";
+  constexpr int64_t kMargin = 1800;  // samples: past half the longest ramp and the silence after an element
+  for (const MadeClip& clip : Make(description, 4)) {
+    const json& label = clip.label;
+    SCOPED_TRACE(label["index"].dump() + " " + label["drawn"]["band"].dump());
+    const std::vector<double> audio = ClipSamples(clip.wav);
+    ASSERT_FALSE(label["band"].empty());
+    std::vector<json> elements(label["elements"]["wanted"].begin(), label["elements"]["wanted"].end());
+    for (const json& station : label["band"]) {
+      EXPECT_FALSE(station["text"].get<std::string>().empty());
+      EXPECT_TRUE(station["pitch_hz"].is_number_integer());
+      EXPECT_TRUE(station["snr_500hz_db"].is_null());  // no noise: no SNR
+      for (const json& e : station["elements"]) elements.push_back(e);
+    }
+    std::vector<bool> near(audio.size(), false);
+    for (const json& e : elements) {
+      const int64_t start = e[0].get<int64_t>(), end = e[1].get<int64_t>();
+      for (int64_t i = std::max<int64_t>(0, start - kMargin); i < std::min<int64_t>(audio.size(), end + kMargin); ++i)
+        near[static_cast<size_t>(i)] = true;
+      double loudest = 0;
+      for (int64_t i = (start + end) / 2 - 44; i <= (start + end) / 2 + 44; ++i)
+        if (i >= 0 && i < static_cast<int64_t>(audio.size())) loudest = std::max(loudest, std::abs(audio[i]));
+      EXPECT_GT(loudest, 0) << "element [" << start << ", " << end << ") is silent";
+    }
+    int64_t stray = 0;
+    for (size_t i = 0; i < audio.size(); ++i)
+      if (!near[i] && audio[i] != 0) ++stray;
+    EXPECT_EQ(stray, 0) << "samples sounding away from every labelled element";
+  }
+}
+
+// --- A description without the newer keys makes the clips it always made ---
+
+uint64_t Fnv1a(std::string_view bytes) {
+  uint64_t h = 0xcbf29ce484222325ULL;
+  for (const char c : bytes) h = (h ^ static_cast<unsigned char>(c)) * 0x100000001b3ULL;
+  return h;
+}
+
+TEST(DatasetBytes, ADescriptionWithoutAFistMakesTheStoredClips) {
+  // FNV-1a of each clip's WAV bytes and label line, stored from the program before clips could
+  // have a fist: any change to what such a description makes shows here.
+  const std::string description = R"({"pelqor_dataset": 1, "clips": 3, "seconds": 2, "seed": 9, "sample_rate": 8000,
+      "snr_500hz_db": {"uniform": [0, 15]}, "wpm": {"uniform": [15, 35]}, "pitch_hz": {"uniform": [500, 900]},
+      "keying": ["hard", "soft"], "fading": ["none", "qsb-fast"], "qrm": [false, true], "text": ["calls", "words"]})";
+  const uint64_t stored[][2] = {{1897534216416764400ULL, 7132246263899659586ULL},
+                                {7764624126022155448ULL, 17398172426432468477ULL},
+                                {5463957565164619498ULL, 1625645292158059207ULL}};
+  const std::vector<MadeClip> clips = Make(description, 3);
+  for (size_t i = 0; i < clips.size(); ++i) {
+    const std::vector<uint8_t>& wav = clips[i].wav;
+    EXPECT_EQ(Fnv1a({reinterpret_cast<const char*>(wav.data()), wav.size()}), stored[i][0]) << "clip " << i;
+    EXPECT_EQ(Fnv1a(clips[i].label.dump() + "\n"), stored[i][1]) << "label " << i;
+  }
+}
 
 // --- The same bytes however the work is spread ---
 
@@ -424,6 +527,20 @@ TEST(DatasetRun, ShardsJobsAndRestartsGiveTheSameFiles) {
   fs::remove_all(scratch.parent_path());
 }
 
+TEST(DatasetRun, TheSummaryOfClipsWithAFistCountsTheirMixsHeldSamples) {
+  // A clip with a fist is a scene's render, whose report counts held samples, not wrapped ones.
+  const fs::path scratch = Scratch("fist_summary");
+  WriteAll(scratch / "d.json", R"({"pelqor_dataset": 1, "clips": 3, "seconds": 1, "sample_rate": 8000, "seed": 2,
+      "snr_500hz_db": 5, "fist_jitter": 0.1})");
+  ASSERT_EQ(RunDataset((scratch / "d.json").string() + " --out " + (scratch / "out").string(), scratch).status, 0);
+  const json summary = json::parse(ReadAll(scratch / "out" / "summary.json"))["distributions"];
+  EXPECT_FALSE(summary.contains("made.wrapped_samples"));
+  ASSERT_TRUE(summary.contains("made.clipped_samples"));
+  EXPECT_EQ(summary["made.clipped_samples"]["max"], 0.0);
+  EXPECT_EQ(summary["made.snr_500hz_db"]["histogram"]["counts"].size(), 10u);
+  fs::remove_all(scratch.parent_path());
+}
+
 // --- The decoder benchmark ---
 
 TEST(DecoderBenchmark, APerfectListenerCopiesAllAndAnEmptyOneNothingTheSameFilesEachTime) {
@@ -457,6 +574,44 @@ TEST(DecoderBenchmark, APerfectListenerCopiesAllAndAnEmptyOneNothingTheSameFiles
   bench(perfect, "again");
   for (const char* file : {"results.csv", "table.md", "summary.json", "cer.svg"})
     EXPECT_EQ(ReadAll(scratch / "again" / file), ReadAll(scratch / "perfect" / file)) << file;
+  fs::remove_all(scratch);
+}
+
+TEST(DecoderBenchmark, DecodersRunAtOnceGiveEachCellItsOwnClipsResults) {
+  // A listener that copies each cell's first clip and nothing of its second, the first after a
+  // pause, so that clips run at once end out of order: every cell's CER is then its second clip's
+  // characters over both clips' (read here from the labels), on any number of jobs, the same files.
+  const fs::path scratch = Scratch("benchmark_jobs");
+  const fs::path half = scratch / "half.sh";
+  WriteAll(half, R"sh(#!/bin/sh
+case "$1" in *000000.wav) sleep 0.05;; *) exit 0;; esac
+label=$(dirname "$(dirname "$1")")/labels/$(basename "$1" .wav).json
+sed -n 's/.*"text":"\([^"]*\)".*/\1/p' "$label"
+)sh");
+  fs::permissions(half, fs::perms::owner_all);
+  auto bench = [&](const std::string& jobs, const std::string& out) {
+    const std::string command = std::string(PELQOR_BENCHMARK_EXE) + " --clips 2 --jobs " + jobs + " --listener " +
+                                half.string() + " --out " + (scratch / out).string() + " >/dev/null";
+    EXPECT_EQ(std::system(command.c_str()), 0);
+    return json::parse(ReadAll(scratch / out / "summary.json"));
+  };
+  const json many = bench("8", "many");
+  bench("1", "one");
+  for (const char* file : {"results.csv", "table.md", "summary.json", "cer.svg"})
+    EXPECT_EQ(ReadAll(scratch / "one" / file), ReadAll(scratch / "many" / file)) << file;
+  int cells = 0;
+  for (const json& condition : many["conditions"]) {
+    const std::string name = condition["name"].get<std::string>();
+    const int snrs[] = {-5, 0, 5, 10, 15, 20, 30, 40};
+    ASSERT_EQ(condition["cells"].size(), std::size(snrs));
+    for (size_t s = 0; s < std::size(snrs); ++s, ++cells) {
+      const fs::path labels = scratch / "many" / "set" / (name + "_" + std::to_string(snrs[s]) + "dB") / "labels";
+      const double first = json::parse(ReadAll(labels / "000000.json"))["text"].get<std::string>().size();
+      const double second = json::parse(ReadAll(labels / "000001.json"))["text"].get<std::string>().size();
+      EXPECT_DOUBLE_EQ(condition["cells"][s]["cer"].get<double>(), second / (first + second)) << name << " " << snrs[s];
+    }
+  }
+  EXPECT_GE(cells, 72);
   fs::remove_all(scratch);
 }
 
