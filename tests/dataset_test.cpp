@@ -418,19 +418,22 @@ uint64_t Fnv1a(std::string_view bytes) {
 }
 
 TEST(DatasetBytes, ADescriptionWithoutAFistMakesTheStoredClips) {
-  // FNV-1a of each clip's WAV bytes and label line, stored from the program before clips could
-  // have a fist: any change to what such a description makes shows here.
+  // FNV-1a of each clip's WAV bytes, stored from the program before clips could have a fist, and
+  // of its label line without the report (whose settings list grows with every new setting): any
+  // change to what such a description makes shows here.
   const std::string description = R"({"pelqor_dataset": 1, "clips": 3, "seconds": 2, "seed": 9, "sample_rate": 8000,
       "snr_500hz_db": {"uniform": [0, 15]}, "wpm": {"uniform": [15, 35]}, "pitch_hz": {"uniform": [500, 900]},
       "keying": ["hard", "soft"], "fading": ["none", "qsb-fast"], "qrm": [false, true], "text": ["calls", "words"]})";
-  const uint64_t stored[][2] = {{1897534216416764400ULL, 7132246263899659586ULL},
-                                {7764624126022155448ULL, 17398172426432468477ULL},
-                                {5463957565164619498ULL, 1625645292158059207ULL}};
+  const uint64_t stored[][2] = {{1897534216416764400ULL, 10084368661093540669ULL},
+                                {7764624126022155448ULL, 6387396219673362209ULL},
+                                {5463957565164619498ULL, 7759766393410070208ULL}};
   const std::vector<MadeClip> clips = Make(description, 3);
   for (size_t i = 0; i < clips.size(); ++i) {
     const std::vector<uint8_t>& wav = clips[i].wav;
     EXPECT_EQ(Fnv1a({reinterpret_cast<const char*>(wav.data()), wav.size()}), stored[i][0]) << "clip " << i;
-    EXPECT_EQ(Fnv1a(clips[i].label.dump() + "\n"), stored[i][1]) << "label " << i;
+    json label = clips[i].label;
+    label.erase("report");
+    EXPECT_EQ(Fnv1a(label.dump() + "\n"), stored[i][1]) << "label " << i;
   }
 }
 
