@@ -29,6 +29,8 @@ const CompareBox kBoxes[] = {
     {"Playback", "", P::Strip},
     {"NoSoundRow", "", P::Strip},
     {"Images", "", P::Strip},
+    {"Band", caption::kBand, P::Band},
+    {"Waterfalls", caption::kWaterfall, P::Band},
 };
 
 // In the order the keyboard goes through them, page by page, then the strip.
@@ -92,6 +94,31 @@ const CompareCell kCells[] = {
     {"SaveA", K::Button, "Images", 0, 0, caption::kSaveA, 90, 26},
     {"SaveB", K::Button, "Images", 0, 1, caption::kSaveB, 90, 26},
     {"Saved", K::Label, "Images", 0, 2, "", 0, 18},
+
+    // The band: its stations, the selected one's fields, adding, removing and the presets.
+    {"Stations", K::List, "Band", 0, 0, "", 0, 112, 9},
+    {"", K::Caption, "Band", 1, 0, caption::kBandFields[0], 96, 16},
+    {"", K::Caption, "Band", 1, 1, caption::kBandFields[1], 86, 16},
+    {"", K::Caption, "Band", 1, 2, caption::kBandFields[2], 80, 16},
+    {"", K::Caption, "Band", 1, 3, caption::kBandFields[3], 80, 16},
+    {"", K::Caption, "Band", 1, 4, caption::kBandFields[4], 76, 16},
+    {"", K::Caption, "Band", 1, 5, caption::kBandFields[5], 70, 16},
+    {"StationCall", K::Text, "Band", 2, 0, "", 96, 22},
+    {"StationPitch", K::Number, "Band", 2, 1, " Hz", 86, 22},
+    {"StationLoss", K::Number, "Band", 2, 2, " dB", 80, 22},
+    {"StationSpeed", K::Number, "Band", 2, 3, " WPM", 80, 22},
+    {"StationStart", K::Number, "Band", 2, 4, " s", 76, 22},
+    {"StationJitter", K::Number, "Band", 2, 5, " %", 70, 22},
+    {"AddStation", K::Button, "Band", 2, 6, caption::kAddStation, 76, 26},
+    {"RemoveStation", K::Button, "Band", 2, 7, caption::kRemoveStation, 76, 26},
+    {"BandPreset", K::Choice, "Band", 3, 0, "", 0, 22, 4, C::BandPreset},
+    {"UsePreset", K::Button, "Band", 3, 4, caption::kUsePreset, 76, 26},
+    {"BandResult", K::Label, "Band", 3, 5, "", 0, 18, 4},
+
+    {"", K::Caption, "Waterfalls", 0, 0, caption::kTest[0], 46, 16},
+    {"", K::Caption, "Waterfalls", 0, 1, caption::kTest[1], 46, 16},
+    {"WaterfallA", K::Waterfall, "Waterfalls", 1, 0, "", kWaterfallViewWidth, kWaterfallViewHeight},
+    {"WaterfallB", K::Waterfall, "Waterfalls", 1, 1, "", kWaterfallViewWidth, kWaterfallViewHeight},
 };
 
 // Each control's events and the command they run.
@@ -128,10 +155,20 @@ const CompareBinding kBindings[] = {
     {"PlayX", E::Clicked, M::PlayX},
     {"XIsA", E::Clicked, M::XIsA},
     {"XIsB", E::Clicked, M::XIsB},
+    {"Stations", E::Selected, M::SelectStation},
+    {"AddStation", E::Clicked, M::AddStation},
+    {"RemoveStation", E::Clicked, M::RemoveStation},
+    {"UsePreset", E::Clicked, M::UsePreset, "BandPreset"},
+    {"StationCall", E::Typed, M::StationField},
+    {"StationPitch", E::Typed, M::StationField},
+    {"StationLoss", E::Typed, M::StationField},
+    {"StationSpeed", E::Typed, M::StationField},
+    {"StationStart", E::Typed, M::StationField},
+    {"StationJitter", E::Typed, M::StationField},
 };
 // clang-format on
 
-constexpr std::string_view kLabels[] = {"Playing", "Time", "Saved", "SetUpResult", "Trial", "Result"};
+constexpr std::string_view kLabels[] = {"Playing", "Time", "Saved", "SetUpResult", "Trial", "Result", "BandResult"};
 // The blind test's controls in the order the keyboard goes through them.
 constexpr std::string_view kBlindControls[] = {"Trials", "Start", "PlayX", "XIsA", "XIsB"};
 
@@ -151,6 +188,8 @@ std::string_view PageCaption(ComparePage page) {
       return "&Set-up";
     case ComparePage::Blind:
       return "&Blind test";
+    case ComparePage::Band:
+      return "Ba&nd";
     case ComparePage::Strip:
       break;
   }
@@ -192,6 +231,9 @@ std::vector<std::string> ChoiceTexts(CompareChoices choices) {
     case CompareChoices::Agc:
       texts.assign(kAgcChoices.begin(), kAgcChoices.end());
       break;
+    case CompareChoices::BandPreset:
+      texts = BandPresetNames();
+      break;
   }
   return texts;
 }
@@ -199,6 +241,11 @@ std::vector<std::string> ChoiceTexts(CompareChoices choices) {
 NumberRange RangeOf(std::string_view control) {
   if (control == "Trials") return {kFewestTrials, kMostTrials, kDefaultTrials};
   if (control.starts_with("CwCentre")) return {0, static_cast<int>(kCwHighestEdgeHz), 0, caption::kCentreFollowsPitch};
+  for (const BandFieldControl& field : kBandFieldControls)
+    if (field.control == control) {
+      const BandFieldRange range = RangeOf(field.field);
+      return {range.low, range.high, range.low};
+    }
   return {0, std::numeric_limits<int>::max(), 0};  // the fading seed
 }
 
@@ -289,6 +336,31 @@ CompareShow Act(CompareSession& session, const CompareBinding& binding, const Co
     case CompareCommand::PlayX:
       session.PlayX();
       break;
+    case CompareCommand::SelectStation:
+      session.Band().Select(input.index);
+      show.band = true;
+      break;
+    case CompareCommand::AddStation:
+      session.Band().Add();
+      show.band = true;
+      show.focus = "Stations";
+      break;
+    case CompareCommand::RemoveStation:
+      session.Band().Remove();
+      show.band = true;
+      // Not lost with the button, which goes off with the last station.
+      if (session.Band().Selected() < 0) show.focus = "AddStation";
+      break;
+    case CompareCommand::UsePreset:
+      if (const auto index = Digits(input.text, 3)) session.Band().UsePreset(static_cast<size_t>(*index));
+      show.band = true;
+      break;
+    case CompareCommand::StationField:
+      for (const BandFieldControl& field : kBandFieldControls)
+        if (field.control == binding.control) session.Band().Edit(field.field, input.text);
+      // A text that is no value shows the value in force again.
+      show.band = true;
+      break;
     case CompareCommand::XIsA:
     case CompareCommand::XIsB: {
       const bool done = session.AnswerX(binding.command == CompareCommand::XIsA);
@@ -314,6 +386,10 @@ std::vector<CompareState> CompareStates(const CompareSession& session) {
     const bool acts[4] = {on.centre, on.width, on.shape, on.agc};
     for (int c = 0; c < 4; ++c) states.push_back({kReceiverControls[test][c], acts[c]});
   }
+  // The fields and Remove act on the station selected.
+  const bool selected = session.Band().Selected() >= 0;
+  states.push_back({"RemoveStation", selected});
+  for (const BandFieldControl& field : kBandFieldControls) states.push_back({field.control, selected});
   const BlindControls blind = session.Controls();
   const bool blindActs[] = {blind.trials, blind.start, blind.playX, blind.answer, blind.answer};
   for (size_t c = 0; c < std::size(kBlindControls); ++c) states.push_back({kBlindControls[c], blindActs[c]});
@@ -338,6 +414,18 @@ std::string CompareLabelText(const CompareSession& session, std::string_view con
   if (control == "SetUpResult") return session.SetUpText();
   if (control == "Trial") return session.TrialLine();
   if (control == "Result") return session.ResultText();
+  if (control == "BandResult") return session.Band().ResultText();
+  return {};
+}
+
+std::string BandFieldText(const CompareSession& session, std::string_view control) {
+  const BandTable& band = session.Band();
+  if (band.Selected() < 0) return {};
+  const Station& station = band.Stations().stations[static_cast<size_t>(band.Selected())];
+  for (const BandFieldControl& field : kBandFieldControls)
+    if (field.control == control)
+      return field.field == BandField::Call ? StationCall(station)
+                                            : std::to_string(BandFieldValue(station, field.field));
   return {};
 }
 
@@ -349,11 +437,12 @@ Telling TellingOf(std::string_view control) {
     case AccessibleRole::StatusLine:
       return Telling::StatusLine;
     case AccessibleRole::Label:
+      if (cell != nullptr && cell->kind == CompareKind::List) return Telling::Rows;
       return cell != nullptr && cell->kind == CompareKind::Label ? Telling::Shown : Telling::Plain;
     case AccessibleRole::ComboBox:
       return cell != nullptr && cell->choices == CompareChoices::Propagation ? Telling::EntrySound : Telling::Entry;
     case AccessibleRole::Picture:
-      return Telling::Response;
+      return cell != nullptr && cell->kind == CompareKind::Waterfall ? Telling::Waterfall : Telling::Response;
     case AccessibleRole::PageTabs:
       return Telling::Page;
     default:

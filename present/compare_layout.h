@@ -27,15 +27,19 @@ enum class CompareKind {
   TypedChoice,  // a drop-down list that also takes a typed entry
   Progress,     // the playback's progress bar
   Picture,      // the CW filter's response
+  List,         // rows with columns, one of them selected (the band's stations)
+  Text,         // a line of text typed
+  Waterfall,    // a test's waterfall, drawn from its pixels
 };
 
 // What a drop-down lists.
-enum class CompareChoices { None, Propagation, ReceiverFilter, CwWidth, CwShape, Agc };
+enum class CompareChoices { None, Propagation, ReceiverFilter, CwWidth, CwShape, Agc, BandPreset };
 
 // The window is a row of pages (tabs) over a strip that is always shown: the pages hold what is
 // looked at or set one task at a time, the strip what every task needs (playback, saving images).
-enum class ComparePage { Runs, SetUp, Blind, Strip };
-inline constexpr std::array<ComparePage, 3> kComparePages = {ComparePage::Runs, ComparePage::SetUp, ComparePage::Blind};
+enum class ComparePage { Runs, SetUp, Blind, Band, Strip };
+inline constexpr std::array<ComparePage, 4> kComparePages = {ComparePage::Runs, ComparePage::SetUp, ComparePage::Blind,
+                                                             ComparePage::Band};
 // A page's tab caption; the letter after "&" is its key with Alt.
 std::string_view PageCaption(ComparePage page);
 
@@ -79,10 +83,11 @@ NumberRange RangeOf(std::string_view control);
 
 // The events a front end reports of a control, and what it hands in with them.
 enum class CompareEvent {
-  Clicked,  // a button pressed
-  Toggled,  // a check box changed; `checked`
-  Chosen,   // an entry picked from a list; `index`
-  Typed,    // a text confirmed or left (a number or a typed width); `text`
+  Clicked,   // a button pressed
+  Toggled,   // a check box changed; `checked`
+  Chosen,    // an entry picked from a list; `index`
+  Typed,     // a text confirmed or left (a number or a typed width); `text`
+  Selected,  // a row of a list selected; `index` (-1: none)
 };
 struct CompareInput {
   int index = -1;
@@ -113,6 +118,11 @@ enum class CompareCommand {
   PlayX,
   XIsA,
   XIsB,
+  SelectStation,
+  AddStation,
+  RemoveStation,
+  UsePreset,
+  StationField,  // the field named by the control: StationCall, StationPitch, ...
 };
 struct CompareBinding {
   std::string_view control;
@@ -130,6 +140,7 @@ const CompareBinding* FindBinding(std::string_view control, CompareEvent event);
 // until the controls stand as they now are, and the keyboard moved where named.
 struct CompareShow {
   bool rows = false, setUp = false, sayPending = false;
+  bool band = false;            // the band's rows and the selected station's fields
   int receiver = -1;            // a test's receiver controls and picture
   std::string_view focus = {};  // a control to give the keyboard to
 };
@@ -149,7 +160,7 @@ std::vector<CompareState> CompareStates(const CompareSession& session);
 std::string_view FocusInPlaceOf(std::string_view lost, std::span<const CompareState> states);
 
 // The texts of the labels that change, as the session stands: "Playing", "Time", "Saved",
-// "SetUpResult", "Trial", "Result".
+// "SetUpResult", "Trial", "Result", "BandResult".
 std::span<const std::string_view> CompareLabels();
 std::string CompareLabelText(const CompareSession& session, std::string_view control);
 
@@ -162,7 +173,20 @@ enum class Telling {
   Response,    // a CW filter picture: what it draws, as value and description
   StatusLine,  // the announcements
   Page,        // the row of pages: the page shown is its value
+  Waterfall,   // a waterfall: what it shows, as description (WaterfallView::Description)
+  Rows,        // a list: each row's text (BandRowText)
 };
+
+// The band's fields, each with the field it edits ("StationPitch": Pitch).
+struct BandFieldControl {
+  std::string_view control;
+  BandField field;
+};
+inline constexpr BandFieldControl kBandFieldControls[] = {
+    {"StationCall", BandField::Call},   {"StationPitch", BandField::Pitch}, {"StationLoss", BandField::Loss},
+    {"StationSpeed", BandField::Speed}, {"StationStart", BandField::Start}, {"StationJitter", BandField::Jitter}};
+// The text a band field shows for the selected station ("" with none).
+std::string BandFieldText(const CompareSession& session, std::string_view control);
 Telling TellingOf(std::string_view control);
 
 }  // namespace pelqor::present

@@ -54,11 +54,19 @@ TEST(CompareLayoutTest, EveryNameIsOneControlOfItsKind) {
         EXPECT_FALSE(present::ChoiceTexts(present::FindCompareCell(binding.control)->choices).empty());
         break;
       case CompareEvent::Typed:
-        EXPECT_TRUE(of == present::CompareKind::Number || of == present::CompareKind::TypedChoice) << binding.control;
+        EXPECT_TRUE(of == present::CompareKind::Number || of == present::CompareKind::TypedChoice ||
+                    of == present::CompareKind::Text)
+            << binding.control;
+        break;
+      case CompareEvent::Selected:
+        EXPECT_EQ(of, present::CompareKind::List) << binding.control;
         break;
     }
     if (!binding.reads.empty()) {
-      EXPECT_EQ(kind(binding.reads), present::CompareKind::Number);
+      // A number's value, or the index of a list's entry.
+      EXPECT_TRUE(kind(binding.reads) == present::CompareKind::Number ||
+                  kind(binding.reads) == present::CompareKind::Choice)
+          << binding.control;
     }
   }
   for (std::string_view label : present::CompareLabels()) EXPECT_EQ(kind(label), present::CompareKind::Label);
@@ -153,6 +161,140 @@ TEST_F(CompareCommandsTest, BlindTestStatesComeOnBeforeTheyGoOff) {
   EXPECT_TRUE(enabled(during, "XIsA"));
   EXPECT_EQ(present::FocusInPlaceOf("Start", during), "PlayX");
   EXPECT_EQ(present::FocusInPlaceOf("SaveA", during), "");
+}
+
+}  // namespace
+}  // namespace pelqor
+
+namespace pelqor {
+namespace {
+
+class BandCommandsTest : public ::testing::Test {
+ protected:
+  present::CompareShow Do(std::string_view control, CompareEvent event, present::CompareInput input = {}) {
+    return present::Act(session, *present::FindBinding(control, event), input);
+  }
+  present::CompareShow Typed(std::string_view control, const std::string& text) {
+    present::CompareInput input;
+    input.text = text;
+    return Do(control, CompareEvent::Typed, input);
+  }
+  bool Enabled(std::string_view control) const {
+    for (const present::CompareState& state : present::CompareStates(session))
+      if (state.control == control) return state.enabled;
+    return true;
+  }
+
+  testing::StartedEngine s;
+  present::CompareSession session{s.engine, nullptr, [](const std::string&) {}};
+};
+
+// Add, edit, remove and a preset through the window's commands: each shows the band anew, a
+// text that is no value changes nothing, and the fields act only with a station selected.
+TEST_F(BandCommandsTest, StationsAreAddedEditedAndRemoved) {
+  EXPECT_FALSE(Enabled("RemoveStation"));
+  EXPECT_FALSE(Enabled("StationPitch"));
+  EXPECT_TRUE(Do("AddStation", CompareEvent::Clicked).band);
+  EXPECT_TRUE(Do("AddStation", CompareEvent::Clicked).band);
+  const present::BandTable& band = session.Band();
+  ASSERT_EQ(band.Stations().stations.size(), 2u);
+  EXPECT_EQ(band.Selected(), 1);
+  EXPECT_TRUE(Enabled("StationPitch"));
+  // Each added above the other, with a call of its own.
+  const auto& added = band.Stations().stations;
+  EXPECT_EQ(added[1].pitchHz, added[0].pitchHz + 150);
+  EXPECT_NE(present::StationCall(added[0]), present::StationCall(added[1]));
+  EXPECT_EQ(band.ResultText(), "Added " + present::StationCall(added[1]));
+
+  struct Case {
+    const char* control;
+    const char* typed;
+    bool taken;
+  };
+  for (const Case& c :
+       {Case{"StationPitch", "1234", true}, Case{"StationPitch", "99", false}, Case{"StationPitch", "20001", false},
+        Case{"StationLoss", "14", true}, Case{"StationSpeed", "32", true}, Case{"StationSpeed", "4", false},
+        Case{"StationStart", "12", true}, Case{"StationJitter", "10", true}, Case{"StationJitter", "51", false},
+        Case{"StationCall", "qx7zz", true}, Case{"StationCall", "QX 7", false}, Case{"StationCall", "ABCDEF", false}}) {
+    const std::string before = present::BandFieldText(session, c.control);
+    EXPECT_TRUE(Typed(c.control, c.typed).band) << c.control;
+    const std::string after = present::BandFieldText(session, c.control);
+    if (c.taken)
+      EXPECT_NE(after, before) << c.control << " " << c.typed;
+    else
+      EXPECT_EQ(after, before) << c.control << " " << c.typed;
+  }
+  const Station& edited = band.Stations().stations[1];
+  EXPECT_EQ(edited.pitchHz, 1234);
+  EXPECT_EQ(edited.level.pathLossDb, 14.0);
+  EXPECT_EQ(edited.speedLpm, 160.0);  // 32 WPM
+  EXPECT_EQ(edited.startS, 12.0);
+  EXPECT_EQ(edited.fist.jitter, 0.1);
+  EXPECT_EQ(edited.call, "QX7ZZ");
+  EXPECT_EQ(edited.text, "CQ DE QX7ZZ");  // the old call in its text follows
+  EXPECT_EQ(present::BandRowText(edited), "QX7ZZ, 1234 Hz, 100 W -14 dB, 32 WPM, from 12 s, fist jitter 10 %");
+
+  present::CompareInput first;
+  first.index = 0;
+  Do("Stations", CompareEvent::Selected, first);
+  EXPECT_EQ(band.Selected(), 0);
+  Do("RemoveStation", CompareEvent::Clicked);
+  ASSERT_EQ(band.Stations().stations.size(), 1u);
+  EXPECT_EQ(band.Stations().stations[0].call, "QX7ZZ");
+  EXPECT_EQ(band.Selected(), 0);
+  // Removing the last station leaves the keyboard on Add, Remove going off.
+  EXPECT_EQ(Do("RemoveStation", CompareEvent::Clicked).focus, "AddStation");
+  EXPECT_FALSE(Enabled("RemoveStation"));
+  EXPECT_EQ(present::BandFieldText(session, "StationPitch"), "");
+}
+
+// The presets as their numbers say: a pile-up of ten callers within 300 Hz of the DX station, at
+// 50 to 100 % of its speed and over 14 dB; a contest of 30; the same scene every time.
+TEST_F(BandCommandsTest, PresetsAreTheBandsTheyName) {
+  present::CompareInput input;
+  input.text = "1";
+  Do("UsePreset", CompareEvent::Clicked, input);
+  const Scene pileUp = session.Band().Stations();
+  ASSERT_EQ(pileUp.stations.size(), 11u);
+  EXPECT_EQ(session.Band().ResultText(), "DX and a pile-up of 10: 11 stations");
+  const Station& dx = pileUp.stations[0];
+  double lowest = 1e9, highest = -1e9;
+  for (size_t i = 1; i < pileUp.stations.size(); ++i) {
+    const Station& caller = pileUp.stations[i];
+    EXPECT_LE(std::abs(caller.pitchHz - dx.pitchHz), 300) << i;
+    EXPECT_GE(caller.speedLpm, 0.5 * dx.speedLpm - 5) << i;  // rounded to a whole WPM
+    EXPECT_LE(caller.speedLpm, dx.speedLpm) << i;
+    lowest = std::min(lowest, caller.level.pathLossDb);
+    highest = std::max(highest, caller.level.pathLossDb);
+  }
+  EXPECT_LE(highest - lowest, 14.0);
+  EXPECT_GT(highest - lowest, 5.0) << "spread over the range";
+  EXPECT_EQ(present::BandPreset(1), pileUp);
+  EXPECT_EQ(present::BandPreset(2).stations.size(), 30u);
+  EXPECT_EQ(present::BandPreset(3).stations[1].pitchHz - present::BandPreset(3).stations[0].pitchHz, 300);
+  input.text = "9";  // no such preset
+  Do("UsePreset", CompareEvent::Clicked, input);
+  EXPECT_EQ(session.Band().Stations(), pileUp);
+}
+
+// A test's waterfall as the window has it: nothing before a run, then the run's stations with
+// their pitches and levels in words, and a cursor only while that test plays.
+TEST_F(BandCommandsTest, WaterfallsSayWhatTheyShow) {
+  EXPECT_EQ(session.Waterfall(0).Description(0), "Test A has not run yet");
+  s.values.QRMbox = true;
+  s.values.QRMpitch = "1100";
+  s.values.Edit3 = "CQ DE QX1AB";
+  ASSERT_EQ(s.Run(), "");
+  session.Refresh();
+  const std::string told = session.Waterfall(0).Description(0);
+  EXPECT_NE(told.find("Waterfall of test A, 0 to 3000 Hz over "), std::string::npos) << told;
+  EXPECT_NE(told.find("Stations: QX1AB at 700 Hz, peak -"), std::string::npos) << told;
+  EXPECT_NE(told.find("; QRM at 1100 Hz, peak -"), std::string::npos) << told;
+  EXPECT_NE(told.find("Passband 0 to "), std::string::npos) << told;
+  EXPECT_EQ(session.Waterfall(1).Description(1), "Test B has not run yet");
+  EXPECT_FALSE(session.Waterfall(0).Cursor().has_value());
+  const WaterfallPicture picture = session.Waterfall(0).Picture(300, 150);
+  EXPECT_EQ(picture.pixels.size(), 300u * 150u);
 }
 
 }  // namespace

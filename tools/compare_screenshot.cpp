@@ -1,7 +1,10 @@
 // Draws the companion window after RUN A (100 W) and RUN B (400 W) with same noise, an
 // interferer, noise and static, while A plays, into the PNG file named on the command line.
-// scripts/screenshot.sh runs it on the offscreen platform.
+// scripts/screenshot.sh runs it on the offscreen platform. A second argument shows that page
+// (0 Runs, 3 Band with the pile-up preset).
 #include <QApplication>
+#include <cstdio>
+#include <cstdlib>
 
 #include "ui/compare_window.h"
 #include "ui/main_window.h"
@@ -19,7 +22,7 @@ struct ShownSound : pelqor::SoundOutput, pelqor::PlaybackControl {
 
 int main(int argc, char* argv[]) {
   QApplication app(argc, argv);
-  if (argc != 2) return 2;
+  if (argc != 2 && argc != 3) return 2;
   ShownSound sound;
   pelqor::ui::TForm1 form(sound, &sound);
   form.ShowCompareWindow();
@@ -41,6 +44,15 @@ int main(int argc, char* argv[]) {
   ui.RunButton1->click();
   compare.ui.playA->click();
   compare.UpdatePlayback();
+  if (argc == 3) {
+    const int page = std::atoi(argv[2]);
+    compare.ui.pages->setCurrentIndex(page);
+    if (page == 3) {
+      compare.ui.bandPreset->setCurrentIndex(1);
+      compare.ui.usePreset->click();
+    }
+  }
   compare.resize(compare.FullSize());
+  std::fprintf(stderr, "full size %d x %d\n", compare.FullSize().width(), compare.FullSize().height());
   return compare.grab().save(QString::fromLocal8Bit(argv[1])) ? 0 : 1;
 }
