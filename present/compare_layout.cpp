@@ -96,7 +96,7 @@ const CompareCell kCells[] = {
     {"Saved", K::Label, "Images", 0, 2, "", 0, 18},
 
     // The band: its stations, the selected one's fields, adding, removing and the presets.
-    {"Stations", K::List, "Band", 0, 0, "", 0, 112, 9},
+    {"Stations", K::List, "Band", 0, 0, "", 0, 84, 9},
     {"", K::Caption, "Band", 1, 0, caption::kBandFields[0], 96, 16},
     {"", K::Caption, "Band", 1, 1, caption::kBandFields[1], 86, 16},
     {"", K::Caption, "Band", 1, 2, caption::kBandFields[2], 80, 16},

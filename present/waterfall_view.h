@@ -13,7 +13,7 @@
 namespace pelqor::present {
 
 // The picture's size at 96 dpi; a front end may ask for a larger one as its box grows.
-inline constexpr int kWaterfallViewWidth = 440, kWaterfallViewHeight = 210;
+inline constexpr int kWaterfallViewWidth = 440, kWaterfallViewHeight = 150;
 
 class WaterfallView {
  public:

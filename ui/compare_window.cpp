@@ -283,7 +283,7 @@ void CompareWindow::MakeControls() {
         list->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
         list->horizontalHeader()->setStretchLastSection(true);
         list->setMinimumHeight(cell.height);
-        list->setMaximumHeight(2 * cell.height);
+        list->setMaximumHeight(3 * cell.height);
         control = list;
         break;
       }
