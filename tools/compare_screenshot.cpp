@@ -53,6 +53,7 @@ int main(int argc, char* argv[]) {
     }
   }
   compare.resize(compare.FullSize());
-  std::fprintf(stderr, "full size %d x %d\n", compare.FullSize().width(), compare.FullSize().height());
+  std::fprintf(stderr, "full size %d x %d, least %d x %d\n", compare.FullSize().width(), compare.FullSize().height(),
+               compare.minimumSizeHint().width(), compare.minimumSizeHint().height());
   return compare.grab().save(QString::fromLocal8Bit(argv[1])) ? 0 : 1;
 }
