@@ -312,7 +312,7 @@ WaterfallPicture DrawWaterfall(const WaterfallSpectrum& spectrum, const Waterfal
         for (int y = 0; y < plotHeight; ++y) Put(picture, x, plotTop + y, (y / 3) % 2 ? kBlack : kWhite);
 
   // The stations: a tick at the foot of the calls' strip and at the top of the spectrum, and the
-  // call above, centred on it where it does not run into the call before (by pitch).
+  // call above, centred on it where it keeps a space from the call before (by pitch).
   std::vector<WaterfallStation> stations = marks.stations;
   std::stable_sort(stations.begin(), stations.end(),
                    [](const WaterfallStation& a, const WaterfallStation& b) { return a.pitchHz < b.pitchHz; });
@@ -325,7 +325,7 @@ WaterfallPicture DrawWaterfall(const WaterfallSpectrum& spectrum, const Waterfal
     const std::string call = station.call.substr(0, 12);
     const int w = TextWidth(call);
     const int x0 = std::clamp(x - w / 2, 0, std::max(0, width - w));
-    if (x0 > callsEnd + 2) {
+    if (x0 > callsEnd + kGlyphAdvance) {
       DrawText(picture, x0, 1, call);
       callsEnd = x0 + w;
     }
