@@ -62,8 +62,9 @@ std::string WaterfallView::Description(int test) const {
   text += " Stations:";
   for (size_t i = 0; i < marks_.stations.size(); ++i) {
     const WaterfallStation& s = marks_.stations[i];
-    text += std::string(i == 0 ? " " : "; ") + s.call + " at " + Hz(s.pitchHz) + " Hz, peak " +
-            Fixed(WaterfallPeakDb(spectrum_, s.pitchHz), 0) + " dBFS";
+    text += std::string(i == 0 ? " " : "; ") + s.call + " at " + Hz(s.pitchHz) + " Hz, " +
+            (s.pitchHz <= spectrum_.topHz ? "peak " + Fixed(WaterfallPeakDb(spectrum_, s.pitchHz), 0) + " dBFS"
+                                          : std::string("above the band shown"));
   }
   text += ".";
   if (marks_.cursorSeconds) text += " Playing at " + Fixed(*marks_.cursorSeconds, 1) + " s.";

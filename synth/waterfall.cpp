@@ -349,7 +349,7 @@ WaterfallPicture DrawWaterfall(const WaterfallSpectrum& spectrum, const Waterfal
   }
 
   // The playback cursor: a white line over a black one across the spectrum.
-  if (marks.cursorSeconds)
+  if (marks.cursorSeconds && plotHeight >= 2)
     if (const int r = WaterfallRow(*marks.cursorSeconds, spectrum.seconds, plotHeight); r >= 0) {
       const int y = std::min(r, plotHeight - 2);
       for (int x = 0; x < width; ++x) {
