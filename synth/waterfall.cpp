@@ -1,12 +1,14 @@
 #include "synth/waterfall.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <numbers>
 #include <stdexcept>
 
 #include "core/constants.h"
+#include "core/spare_cores.h"
 
 namespace pelqor {
 
@@ -14,35 +16,46 @@ namespace {
 
 constexpr int32_t kN = kWaterfallFftSize;
 
-// A complex FFT of 2,048 single-precision points, decimation in time, its input taken in
-// bit-reversed order; two real windows go through it at once, one as the real part and one as the
-// imaginary, and are told apart afterwards. Only the waterfall uses it: a picture needs no more
-// precision than singles give, and the lines of a long scene must come fast.
-class PairTransform {
- public:
-  PairTransform() : reverse_(kN), twRe_(kN), twIm_(kN), window_(kN) {
+// The transform's tables: the bit reversal, each stage's twiddles and the window, made once.
+struct TransformTables {
+  std::vector<int32_t> reverse;
+  std::vector<float> twRe, twIm, window;
+  TransformTables() : reverse(kN), twRe(kN), twIm(kN), window(kN) {
     int bits = 0;
     while ((1 << bits) < kN) ++bits;
     for (int32_t i = 0; i < kN; ++i) {
       int32_t r = 0;
       for (int b = 0; b < bits; ++b)
         if (i & (1 << b)) r |= 1 << (bits - 1 - b);
-      reverse_[i] = r;
+      reverse[i] = r;
     }
     // The twiddles of the stage that joins halves of h points lie at h .. 2h - 1.
     for (int32_t h = 1; h < kN; h *= 2)
       for (int32_t j = 0; j < h; ++j) {
         const double angle = std::numbers::pi * j / h;
-        twRe_[h + j] = static_cast<float>(std::cos(angle));
-        twIm_[h + j] = static_cast<float>(-std::sin(angle));
+        twRe[h + j] = static_cast<float>(std::cos(angle));
+        twIm[h + j] = static_cast<float>(-std::sin(angle));
       }
     // A periodic Hann window (its sum N / 2), scaled so that a full-scale sine on a bin's centre
     // comes out at power 1; the sums that tell the two windows apart give twice each value.
     const double scale = 0.5 / (32768.0 * kN / 4.0);
     for (int32_t i = 0; i < kN; ++i)
-      window_[i] = static_cast<float>(scale * (0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * i / kN)));
+      window[i] = static_cast<float>(scale * (0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * i / kN)));
   }
+};
 
+const TransformTables& Tables() {
+  static const TransformTables tables;
+  return tables;
+}
+
+// A complex FFT of 2,048 single-precision points, decimation in time, its input taken in
+// bit-reversed order; two real windows go through it at once, one as the real part and one as the
+// imaginary, and are told apart afterwards. Only the waterfall uses it: a picture needs no more
+// precision than singles give, and the lines of a long scene must come fast. Each thread that
+// makes lines has one of its own.
+class PairTransform {
+ public:
   // The powers of bins 0 .. bins - 1 of the windows starting at `a` and `b` of `samples`
   // (zeros past the end; b < 0: none).
   void Powers(std::span<const int16_t> samples, int64_t a, int64_t b, int32_t bins, float* powerA, float* powerB) {
@@ -67,8 +80,10 @@ class PairTransform {
     const int64_t n = static_cast<int64_t>(samples.size());
     const int32_t have = static_cast<int32_t>(std::clamp<int64_t>(n - start, 0, kN));
     const int16_t* x = samples.data() + start;
-    for (int32_t i = 0; i < have; ++i) out[reverse_[i]] = window_[i] * static_cast<float>(x[i]);
-    for (int32_t i = have; i < kN; ++i) out[reverse_[i]] = 0.0f;
+    const int32_t* reverse = tables_.reverse.data();
+    const float* window = tables_.window.data();
+    for (int32_t i = 0; i < have; ++i) out[reverse[i]] = window[i] * static_cast<float>(x[i]);
+    for (int32_t i = have; i < kN; ++i) out[reverse[i]] = 0.0f;
   }
 
   void Transform() {
@@ -91,8 +106,8 @@ class PairTransform {
       im[i + 3] = i1 + r3;
     }
     for (int32_t h = 4; h < kN; h *= 2) {
-      const float* wr = twRe_.data() + h;
-      const float* wi = twIm_.data() + h;
+      const float* wr = tables_.twRe.data() + h;
+      const float* wi = tables_.twIm.data() + h;
       for (int32_t g = 0; g < kN; g += 2 * h) {
         float* ar = re + g;
         float* ai = im + g;
@@ -110,9 +125,32 @@ class PairTransform {
     }
   }
 
-  std::vector<int32_t> reverse_;
-  std::vector<float> twRe_, twIm_, window_;
+  const TransformTables& tables_ = Tables();
   std::array<float, kN> re_{}, im_{};
+};
+
+// The lines of a spectrum, two at a time, in blocks that whichever core comes first takes: every
+// line is the same whichever core makes it.
+struct LineBlocks {
+  static constexpr int32_t kPairsPerBlock = 32;
+  std::span<const int16_t> samples;
+  WaterfallSpectrum& s;
+  std::atomic<int32_t> next{0};
+  void operator()() {
+    PairTransform transform;
+    const int32_t pairs = (s.lines + 1) / 2;
+    for (int32_t block; (block = next.fetch_add(1, std::memory_order_relaxed)) * kPairsPerBlock < pairs;) {
+      const int32_t end = std::min(pairs, (block + 1) * kPairsPerBlock);
+      for (int32_t p = block * kPairsPerBlock; p < end; ++p) {
+        const int32_t m = 2 * p;
+        const bool pair = m + 1 < s.lines;
+        float* a = s.power.data() + static_cast<size_t>(m) * s.bins;
+        transform.Powers(samples, static_cast<int64_t>(m) * kWaterfallHop,
+                         pair ? static_cast<int64_t>(m + 1) * kWaterfallHop : -1, s.bins, a,
+                         pair ? a + s.bins : nullptr);
+      }
+    }
+  }
 };
 
 // Glyphs of 5 x 7 pixels, a row a byte, the leftmost pixel the highest of five bits.
@@ -208,13 +246,17 @@ WaterfallSpectrum ComputeWaterfall(std::span<const int16_t> samples, double topH
   const int64_t n = static_cast<int64_t>(samples.size());
   s.lines = static_cast<int32_t>(std::max<int64_t>(1, (n + kWaterfallHop - 1) / kWaterfallHop));
   s.power.resize(static_cast<size_t>(s.lines) * s.bins);
-  PairTransform transform;
-  for (int32_t m = 0; m < s.lines; m += 2) {
-    const bool pair = m + 1 < s.lines;
-    float* a = s.power.data() + static_cast<size_t>(m) * s.bins;
-    transform.Powers(samples, static_cast<int64_t>(m) * kWaterfallHop,
-                     pair ? static_cast<int64_t>(m + 1) * kWaterfallHop : -1, s.bins, a, pair ? a + s.bins : nullptr);
+  LineBlocks blocks{samples, s};
+  // A short image is not worth waking other cores for.
+  if (s.lines <= 4 * LineBlocks::kPairsPerBlock) {
+    blocks();
+    return s;
   }
+  BesideWork helper(blocks);
+  SharedWork spares(blocks);
+  blocks();
+  spares.Join();
+  helper.Join();
   return s;
 }
 

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/spare_cores.h"
 #include "engine_fixture.h"
 #include "synth/png_image.h"
 #include "synth/run_waterfall.h"
@@ -67,6 +68,26 @@ TEST(Waterfall, LinesAreTheWindowedDftOfTheirSamples) {
       const double want = static_cast<double>(DirectPower(x, static_cast<int64_t>(line) * 1024, bin));
       EXPECT_NEAR(s.At(line, bin), want, want * 2e-4 + 1e-12) << "line " << line << " bin " << bin;
     }
+}
+
+TEST(Waterfall, LinesAreTheSameOnOneCoreAndOnMany) {
+  // Long enough to be shared out: a minute of noise and tones.
+  const Tone tones[] = {{733.0, 5000.0}, {1900.0, 700.0, 10.0, 50.0}};
+  const std::vector<int16_t> x = Tones(60.0, tones, 2000, 3);
+  SetSpareCoreCount(6);
+  const WaterfallSpectrum many = ComputeWaterfall(x);
+  RefuseSecondCore(true);
+  SetSpareCoreCount(0);
+  const WaterfallSpectrum one = ComputeWaterfall(x);
+  RefuseSecondCore(false);
+  SetSpareCoreCount(-1);
+  ASSERT_EQ(many.lines, 2584);
+  EXPECT_EQ(many.power, one.power);
+  // And each is the DFT of its window, on a few lines across the blocks.
+  for (int line : {0, 63, 64, 1291, 2583})
+    EXPECT_NEAR(one.At(line, 34), static_cast<double>(DirectPower(x, static_cast<int64_t>(line) * 1024, 34)),
+                1e-4 * one.At(line, 34) + 1e-12)
+        << line;
 }
 
 TEST(Waterfall, TonesAreTheBrightestBinsAtTheirLevels) {
