@@ -247,8 +247,8 @@ WaterfallSpectrum ComputeWaterfall(std::span<const int16_t> samples, double topH
   s.lines = static_cast<int32_t>(std::max<int64_t>(1, (n + kWaterfallHop - 1) / kWaterfallHop));
   s.power.resize(static_cast<size_t>(s.lines) * s.bins);
   LineBlocks blocks{samples, s};
-  // A short image is not worth waking other cores for.
-  if (s.lines <= 4 * LineBlocks::kPairsPerBlock) {
+  // A short image (256 lines, 6 s, or fewer) is not worth waking other cores for.
+  if ((s.lines + 1) / 2 <= 4 * LineBlocks::kPairsPerBlock) {
     blocks();
     return s;
   }
