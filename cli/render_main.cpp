@@ -18,6 +18,7 @@
 #include "synth/engine.h"
 #include "synth/loudness.h"
 #include "synth/run_waterfall.h"
+#include "synth/scene_run.h"
 #include "synth/setup_file.h"
 
 namespace {
@@ -59,16 +60,67 @@ RunSetUp SetUpOfOptions(const RenderOptions& options) {
           .receiver = options.receiver};
 }
 
+int EndOfRender();
+
 // The run of a set-up's test: the one --test names, else its selected one.
-RunSetUp SetUpOfFile(const RenderOptions& options) {
-  const SetUp setUp = ReadSetUpFile(*options.setup, std::localeconv()->decimal_point);
+RunSetUp SetUpOfTest(const RenderOptions& options, const SetUp& setUp, const std::string& file) {
   const bool testA = options.test ? *options.test == "A" : setUp.selectedA;
   const auto& test = setUp.tests[testA ? 0 : 1];
   if (!test)
-    throw SetUpError("cannot render test " + std::string(testA ? "A" : "B") + ": '" + *options.setup +
+    throw SetUpError("cannot render test " + std::string(testA ? "A" : "B") + ": '" + file +
                      "' holds no settings for it.");
   // The noise stage starts from the generator's state at start, as nothing draws before it.
   return RunSetUpOf(*test);
+}
+
+RunSetUp SetUpOfFile(const RenderOptions& options) {
+  return SetUpOfTest(options, ReadSetUpFile(*options.setup, std::localeconv()->decimal_point), *options.setup);
+}
+
+// A scene, heard with the noise, static and receiver of the command line's test or of the set-up
+// that holds it; its image and report written together, or neither.
+int RenderSceneFile(const RenderOptions& options) {
+  const SceneSource source = options.scene ? ReadSceneFile(*options.scene, std::localeconv()->decimal_point)
+                                           : SceneSource{ScenePreset(*options.scenePreset, options.seed), {}};
+  const RunSetUp setUp = source.setUp ? SetUpOfTest(options, *source.setUp, *options.scene) : SetUpOfOptions(options);
+  const bool testA = setUp.panel.TestButton1;
+  CheckScene(source.scene);
+  StoredPanel panel;
+  StoredIndicators indicators;
+  RecordedSound sound;
+  Engine engine(panel, indicators, sound);
+  ConfigureRun(engine, panel, setUp, {.decimalSeparator = std::localeconv()->decimal_point, .copyImages = false});
+  const SceneReceiver receiver = SceneReceiverOf(engine, testA);
+  SceneImage image = RenderScene(source.scene, receiver, {.figures = options.report.has_value()});
+  std::vector<uint8_t> wav = SceneWav(image.samples);
+  std::optional<LoudnessReport> loudness;
+  if (options.loudness) {
+    const Loudness before = MeasureImageLoudness(wav);
+    const LoudnessGain gain = GainToLoudness(before, *options.loudness);
+    ApplyGain(image.samples, gain.gain);
+    wav = SceneWav(image.samples);
+    loudness = {*options.loudness, before.Lufs(), gain.gain, gain.limitedByPeak, MeasureImageLoudness(wav).Lufs()};
+  }
+  std::vector<OutputFile> files{{options.output, wav}};
+  std::string report;
+  if (options.report) {
+    RunSettings settings = engine.PendingSettings(testA);
+    settings.time = engine.Clock();
+    report = SceneReportJson(settings, source.scene, image, loudness, engine.DecimalSeparator);
+    files.push_back({*options.report, {reinterpret_cast<const uint8_t*>(report.data()), report.size()}});
+  }
+  // The waterfall of the scene as written, its stations marked at their pitches.
+  std::vector<uint8_t> waterfall;
+  if (options.waterfall) {
+    const auto passband = PassbandOf(engine.PendingSettings(testA));
+    const WaterfallSpectrum spectrum =
+        ComputeWaterfall(image.samples, WaterfallTopFor(passband ? (*passband)[1] : 0.0));
+    waterfall = WaterfallPng(DrawWaterfall(spectrum, MarksOfScene(source.scene, receiver.centreHz, passband),
+                                           kWaterfallWidth, kWaterfallHeight));
+    files.push_back({*options.waterfall, waterfall});
+  }
+  WriteOutputFiles(files);
+  return EndOfRender();
 }
 
 // A render that succeeded ends here, without the destructors: the system takes the engine's
@@ -99,6 +151,7 @@ int main(int argc, char** argv) {
     }
     if (options.report && SameOutputFile(options.output, *options.report)) throw UsageError(SameFile(options));
     if (options.waterfall) RefuseSharedWaterfall(options);
+    if (options.scene || options.scenePreset) return RenderSceneFile(options);
     const RunSetUp setUp = options.setup ? SetUpOfFile(options) : SetUpOfOptions(options);
     const bool testA = setUp.panel.TestButton1;
     StoredPanel panel;

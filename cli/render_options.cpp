@@ -6,6 +6,7 @@
 
 #include "synth/keyer.h"
 #include "synth/propagation.h"
+#include "synth/scene_run.h"
 #include "synth/settings_schema.h"
 
 namespace pelqor {
@@ -321,6 +322,24 @@ std::vector<OptionRule> MakeRules() {
         .note = "no other control may be given"},
        false,
        [](O& o, S&, S& v) { o.setup = v; }},
+      {{.longName = "--scene",
+        .argument = "FILE",
+        .text = "render a scene of many stations instead: a scene file, or a set-up holding one (with --test)",
+        .note = "the noise, static, seed and receiver options act on it; options of the one station do not"},
+       false,
+       [](O& o, S&, S& v) { o.scene = v; }},
+      {{.longName = "--scene-preset",
+        .argument = "NAME",
+        .choices = {ScenePresetNames().begin(), ScenePresetNames().end()},
+        .text = "render one of the scene presets, its callers drawn from --seed, as --scene renders a file"},
+       false,
+       [](O& o, S& n, S& v) {
+         if (std::ranges::find(ScenePresetNames(), v) == ScenePresetNames().end()) {
+           const std::vector<std::string> names(ScenePresetNames().begin(), ScenePresetNames().end());
+           throw UsageError(n + " takes " + ChoiceList(names) + ", not '" + v + "'");
+         }
+         o.scenePreset = v;
+       }},
       {{.shortName = "-h", .longName = "--help", .text = "show this help"}, false, [](O& o, S&, S&) { o.help = true; }},
   };
   for (OptionRule& rule : rules) {
@@ -366,7 +385,8 @@ std::string RenderUsage() {
 RenderOptions ParseRenderOptions(const std::vector<std::string>& arguments) {
   RenderOptions options;
   bool haveOutput = false;
-  std::optional<std::string> panelOption;  // the first option that a set-up would also set
+  std::optional<std::string> panelOption;   // the first option that a set-up would also set
+  std::vector<std::string> stationOptions;  // options of the one station, which a scene has not
   for (OptionCursor cursor(arguments); cursor.Next();) {
     const std::string& option = cursor.Option();
     const OptionRule* rule = FindOption(option);
@@ -378,6 +398,11 @@ RenderOptions ParseRenderOptions(const std::vector<std::string>& arguments) {
       cursor.NoValue();
     }
     rule->apply(options, option, value);
+    static const std::vector<std::string_view> kStationOptions = {
+        "--power", "--gain",      "--keying",   "--chirp",     "--speed",  "--text",
+        "--qrm",   "--qrm-power", "--qrm-gain", "--qrm-pitch", "--fading", "--qrm-fading"};
+    if (std::ranges::find(kStationOptions, rule->text.longName) != kStationOptions.end())
+      stationOptions.push_back(std::string(rule->text.longName));
     if (rule->text.longName == "--output") haveOutput = true;
     if (rule->panel && !panelOption) panelOption = option;
   }
@@ -397,6 +422,16 @@ RenderOptions ParseRenderOptions(const std::vector<std::string>& arguments) {
       throw UsageError(std::string(given.longName) + (need.why.empty() ? "" : " " + std::string(need.why) + ": it") +
                        " needs " + std::string(needed.longName) + " " + std::string(needed.argument));
     }
+  }
+  // A scene's stations key their own texts at their own levels, pitches, speeds and fading: the
+  // options of the main window's one station (and its interferer) would do nothing.
+  if (!options.help && options.scene && options.scenePreset)
+    throw UsageError("--scene and --scene-preset cannot both be given: a run renders one scene");
+  if (!options.help && (options.scene || options.scenePreset)) {
+    if (options.setup) throw UsageError("--setup cannot be given with --scene: give the set-up to --scene");
+    if (options.play) throw UsageError("--play cannot play a scene yet: write it with -o and play the file");
+    for (const std::string& given : stationOptions)
+      throw UsageError(given + " does not act on a scene, whose stations have their own: edit the scene instead");
   }
   if (!options.help && options.setup && panelOption) {
     throw UsageError(*panelOption + " cannot be given with --setup, which sets every control: edit the set-up instead");

@@ -28,6 +28,8 @@ struct RenderOptions {
   std::optional<std::string> setup;              // a set-up file (or a report) that sets every control
   std::optional<std::string> test;               // the test --test named, if any
   std::optional<double> loudness;                // the integrated loudness to scale the image to, LUFS
+  std::optional<std::string> scene;              // a scene file (or a set-up holding one) to render
+  std::optional<std::string> scenePreset;        // or a scene preset by name
   bool help = false;
 };
 

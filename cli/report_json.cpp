@@ -1,8 +1,10 @@
 #include "cli/report_json.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <nlohmann/json.hpp>
 
 #include "core/constants.h"
@@ -31,6 +33,22 @@ std::string UtcTime(std::chrono::system_clock::time_point time) {
   return text;
 }
 
+}  // namespace
+
+namespace {
+void AddLoudness(json& report, const std::optional<LoudnessReport>& loudness) {
+  if (loudness) {
+    const auto lufs = [](const std::optional<double>& value) { return value ? json(*value) : json(nullptr); };
+    report["loudness"] = {
+        {"target_lufs", loudness->targetLufs},
+        {"measured_lufs", lufs(loudness->measuredLufs)},
+        {"gain", loudness->gain},
+        {"gain_db", 20.0 * std::log10(loudness->gain)},
+        {"limited_by_peak", loudness->limitedByPeak},
+        {"reached_lufs", lufs(loudness->reachedLufs)},
+    };
+  }
+}
 }  // namespace
 
 std::string ReportJson(const CompletedRun& run, const std::optional<LoudnessReport>& loudness,
@@ -84,18 +102,52 @@ std::string ReportJson(const CompletedRun& run, const std::optional<LoudnessRepo
         {"agc_recovery_s", f.agc ? Number(f.agcRecoverySeconds) : json(nullptr)},
     };
   }
-  if (loudness) {
-    const auto lufs = [](const std::optional<double>& value) { return value ? json(*value) : json(nullptr); };
-    report["loudness"] = {
-        {"target_lufs", loudness->targetLufs},
-        {"measured_lufs", lufs(loudness->measuredLufs)},
-        {"gain", loudness->gain},
-        {"gain_db", 20.0 * std::log10(loudness->gain)},
-        {"limited_by_peak", loudness->limitedByPeak},
-        {"reached_lufs", lufs(loudness->reachedLufs)},
-    };
-  }
+  AddLoudness(report, loudness);
   // A text that is not UTF-8 is keyed all the same; the report replaces what it cannot write.
+  return report.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
+}
+
+std::string SceneReportJson(const RunSettings& settings, const Scene& scene, const SceneImage& image,
+                            const std::optional<LoudnessReport>& loudness, std::string_view decimalSeparator) {
+  try {
+    CheckTextBytes(settings);
+  } catch (const SetUpError& e) {
+    throw SetUpError(std::string("cannot write the report: ") + e.what() + ".");
+  }
+  int32_t peak = 0;
+  for (const int16_t sample : image.samples) peak = std::max(peak, std::abs(static_cast<int32_t>(sample)));
+  json report = {
+      {"test", settings.testA ? "A" : "B"},
+      {"time", UtcTime(settings.time)},
+      {"settings", SettingsJson(settings, decimalSeparator)},
+      {"scene", SceneJson(scene)},
+      {"noise_seed", settings.noiseSeed},
+      {"declared_seconds", static_cast<double>(image.samples.size()) / kSampleRate},
+      {"figures",
+       {{"seconds", static_cast<double>(image.samples.size()) / kSampleRate},
+        {"noise_density", Number(image.noiseDensity)},
+        {"clipped_samples", image.clippedSamples},
+        {"peak", peak},
+        {"peak_dbfs", Number(20.0 * std::log10(peak / 32768.0))}}},
+  };
+  json stations = json::array();
+  for (const StationFigures& f : image.stations) {
+    stations.push_back({
+        {"pitch_hz", f.pitchHz},
+        {"start_s", f.endS > 0 ? json(f.startS) : json(nullptr)},
+        {"end_s", f.endS > 0 ? json(f.endS) : json(nullptr)},
+        {"snr_500hz_db", Number(f.snr500Db)},
+        {"keydown_power", Number(f.keyDownPower)},
+        {"keydown_samples", f.keyDownSamples},
+        {"amplitude", f.amplitude},
+        {"speed_wpm", f.dotSeconds > 0 ? json(1.2 / f.dotSeconds) : json(nullptr)},
+        {"fading", f.fading},
+        {"seed", f.seed},
+        {"text", f.text},
+    });
+  }
+  report["stations"] = stations;
+  AddLoudness(report, loudness);
   return report.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
 }
 

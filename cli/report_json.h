@@ -6,6 +6,8 @@
 #include <string_view>
 
 #include "synth/run_record.h"
+#include "synth/scene.h"
+#include "synth/scene_run.h"
 
 namespace pelqor {
 
@@ -26,5 +28,12 @@ struct LoudnessReport {
 // Raises SetUpError for a run whose texts are more than a set-up holds, which would not open again.
 std::string ReportJson(const CompletedRun& run, const std::optional<LoudnessReport>& loudness = std::nullopt,
                        std::string_view decimalSeparator = ".");
+
+// A scene's report: the test's settings (the noise, static and receiver it heard the scene with),
+// the scene itself (so that the report renders again as a set-up holding it), the image's figures
+// and each station's: its pitch, the start and end of its keying, its SNR in 500 Hz, its text.
+std::string SceneReportJson(const RunSettings& settings, const Scene& scene, const SceneImage& image,
+                            const std::optional<LoudnessReport>& loudness = std::nullopt,
+                            std::string_view decimalSeparator = ".");
 
 }  // namespace pelqor

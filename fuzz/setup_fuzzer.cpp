@@ -5,7 +5,10 @@
 // - it is refused with a SetUpError of one line, or read; no other exception, no crash;
 // - what is read has the test it selects, and a report has exactly the test it names;
 // - what is read writes back as a set-up that reads again as the same set-up (the same text);
-// - it can be set on the panel as a user could (Engine::OpenSetUp), with no error.
+// - it can be set on the panel as a user could (Engine::OpenSetUp), with no error;
+// - read as a scene (pelqor-render --scene), it is refused with one line or read, and the scene
+//   writes back as a scene that reads again as the same scene; checking it for rendering refuses
+//   it with one line or passes.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -16,6 +19,7 @@
 #include <string_view>
 
 #include "synth/engine.h"
+#include "synth/scene_run.h"
 #include "synth/setup_file.h"
 
 namespace {
@@ -44,10 +48,36 @@ struct Window {
   Engine engine{panel, indicators, sound};
 };
 
+// The text read as a scene file, or a set-up holding one.
+void ReadAsScene(std::string_view text) {
+  SceneSource source;
+  try {
+    source = ParseSceneSource(text);
+  } catch (const SetUpError& e) {
+    const std::string message = e.what();
+    if (message.empty() || message.find('\n') != std::string::npos) Fail("a scene refused not in one line", message);
+    return;
+  }
+  const std::string written = SceneJson(source.scene).dump();
+  try {
+    const Scene again = SceneFromJson(nlohmann::json::parse(written));
+    if (!(again == source.scene)) Fail("a scene written and read again differs", written);
+  } catch (const SetUpError& e) {
+    Fail("a scene that was read does not read again once written", std::string(e.what()) + "\n" + written);
+  }
+  try {
+    CheckScene(source.scene);
+  } catch (const PelqorError& e) {
+    const std::string message = e.what();
+    if (message.empty() || message.find('\n') != std::string::npos) Fail("a scene checked not in one line", message);
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
+  ReadAsScene(text);
   SetUp setUp;
   try {
     setUp = ParseSetUp(text);

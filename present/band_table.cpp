@@ -5,9 +5,9 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
-#include <numbers>
-#include <random>
-#include <sstream>
+
+#include "synth/run_waterfall.h"
+#include "synth/scene_run.h"
 
 namespace pelqor::present {
 
@@ -89,72 +89,9 @@ std::optional<std::string> CallValue(const std::string& text) {
   return call;
 }
 
-// The presets' draws: a 64-bit Mersenne Twister (its outputs are the standard's), uniform from
-// its top 53 bits and Gaussian by Box and Muller, so that a preset is the same scene wherever it
-// is built.
-class PresetDraws {
- public:
-  explicit PresetDraws(uint64_t seed) : engine_(seed) {}
-  double Uniform() { return static_cast<double>(engine_() >> 11) * 0x1.0p-53; }
-  double Between(double low, double high) { return low + (high - low) * Uniform(); }
-  double Gaussian() {
-    const double u = 1.0 - Uniform(), v = Uniform();
-    return std::sqrt(-2.0 * std::log(u)) * std::cos(2.0 * std::numbers::pi * v);
-  }
-  // "QX" (a prefix no country has), a digit and two or three letters.
-  std::string Call() {
-    std::string call = "QX" + std::to_string(engine_() % 10);
-    const int letters = 2 + static_cast<int>(engine_() % 2);
-    for (int i = 0; i < letters; ++i) call += static_cast<char>('A' + engine_() % 26);
-    return call;
-  }
-
- private:
-  std::mt19937_64 engine_;
-};
-
-Station Keyed(std::string call, std::string text, int pitchHz, double wpm, double lossDb, double startS) {
-  Station s;
-  s.call = std::move(call);
-  s.text = std::move(text);
-  s.pitchHz = pitchHz;
-  s.speedLpm = wpm * kLpmPerWpm;
-  s.level.pathLossDb = lossDb;
-  s.startS = startS;
-  return s;
-}
-
-// How callers are heard in a pile-up: levels over 14 dB, pitches Gaussian (150 Hz) within 300 Hz
-// of the wanted station's, speeds 50 to 100 % of its, slow fading on most and flutter on about
-// 30 %, a little jitter.
-Station Caller(PresetDraws& draw, int centreHz, double wantedWpm, double startS) {
-  const std::string call = draw.Call();
-  const int pitch = centreHz + static_cast<int>(std::lround(std::clamp(150.0 * draw.Gaussian(), -300.0, 300.0)));
-  Station s = Keyed(call, call + " " + call, pitch, std::round(wantedWpm * draw.Between(0.5, 1.0)),
-                    std::round(draw.Between(0.0, 14.0)), std::round(10 * (startS + draw.Between(0.0, 1.0))) / 10);
-  s.fading = draw.Uniform() < 0.3 ? "flutter" : (draw.Uniform() < 0.5 ? "qsb-slow" : "qsb-fast");
-  s.fist.jitter = std::round(100 * draw.Between(0.0, 0.15)) / 100;
-  return s;
-}
-
-const char* const kPresetNames[] = {"Quiet band", "DX and a pile-up of 10", "Contest, 30 stations",
-                                    "A weak station beside a strong one 300 Hz away"};
-
 }  // namespace
 
-std::string StationCall(const Station& station) {
-  if (!station.call.empty()) return station.call;
-  if (station.text.empty() && station.randomCalls > 0) return "random";
-  std::istringstream words(station.text);
-  std::string word, first;
-  while (words >> word) {
-    if (first.empty()) first = word;
-    const bool letter = std::any_of(word.begin(), word.end(), [](unsigned char c) { return std::isalpha(c); });
-    const bool digit = std::any_of(word.begin(), word.end(), [](unsigned char c) { return std::isdigit(c); });
-    if (letter && digit) return word.substr(0, 10);
-  }
-  return first.empty() ? "?" : first.substr(0, 10);
-}
+std::string StationCall(const Station& station) { return CallOfStation(station, station.seed); }
 
 BandRow BandRowOf(const Station& station) {
   return {StationCall(station),
@@ -207,45 +144,11 @@ int BandFieldValue(const Station& station, BandField field) {
   return 0;
 }
 
-std::vector<std::string> BandPresetNames() { return {std::begin(kPresetNames), std::end(kPresetNames)}; }
+std::vector<std::string> BandPresetNames() { return {ScenePresetNames().begin(), ScenePresetNames().end()}; }
 
 Scene BandPreset(size_t index) {
-  Scene scene;
-  PresetDraws draw(0x62616E64u + index);  // "band"
-  switch (index) {
-    case 0:
-      scene.stations = {Keyed("QX1AB", "CQ CQ DE QX1AB QX1AB K", 700, 25, 0, 0),
-                        Keyed("QX2CD", "QX2CD QX2CD TEST", 1150, 18, 10, 3),
-                        Keyed("QX3EF", "CQ DE QX3EF", 450, 30, 20, 6)};
-      break;
-    case 1: {
-      scene.durationS = 30;
-      scene.stations.push_back(Keyed("QX9DX", "CQ DE QX9DX UP", 700, 28, 0, 0));
-      for (int i = 0; i < 10; ++i) scene.stations.push_back(Caller(draw, 700, 28, 3.0));
-      break;
-    }
-    case 2: {
-      scene.durationS = 60;
-      for (int i = 0; i < 30; ++i) {
-        const std::string call = draw.Call();
-        Station s = Keyed(call, "CQ TEST " + call + " " + call, static_cast<int>(std::lround(draw.Between(300, 2700))),
-                          std::round(draw.Between(22, 36)), std::round(draw.Between(0, 20)),
-                          std::round(10 * draw.Between(0, 8)) / 10);
-        s.repeatS = 10;
-        s.fading = draw.Uniform() < 0.3 ? "flutter" : "qsb-slow";
-        s.fist.jitter = std::round(100 * draw.Between(0.0, 0.1)) / 100;
-        scene.stations.push_back(s);
-      }
-      break;
-    }
-    case 3:
-      scene.stations = {Keyed("QX1AB", "CQ CQ DE QX1AB QX1AB K", 700, 25, 0, 0),
-                        Keyed("QX2CD", "QX2CD QX2CD QX2CD K", 1000, 20, 30, 0)};
-      break;
-    default:
-      break;
-  }
-  return scene;
+  const auto names = ScenePresetNames();
+  return index < names.size() ? ScenePreset(names[index]) : Scene{};
 }
 
 std::vector<BandRow> BandTable::Rows() const {
@@ -329,10 +232,10 @@ bool BandTable::Edit(BandField field, const std::string& text) {
 }
 
 void BandTable::UsePreset(size_t index) {
-  if (index >= std::size(kPresetNames)) return;
+  if (index >= ScenePresetNames().size()) return;
   scene_ = BandPreset(index);
   selected_ = scene_.stations.empty() ? -1 : 0;
-  result_ = std::string(kPresetNames[index]) + ": " + std::to_string(scene_.stations.size()) + " stations";
+  result_ = std::string(ScenePresetNames()[index]) + ": " + std::to_string(scene_.stations.size()) + " stations";
 }
 
 void BandTable::SetScene(Scene scene) {

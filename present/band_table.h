@@ -21,7 +21,7 @@ inline constexpr std::array<std::string_view, 6> kBandHeadings = {"Call",       
 using BandRow = std::array<std::string, kBandHeadings.size()>;
 
 // The call a station is marked with: its call, else the first word of its text with a letter and
-// a digit (or its first word), "random" for random calls.
+// a digit (or its first word); random calls drawn from its own seed, "random" without one.
 std::string StationCall(const Station& station);
 // Each column's text for a station: "QX1AB", "700", "100 W -12 dB" / "-73 dBm" / "S7", "25",
 // "2.5", "none" / "jitter 10 %, bug".
@@ -38,10 +38,10 @@ BandFieldRange RangeOf(BandField field);
 // The field's value for a station, as a whole number (Call: none).
 int BandFieldValue(const Station& station, BandField field);
 
-// The presets, by name, in the order the list shows them; their numbers are in the README.
+// The scene presets (synth/scene_run.h), by name, in the order the list shows them; their numbers
+// are in the README ("Scene presets").
 std::vector<std::string> BandPresetNames();
-// A preset's scene, the same whenever it is made (its draws come from a generator of its own,
-// seeded by the preset).
+// A preset's scene, from seed 0: the same whenever it is made.
 Scene BandPreset(size_t index);
 
 // The table: a scene, the row selected and what the last action did.
@@ -66,7 +66,7 @@ class BandTable {
   // Replaces the stations (a scene opened elsewhere).
   void SetScene(Scene scene);
 
-  // What the last action did: "Added QX3AB", "Removed QX3AB", "Contest, 30 stations: 30 stations".
+  // What the last action did: "Added QX3AB", "Removed QX3AB", "contest-30: 30 stations".
   const std::string& ResultText() const { return result_; }
 
  private:

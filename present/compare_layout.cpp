@@ -284,6 +284,7 @@ CompareShow Act(CompareSession& session, const CompareBinding& binding, const Co
       break;
     case CompareCommand::OpenSetUp:
       show.setUp = session.OpenSetUp();
+      show.band = show.setUp;
       break;
     case CompareCommand::Fading:
     case CompareCommand::QrmFading:
@@ -342,22 +343,25 @@ CompareShow Act(CompareSession& session, const CompareBinding& binding, const Co
       break;
     case CompareCommand::AddStation:
       session.Band().Add();
+      session.BandChanged();
       show.band = true;
       show.focus = "Stations";
       break;
     case CompareCommand::RemoveStation:
       session.Band().Remove();
+      session.BandChanged();
       show.band = true;
       // Not lost with the button, which goes off with the last station.
       if (session.Band().Selected() < 0) show.focus = "AddStation";
       break;
     case CompareCommand::UsePreset:
       if (const auto index = Digits(input.text, 3)) session.Band().UsePreset(static_cast<size_t>(*index));
+      session.BandChanged();
       show.band = true;
       break;
     case CompareCommand::StationField:
       for (const BandFieldControl& field : kBandFieldControls)
-        if (field.control == binding.control) session.Band().Edit(field.field, input.text);
+        if (field.control == binding.control && session.Band().Edit(field.field, input.text)) session.BandChanged();
       // A text that is no value shows the value in force again.
       show.band = true;
       break;

@@ -97,7 +97,16 @@ CompareSession::CompareSession(Engine& engine, PlaybackControl* playback, Say sa
       announcer_(playback_, [this](const std::string& text) { say_(text); }) {
   engine_.SetFiguresWanted(true);
   line_.noSound = playback_ == nullptr || !playback_->SoundAvailable();
+  band_.SetScene(engine_.CurrentScene().value_or(Scene{}));
   Refresh();
+}
+
+void CompareSession::BandChanged() {
+  // The scene both tests hear, which a set-up saves; an empty table is no scene.
+  if (band_.Stations().stations.empty())
+    engine_.SetScene(std::nullopt);
+  else
+    engine_.SetScene(band_.Stations());
 }
 
 void CompareSession::Refresh() {
@@ -261,6 +270,7 @@ void CompareSession::SaveSetUp() {
     const auto& run = engine_.LastRun(t == 0);
     setUp.tests[static_cast<size_t>(t)] = run ? run->settings : engine_.PendingSettings(t == 0);
   }
+  setUp.scene = engine_.CurrentScene();
   std::string text;
   try {
     text = SetUpJson(setUp, engine_.DecimalSeparator);
@@ -286,6 +296,7 @@ bool CompareSession::OpenSetUp() {
     return false;
   }
   const std::vector<std::string> differing = engine_.OpenSetUp(setUp);
+  band_.SetScene(engine_.CurrentScene().value_or(Scene{}));
   const char selected = setUp.selectedA ? 'A' : 'B', other = setUp.selectedA ? 'B' : 'A';
   std::string text = "Opened " + file.shown + ": test " + selected + " selected; RUN " + selected + " runs it.";
   if (engine_.FadingSeed() > static_cast<uint64_t>(std::numeric_limits<int>::max()))

@@ -176,8 +176,11 @@ class CompareSession {
   const std::string& ResultText() const { return result_; }
 
   // The "Band" table of stations, and each test's waterfall as its last run and playback stand.
+  // The table is the scene the engine holds for both tests: it starts as the engine's, a set-up
+  // opened replaces it, and each change to it is handed back (BandChanged).
   BandTable& Band() { return band_; }
   const BandTable& Band() const { return band_; }
+  void BandChanged();
   const WaterfallView& Waterfall(int test) const { return waterfall_[test]; }
 
  private:

@@ -790,6 +790,7 @@ std::vector<std::string> Engine::OpenSetUp(const SetUp& setUp) {
   }
   RedrawFilterView();
   fadingSeed_ = s.fadingSeed;
+  scene_ = setUp.scene;
   // Same noise starts from the set-up's noise state, so that the noise is the one the set-up had;
   // without it the noise goes on from the program-wide generator.
   SetSameNoise(false);

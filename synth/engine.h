@@ -28,6 +28,7 @@
 #include "synth/propagation.h"
 #include "synth/receiver_stage.h"
 #include "synth/run_record.h"
+#include "synth/scene.h"
 #include "synth/settings_schema.h"
 #include "synth/signal.h"
 
@@ -157,6 +158,11 @@ class Engine {
   // holding one of each, cannot keep (the noise state and same noise are never among them).
   std::vector<std::string> OpenSetUp(const SetUp& setUp);
   bool SameNoise() const { return sameNoise_.has_value(); }
+  // The scene both tests hear, when one is set (an opened set-up that holds one): the same stations
+  // with the same seeds for A and B, each heard through its own receiver (synth/scene_run.h:
+  // RenderScene with SceneReceiverOf). RUN does not render it: the main window's runs stay as they are.
+  const std::optional<Scene>& CurrentScene() const { return scene_; }
+  void SetScene(std::optional<Scene> scene) { scene_ = std::move(scene); }
   // When a run completed (the record's time); the front end may set its own.
   std::function<std::chrono::system_clock::time_point()> Clock = [] { return std::chrono::system_clock::now(); };
   // Each completed run's image is copied into its record and played from there, so that it can
@@ -263,6 +269,7 @@ class Engine {
   uint64_t fadingSeed_ = 0;
   std::array<ReceiverChoice, 2> receivers_{};
   bool copyImages_ = true;
+  std::optional<Scene> scene_;
 };
 
 // The stages of a run, as a test names one to fail.

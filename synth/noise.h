@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "core/progress.h"
@@ -52,6 +53,12 @@ bool AddNoiseAndStaticReference(SoundBuffer& buffer, int32_t W, int32_t noise, i
 // The fast stage: the eight draws a position can take are computed from its first seed at once
 // (the generator's k-th successor is a fixed linear function of the seed), not one after the other.
 bool AddNoiseAndStaticFast(SoundBuffer& buffer, int32_t W, int32_t noise, int32_t qrn, RandomGenerator& random);
+
+// The same draws over positions 25 .. 25 + out.size() - 1, added into 32-bit samples (out[0] is
+// position 25), so that nothing wraps: a scene's band noise, longer than any buffer. A crash lifts
+// the two samples before it where the span has them. Takes the path that CurrentImplementation()
+// selects; both give the same samples.
+void AddNoiseAndStaticWide(std::span<int32_t> out, int32_t noise, int32_t qrn, RandomGenerator& random);
 
 // How far drawing apart has come: the position before which every position is drawn, and how
 // many crashes are listed before it, published as one progress (the position in the upper half)

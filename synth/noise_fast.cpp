@@ -166,6 +166,33 @@ bool AddNoiseAndStaticFast(SoundBuffer& buffer, int32_t W, int32_t noise, int32_
   return sink.overload;
 }
 
+void AddNoiseAndStaticWide(std::span<int32_t> out, int32_t noise, int32_t qrn, RandomGenerator& random) {
+  const int32_t first = kNoiseFirstPosition;
+  const int32_t lift = qrn * 200;
+  const int32_t W = first + static_cast<int32_t>(out.size()) - 1;
+  struct {
+    std::span<int32_t> out;
+    int32_t first;
+    int32_t lift;
+    void Own(int32_t p, int32_t value) { out[static_cast<size_t>(p - first)] += value; }
+    void Crash(int32_t p) {
+      if (p - first >= 1) out[static_cast<size_t>(p - first - 1)] += lift;
+      if (p - first >= 2) out[static_cast<size_t>(p - first - 2)] += lift;
+    }
+  } sink{out, first, lift};
+  if (CurrentImplementation() == Implementation::Reference) {
+    DrawNoiseAndStatic(
+        W, noise, qrn, random,
+        [&](int32_t p, int32_t c) {
+          sink.Own(p, lift + c);
+          sink.Crash(p);
+        },
+        [&](int32_t p, int32_t sum) { sink.Own(p, sum); });
+    return;
+  }
+  DrawFast(W, noise, qrn, random, sink);
+}
+
 void DrawNoiseAndStaticApart(NoiseApart& apart, int32_t W, int32_t noise, int32_t qrn, RandomGenerator& random,
                              NoiseDrawn* drawn) {
   apart.crashes.clear();

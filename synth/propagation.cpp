@@ -400,15 +400,23 @@ inline int16_t ToSample(double y) {
   return static_cast<int16_t>(static_cast<uint16_t>(std::bit_cast<uint64_t>(shifted)));
 }
 
+// The same sample as a 32-bit integer: no fade up wraps (exact for |y| < 2^31).
+inline int32_t ToWideSample(double y) {
+  const double shifted = y + 0x1.8p52;
+  return static_cast<int32_t>(static_cast<uint32_t>(std::bit_cast<uint64_t>(shifted)));
+}
+
 constexpr int32_t kBlock = 512;  // samples per block: even, and small enough to stay in the cache
 
 // Each path's gain at every sample of a block, interpolated between its knots, and the mix of
 // the paths (`re`, `im`: the analytic signal after the last `delay` values of the block before),
-// piece by piece between two knots, which both paths share. Built for AVX-512, AVX2 and plain
-// x86-64: the same operations lane by lane.
-PELQOR_VECTOR_CLONES void GainsAndMix(int32_t begin, int32_t count, int32_t step, double perSample,
-                                      const FadingGains& gains, const double* re, const double* im, int32_t delay,
-                                      int16_t* out) {
+// piece by piece between two knots, which both paths share; `put` keeps each sample. Inlined
+// into the kernels below, each built for AVX-512, AVX2 and plain x86-64: the same operations lane
+// by lane.
+template <typename Out, typename Put>
+inline __attribute__((always_inline)) void MixPaths(int32_t begin, int32_t count, int32_t step, double perSample,
+                                                    const FadingGains& gains, const double* re, const double* im,
+                                                    int32_t delay, Out* out, Put put) {
   // Re(g z) = Re g Re z - Im g Im z, path after path: the first path hears the signal now, the
   // second `delay` samples later.
   const double* zr = re + delay;
@@ -425,7 +433,7 @@ PELQOR_VECTOR_CLONES void GainsAndMix(int32_t begin, int32_t count, int32_t step
     if (!twoPaths) {
       for (; j < pieceEnd; ++j) {
         const double t = (offset + j) * perSample;
-        out[j] = ToSample((g0r + d0r * t) * zr[j] - (g0i + d0i * t) * zi[j]);
+        put(out[j], (g0r + d0r * t) * zr[j] - (g0i + d0i * t) * zi[j]);
       }
       continue;
     }
@@ -436,9 +444,28 @@ PELQOR_VECTOR_CLONES void GainsAndMix(int32_t begin, int32_t count, int32_t step
       const double t = (offset + j) * perSample;
       const double y =
           ((g0r + d0r * t) * zr[j] - (g0i + d0i * t) * zi[j]) + ((g1r + d1r * t) * re[j] - (g1i + d1i * t) * im[j]);
-      out[j] = ToSample(y);
+      put(out[j], y);
     }
   }
+}
+
+PELQOR_VECTOR_CLONES void GainsAndMix(int32_t begin, int32_t count, int32_t step, double perSample,
+                                      const FadingGains& gains, const double* re, const double* im, int32_t delay,
+                                      int16_t* out) {
+  MixPaths(begin, count, step, perSample, gains, re, im, delay, out, [](int16_t& o, double y) { o = ToSample(y); });
+}
+
+PELQOR_VECTOR_CLONES void GainsAndMixWide(int32_t begin, int32_t count, int32_t step, double perSample,
+                                          const FadingGains& gains, const double* re, const double* im, int32_t delay,
+                                          int32_t* out) {
+  MixPaths(begin, count, step, perSample, gains, re, im, delay, out, [](int32_t& o, double y) { o = ToWideSample(y); });
+}
+
+PELQOR_VECTOR_CLONES void GainsAndMixAdded(int32_t begin, int32_t count, int32_t step, double perSample,
+                                           const FadingGains& gains, const double* re, const double* im, int32_t delay,
+                                           int32_t* out) {
+  MixPaths(begin, count, step, perSample, gains, re, im, delay, out,
+           [](int32_t& o, double y) { o += ToWideSample(y); });
 }
 
 }  // namespace
@@ -510,7 +537,7 @@ void ApplyPropagation(std::span<int16_t> samples, const PropagationPreset& prese
 namespace {
 // With a supply, reading the samples only as it has made them final.
 void Fade(std::span<int16_t> samples, const PropagationPreset& preset, const FadingGains& gains,
-          const SampleSupply* supply) {
+          const SampleSupply* supply, int32_t* wide = nullptr, bool added = false) {
   if (preset.paths <= 0 || samples.empty()) return;
   const auto length = static_cast<int32_t>(samples.size());
   const Knots knots = KnotsOf(preset);
@@ -533,7 +560,13 @@ void Fade(std::span<int16_t> samples, const PropagationPreset& preset, const Fad
     if (supply != nullptr) (*supply)(begin + count);
     int16_t* out = samples.data() + begin;
     splitter.Run(out, count, re.data() + delay, im.data() + delay);
-    GainsAndMix(begin, count, step, perSample, gains, re.data(), im.data(), delay, out);
+    if (wide != nullptr && added) {
+      GainsAndMixAdded(begin, count, step, perSample, gains, re.data(), im.data(), delay, wide + begin);
+    } else if (wide != nullptr) {
+      GainsAndMixWide(begin, count, step, perSample, gains, re.data(), im.data(), delay, wide + begin);
+    } else {
+      GainsAndMix(begin, count, step, perSample, gains, re.data(), im.data(), delay, out);
+    }
     std::copy(re.begin() + count, re.begin() + count + delay, re.begin());
     std::copy(im.begin() + count, im.begin() + count + delay, im.begin());
   }
@@ -547,6 +580,16 @@ void ApplyPropagation(std::span<int16_t> samples, const PropagationPreset& prese
 void ApplyPropagation(std::span<int16_t> samples, const PropagationPreset& preset, const FadingGains& gains,
                       const SampleSupply& supply) {
   Fade(samples, preset, gains, &supply);
+}
+
+void ApplyPropagationWide(std::span<int16_t> samples, std::span<int32_t> faded, const PropagationPreset& preset,
+                          const FadingGains& gains, bool added) {
+  if (faded.size() != samples.size()) throw std::invalid_argument("faded samples of another length");
+  if (preset.paths <= 0) {
+    for (size_t j = 0; j < samples.size(); ++j) faded[j] = (added ? faded[j] : 0) + samples[j];
+    return;
+  }
+  Fade(samples, preset, gains, nullptr, faded.data(), added);
 }
 
 }  // namespace pelqor

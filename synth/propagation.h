@@ -80,6 +80,13 @@ void ApplyPropagation(std::span<int16_t> samples, const PropagationPreset& prese
 void ApplyPropagation(std::span<int16_t> samples, const PropagationPreset& preset, const FadingGains& gains,
                       const SampleSupply& supply);
 
+// The same fading into 32-bit samples beside the input, which it leaves as it was: a fade up beyond
+// the 16-bit range keeps its value (a scene's wide mix). The same rounding as above, so that where
+// nothing passes 16 bits the samples are those ApplyPropagation stores. No fading copies the input.
+// With `added`, each faded sample is added to what `faded` holds (a station into a wide mix).
+void ApplyPropagationWide(std::span<int16_t> samples, std::span<int32_t> faded, const PropagationPreset& preset,
+                          const FadingGains& gains, bool added = false);
+
 // The kernel that makes the gains' white draws: "avx512dq" (many draws side by side) where the
 // processor has it, else "plain". Both give the same draws.
 const char* FadingDrawKernelName();

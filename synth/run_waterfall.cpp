@@ -3,28 +3,52 @@
 #include <cctype>
 #include <cstring>
 #include <sstream>
+#include <vector>
 
 #include "core/errors.h"
 #include "core/text_conversion.h"
 #include "filter/cw_filter.h"
 #include "synth/extra.h"
 #include "synth/figures.h"
+#include "synth/scene_run.h"
 
 namespace pelqor {
 
 std::string CallOfText(const std::string& text) {
   std::istringstream words(text);
-  std::string word, first;
-  while (words >> word) {
-    if (first.empty()) first = word;
+  std::vector<std::string> all;
+  for (std::string word; words >> word;) all.push_back(word);
+  const auto callLike = [](const std::string& word) {
     bool letter = false, digit = false;
     for (unsigned char c : word) {
       letter = letter || std::isalpha(c);
       digit = digit || std::isdigit(c);
     }
-    if (letter && digit) return word.substr(0, 10);
+    return letter && digit;
+  };
+  // "QX1AB DE QX2CD": the station that sends is the one after DE.
+  for (size_t i = 0; i + 1 < all.size(); ++i)
+    if ((all[i] == "DE" || all[i] == "de") && callLike(all[i + 1])) return all[i + 1].substr(0, 10);
+  for (const std::string& word : all)
+    if (callLike(word)) return word.substr(0, 10);
+  return all.empty() ? "?" : all.front().substr(0, 10);
+}
+
+std::string CallOfStation(const Station& station, std::optional<uint64_t> seed) {
+  if (!station.call.empty()) return station.call;
+  if (station.text.empty() && station.randomCalls > 0) return seed ? CallOfText(StationText(station, *seed)) : "random";
+  return CallOfText(station.text);
+}
+
+WaterfallMarks MarksOfScene(const Scene& scene, double centreHz, std::optional<std::array<double, 2>> passband) {
+  WaterfallMarks marks;
+  for (size_t i = 0; i < scene.stations.size(); ++i) {
+    const Station& station = scene.stations[i];
+    marks.stations.push_back(
+        {static_cast<double>(StationPitch(station, centreHz)), CallOfStation(station, StationSeed(scene, i))});
   }
-  return first.empty() ? "?" : first.substr(0, 10);
+  marks.passbandHz = passband;
+  return marks;
 }
 
 std::optional<std::array<double, 2>> PassbandOf(const RunSettings& settings) {

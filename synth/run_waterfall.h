@@ -9,13 +9,23 @@
 #include <vector>
 
 #include "synth/run_record.h"
+#include "synth/scene.h"
 #include "synth/waterfall.h"
 
 namespace pelqor {
 
-// A call to mark a station with, from the text it sends: its first word with both a letter and a
-// digit (as calls have), else its first word, at most 10 characters; "?" for no text.
+// A call to mark a station with, from the text it sends: the call after "DE", else its first word
+// with both a letter and a digit (as calls have), else its first word, at most 10 characters;
+// "?" for no text.
 std::string CallOfText(const std::string& text);
+
+// The call a scene's station is marked with: its call, else the call of the text it sends (its
+// random calls drawn from `seed`, its own seed; "random" without one).
+std::string CallOfStation(const Station& station, std::optional<uint64_t> seed);
+
+// The stations of a scene at the pitches they are heard at (an offset from `centreHz`), and the
+// passband (no cursor).
+WaterfallMarks MarksOfScene(const Scene& scene, double centreHz, std::optional<std::array<double, 2>> passband);
 
 // The receiver's passband: the CW filter's -6 dB edges, the low-pass from 0 to its cut-off, none
 // with the filter off.

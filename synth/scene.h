@@ -36,8 +36,9 @@ struct Fist {
   // A bug (semi-automatic key): dots and the spaces within a character machine-timed, dashes and
   // the gaps between characters and words by hand (with the jitter).
   bool bug = false;
-  // Farnsworth: characters at the station's speed, the gaps between characters and words
-  // stretched to this overall speed, WPM; 0: off. Slower than the station's speed.
+  // Farnsworth: characters at the station's speed, the gaps between characters (3 dots) and words
+  // (5 dots, as the keyer spaces them) keyed with the dot of this speed, WPM; 0: off. Slower than
+  // the station's speed.
   double farnsworthWpm = 0.0;
   // A speed that drifts: it swings this share of the station's speed either way (0 .. 0.3) over
   // this period, s, starting at a phase drawn from the station's seed.

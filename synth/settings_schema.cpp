@@ -385,4 +385,137 @@ void PutReceiver(RunSettings& s, const ReceiverChoice& r) {
 
 bool KeyingPicked(const RunSettings& s) { return KeyingNamed(s) && s.rampLength == kKeyingRamps[s.keying]; }
 
+namespace {
+
+using SK = SceneKind;
+using SS = SceneScope;
+constexpr double kSeedHigh = 18446744073709551615.0;
+
+template <auto Member>
+SceneValue SceneNumber(const Scene&, const Station& st) {
+  return static_cast<double>(st.*Member);
+}
+template <auto Member>
+void SetSceneNumber(Scene&, Station& st, const SceneValue& v) {
+  st.*Member = std::get<double>(v);
+}
+template <auto Member>
+SceneValue FistNumber(const Scene&, const Station& st) {
+  return static_cast<double>(st.fist.*Member);
+}
+template <auto Member>
+void SetFistNumber(Scene&, Station& st, const SceneValue& v) {
+  st.fist.*Member = std::get<double>(v);
+}
+template <auto Member>
+SceneValue LevelNumber(const Scene&, const Station& st) {
+  return st.level.*Member;
+}
+template <auto Member>
+void SetLevelNumber(Scene&, Station& st, const SceneValue& v) {
+  st.level.*Member = std::get<double>(v);
+}
+template <auto Member>
+SceneValue StationText(const Scene&, const Station& st) {
+  return st.*Member;
+}
+template <auto Member>
+void SetStationText(Scene&, Station& st, const SceneValue& v) {
+  st.*Member = std::get<std::string>(v);
+}
+
+const SceneFigure kSceneSchema[] = {
+    {SS::Scene, "duration_s", "s", SK::Number, 1, kSceneMaxSeconds, "how long the scene lasts",
+     [](const Scene& sc, const Station&) { return SceneValue(sc.durationS); },
+     [](Scene& sc, Station&, const SceneValue& v) { sc.durationS = std::get<double>(v); }},
+    {SS::Scene, "seed", "", SK::Seed, 0, kSeedHigh, "what the stations' own seeds are drawn from",
+     [](const Scene& sc, const Station&) { return SceneValue(sc.seed); },
+     [](Scene& sc, Station&, const SceneValue& v) { sc.seed = std::get<uint64_t>(v); }},
+    {SS::Station, "text", "", SK::Text, 0, kSceneMaxTextBytes, "what it sends", StationText<&Station::text>,
+     SetStationText<&Station::text>},
+    {SS::Station, "call", "", SK::Text, 0, kSceneMaxTextBytes, "its call, sent with its exchange when it has no text",
+     StationText<&Station::call>, SetStationText<&Station::call>},
+    {SS::Station, "exchange", "", SK::Text, 0, kSceneMaxTextBytes, "what it sends after its call",
+     StationText<&Station::exchange>, SetStationText<&Station::exchange>},
+    {SS::Station, "random_calls", "", SK::Whole, 0, 50, "that many random calls, when it has no text and no call",
+     [](const Scene&, const Station& st) { return SceneValue(static_cast<int64_t>(st.randomCalls)); },
+     [](Scene&, Station& st, const SceneValue& v) { st.randomCalls = static_cast<int32_t>(std::get<int64_t>(v)); }},
+    {SS::Station, "power_w", "W", SK::Number, 0, 1e7, "transmitter power", LevelNumber<&StationLevel::powerW>,
+     SetLevelNumber<&StationLevel::powerW>},
+    {SS::Station, "gain_db", "dB", SK::Number, -200, 200, "antenna gain", LevelNumber<&StationLevel::gainDb>,
+     SetLevelNumber<&StationLevel::gainDb>},
+    {SS::Station, "path_loss_db", "dB", SK::Number, 0, 200, "loss on the way, below the main window's station",
+     LevelNumber<&StationLevel::pathLossDb>, SetLevelNumber<&StationLevel::pathLossDb>},
+    {SS::Station, "level_dbm", "dBm", SK::Number, -174, 30,
+     "its level at the receiver's input, in place of power, gain and path loss", nullptr, nullptr, "none"},
+    {SS::Station, "level_s", "S-units", SK::Number, 0, 20, "its level as S-units (9 is S9), in place of power", nullptr,
+     nullptr, "none"},
+    {SS::Station, "pitch_hz", "Hz", SK::Whole, 1, 22050, "the pitch heard",
+     [](const Scene&, const Station& st) { return SceneValue(static_cast<int64_t>(st.pitchHz)); },
+     [](Scene&, Station& st, const SceneValue& v) {
+       st.pitchHz = static_cast<int32_t>(std::get<int64_t>(v));
+       st.pitchIsOffset = false;
+     }},
+    {SS::Station, "offset_hz", "Hz", SK::Whole, -3000, 3000, "its pitch as an offset from the receiver's centre",
+     nullptr,
+     [](Scene&, Station& st, const SceneValue& v) {
+       st.pitchHz = static_cast<int32_t>(std::get<int64_t>(v));
+       st.pitchIsOffset = true;
+     },
+     "none"},
+    {SS::Station, "lpm", "LPM", SK::Number, kSlowestSpeed, 500, "its speed in letters per minute",
+     SceneNumber<&Station::speedLpm>, SetSceneNumber<&Station::speedLpm>},
+    {SS::Station, "wpm", "WPM", SK::Number, kSlowestSpeed / 5.0, 100, "its speed in words per minute (5 letters)",
+     nullptr, [](Scene&, Station& st, const SceneValue& v) { st.speedLpm = 5.0 * std::get<double>(v); }, "30"},
+    {SS::Station, "keying", "", SK::Keying, 0, 0, "the keying shape",
+     [](const Scene&, const Station& st) {
+       return SceneValue(std::string(st.keying >= 0 && st.keying < 5 ? kKeyingNames[st.keying] : ""));
+     },
+     [](Scene&, Station& st, const SceneValue& v) {
+       for (size_t i = 0; i < kKeyingNames.size(); ++i)
+         if (std::get<std::string>(v) == kKeyingNames[i]) st.keying = static_cast<int>(i);
+     }},
+    {SS::Station, "chirp", "", SK::Switch, 0, 0, "every element sweeps up from the pitch",
+     [](const Scene&, const Station& st) { return SceneValue(st.chirp); },
+     [](Scene&, Station& st, const SceneValue& v) { st.chirp = std::get<bool>(v); }},
+    {SS::Station, "fading", "", SK::Preset, 0, 0, "its propagation preset", StationText<&Station::fading>,
+     SetStationText<&Station::fading>},
+    {SS::Station, "seed", "", SK::Seed, 0, kSeedHigh, "its own seed: fading, fist and random calls",
+     [](const Scene&, const Station& st) { return st.seed ? SceneValue(*st.seed) : SceneValue(std::string()); },
+     [](Scene&, Station& st, const SceneValue& v) { st.seed = std::get<uint64_t>(v); },
+     "drawn from the scene's seed and its place in the list"},
+    {SS::Station, "start_s", "s", SK::Number, 0, kSceneMaxSeconds, "when its keying starts",
+     SceneNumber<&Station::startS>, SetSceneNumber<&Station::startS>},
+    {SS::Station, "repeat_s", "s", SK::Number, 0, kSceneMaxSeconds,
+     "from one start of its text to the next; 0 sends it once", SceneNumber<&Station::repeatS>,
+     SetSceneNumber<&Station::repeatS>},
+    {SS::Fist, "jitter", "share of a dot", SK::Number, 0, 0.5,
+     "standard deviation of every element's and space's length", FistNumber<&Fist::jitter>,
+     SetFistNumber<&Fist::jitter>},
+    {SS::Fist, "dash_ratio", "dots", SK::Number, 2, 4.5, "a dash's length", FistNumber<&Fist::dashDotRatio>,
+     SetFistNumber<&Fist::dashDotRatio>},
+    {SS::Fist, "bug", "", SK::Switch, 0, 0, "a bug: dots machine-timed, dashes and gaps by hand",
+     [](const Scene&, const Station& st) { return SceneValue(st.fist.bug); },
+     [](Scene&, Station& st, const SceneValue& v) { st.fist.bug = std::get<bool>(v); }},
+    {SS::Fist, "farnsworth_wpm", "WPM", SK::Number, 0, 100,
+     "the gaps between characters and words keyed at this slower speed; 0 is off", FistNumber<&Fist::farnsworthWpm>,
+     SetFistNumber<&Fist::farnsworthWpm>},
+    {SS::Fist, "drift", "share of the speed", SK::Number, 0, 0.3, "how far the speed swings either way",
+     FistNumber<&Fist::driftShare>, SetFistNumber<&Fist::driftShare>},
+    {SS::Fist, "drift_period_s", "s", SK::Number, 1, kSceneMaxSeconds, "the period of that swing",
+     FistNumber<&Fist::driftPeriodS>, SetFistNumber<&Fist::driftPeriodS>},
+    {SS::Fist, "fast_5nn", "times the speed", SK::Number, 1, 2, "\"5NN\" and \"599\" sent this much faster",
+     FistNumber<&Fist::fast5nn>, SetFistNumber<&Fist::fast5nn>},
+};
+
+}  // namespace
+
+std::span<const SceneFigure> SceneSchema() { return kSceneSchema; }
+
+const SceneFigure* FindSceneFigure(SceneScope scope, std::string_view key) {
+  for (const SceneFigure& figure : kSceneSchema)
+    if (figure.scope == scope && figure.key == key) return &figure;
+  return nullptr;
+}
+
 }  // namespace pelqor

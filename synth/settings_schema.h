@@ -16,6 +16,7 @@
 #include "synth/panel.h"
 #include "synth/receiver_stage.h"
 #include "synth/run_record.h"
+#include "synth/scene.h"
 
 namespace pelqor {
 
@@ -138,10 +139,48 @@ void PutReceiver(RunSettings& settings, const ReceiverChoice& receiver);
 bool KeyingPicked(const RunSettings& settings);
 
 // A set-up: both tests' complete settings, propagation choices and seeds, and which test is
-// selected. A test may be missing (a report holds one).
+// selected. A test may be missing (a report holds one). A scene, when it holds one, is heard by
+// both tests alike, with the same seeds.
 struct SetUp {
   bool selectedA = true;
   std::array<std::optional<RunSettings>, 2> tests;  // index 0 test A, 1 test B
+  std::optional<Scene> scene;
 };
+
+// --- A scene's figures: each one's unit, range and default, described once. ---
+
+// Where a figure lives: the scene itself, each of its stations, or a station's fist.
+enum class SceneScope { Scene, Station, Fist };
+enum class SceneKind {
+  Number,  // a number from low to high (in the unit)
+  Whole,   // a whole number from low to high
+  Text,    // a text of at most `high` bytes
+  Switch,  // true or false
+  Keying,  // a keying shape's name
+  Preset,  // a propagation preset's name
+  Seed,    // a whole number from 0 to 2^64 - 1
+};
+using SceneValue = std::variant<bool, int64_t, uint64_t, double, std::string>;
+struct SceneFigure {
+  SceneScope scope;
+  std::string_view key;   // in the scene file
+  std::string_view unit;  // "Hz", "s", "W", "dB", "WPM", "dots", "share of a dot", ...
+  SceneKind kind;
+  double low = 0, high = 0;
+  std::string_view text;  // what it is, for the README's table and messages
+  // The station's (or scene's) value, and setting it; a scene figure reads the scene, the others
+  // the station. Unset (nullptr) for a figure that is read some other way (the station's level in
+  // dBm or S-units, its speed in WPM, its offset).
+  SceneValue (*get)(const Scene&, const Station&) = nullptr;
+  void (*set)(Scene&, Station&, const SceneValue&) = nullptr;
+  std::string_view defaultText = {};  // the default as the README writes it, when it is not get()'s
+};
+std::span<const SceneFigure> SceneSchema();
+const SceneFigure* FindSceneFigure(SceneScope scope, std::string_view key);
+
+// The limits of a scene: more than these is refused with one message, before anything is made.
+constexpr int32_t kSceneMaxStations = 200;
+constexpr double kSceneMaxSeconds = 600.0;   // ten minutes
+constexpr size_t kSceneMaxTextBytes = 4096;  // a station's text, call or exchange
 
 }  // namespace pelqor

@@ -290,7 +290,8 @@ std::string SetUpJson(const SetUp& setUp, std::string_view decimalSeparator) {
       tests[t == 0 ? "A" : "B"] = SettingsJson(*setUp.tests[static_cast<size_t>(t)], decimalSeparator);
     }
   }
-  const json file = {{kVersionKey, kSetUpVersion}, {"test", setUp.selectedA ? "A" : "B"}, {"tests", tests}};
+  json file = {{kVersionKey, kSetUpVersion}, {"test", setUp.selectedA ? "A" : "B"}, {"tests", tests}};
+  if (setUp.scene) file["scene"] = SceneJson(*setUp.scene);
   return file.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
 }
 
@@ -319,7 +320,8 @@ SetUp ParseSetUp(std::string_view text, std::string_view decimalSeparator) {
                        std::to_string(kSetUpVersion) + ")");
     }
     for (const auto& [key, value] : root.items()) {
-      if (key != kVersionKey && key != "test" && key != "tests") throw SetUpError("a set-up has no " + Quoted(key));
+      if (key != kVersionKey && key != "test" && key != "tests" && key != "scene")
+        throw SetUpError("a set-up has no " + Quoted(key));
     }
     if (!root.contains("test") || !root.contains("tests")) throw SetUpError("it lacks \"test\" or \"tests\"");
     setUp.selectedA = TestName(root["test"], "its \"test\"");
@@ -329,10 +331,13 @@ SetUp ParseSetUp(std::string_view text, std::string_view decimalSeparator) {
       if (key != "A" && key != "B") throw SetUpError("its \"tests\" are A and B, not " + Quoted(key));
       setUp.tests[key == "A" ? 0 : 1] = ReadTest(value, key == "A", decimalSeparator);
     }
+    if (root.contains("scene")) setUp.scene = SceneFromJson(root["scene"]);
   } else if (root.contains("settings") && root.contains("test")) {
     // A report of pelqor-render: its one test, selected.
     setUp.selectedA = TestName(root["test"], "its \"test\"");
     setUp.tests[setUp.selectedA ? 0 : 1] = ReadTest(root["settings"], setUp.selectedA, decimalSeparator);
+    // A scene's report holds the scene it rendered.
+    if (root.contains("scene")) setUp.scene = SceneFromJson(root["scene"]);
   } else {
     throw SetUpError("it is neither a set-up (no \"pelqor_setup\" version) nor a report");
   }
@@ -352,6 +357,214 @@ SetUp ReadSetUpFile(const std::string& path, std::string_view decimalSeparator) 
     return ParseSetUp(text, decimalSeparator);
   } catch (const SetUpError& e) {
     throw SetUpError("cannot use '" + path + "' as a set-up: " + e.what() + ".");
+  }
+}
+
+namespace {
+
+constexpr const char* kSceneKey = "pelqor_scene";
+
+std::string ShortNumber(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%g", value);
+  return text;
+}
+
+SceneValue ReadSceneValue(const SceneFigure& figure, const json& value, const std::string& where) {
+  const std::string key = where + " \"" + std::string(figure.key) + "\"";
+  const std::string range = "from " + ShortNumber(figure.low) + " to " + ShortNumber(figure.high);
+  const std::string unit = figure.unit.empty() ? "" : " " + std::string(figure.unit);
+  switch (figure.kind) {
+    case SceneKind::Number:
+      if (!value.is_number() || !(value.get<double>() >= figure.low && value.get<double>() <= figure.high))
+        throw SetUpError(key + " must be a number " + range + unit + ", not " + Quoted(value));
+      return value.get<double>();
+    case SceneKind::Whole:
+      if (!value.is_number_integer() || !(value.get<double>() >= figure.low && value.get<double>() <= figure.high))
+        throw SetUpError(key + " must be a whole number " + range + unit + ", not " + Quoted(value));
+      return value.get<int64_t>();
+    case SceneKind::Text:
+      if (!value.is_string()) throw SetUpError(key + " must be a text, not " + Quoted(value));
+      if (value.get_ref<const std::string&>().size() > static_cast<size_t>(figure.high))
+        throw SetUpError(key + " is longer than " + ShortNumber(figure.high) + " bytes");
+      return value.get<std::string>();
+    case SceneKind::Switch:
+      if (!value.is_boolean()) throw SetUpError(key + " must be true or false, not " + Quoted(value));
+      return value.get<bool>();
+    case SceneKind::Keying:
+      if (value.is_string()) {
+        for (const char* name : kKeyingNames)
+          if (Lower(value.get<std::string>()) == Lower(name)) return std::string(name);
+      }
+      throw SetUpError(key + " must be one of hard, normal, soft, ringing or chirp, not " + Quoted(value));
+    case SceneKind::Preset:
+      if (!value.is_string() || FindPropagationPreset(value.get<std::string>()) == nullptr)
+        throw SetUpError(key + " must be one of " + PropagationPresetNames() + ", not " + Quoted(value));
+      return value.get<std::string>();
+    case SceneKind::Seed:
+      if (!value.is_number_unsigned())
+        throw SetUpError(key + " must be a whole number from 0 to 18446744073709551615, not " + Quoted(value));
+      return value.get<uint64_t>();
+  }
+  return {};
+}
+
+Station ReadStation(Scene& scene, const json& object, size_t index) {
+  const std::string where = "station " + std::to_string(index + 1) + "'s";
+  if (!object.is_object())
+    throw SetUpError("station " + std::to_string(index + 1) + " must be an object, not " + Quoted(object));
+  Station station;
+  const auto given = [&](const char* key) { return object.contains(key); };
+  const auto exclusive = [&](std::initializer_list<const char*> first, std::initializer_list<const char*> second) {
+    for (const char* a : first)
+      for (const char* b : second)
+        if (given(a) && given(b))
+          throw SetUpError(where + " \"" + a + "\" and \"" + b + "\" cannot both be given: they say the same");
+  };
+  exclusive({"pitch_hz"}, {"offset_hz"});
+  exclusive({"lpm"}, {"wpm"});
+  exclusive({"power_w", "gain_db", "path_loss_db"}, {"level_dbm", "level_s"});
+  exclusive({"level_dbm"}, {"level_s"});
+  for (const auto& [key, value] : object.items()) {
+    if (key == "fist") {
+      if (!value.is_object()) throw SetUpError(where + " \"fist\" must be an object, not " + Quoted(value));
+      for (const auto& [fistKey, fistValue] : value.items()) {
+        const SceneFigure* figure = FindSceneFigure(SceneScope::Fist, fistKey);
+        if (figure == nullptr) throw SetUpError(where + " fist has no " + Quoted(fistKey));
+        figure->set(scene, station, ReadSceneValue(*figure, fistValue, where + " fist"));
+      }
+      continue;
+    }
+    const SceneFigure* figure = FindSceneFigure(SceneScope::Station, key);
+    if (figure == nullptr) throw SetUpError(where + " figures have no " + Quoted(key));
+    const SceneValue read = ReadSceneValue(*figure, value, where);
+    if (key == "level_dbm" || key == "level_s") {
+      station.level.unit = key == "level_dbm" ? LevelUnit::Dbm : LevelUnit::SUnits;
+      station.level.value = std::get<double>(read);
+      continue;
+    }
+    if (key == "keying") {
+      for (size_t i = 0; i < kKeyingNames.size(); ++i)
+        if (std::get<std::string>(read) == kKeyingNames[i]) station.keying = static_cast<int>(i);
+      continue;
+    }
+    figure->set(scene, station, read);
+  }
+  if (station.text.empty() && station.call.empty() && station.randomCalls == 0)
+    throw SetUpError(where + " figures give nothing to send: a \"text\", a \"call\" or \"random_calls\"");
+  return station;
+}
+
+}  // namespace
+
+json SceneJson(const Scene& scene) {
+  json object = {{kSceneKey, kSceneVersion}, {"duration_s", scene.durationS}, {"seed", scene.seed}};
+  json stations = json::array();
+  const Station plain;
+  const Scene none;
+  for (const Station& station : scene.stations) {
+    json s = json::object();
+    json fist = json::object();
+    for (const SceneFigure& figure : SceneSchema()) {
+      if (figure.scope == SceneScope::Scene || figure.get == nullptr) continue;
+      const SceneValue value = figure.get(none, station);
+      if (value == figure.get(none, plain) && figure.key != "pitch_hz" && figure.key != "lpm") continue;
+      if (std::holds_alternative<std::string>(value) && std::get<std::string>(value).empty() && figure.key == "seed")
+        continue;
+      (figure.scope == SceneScope::Fist ? fist : s)[std::string(figure.key)] = ToJson(value);
+    }
+    if (station.pitchIsOffset) {
+      s.erase("pitch_hz");
+      s["offset_hz"] = station.pitchHz;
+    }
+    if (station.level.unit != LevelUnit::Radio) {
+      s.erase("power_w");
+      s.erase("gain_db");
+      s.erase("path_loss_db");
+      s[station.level.unit == LevelUnit::Dbm ? "level_dbm" : "level_s"] = station.level.value;
+    }
+    if (!fist.empty()) s["fist"] = fist;
+    stations.push_back(s);
+  }
+  object["stations"] = stations;
+  return object;
+}
+
+Scene SceneFromJson(const json& object) {
+  if (!object.is_object()) throw SetUpError("the scene must be an object, not " + Quoted(object));
+  if (!object.contains(kSceneKey)) throw SetUpError("the scene has no \"pelqor_scene\" version");
+  const json& version = object[kSceneKey];
+  if (!version.is_number_integer() || version.get<int64_t>() < 1)
+    throw SetUpError("its \"pelqor_scene\" version must be a whole number from 1, not " + Quoted(version));
+  if (version.get<int64_t>() > kSceneVersion)
+    throw SetUpError("it is a scene of version " + Quoted(version) + ", newer than this Pelqor reads (version " +
+                     std::to_string(kSceneVersion) + ")");
+  Scene scene;
+  Station unused;
+  for (const auto& [key, value] : object.items()) {
+    if (key == kSceneKey || key == "stations") continue;
+    const SceneFigure* figure = FindSceneFigure(SceneScope::Scene, key);
+    if (figure == nullptr) throw SetUpError("a scene has no " + Quoted(key));
+    figure->set(scene, unused, ReadSceneValue(*figure, value, "the scene's"));
+  }
+  if (!object.contains("stations")) throw SetUpError("the scene has no \"stations\"");
+  const json& stations = object["stations"];
+  if (!stations.is_array()) throw SetUpError("the scene's \"stations\" must be a list, not " + Quoted(stations));
+  if (stations.empty()) throw SetUpError("the scene has no stations");
+  if (stations.size() > static_cast<size_t>(kSceneMaxStations))
+    throw SetUpError("the scene has " + std::to_string(stations.size()) + " stations, more than " +
+                     std::to_string(kSceneMaxStations));
+  for (size_t i = 0; i < stations.size(); ++i) scene.stations.push_back(ReadStation(scene, stations[i], i));
+  for (size_t i = 0; i < scene.stations.size(); ++i) {
+    const Station& station = scene.stations[i];
+    const std::string where = "station " + std::to_string(i + 1);
+    if (station.startS >= scene.durationS)
+      throw SetUpError(where + " starts at " + ShortNumber(station.startS) + " s, at or after the scene's end (" +
+                       ShortNumber(scene.durationS) + " s)");
+    if (station.fist.farnsworthWpm > 0 && !(5 * station.fist.farnsworthWpm < station.speedLpm))
+      throw SetUpError(where + "'s \"farnsworth_wpm\" " + ShortNumber(station.fist.farnsworthWpm) +
+                       " must be slower than its own speed (" + ShortNumber(station.speedLpm / 5) + " WPM)");
+    if (station.fist.farnsworthWpm > 0 && 5 * station.fist.farnsworthWpm < kSlowestSpeed)
+      throw SetUpError(where + "'s \"farnsworth_wpm\" must be 0 (off) or at least " + ShortNumber(kSlowestSpeed / 5.0));
+  }
+  return scene;
+}
+
+SceneSource ParseSceneSource(std::string_view text, std::string_view decimalSeparator) {
+  if (text.size() > kSceneMaxBytes && text.size() > kSetUpMaxBytes)
+    throw SetUpError("it is larger than " + std::to_string(kSetUpMaxBytes >> 20) + " MiB, more than any scene holds");
+  CheckDepth(text);
+  json root;
+  try {
+    root = json::parse(text, DuplicateKeyCheck());
+  } catch (const json::parse_error& e) {
+    if (e.byte >= text.size()) throw SetUpError("it ends before its JSON is complete");
+    throw SetUpError("it is not JSON: the text breaks off at byte " + std::to_string(e.byte));
+  } catch (const json::exception&) {
+    throw SetUpError("it is not JSON that can be read");
+  }
+  if (root.is_object() && root.contains(kSceneKey)) {
+    if (text.size() > kSceneMaxBytes)
+      throw SetUpError("it is larger than " + std::to_string(kSceneMaxBytes >> 20) + " MiB, more than any scene holds");
+    return {SceneFromJson(root), std::nullopt};
+  }
+  SetUp setUp = ParseSetUp(text, decimalSeparator);
+  if (!setUp.scene) throw SetUpError("it is neither a scene (no \"pelqor_scene\" version) nor a set-up holding one");
+  Scene scene = *setUp.scene;
+  return {std::move(scene), std::move(setUp)};
+}
+
+SceneSource ReadSceneFile(const std::string& path, std::string_view decimalSeparator) {
+  try {
+    std::string text;
+    try {
+      text = ReadInputFile(path, kSetUpMaxBytes);
+    } catch (const InputError& e) {
+      throw SetUpError(e.what());
+    }
+    return ParseSceneSource(text, decimalSeparator);
+  } catch (const SetUpError& e) {
+    throw SetUpError("cannot use '" + path + "' as a scene: " + e.what() + ".");
   }
 }
 

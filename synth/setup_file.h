@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -53,5 +54,24 @@ SetUp ParseSetUp(std::string_view text, std::string_view decimalSeparator = ".")
 // Reads and parses a file, reading no more than kSetUpMaxBytes of it; the SetUpError's message
 // names the file.
 SetUp ReadSetUpFile(const std::string& path, std::string_view decimalSeparator = ".");
+
+// --- Scene files: {"pelqor_scene": 1, "duration_s": ..., "seed": ..., "stations": [...]}, each
+// station's figures by the keys of SceneSchema() (its fist's in an object "fist"), every figure
+// checked against its range. A set-up holds one under "scene". ---
+constexpr int kSceneVersion = 1;
+constexpr size_t kSceneMaxBytes = size_t{1} << 20;  // far more than 200 stations of 4 KiB texts take
+
+// The scene's JSON object (with its version key), every figure that differs from its default.
+nlohmann::json SceneJson(const Scene& scene);
+// The scene an object describes, or a SetUpError saying what is wrong with it.
+Scene SceneFromJson(const nlohmann::json& object);
+// The scene a file's text holds: a scene file, or a set-up holding one (then its set-up too).
+struct SceneSource {
+  Scene scene;
+  std::optional<SetUp> setUp;
+};
+SceneSource ParseSceneSource(std::string_view text, std::string_view decimalSeparator = ".");
+// Reads and parses a file, reading no more than kSetUpMaxBytes of it; the message names the file.
+SceneSource ReadSceneFile(const std::string& path, std::string_view decimalSeparator = ".");
 
 }  // namespace pelqor

@@ -8,6 +8,7 @@
 #include <set>
 
 #include "present/compare_accessible.h"
+#include "synth/scene_run.h"
 #include "tests/engine_fixture.h"
 
 namespace pelqor {
@@ -248,33 +249,29 @@ TEST_F(BandCommandsTest, StationsAreAddedEditedAndRemoved) {
   EXPECT_EQ(present::BandFieldText(session, "StationPitch"), "");
 }
 
-// The presets as their numbers say: a pile-up of ten callers within 300 Hz of the DX station, at
-// 50 to 100 % of its speed and over 14 dB; a contest of 30; the same scene every time.
-TEST_F(BandCommandsTest, PresetsAreTheBandsTheyName) {
+// A preset fills the table with the scene model's preset of that name; the table is the scene
+// the engine holds for both tests (a set-up saves it), and an empty table is none.
+TEST_F(BandCommandsTest, PresetsAndEditsAreTheEnginesScene) {
+  EXPECT_FALSE(s.engine.CurrentScene().has_value());
   present::CompareInput input;
   input.text = "1";
   Do("UsePreset", CompareEvent::Clicked, input);
-  const Scene pileUp = session.Band().Stations();
-  ASSERT_EQ(pileUp.stations.size(), 11u);
-  EXPECT_EQ(session.Band().ResultText(), "DX and a pile-up of 10: 11 stations");
-  const Station& dx = pileUp.stations[0];
-  double lowest = 1e9, highest = -1e9;
-  for (size_t i = 1; i < pileUp.stations.size(); ++i) {
-    const Station& caller = pileUp.stations[i];
-    EXPECT_LE(std::abs(caller.pitchHz - dx.pitchHz), 300) << i;
-    EXPECT_GE(caller.speedLpm, 0.5 * dx.speedLpm - 5) << i;  // rounded to a whole WPM
-    EXPECT_LE(caller.speedLpm, dx.speedLpm) << i;
-    lowest = std::min(lowest, caller.level.pathLossDb);
-    highest = std::max(highest, caller.level.pathLossDb);
-  }
-  EXPECT_LE(highest - lowest, 14.0);
-  EXPECT_GT(highest - lowest, 5.0) << "spread over the range";
-  EXPECT_EQ(present::BandPreset(1), pileUp);
-  EXPECT_EQ(present::BandPreset(2).stations.size(), 30u);
-  EXPECT_EQ(present::BandPreset(3).stations[1].pitchHz - present::BandPreset(3).stations[0].pitchHz, 300);
+  const Scene pileUp = ScenePreset("dx-pileup-10");
+  EXPECT_EQ(session.Band().Stations(), pileUp);
+  EXPECT_EQ(session.Band().ResultText(), "dx-pileup-10: " + std::to_string(pileUp.stations.size()) + " stations");
+  ASSERT_TRUE(s.engine.CurrentScene().has_value());
+  EXPECT_EQ(*s.engine.CurrentScene(), pileUp);
   input.text = "9";  // no such preset
   Do("UsePreset", CompareEvent::Clicked, input);
   EXPECT_EQ(session.Band().Stations(), pileUp);
+  Typed("StationPitch", "900");
+  EXPECT_EQ(s.engine.CurrentScene()->stations[0].pitchHz, 900);
+  while (!session.Band().Stations().stations.empty()) Do("RemoveStation", CompareEvent::Clicked);
+  EXPECT_FALSE(s.engine.CurrentScene().has_value());
+  // A session opened on an engine that holds a scene shows it.
+  s.engine.SetScene(pileUp);
+  present::CompareSession again{s.engine, nullptr, [](const std::string&) {}};
+  EXPECT_EQ(again.Band().Stations(), pileUp);
 }
 
 // A test's waterfall as the window has it: nothing before a run, then the run's stations with

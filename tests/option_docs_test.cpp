@@ -16,6 +16,7 @@
 #include "cli/copytest_options.h"
 #include "cli/option_table.h"
 #include "cli/render_options.h"
+#include "synth/settings_schema.h"
 
 namespace pelqor {
 namespace {
@@ -270,6 +271,32 @@ TEST(OptionDocsCheck, FindsWhatADocumentLeavesOutOrChanges) {
   EXPECT_EQ(Named(HelpEntries("Usage: x\n\n      --noise N         noise: 0 to 100 (default 0)\n"
                               "                        -70 and more\n      --qrm             add\n")),
             Named(table));
+}
+
+// A scene's figures as the README's table gives them: every key of the schema, with its unit.
+TEST(SceneSchemaDocs, TheReadmeTableGivesEveryKeyWithItsUnit) {
+  const std::string readme = ReadFile(PELQOR_SOURCE_DIR "/README.md");
+  const size_t from = readme.find("### A scene file");
+  const size_t to = readme.find("### How a scene is heard");
+  ASSERT_NE(from, std::string::npos);
+  ASSERT_NE(to, std::string::npos);
+  const std::string table = readme.substr(from, to - from);
+  for (const SceneFigure& figure : SceneSchema()) {
+    const std::string key = std::string(figure.scope == SceneScope::Fist ? "fist." : "") + std::string(figure.key);
+    // The table's row that names it (a row may name two keys that say the same in two units).
+    std::string line;
+    for (size_t at = 0; at < table.size();) {
+      const size_t end = std::min(table.find('\n', at), table.size());
+      const std::string candidate = table.substr(at, end - at);
+      if (candidate.starts_with("| ") && candidate.find("`" + key + "`") != std::string::npos) {
+        line = candidate;
+        break;
+      }
+      at = end + 1;
+    }
+    ASSERT_FALSE(line.empty()) << key;
+    EXPECT_NE(line.find(std::string(figure.unit)), std::string::npos) << key << ": " << line;
+  }
 }
 
 }  // namespace

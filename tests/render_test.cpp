@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -778,6 +779,72 @@ TEST(UsersNumberFormat, OnlyALocaleOtherThanCIsLoaded) {
     EXPECT_EQ(NumbersAsInC(c.lcAll, c.lcNumeric, c.lang), c.asInC)
         << (c.lcAll ? c.lcAll : "-") << " " << (c.lcNumeric ? c.lcNumeric : "-") << " " << (c.lang ? c.lang : "-");
   }
+}
+
+TEST_F(Renderer, SceneRendersItsLengthAndReportsEachStationAlikeForAAndB) {
+  const fs::path scene = dir / "band.json";
+  std::ofstream(scene) << R"({"pelqor_scene": 1, "duration_s": 30, "seed": 5, "stations": [)"
+                       << R"({"text": "PARIS", "pitch_hz": 700, "wpm": 25, "start_s": 0, "power_w": 100,)"
+                       << R"( "fading": "ccir-moderate", "fist": {"jitter": 0.1}},)"
+                       << R"({"call": "QX2AB", "exchange": "5NN 14", "offset_hz": 250, "lpm": 120, "start_s": 21.5,)"
+                       << R"( "path_loss_db": 10, "repeat_s": 3, "fist": {"bug": true, "jitter": 0.05}}]})";
+  const fs::path a = dir / "a.wav", b = dir / "b.wav", reportA = dir / "a.json", reportB = dir / "b.json";
+  ASSERT_EQ(Render("--scene " + scene.string() + " --noise 20 --qrn 3 --seed 9 -o " + a.string() + " --report " +
+                   reportA.string())
+                .status,
+            0);
+  ASSERT_EQ(
+      Render("--scene " + scene.string() + " --test B --noise 20 --qrn 3 --seed 9 --cw-filter 300 --agc slow -o " +
+             b.string() + " --report " + reportB.string())
+          .status,
+      0);
+  const std::vector<uint8_t> imageA = Read(a), imageB = Read(b);
+  EXPECT_EQ(imageA.size(), 44u + 2u * 30 * 44100);
+  EXPECT_NE(imageA, imageB);
+  const auto ra = nlohmann::json::parse(Read(reportA)), rb = nlohmann::json::parse(Read(reportB));
+  ASSERT_EQ(ra["stations"].size(), 2u);
+  // The same stations with the same seeds, whichever receiver hears them.
+  for (size_t i = 0; i < 2; ++i) {
+    for (const char* key : {"pitch_hz", "start_s", "end_s", "snr_500hz_db", "keydown_power", "seed", "text"})
+      EXPECT_EQ(ra["stations"][i][key], rb["stations"][i][key]) << i << " " << key;
+  }
+  EXPECT_EQ(ra["stations"][1]["pitch_hz"], 950);  // the receiver's centre, the panel's 700 Hz, plus 250
+  EXPECT_EQ(ra["stations"][1]["text"], "QX2AB 5NN 14");
+  EXPECT_NEAR(ra["stations"][1]["start_s"].get<double>(), 21.5, 1e-9);
+  EXPECT_EQ(ra["stations"][0]["start_s"], 0.0);
+  // 10 dB of path loss, unfaded: its key-down power is the 100 W station's unfaded power less 10 dB.
+  EXPECT_NEAR(10 * std::log10(ra["stations"][1]["keydown_power"].get<double>() / (316.0 * 316.0 / 2)), -10.0, 0.1);
+  // Each report renders its test again, to the byte.
+  const fs::path again = dir / "again.wav";
+  ASSERT_EQ(Render("--scene " + reportB.string() + " -o " + again.string()).status, 0);
+  EXPECT_EQ(Read(again), imageB);
+}
+
+TEST_F(Renderer, ABadSceneSaysWhyOnOneLineAndWritesNothing) {
+  const struct {
+    const char* scene;
+    const char* says;
+  } kCases[] = {
+      {R"({"pelqor_scene": 1, "stations": []})", "the scene has no stations"},
+      {R"({"pelqor_scene": 1, "duration_s": 5, "stations": [{"text": "E", "start_s": 9}]})",
+       "at or after the scene's end"},
+      {R"({"pelqor_scene": 1, "stations": [{"text": "E", "fist": {"jitter": 5}}]})",
+       "\"jitter\" must be a number from 0 to 0.5"},
+      {R"({"pelqor_scene": 1, "stations": [{"text": "E", "power_w": 5000000}]})",
+       "more than one station's keying holds"},
+  };
+  for (const auto& c : kCases) {
+    const fs::path scene = dir / "bad.json", out = dir / "out.wav", report = dir / "out.json";
+    std::ofstream(scene) << c.scene;
+    const Result result = Render("--scene " + scene.string() + " -o " + out.string() + " --report " + report.string());
+    EXPECT_EQ(result.status, 1) << c.scene;
+    EXPECT_NE(result.stderrText.find(c.says), std::string::npos) << result.stderrText;
+    EXPECT_EQ(std::count(result.stderrText.begin(), result.stderrText.end(), '\n'), 1) << result.stderrText;
+    EXPECT_FALSE(fs::exists(out));
+    EXPECT_FALSE(fs::exists(report));
+  }
+  EXPECT_NE(Render("--scene x.json --text HI -o -").stderrText.find("--text does not act on a scene"),
+            std::string::npos);
 }
 
 }  // namespace

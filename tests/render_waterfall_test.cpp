@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -12,6 +13,8 @@
 #include <sstream>
 #include <string>
 
+#include "synth/run_waterfall.h"
+#include "synth/scene_run.h"
 #include "synth/waterfall.h"
 
 namespace pelqor {
@@ -39,6 +42,9 @@ top, bottom = int(sys.argv[2]), int(sys.argv[3])
 print(w, h)
 print(' '.join(str(sum(raw[y * (w + 1) + 1 + x] for y in range(top, h - bottom)) / (h - top - bottom)) for x in range(w)))
 )";
+
+// A bin's width in the renderer's picture, in columns: where in its bin a tone lies is not seen.
+constexpr int kBinColumns = 5;  // 21.53 Hz at 5 Hz a column
 
 class RenderWaterfall : public ::testing::Test {
  protected:
@@ -81,8 +87,44 @@ TEST_F(RenderWaterfall, WritesAPngWithTheStationsBrightestAtTheirPitches) {
   for (int x = 0; x < width; ++x) order[x] = x;
   std::sort(order.begin(), order.end(), [&](int a, int b) { return mean[a] > mean[b]; });
   const int second = *std::find_if(order.begin(), order.end(), [&](int x) { return std::abs(x - order[0]) >= 20; });
-  EXPECT_LE(std::abs(std::min(order[0], second) - WaterfallColumn(700.0, 3000.0, width)), 2) << order[0];
-  EXPECT_LE(std::abs(std::max(order[0], second) - WaterfallColumn(1100.0, 3000.0, width)), 2) << second;
+  EXPECT_LE(std::abs(std::min(order[0], second) - WaterfallColumn(700.0, 3000.0, width)), kBinColumns) << order[0];
+  EXPECT_LE(std::abs(std::max(order[0], second) - WaterfallColumn(1100.0, 3000.0, width)), kBinColumns) << second;
+}
+
+// A scene's waterfall: every station of the quiet band is a line of its own, the brightest column
+// within 40 Hz of its pitch as the scene is heard (offsets from the 700 Hz centre) and far above
+// the empty band; the brightest column of all is one of them.
+TEST_F(RenderWaterfall, AScenesStationsAreItsBrightestLines) {
+  const fs::path png = dir / "s.png";
+  const auto [status, errors] =
+      Render("--no-filter --scene-preset quiet-band -o " + (dir / "s.wav").string() + " --waterfall " + png.string());
+  ASSERT_EQ(status, 0) << errors;
+  std::ofstream(dir / "decode.py") << kDecoder;
+  const std::string command = "python3 " + (dir / "decode.py").string() + " " + png.string() + " " +
+                              std::to_string(kWaterfallLabelHeight) + " " + std::to_string(kWaterfallScaleHeight) +
+                              " >" + (dir / "columns.txt").string();
+  ASSERT_EQ(std::system(command.c_str()), 0) << "the PNG does not decode";
+  std::ifstream in(dir / "columns.txt");
+  int width = 0, height = 0;
+  in >> width >> height;
+  std::vector<double> mean(static_cast<size_t>(width));
+  for (double& m : mean) in >> m;
+  ASSERT_TRUE(in);
+  const Scene scene = ScenePreset("quiet-band");
+  ASSERT_GE(scene.stations.size(), 2u);
+  std::vector<int> pitches;
+  for (const WaterfallStation& s : MarksOfScene(scene, 700.0, std::nullopt).stations)
+    pitches.push_back(WaterfallColumn(s.pitchHz, 3000.0, width));
+  const double empty = mean[static_cast<size_t>(WaterfallColumn(2500.0, 3000.0, width))];
+  for (int p : pitches) {
+    const auto from = mean.begin() + std::max(0, p - 8), to = mean.begin() + std::min(width, p + 9);
+    const int brightest = static_cast<int>(std::max_element(from, to) - mean.begin());
+    EXPECT_LE(std::abs(brightest - p), kBinColumns) << "station at column " << p << ", brightest at " << brightest;
+    EXPECT_GT(mean[static_cast<size_t>(brightest)], empty + 60) << p;
+  }
+  const int top = static_cast<int>(std::max_element(mean.begin(), mean.end()) - mean.begin());
+  EXPECT_TRUE(std::any_of(pitches.begin(), pitches.end(), [&](int p) { return std::abs(p - top) <= kBinColumns; }))
+      << top;
 }
 
 struct BadPath {

@@ -243,12 +243,15 @@ TEST(Waterfall, ARunsStationsAreTheBrightestColumnsAtTheirMarks) {
   const WaterfallPicture p = DrawWaterfall(spectrum, {}, 600, 400);
   // The two brightest columns at least 100 Hz apart: one at each pitch (700 and 1,100 Hz).
   const std::vector<int> peaks = BrightestColumns(p, 2, 20);
-  EXPECT_LE(std::abs(peaks[0] - WaterfallColumn(700.0, 3000.0, 600)), 2) << peaks[0];
-  EXPECT_LE(std::abs(peaks[1] - WaterfallColumn(1100.0, 3000.0, 600)), 2) << peaks[1];
+  // Within a bin (21.53 Hz, 5 columns of 5 Hz): where in its bin a tone lies is not seen.
+  EXPECT_LE(std::abs(peaks[0] - WaterfallColumn(700.0, 3000.0, 600)), 5) << peaks[0];
+  EXPECT_LE(std::abs(peaks[1] - WaterfallColumn(1100.0, 3000.0, 600)), 5) << peaks[1];
 }
 
 TEST(Waterfall, CallsAreTakenFromTheText) {
   EXPECT_EQ(CallOfText("CQ CQ DE QX9QQQ K"), "QX9QQQ");
+  EXPECT_EQ(CallOfText("QX9QQQ DE QX3WK 559 BK"), "QX3WK");
+  EXPECT_EQ(CallOfText("QX2CD QX2CD TEST"), "QX2CD");
   EXPECT_EQ(CallOfText("PARIS PARIS"), "PARIS");
   EXPECT_EQ(CallOfText("  "), "?");
   EXPECT_EQ(CallOfText("VERYLONGWORDINDEED"), "VERYLONGWO");

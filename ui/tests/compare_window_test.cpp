@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "present/compare_layout.h"
+#include "synth/scene_run.h"
 #include "synth/waterfall.h"
 #include "ui/error_box.h"
 #include "ui/main_window.h"
@@ -578,8 +579,9 @@ class CompareWindowTest : public QObject {
     QCOMPARE(ui().stations->rowCount(), 1);
     ui().bandPreset->setCurrentIndex(2);
     Click(ui().usePreset);
-    QCOMPARE(ui().stations->rowCount(), 30);
-    QCOMPARE(ui().bandResult->text(), QString("Contest, 30 stations: 30 stations"));
+    const int contest = static_cast<int>(ScenePreset("contest-30").stations.size());
+    QCOMPARE(ui().stations->rowCount(), contest);
+    QCOMPARE(ui().bandResult->text(), QString("contest-30: %1 stations").arg(contest));
 
     QCOMPARE(ui().waterfall[0]->Description(), QString("Test A has not run yet"));
     main().QRMbox->setChecked(true);
