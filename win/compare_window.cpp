@@ -297,8 +297,11 @@ void CompareWindow::CreateControls() {
         made.handle = Make(cell.name, Kind::Progress, L"", 0, 0, 100, cell.height);
         break;
       case CompareKind::Picture:
-      case CompareKind::Waterfall:
         made.handle = Make(cell.name, Kind::Picture, L"", 0, 0, cell.width, cell.height);
+        break;
+      case CompareKind::Waterfall:
+        // Reached by Tab, as in the Qt window, so that a screen reader tells what it shows.
+        made.handle = Make(cell.name, Kind::Picture, L"", 0, 0, cell.width, cell.height, WS_TABSTOP);
         break;
       case CompareKind::Text:
         made.handle = Make(cell.name, Kind::Edit, L"", 0, 0, cell.width, cell.height);
@@ -536,6 +539,9 @@ LRESULT CALLBACK CompareWindow::PictureProc(HWND window, UINT message, WPARAM w,
     EndPaint(window, &paint);
     return 0;
   }
+  // A waterfall with the keyboard shows it by its focus frame.
+  if (message == WM_SETFOCUS || message == WM_KILLFOCUS) InvalidateRect(window, nullptr, FALSE);
+  if (message == WM_LBUTTONDOWN && (GetWindowLongW(window, GWL_STYLE) & WS_TABSTOP)) SetFocus(window);
   return DefWindowProcW(window, message, w, l);
 }
 
