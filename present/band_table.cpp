@@ -95,8 +95,12 @@ std::string StationCall(const Station& station) { return CallOfStation(station, 
 
 BandRow BandRowOf(const Station& station) {
   return {StationCall(station),
-          (station.pitchIsOffset && station.pitchHz > 0 ? "+" : "") + std::to_string(station.pitchHz) +
-              (station.pitchIsOffset ? " (offset)" : ""),
+          station.pitchIsOffset ? "centre" +
+                                      std::string(station.pitchHz > 0   ? " +"
+                                                  : station.pitchHz < 0 ? " "
+                                                                        : "") +
+                                      (station.pitchHz != 0 ? std::to_string(station.pitchHz) : std::string())
+                                : std::to_string(station.pitchHz),
           LevelText(station.level),
           Short(station.speedLpm / kLpmPerWpm),
           Short(station.startS),
@@ -105,7 +109,8 @@ BandRow BandRowOf(const Station& station) {
 
 std::string BandRowText(const Station& station) {
   const BandRow row = BandRowOf(station);
-  return row[0] + ", " + row[1] + " Hz, " + row[2] + ", " + row[3] + " WPM, from " + row[4] + " s, fist " + row[5];
+  return row[0] + ", " + row[1] + (station.pitchIsOffset ? " Hz from the centre, " : " Hz, ") + row[2] + ", " + row[3] +
+         " WPM, from " + row[4] + " s, fist " + row[5];
 }
 
 BandFieldRange RangeOf(BandField field) {
@@ -126,12 +131,12 @@ BandFieldRange RangeOf(BandField field) {
   return {0, 0};
 }
 
-int BandFieldValue(const Station& station, BandField field) {
+int BandFieldValue(const Station& station, BandField field, double centreHz) {
   switch (field) {
     case BandField::Call:
       return 0;
     case BandField::Pitch:
-      return station.pitchHz;
+      return StationPitch(station, centreHz);
     case BandField::Loss:
       return static_cast<int>(std::lround(station.level.pathLossDb));
     case BandField::Speed:

@@ -23,8 +23,8 @@ using BandRow = std::array<std::string, kBandHeadings.size()>;
 // The call a station is marked with: its call, else the first word of its text with a letter and
 // a digit (or its first word); random calls drawn from its own seed, "random" without one.
 std::string StationCall(const Station& station);
-// Each column's text for a station: "QX1AB", "700", "100 W -12 dB" / "-73 dBm" / "S7", "25",
-// "2.5", "none" / "jitter 10 %, bug".
+// Each column's text for a station: "QX1AB", "700" (or "centre +150" for an offset),
+// "100 W -12 dB" / "-73 dBm" / "S7", "25", "2.5", "none" / "jitter 10 %, bug".
 BandRow BandRowOf(const Station& station);
 // What a screen reader is told of a row: "QX1AB, 700 Hz, 100 W -12 dB, 25 WPM, from 2.5 s, fist none".
 std::string BandRowText(const Station& station);
@@ -35,8 +35,9 @@ struct BandFieldRange {
   int low, high;
 };
 BandFieldRange RangeOf(BandField field);
-// The field's value for a station, as a whole number (Call: none).
-int BandFieldValue(const Station& station, BandField field);
+// The field's value for a station, as a whole number (Call: none); a pitch given as an offset
+// reads as heard, from the receiver's centre `centreHz`.
+int BandFieldValue(const Station& station, BandField field, double centreHz = 700.0);
 
 // The scene presets (synth/scene_run.h), by name, in the order the list shows them; their numbers
 // are in the README ("Scene presets").

@@ -428,8 +428,9 @@ std::string BandFieldText(const CompareSession& session, std::string_view contro
   const Station& station = band.Stations().stations[static_cast<size_t>(band.Selected())];
   for (const BandFieldControl& field : kBandFieldControls)
     if (field.control == control)
-      return field.field == BandField::Call ? StationCall(station)
-                                            : std::to_string(BandFieldValue(station, field.field));
+      return field.field == BandField::Call
+                 ? StationCall(station)
+                 : std::to_string(BandFieldValue(station, field.field, session.BandCentreHz()));
   return {};
 }
 

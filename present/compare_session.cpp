@@ -101,6 +101,8 @@ CompareSession::CompareSession(Engine& engine, PlaybackControl* playback, Say sa
   Refresh();
 }
 
+double CompareSession::BandCentreHz() const { return WantedPitchHeard(engine_.PendingSettings(true).pitch); }
+
 void CompareSession::BandChanged() {
   // The scene both tests hear, which a set-up saves; an empty table is no scene.
   if (band_.Stations().stations.empty())

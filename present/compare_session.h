@@ -181,6 +181,8 @@ class CompareSession {
   BandTable& Band() { return band_; }
   const BandTable& Band() const { return band_; }
   void BandChanged();
+  // What a station's pitch offset is counted from: the pitch RUN would key test A with now.
+  double BandCentreHz() const;
   const WaterfallView& Waterfall(int test) const { return waterfall_[test]; }
 
  private:

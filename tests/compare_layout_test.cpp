@@ -264,7 +264,12 @@ TEST_F(BandCommandsTest, PresetsAndEditsAreTheEnginesScene) {
   input.text = "9";  // no such preset
   Do("UsePreset", CompareEvent::Clicked, input);
   EXPECT_EQ(session.Band().Stations(), pileUp);
+  // A pitch given as an offset from the centre reads as heard: the centre is the pitch RUN keys.
+  ASSERT_TRUE(pileUp.stations[0].pitchIsOffset);
+  EXPECT_EQ(present::BandFieldText(session, "StationPitch"), std::to_string(700 + pileUp.stations[0].pitchHz));
+  EXPECT_EQ(present::BandRowOf(pileUp.stations[0])[1].rfind("centre", 0), 0u);
   Typed("StationPitch", "900");
+  EXPECT_FALSE(s.engine.CurrentScene()->stations[0].pitchIsOffset);
   EXPECT_EQ(s.engine.CurrentScene()->stations[0].pitchHz, 900);
   while (!session.Band().Stations().stations.empty()) Do("RemoveStation", CompareEvent::Clicked);
   EXPECT_FALSE(s.engine.CurrentScene().has_value());
