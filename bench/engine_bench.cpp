@@ -15,6 +15,7 @@
 #include "synth/noise.h"
 #include "synth/propagation.h"
 #include "synth/receiver_stage.h"
+#include "synth/waterfall.h"
 
 namespace pelqor {
 namespace {
@@ -298,6 +299,30 @@ void BM_FilterView(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(setup.engine.RedrawFilterView());
 }
 BENCHMARK(BM_FilterView)->Unit(benchmark::kMicrosecond);
+
+// The waterfall of a 60 s image: the spectrum lines over 0 .. 3 kHz and the renderer's picture
+// with 20 stations, the passband and the cursor. Twenty keyed tones over noise, from a fixed
+// generator of its own.
+void BM_Waterfall60s(benchmark::State& state) {
+  std::vector<int16_t> samples(60 * static_cast<size_t>(kSampleRate));
+  uint32_t lcg = 12345;
+  WaterfallMarks marks{.stations = {}, .passbandHz = std::array<double, 2>{450.0, 950.0}, .cursorSeconds = 20.0};
+  for (int s = 0; s < 20; ++s) marks.stations.push_back({400.0 + 50.0 * s, "QX" + std::to_string(s) + "Q"});
+  for (size_t i = 0; i < samples.size(); ++i) {
+    lcg = lcg * 1664525u + 1013904223u;
+    double x = static_cast<double>(lcg >> 20) - 2048.0;
+    for (int s = 0; s < 20; ++s)
+      if ((i / (2200 + 100 * s)) % 3 != 0)
+        x += 300.0 * std::sin(2.0 * 3.14159265358979 * marks.stations[s].pitchHz * i / kSampleRate);
+    samples[i] = static_cast<int16_t>(x);
+  }
+  for (auto _ : state) {
+    const WaterfallSpectrum spectrum = ComputeWaterfall(samples);
+    const WaterfallPicture picture = DrawWaterfall(spectrum, marks, kWaterfallWidth, kWaterfallHeight);
+    benchmark::DoNotOptimize(picture.pixels.data());
+  }
+}
+BENCHMARK(BM_Waterfall60s)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace pelqor

@@ -18,6 +18,7 @@
 #include "synth/configured_run.h"
 #include "synth/engine.h"
 #include "synth/loudness.h"
+#include "synth/run_waterfall.h"
 #include "synth/scene_run.h"
 
 namespace {
@@ -37,6 +38,15 @@ std::string SameFile(const RenderOptions& options) {
     return "the image and the report cannot both go to standard output: give --report or -o a file";
   return "the image and the report cannot both go to '" + image + "'" +
          (report == image ? "" : " (the same file as '" + report + "')") + ": give each a file of its own";
+}
+
+// Refused before the run: the waterfall needs a file of its own.
+void RefuseSharedWaterfall(const RenderOptions& options) {
+  const std::string& picture = *options.waterfall;
+  for (const std::string* other : {&options.output, options.report ? &*options.report : nullptr})
+    if (other != nullptr && SameOutputFile(picture, *other))
+      throw UsageError("the waterfall cannot go to '" + picture + "', which the " +
+                       (other == &options.output ? "image" : "report") + " is written to: give it a file of its own");
 }
 
 // The run the command line asks for: its controls, keying, seed (the fading's too) and the selected
@@ -81,7 +91,8 @@ int RenderSceneFile(const RenderOptions& options) {
   RecordedSound sound;
   Engine engine(panel, indicators, sound);
   ConfigureRun(engine, panel, setUp, {.decimalSeparator = std::localeconv()->decimal_point, .copyImages = false});
-  SceneImage image = RenderScene(source.scene, SceneReceiverOf(engine, testA), {.figures = options.report.has_value()});
+  const SceneReceiver receiver = SceneReceiverOf(engine, testA);
+  SceneImage image = RenderScene(source.scene, receiver, {.figures = options.report.has_value()});
   std::vector<uint8_t> wav = SceneWav(image.samples);
   std::optional<LoudnessReport> loudness;
   if (options.loudness) {
@@ -98,6 +109,16 @@ int RenderSceneFile(const RenderOptions& options) {
     settings.time = engine.Clock();
     report = SceneReportJson(settings, source.scene, image, loudness, engine.DecimalSeparator());
     files.push_back({*options.report, {reinterpret_cast<const uint8_t*>(report.data()), report.size()}});
+  }
+  // The waterfall of the scene as written, its stations marked at their pitches.
+  std::vector<uint8_t> waterfall;
+  if (options.waterfall) {
+    const auto passband = PassbandOf(engine.PendingSettings(testA));
+    const WaterfallSpectrum spectrum =
+        ComputeWaterfall(image.samples, WaterfallTopFor(passband ? (*passband)[1] : 0.0));
+    waterfall = WaterfallPng(DrawWaterfall(spectrum, MarksOfScene(source.scene, receiver.centreHz, passband),
+                                           kWaterfallWidth, kWaterfallHeight));
+    files.push_back({*options.waterfall, waterfall});
   }
   WriteOutputFiles(files);
   return EndOfRender();
@@ -130,6 +151,7 @@ int main(int argc, char** argv) {
       return 0;
     }
     if (options.report && SameOutputFile(options.output, *options.report)) throw UsageError(SameFile(options));
+    if (options.waterfall) RefuseSharedWaterfall(options);
     if (options.scene || options.scenePreset) return RenderSceneFile(options);
     const RunSetUp setUp = options.setup ? SetUpOfFile(options) : SetUpOfOptions(options);
     const bool testA = setUp.panel.TestButton1;
@@ -161,6 +183,16 @@ int main(int argc, char** argv) {
     if (options.report) {
       report = ReportJson(*engine.LastRun(testA), loudness, engine.DecimalSeparator());
       files.push_back({*options.report, {reinterpret_cast<const uint8_t*>(report.data()), report.size()}});
+    }
+    // The waterfall of the image as written (scaled to the loudness asked for), with the run's
+    // stations and its receiver's passband.
+    std::vector<uint8_t> waterfall;
+    if (options.waterfall) {
+      const RunSettings& settings = engine.LastRun(testA)->settings;
+      const WaterfallPicture picture =
+          DrawWaterfall(RunWaterfall(settings, image), MarksOfRun(settings), kWaterfallWidth, kWaterfallHeight);
+      waterfall = WaterfallPng(picture);
+      files.push_back({*options.waterfall, waterfall});
     }
     WriteOutputFiles(files);
     if (options.play) {

@@ -576,6 +576,12 @@ std::vector<OptionRule> MakeRules() {
         .text = "write the run's figures as JSON ('-' for standard output)"},
        false,
        [](O& o, S&, S& v) { o.report = v; }},
+      {{.longName = "--waterfall",
+        .argument = "FILE",
+        .text = "write the waterfall of the rendered image as a PNG picture",
+        .note = "written together with the image and the report"},
+       false,
+       [](O& o, S&, S& v) { o.waterfall = v; }},
       {{.longName = "--setup",
         .argument = "FILE",
         .text = "set every control from a set-up file or a report, and render its selected test, or the one "

@@ -22,6 +22,7 @@ struct RenderOptions {
   bool play = false;                             // play the image and wait until it has been heard
   uint32_t seed = 0;                             // the generator's state at start (0, as at every program start)
   std::optional<std::string> report;             // where to write the run's figures as JSON ("-": standard output)
+  std::optional<std::string> waterfall;          // where to write the image's waterfall as PNG
   const PropagationPreset* fading = nullptr;     // how the wanted station fades (none: steady)
   const PropagationPreset* qrmFading = nullptr;  // how the interferer fades
   ReceiverChoice receiver;                       // the CW filter and AGC (default: the low-pass, no AGC)

@@ -14,9 +14,9 @@ namespace pelqor::present {
 
 // Every control of the companion window that takes the focus, and the texts that change as it
 // works. Names are unique in the window.
-inline constexpr std::array<AccessibleControl, 62> kCompareWindowControls = {{
+inline constexpr std::array<AccessibleControl, 76> kCompareWindowControls = {{
     {"Pages", AccessibleRole::PageTabs, "Compare pages",
-     "Runs, Set-up, Blind test and Band; Ctrl+Tab goes to the next, Alt with a page's letter to that page"},
+     "Runs, Set-up, Blind test, Band and Radio; Ctrl+Tab goes to the next, Alt with a page's letter to that page"},
     {"Settings", AccessibleRole::Label, "Settings of A and B",
      "Each test's last completed run; rows that differ say so"},
     {"Figures", AccessibleRole::Label, "Figures of A and B", "What was measured in each test's last run"},
@@ -98,6 +98,24 @@ inline constexpr std::array<AccessibleControl, 62> kCompareWindowControls = {{
     {"XIsB", AccessibleRole::PushButton, "X is B", "Answers that X is B"},
     {"Trial", AccessibleRole::Label, "Trial", ""},
     {"Result", AccessibleRole::Label, "Blind test result", ""},
+    {"Stations", AccessibleRole::Label, "Band stations",
+     "The stations heard together: call, pitch, level, speed, start and fist; the arrows select one"},
+    {"StationCall", AccessibleRole::Edit, "Station call", "The selected station's call: letters, digits and /"},
+    {"StationPitch", AccessibleRole::Edit, "Station pitch, Hz", "The selected station's pitch, 100 to 20,000 Hz"},
+    {"StationLoss", AccessibleRole::Edit, "Station path loss, dB",
+     "How far below the main window's station the selected station is heard, 0 to 150 dB"},
+    {"StationSpeed", AccessibleRole::Edit, "Station speed, WPM", "The selected station's speed, 5 to 60 WPM"},
+    {"StationStart", AccessibleRole::Edit, "Station start, s", "When the selected station starts, 0 to 3,600 s"},
+    {"StationJitter", AccessibleRole::Edit, "Station jitter, % of a dot",
+     "The selected station's timing jitter, 0 to 50 % of a dot"},
+    {"AddStation", AccessibleRole::PushButton, "Add station",
+     "Adds a station above the highest pitch; Insert in the list"},
+    {"RemoveStation", AccessibleRole::PushButton, "Remove station", "Removes the selected station; Delete in the list"},
+    {"BandPreset", AccessibleRole::ComboBox, "Band preset", "A band of stations to start from"},
+    {"UsePreset", AccessibleRole::PushButton, "Use preset", "Puts the preset's stations in the table's place"},
+    {"BandResult", AccessibleRole::Label, "Band result", ""},
+    {"WaterfallA", AccessibleRole::Picture, "Test A waterfall", ""},
+    {"WaterfallB", AccessibleRole::Picture, "Test B waterfall", ""},
     // Where announcements go: read by assistive technology, never drawn.
     {"CompareStatus", AccessibleRole::StatusLine, "Compare status", ""},
 }};

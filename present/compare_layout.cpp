@@ -19,8 +19,8 @@ using P = ComparePage;
 
 // clang-format off
 // The pages first, then the strip under them. On "Set-up" what the next runs are made with: the
-// set-up files, same noise, then each test's propagation and receiver, a row per test; on "Band"
-// each test's band, beside them.
+// set-up files, same noise, then each test's propagation and receiver, a row per test; on "Radio"
+// each test's band noise and levels, beside them; on "Band" the stations heard and the waterfalls.
 const CompareBox kBoxes[] = {
     {"Tables", "", P::Runs, true},
     {"SetUpFiles", "", P::SetUp},
@@ -28,10 +28,12 @@ const CompareBox kBoxes[] = {
     {"Propagation", caption::kPropagation, P::SetUp},
     {"Receiver", caption::kReceiver, P::SetUp},
     {"Blind", caption::kBlindTest, P::Blind},
-    {"Band", caption::kBand, P::Band},
+    {"Radio", caption::kBandNoise, P::Radio},
     {"Playback", "", P::Strip},
     {"NoSoundRow", "", P::Strip},
     {"Images", "", P::Strip},
+    {"Band", caption::kBand, P::Band},
+    {"Waterfalls", caption::kWaterfall, P::Band},
 };
 
 // In the order the keyboard goes through them, page by page, then the strip.
@@ -85,40 +87,40 @@ const CompareCell kCells[] = {
     {"Result", K::Label, "Blind", 1, 0, "", 0, 46, 6},
 
     // Two lines of a row per test: where and when, then the receiver's noise figure and the levels.
-    {"", K::Caption, "Band", 0, 1, caption::kBandHeadings[0], 170, 16},
-    {"", K::Caption, "Band", 0, 2, caption::kBandHeadings[1], 76, 16},
-    {"", K::Caption, "Band", 0, 3, caption::kBandHeadings[2], 120, 16},
-    {"", K::Caption, "Band", 0, 4, caption::kBandHeadings[3], 150, 16},
-    {"", K::Caption, "Band", 0, 5, caption::kBandHeadings[4], 56, 16},
-    {"", K::Caption, "Band", 0, 6, caption::kBandHeadings[5], 56, 16},
-    {"", K::Caption, "Band", 1, 0, caption::kTest[0], 46, 16},
-    {"BandPresetA", K::Choice, "Band", 1, 1, "", 170, 22, 1, C::BandPreset},
-    {"BandA", K::Choice, "Band", 1, 2, "", 76, 22, 1, C::Band},
-    {"EnvironmentA", K::Choice, "Band", 1, 3, "", 120, 22, 1, C::Environment},
-    {"PlaceA", K::Choice, "Band", 1, 4, "", 150, 22, 1, C::Place},
-    {"MonthA", K::Number, "Band", 1, 5, "", 56, 22},
-    {"LocalTimeA", K::Number, "Band", 1, 6, " h", 56, 22},
-    {"", K::Caption, "Band", 2, 0, caption::kTest[1], 46, 16},
-    {"BandPresetB", K::Choice, "Band", 2, 1, "", 170, 22, 1, C::BandPreset},
-    {"BandB", K::Choice, "Band", 2, 2, "", 76, 22, 1, C::Band},
-    {"EnvironmentB", K::Choice, "Band", 2, 3, "", 120, 22, 1, C::Environment},
-    {"PlaceB", K::Choice, "Band", 2, 4, "", 150, 22, 1, C::Place},
-    {"MonthB", K::Number, "Band", 2, 5, "", 56, 22},
-    {"LocalTimeB", K::Number, "Band", 2, 6, " h", 56, 22},
-    {"", K::Caption, "Band", 3, 1, caption::kBandHeadings[6], 170, 16},
-    {"", K::Caption, "Band", 3, 2, caption::kBandHeadings[7], 76, 16},
-    {"", K::Caption, "Band", 3, 3, caption::kBandHeadings[8], 120, 16},
-    {"", K::Caption, "Band", 3, 4, caption::kBandHeadings[9], 150, 16},
-    {"", K::Caption, "Band", 4, 0, caption::kTest[0], 46, 16},
-    {"DecileA", K::Choice, "Band", 4, 1, "", 170, 22, 1, C::Decile},
-    {"NoiseFigureA", K::Number, "Band", 4, 2, " dB", 76, 22},
-    {"SignalLevelA", K::Choice, "Band", 4, 3, "", 120, 22, 1, C::Level},
-    {"QrmLevelA", K::Choice, "Band", 4, 4, "", 150, 22, 1, C::Level},
-    {"", K::Caption, "Band", 5, 0, caption::kTest[1], 46, 16},
-    {"DecileB", K::Choice, "Band", 5, 1, "", 170, 22, 1, C::Decile},
-    {"NoiseFigureB", K::Number, "Band", 5, 2, " dB", 76, 22},
-    {"SignalLevelB", K::Choice, "Band", 5, 3, "", 120, 22, 1, C::Level},
-    {"QrmLevelB", K::Choice, "Band", 5, 4, "", 150, 22, 1, C::Level},
+    {"", K::Caption, "Radio", 0, 1, caption::kBandHeadings[0], 170, 16},
+    {"", K::Caption, "Radio", 0, 2, caption::kBandHeadings[1], 76, 16},
+    {"", K::Caption, "Radio", 0, 3, caption::kBandHeadings[2], 120, 16},
+    {"", K::Caption, "Radio", 0, 4, caption::kBandHeadings[3], 150, 16},
+    {"", K::Caption, "Radio", 0, 5, caption::kBandHeadings[4], 56, 16},
+    {"", K::Caption, "Radio", 0, 6, caption::kBandHeadings[5], 56, 16},
+    {"", K::Caption, "Radio", 1, 0, caption::kTest[0], 46, 16},
+    {"BandPresetA", K::Choice, "Radio", 1, 1, "", 170, 22, 1, C::BandPreset},
+    {"BandA", K::Choice, "Radio", 1, 2, "", 76, 22, 1, C::Band},
+    {"EnvironmentA", K::Choice, "Radio", 1, 3, "", 120, 22, 1, C::Environment},
+    {"PlaceA", K::Choice, "Radio", 1, 4, "", 150, 22, 1, C::Place},
+    {"MonthA", K::Number, "Radio", 1, 5, "", 56, 22},
+    {"LocalTimeA", K::Number, "Radio", 1, 6, " h", 56, 22},
+    {"", K::Caption, "Radio", 2, 0, caption::kTest[1], 46, 16},
+    {"BandPresetB", K::Choice, "Radio", 2, 1, "", 170, 22, 1, C::BandPreset},
+    {"BandB", K::Choice, "Radio", 2, 2, "", 76, 22, 1, C::Band},
+    {"EnvironmentB", K::Choice, "Radio", 2, 3, "", 120, 22, 1, C::Environment},
+    {"PlaceB", K::Choice, "Radio", 2, 4, "", 150, 22, 1, C::Place},
+    {"MonthB", K::Number, "Radio", 2, 5, "", 56, 22},
+    {"LocalTimeB", K::Number, "Radio", 2, 6, " h", 56, 22},
+    {"", K::Caption, "Radio", 3, 1, caption::kBandHeadings[6], 170, 16},
+    {"", K::Caption, "Radio", 3, 2, caption::kBandHeadings[7], 76, 16},
+    {"", K::Caption, "Radio", 3, 3, caption::kBandHeadings[8], 120, 16},
+    {"", K::Caption, "Radio", 3, 4, caption::kBandHeadings[9], 150, 16},
+    {"", K::Caption, "Radio", 4, 0, caption::kTest[0], 46, 16},
+    {"DecileA", K::Choice, "Radio", 4, 1, "", 170, 22, 1, C::Decile},
+    {"NoiseFigureA", K::Number, "Radio", 4, 2, " dB", 76, 22},
+    {"SignalLevelA", K::Choice, "Radio", 4, 3, "", 120, 22, 1, C::Level},
+    {"QrmLevelA", K::Choice, "Radio", 4, 4, "", 150, 22, 1, C::Level},
+    {"", K::Caption, "Radio", 5, 0, caption::kTest[1], 46, 16},
+    {"DecileB", K::Choice, "Radio", 5, 1, "", 170, 22, 1, C::Decile},
+    {"NoiseFigureB", K::Number, "Radio", 5, 2, " dB", 76, 22},
+    {"SignalLevelB", K::Choice, "Radio", 5, 3, "", 120, 22, 1, C::Level},
+    {"QrmLevelB", K::Choice, "Radio", 5, 4, "", 150, 22, 1, C::Level},
 
     {"PlayA", K::Button, "Playback", 0, 0, caption::kPlayA, 80, 26},
     {"PlayB", K::Button, "Playback", 0, 1, caption::kPlayB, 80, 26},
@@ -131,6 +133,31 @@ const CompareCell kCells[] = {
     {"SaveA", K::Button, "Images", 0, 0, caption::kSaveA, 90, 26},
     {"SaveB", K::Button, "Images", 0, 1, caption::kSaveB, 90, 26},
     {"Saved", K::Label, "Images", 0, 2, "", 0, 18},
+
+    // The band: its stations, the selected one's fields, adding, removing and the presets.
+    {"Stations", K::List, "Band", 0, 0, "", 0, 84, 9},
+    {"", K::Caption, "Band", 1, 0, caption::kBandFields[0], 96, 16},
+    {"", K::Caption, "Band", 1, 1, caption::kBandFields[1], 86, 16},
+    {"", K::Caption, "Band", 1, 2, caption::kBandFields[2], 80, 16},
+    {"", K::Caption, "Band", 1, 3, caption::kBandFields[3], 80, 16},
+    {"", K::Caption, "Band", 1, 4, caption::kBandFields[4], 76, 16},
+    {"", K::Caption, "Band", 1, 5, caption::kBandFields[5], 70, 16},
+    {"StationCall", K::Text, "Band", 2, 0, "", 96, 22},
+    {"StationPitch", K::Number, "Band", 2, 1, " Hz", 86, 22},
+    {"StationLoss", K::Number, "Band", 2, 2, " dB", 80, 22},
+    {"StationSpeed", K::Number, "Band", 2, 3, " WPM", 80, 22},
+    {"StationStart", K::Number, "Band", 2, 4, " s", 76, 22},
+    {"StationJitter", K::Number, "Band", 2, 5, " %", 70, 22},
+    {"AddStation", K::Button, "Band", 2, 6, caption::kAddStation, 76, 26},
+    {"RemoveStation", K::Button, "Band", 2, 7, caption::kRemoveStation, 76, 26},
+    {"BandPreset", K::Choice, "Band", 3, 0, "", 0, 22, 4, C::ScenePreset},
+    {"UsePreset", K::Button, "Band", 3, 4, caption::kUsePreset, 76, 26},
+    {"BandResult", K::Label, "Band", 3, 5, "", 0, 18, 4},
+
+    {"", K::Caption, "Waterfalls", 0, 0, caption::kTest[0], 46, 16},
+    {"", K::Caption, "Waterfalls", 0, 1, caption::kTest[1], 46, 16},
+    {"WaterfallA", K::Waterfall, "Waterfalls", 1, 0, "", kWaterfallViewWidth, kWaterfallViewHeight},
+    {"WaterfallB", K::Waterfall, "Waterfalls", 1, 1, "", kWaterfallViewWidth, kWaterfallViewHeight},
 };
 
 // Each control's events and the command they run.
@@ -187,10 +214,20 @@ const CompareBinding kBindings[] = {
     {"PlayX", E::Clicked, M::PlayX},
     {"XIsA", E::Clicked, M::XIsA},
     {"XIsB", E::Clicked, M::XIsB},
+    {"Stations", E::Selected, M::SelectStation},
+    {"AddStation", E::Clicked, M::AddStation},
+    {"RemoveStation", E::Clicked, M::RemoveStation},
+    {"UsePreset", E::Clicked, M::UsePreset, "BandPreset"},
+    {"StationCall", E::Typed, M::StationField},
+    {"StationPitch", E::Typed, M::StationField},
+    {"StationLoss", E::Typed, M::StationField},
+    {"StationSpeed", E::Typed, M::StationField},
+    {"StationStart", E::Typed, M::StationField},
+    {"StationJitter", E::Typed, M::StationField},
 };
 // clang-format on
 
-constexpr std::string_view kLabels[] = {"Playing", "Time", "Saved", "SetUpResult", "Trial", "Result"};
+constexpr std::string_view kLabels[] = {"Playing", "Time", "Saved", "SetUpResult", "Trial", "Result", "BandResult"};
 // The blind test's controls in the order the keyboard goes through them.
 constexpr std::string_view kBlindControls[] = {"Trials", "Start", "PlayX", "XIsA", "XIsB"};
 
@@ -208,10 +245,12 @@ std::string_view PageCaption(ComparePage page) {
       return "&Runs";
     case ComparePage::SetUp:
       return "&Set-up";
-    case ComparePage::Band:
-      return "Ba&nd";
     case ComparePage::Blind:
       return "&Blind test";
+    case ComparePage::Band:
+      return "Ba&nd";
+    case ComparePage::Radio:
+      return "Ra&dio";
     case ComparePage::Strip:
       break;
   }
@@ -271,6 +310,9 @@ std::vector<std::string> ChoiceTexts(CompareChoices choices) {
     case CompareChoices::Level:
       texts = BandChoiceTexts(BandControl::Signal);
       break;
+    case CompareChoices::ScenePreset:
+      texts = BandPresetNames();
+      break;
   }
   return texts;
 }
@@ -282,6 +324,11 @@ NumberRange RangeOf(std::string_view control) {
     const BandNumberRange range = BandNumberRangeOf(*band);
     return {range.low, range.high, BandControlValue(BandSettings{}, *band)};
   }
+  for (const BandFieldControl& field : kBandFieldControls)
+    if (field.control == control) {
+      const BandFieldRange range = RangeOf(field.field);
+      return {range.low, range.high, range.low};
+    }
   return {0, std::numeric_limits<int>::max(), 0};  // the fading seed
 }
 
@@ -320,6 +367,7 @@ CompareShow Act(CompareSession& session, const CompareBinding& binding, const Co
       break;
     case CompareCommand::OpenSetUp:
       show.setUp = session.OpenSetUp();
+      show.stations = show.setUp;
       break;
     case CompareCommand::Fading:
     case CompareCommand::QrmFading:
@@ -381,6 +429,34 @@ CompareShow Act(CompareSession& session, const CompareBinding& binding, const Co
     case CompareCommand::PlayX:
       session.PlayX();
       break;
+    case CompareCommand::SelectStation:
+      session.Band().Select(input.index);
+      show.stations = true;
+      break;
+    case CompareCommand::AddStation:
+      session.Band().Add();
+      session.BandChanged();
+      show.stations = true;
+      show.focus = "Stations";
+      break;
+    case CompareCommand::RemoveStation:
+      session.Band().Remove();
+      session.BandChanged();
+      show.stations = true;
+      // Not lost with the button, which goes off with the last station.
+      if (session.Band().Selected() < 0) show.focus = "AddStation";
+      break;
+    case CompareCommand::UsePreset:
+      if (const auto index = Digits(input.text, 3)) session.Band().UsePreset(static_cast<size_t>(*index));
+      session.BandChanged();
+      show.stations = true;
+      break;
+    case CompareCommand::StationField:
+      for (const BandFieldControl& field : kBandFieldControls)
+        if (field.control == binding.control && session.Band().Edit(field.field, input.text)) session.BandChanged();
+      // A text that is no value shows the value in force again.
+      show.stations = true;
+      break;
     case CompareCommand::XIsA:
     case CompareCommand::XIsB: {
       const bool done = session.AnswerX(binding.command == CompareCommand::XIsA);
@@ -395,6 +471,7 @@ CompareShow Act(CompareSession& session, const CompareBinding& binding, const Co
 
 void ShowAfter(const CompareShow& show, CompareSession& session, CompareParts& window) {
   if (show.setUp) window.ShowSetUp();
+  if (show.stations) window.ShowStations();
   if (show.receiver >= 0) window.ShowReceiver(show.receiver);
   if (show.band >= 0) window.ShowBand(show.band);
   if (show.rows) window.ShowRows();
@@ -421,6 +498,10 @@ std::vector<CompareState> CompareStates(const CompareSession& session) {
       const auto control = static_cast<BandControl>(c);
       states.push_back({BandControlName(control, test), BandControlActs(session.Band(test), control)});
     }
+  // The fields and Remove act on the station selected.
+  const bool selected = session.Band().Selected() >= 0;
+  states.push_back({"RemoveStation", selected});
+  for (const BandFieldControl& field : kBandFieldControls) states.push_back({field.control, selected});
   const BlindControls blind = session.Controls();
   const bool blindActs[] = {blind.trials, blind.start, blind.playX, blind.answer, blind.answer};
   for (size_t c = 0; c < std::size(kBlindControls); ++c) states.push_back({kBlindControls[c], blindActs[c]});
@@ -445,6 +526,19 @@ std::string CompareLabelText(const CompareSession& session, std::string_view con
   if (control == "SetUpResult") return session.SetUpText();
   if (control == "Trial") return session.TrialLine();
   if (control == "Result") return session.ResultText();
+  if (control == "BandResult") return session.Band().ResultText();
+  return {};
+}
+
+std::string BandFieldText(const CompareSession& session, std::string_view control) {
+  const BandTable& band = session.Band();
+  if (band.Selected() < 0) return {};
+  const Station& station = band.Stations().stations[static_cast<size_t>(band.Selected())];
+  for (const BandFieldControl& field : kBandFieldControls)
+    if (field.control == control)
+      return field.field == BandField::Call
+                 ? StationCall(station)
+                 : std::to_string(BandFieldValue(station, field.field, session.BandCentreHz()));
   return {};
 }
 
@@ -456,11 +550,12 @@ Telling TellingOf(std::string_view control) {
     case AccessibleRole::StatusLine:
       return Telling::StatusLine;
     case AccessibleRole::Label:
+      if (cell != nullptr && cell->kind == CompareKind::List) return Telling::Rows;
       return cell != nullptr && cell->kind == CompareKind::Label ? Telling::Shown : Telling::Plain;
     case AccessibleRole::ComboBox:
       return cell != nullptr && cell->choices == CompareChoices::Propagation ? Telling::EntrySound : Telling::Entry;
     case AccessibleRole::Picture:
-      return Telling::Response;
+      return cell != nullptr && cell->kind == CompareKind::Waterfall ? Telling::Waterfall : Telling::Response;
     case AccessibleRole::PageTabs:
       return Telling::Page;
     default:

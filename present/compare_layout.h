@@ -27,6 +27,9 @@ enum class CompareKind {
   TypedChoice,  // a drop-down list that also takes a typed entry
   Progress,     // the playback's progress bar
   Picture,      // the CW filter's response
+  List,         // rows with columns, one of them selected (the band's stations)
+  Text,         // a line of text typed
+  Waterfall,    // a test's waterfall, drawn from its pixels
 };
 
 // What a drop-down lists.
@@ -37,7 +40,8 @@ enum class CompareChoices {
   CwWidth,
   CwShape,
   Agc,
-  BandPreset,
+  BandPreset,   // the band noise's presets (band_controls.h)
+  ScenePreset,  // the Band page's stations
   Band,
   Environment,
   Place,
@@ -47,9 +51,9 @@ enum class CompareChoices {
 
 // The window is a row of pages (tabs) over a strip that is always shown: the pages hold what is
 // looked at or set one task at a time, the strip what every task needs (playback, saving images).
-enum class ComparePage { Runs, SetUp, Blind, Band, Strip };
-inline constexpr std::array<ComparePage, 4> kComparePages = {ComparePage::Runs, ComparePage::SetUp, ComparePage::Blind,
-                                                             ComparePage::Band};
+enum class ComparePage { Runs, SetUp, Blind, Band, Radio, Strip };
+inline constexpr std::array<ComparePage, 5> kComparePages = {ComparePage::Runs, ComparePage::SetUp, ComparePage::Blind,
+                                                             ComparePage::Band, ComparePage::Radio};
 // A page's tab caption; the letter after "&" is its key with Alt.
 std::string_view PageCaption(ComparePage page);
 
@@ -93,10 +97,11 @@ NumberRange RangeOf(std::string_view control);
 
 // The events a front end reports of a control, and what it hands in with them.
 enum class CompareEvent {
-  Clicked,  // a button pressed
-  Toggled,  // a check box changed; `checked`
-  Chosen,   // an entry picked from a list; `index`
-  Typed,    // a text confirmed or left (a number or a typed width); `text`
+  Clicked,   // a button pressed
+  Toggled,   // a check box changed; `checked`
+  Chosen,    // an entry picked from a list; `index`
+  Typed,     // a text confirmed or left (a number or a typed width); `text`
+  Selected,  // a row of a list selected; `index` (-1: none)
 };
 struct CompareInput {
   int index = -1;
@@ -128,6 +133,11 @@ enum class CompareCommand {
   PlayX,
   XIsA,
   XIsB,
+  SelectStation,
+  AddStation,
+  RemoveStation,
+  UsePreset,
+  StationField,  // the field named by the control: StationCall, StationPitch, ...
 };
 struct CompareBinding {
   std::string_view control;
@@ -145,6 +155,7 @@ const CompareBinding* FindBinding(std::string_view control, CompareEvent event);
 // until the controls stand as they now are, and the keyboard moved where named.
 struct CompareShow {
   bool rows = false, setUp = false, sayPending = false;
+  bool stations = false;        // the band's stations and the selected one's fields
   int receiver = -1;            // a test's receiver controls and picture
   int band = -1;                // a test's band controls
   std::string_view focus = {};  // a control to give the keyboard to
@@ -160,6 +171,7 @@ class CompareParts {
   virtual void ShowSetUp() = 0;             // propagation, seed, same noise and receivers as the engine has them
   virtual void ShowReceiver(int test) = 0;  // a test's receiver controls and picture
   virtual void ShowBand(int test) = 0;      // a test's band controls (band_controls.h)
+  virtual void ShowStations() = 0;          // the band's stations and the selected one's fields
   virtual void ShowRows() = 0;
   virtual void ShowState() = 0;  // the playback line, the labels that change and which controls act
   virtual void Focus(std::string_view control) = 0;
@@ -184,7 +196,7 @@ std::vector<CompareState> CompareStates(const CompareSession& session);
 std::string_view FocusInPlaceOf(std::string_view lost, std::span<const CompareState> states);
 
 // The texts of the labels that change, as the session stands: "Playing", "Time", "Saved",
-// "SetUpResult", "Trial", "Result".
+// "SetUpResult", "Trial", "Result", "BandResult".
 std::span<const std::string_view> CompareLabels();
 std::string CompareLabelText(const CompareSession& session, std::string_view control);
 
@@ -197,7 +209,20 @@ enum class Telling {
   Response,    // a CW filter picture: what it draws, as value and description
   StatusLine,  // the announcements
   Page,        // the row of pages: the page shown is its value
+  Waterfall,   // a waterfall: what it shows, as description (WaterfallView::Description)
+  Rows,        // a list: each row's text (BandRowText)
 };
+
+// The band's fields, each with the field it edits ("StationPitch": Pitch).
+struct BandFieldControl {
+  std::string_view control;
+  BandField field;
+};
+inline constexpr BandFieldControl kBandFieldControls[] = {
+    {"StationCall", BandField::Call},   {"StationPitch", BandField::Pitch}, {"StationLoss", BandField::Loss},
+    {"StationSpeed", BandField::Speed}, {"StationStart", BandField::Start}, {"StationJitter", BandField::Jitter}};
+// The text a band field shows for the selected station ("" with none).
+std::string BandFieldText(const CompareSession& session, std::string_view control);
 Telling TellingOf(std::string_view control);
 
 }  // namespace pelqor::present

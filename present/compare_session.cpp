@@ -97,7 +97,18 @@ CompareSession::CompareSession(Engine& engine, PlaybackControl* playback, Say sa
       announcer_(playback_, [this](const std::string& text) { say_(text); }) {
   engine_.SetFiguresWanted(true);
   line_.noSound = playback_ == nullptr || !playback_->SoundAvailable();
+  band_.SetScene(engine_.CurrentScene().value_or(Scene{}));
   Refresh();
+}
+
+double CompareSession::BandCentreHz() const { return WantedPitchHeard(engine_.PendingSettings(true).pitch); }
+
+void CompareSession::BandChanged() {
+  // The scene both tests hear, which a set-up saves; an empty table is no scene.
+  if (band_.Stations().stations.empty())
+    engine_.SetScene(std::nullopt);
+  else
+    engine_.SetScene(band_.Stations());
 }
 
 void CompareSession::Refresh() {
@@ -110,6 +121,8 @@ void CompareSession::Refresh() {
   MatchImages();
   figures_ = CompareFigures(a, b);
   for (const CompareRow& row : LoudnessRows(match_)) figures_.push_back(row);
+  waterfall_[0].Show(a);
+  waterfall_[1].Show(b);
 }
 
 void CompareSession::SetMatchLoudness(bool on) {
@@ -139,6 +152,8 @@ const PlaybackLine& CompareSession::UpdatePlayback() {
     line_.progress = PlaybackLine::Progress::Empty;
     line_.permille = 0;
     line_.time.clear();
+    line_.playingTest = -1;
+    ShowCursors();
     return line_;
   }
   const double elapsed = static_cast<double>(playback_->ElapsedMicroseconds()) / 1e6;
@@ -148,6 +163,8 @@ const PlaybackLine& CompareSession::UpdatePlayback() {
     line_.progress = PlaybackLine::Progress::Busy;
     line_.permille = 0;
     line_.time = Seconds(elapsed);
+    line_.playingTest = -1;
+    ShowCursors();
     return line_;
   }
   const size_t header = 2 * kFirstDataWord;
@@ -157,7 +174,16 @@ const PlaybackLine& CompareSession::UpdatePlayback() {
   line_.progress = PlaybackLine::Progress::Part;
   line_.permille = total > 0 ? static_cast<int>(std::min(1.0, elapsed / total) * 1000) : 0;
   line_.time = Seconds(elapsed) + " / " + Seconds(total);
+  line_.playingTest = playing.tag == ImageTag::A ? 0 : 1;
+  // The image's samples start after the header and the start-up word, as its waterfall's do.
+  line_.playedSeconds = std::min(elapsed, total);
+  ShowCursors();
   return line_;
+}
+
+void CompareSession::ShowCursors() {
+  for (int test = 0; test < 2; ++test)
+    waterfall_[test].SetCursor(line_.playingTest == test ? std::optional<double>(line_.playedSeconds) : std::nullopt);
 }
 
 void CompareSession::PlayTest(bool testA) {
@@ -272,6 +298,7 @@ bool CompareSession::OpenSetUp() {
     return false;
   }
   const std::vector<std::string> differing = engine_.OpenSetUp(setUp);
+  band_.SetScene(engine_.CurrentScene().value_or(Scene{}));
   const char selected = setUp.selectedA ? 'A' : 'B', other = setUp.selectedA ? 'B' : 'A';
   std::string text = "Opened " + file.shown + ": test " + selected + " selected; RUN " + selected + " runs it.";
   if (engine_.FadingSeed() > static_cast<uint64_t>(std::numeric_limits<int>::max()))

@@ -14,12 +14,14 @@
 #include <vector>
 
 #include "present/announcer.h"
+#include "present/band_table.h"
 #include "present/blind_test.h"
 #include "present/blind_texts.h"
 #include "present/compare_rows.h"
 #include "present/file_choice.h"
 #include "present/loudness_match.h"
 #include "present/receiver_controls.h"
+#include "present/waterfall_view.h"
 #include "sound/playback_rules.h"
 #include "synth/engine.h"
 
@@ -47,6 +49,10 @@ struct PlaybackLine {
   int permille = 0;      // with Part: how much of the sound has played, 0 to 1000
   std::string time;      // "1.2 s / 3.4 s"; only the elapsed time for X; "" when nothing plays
   bool noSound = false;  // the window says that nothing can be heard
+  // The test whose image plays (0 A, 1 B; -1 none, and none while X plays, which must not give
+  // itself away) and how far, s: where its waterfall's cursor is.
+  int playingTest = -1;
+  double playedSeconds = 0;
 };
 inline constexpr const char* kNoSoundText = "No sound output is available: nothing can be heard.";
 
@@ -70,7 +76,7 @@ inline constexpr const char* kTest[2] = {"Test A", "Test B"};
 inline constexpr const char* kReceiver = "Receiver";
 inline constexpr const char* kReceiverHeadings[6] = {"Filter", "Centre", "Width, Hz", "Shape", "AGC", "Response"};
 inline constexpr const char* kCentreFollowsPitch = "pitch";  // a centre of 0
-inline constexpr const char* kBand = "Band";
+inline constexpr const char* kBandNoise = "Band noise and levels";
 inline constexpr const char* kBandHeadings[10] = {"Preset", "Band",   "Environment", "Place",  "Month",
                                                   "Hour",   "Decile", "NF, dB",      "Signal", "QRM"};
 inline constexpr const char* kBlindTest = "Blind test (ABX)";
@@ -79,6 +85,12 @@ inline constexpr const char* kStart = "Start";
 inline constexpr const char* kPlayX = "Play X";
 inline constexpr const char* kXIsA = "X is A";
 inline constexpr const char* kXIsB = "X is B";
+inline constexpr const char* kBand = "Band";
+inline constexpr const char* kWaterfall = "Waterfall";
+inline constexpr const char* kAddStation = "Add";
+inline constexpr const char* kRemoveStation = "Remove";
+inline constexpr const char* kUsePreset = "Use preset";
+inline constexpr const char* kBandFields[6] = {"Call", "Pitch", "Path loss", "Speed", "Start", "Jitter"};
 // The file choosers' filters: a name and a pattern.
 inline constexpr const char* kImageFiles[2] = {"WAV sound", "*.wav"};
 inline constexpr const char* kSetUpFiles[2] = {"Pelqor set-up", "*.json"};
@@ -169,6 +181,16 @@ class CompareSession {
   std::string TrialLine() const { return test_ ? TrialText(*test_) : std::string(); }
   const std::string& ResultText() const { return result_; }
 
+  // The "Band" table of stations, and each test's waterfall as its last run and playback stand.
+  // The table is the scene the engine holds for both tests: it starts as the engine's, a set-up
+  // opened replaces it, and each change to it is handed back (BandChanged).
+  BandTable& Band() { return band_; }
+  const BandTable& Band() const { return band_; }
+  void BandChanged();
+  // What a station's pitch offset is counted from: the pitch RUN would key test A with now.
+  double BandCentreHz() const;
+  const WaterfallView& Waterfall(int test) const { return waterfall_[test]; }
+
  private:
   void PlayTest(bool testA);
   // A file to save to, as chosen, with the extension added when its name has none and no file
@@ -176,6 +198,8 @@ class CompareSession {
   // the extension names).
   ChosenFile ChooseToSave(const std::function<ChosenFile(const FileQuestion&)>& choose, const FileQuestion& question);
   void MatchImages();
+  // Each waterfall's cursor where the playback line says.
+  void ShowCursors();
 
   Engine& engine_;
   PlaybackControl* playback_;
@@ -196,6 +220,8 @@ class CompareSession {
   std::string saved_, setUp_, result_;
   std::string pending_;  // said by SayPending
   std::string lastFolder_;
+  BandTable band_;
+  WaterfallView waterfall_[2];
 };
 
 }  // namespace pelqor::present

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Makes docs/screenshot.png: Pelqor's window as it opens, on a virtual X display (Xvfb) at
 # 96 dpi, cut out of the screen at the window's place; and docs/compare.png: the companion window
-# "Compare A and B" after two runs, drawn on the offscreen platform. Builds first when needed.
+# "Compare A and B" after two runs, drawn on the offscreen platform, and docs/compare-band.png:
+# its Band page with the pile-up preset. Builds first when needed.
 # Usage: scripts/screenshot.sh [build directory, default build]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -21,3 +22,5 @@ echo "$window"
 echo "wrote docs/screenshot.png"
 QT_QPA_PLATFORM=offscreen "$build/tools/compare_screenshot" docs/compare.png 2>/dev/null
 echo "wrote docs/compare.png"
+QT_QPA_PLATFORM=offscreen "$build/tools/compare_screenshot" docs/compare-band.png 3 2>/dev/null
+echo "wrote docs/compare-band.png"

@@ -56,16 +56,18 @@ runs=(Settings Figures)
 setup=(SaveSetUp OpenSetUp SetUpResult SameNoise FadingA QrmFadingA FadingB QrmFadingB FadingSeed ReceiverFilterA
   CwCentreA CwWidthA CwShapeA AgcA CwResponseA ReceiverFilterB CwCentreB CwWidthB CwShapeB AgcB CwResponseB)
 blind=(Trials Start PlayX XIsA XIsB Trial Result)
-band=()
+radio=()
 for test in A B; do
   for control in BandPreset Band Environment Place Month LocalTime Decile NoiseFigure SignalLevel QrmLevel; do
-    band+=("$control$test")
+    radio+=("$control$test")
   done
 done
-names=("${strip[@]}" "${runs[@]}" "${setup[@]}" "${blind[@]}" "${band[@]}")
+band=(Stations StationCall StationPitch StationLoss StationSpeed StationStart StationJitter AddStation RemoveStation
+  BandPreset UsePreset BandResult WaterfallA WaterfallB)
+names=("${strip[@]}" "${runs[@]}" "${setup[@]}" "${blind[@]}" "${band[@]}" "${radio[@]}")
 visible() { [ "$(line "$1" | awk '{ print $3 }')" = "$2" ]; }
 missing=0
-for page in "r runs setup" "s setup blind" "b blind band" "n band runs"; do
+for page in "r runs setup" "s setup blind" "b blind band" "n band radio" "d radio runs"; do
   read -r key shown hidden <<<"$page"
   unset -n on off
   declare -n on=$shown off=$hidden
@@ -100,13 +102,13 @@ fi
 if ! { ((lw < 1280 * dpi / 96 && lh < 720 * dpi / 96)); }; then fail "its least size ${lw}x${lh} is too large at $dpi dpi"; fi
 echo "compare: at $dpi dpi it opens ${fw}x${fh} at ${fl},${ft} on a ${sw}x${sh} screen; least ${lw}x${lh}, full ${uw}x${uh}"
 if [ -n "${shots:-}" ]; then
-  for page in "r runs" "s setup" "b blind" "n band"; do
+  for page in "r runs" "s setup" "b blind" "n band" "d radio"; do
     read -r key name <<<"$page"
     xdotool key "alt+$key"
     sleep 0.5
     import -window root -crop "${fw}x${fh}+${fl}+${ft}" +repage "$shots/compare-$dpi-$name.png"
   done
-  echo "compare: screenshots $shots/compare-$dpi-{runs,setup,blind,band}.png"
+  echo "compare: screenshots $shots/compare-$dpi-{runs,setup,blind,band,radio}.png"
 fi
 # Made smaller than its least size it stays at that size; there and larger every control shown is
 # whole inside the client area, the tables as tall as the window lets them be.
@@ -187,6 +189,19 @@ if [ -n "${shots:-}" ]; then
   sleep 0.5
   import -window root -crop "${fw}x${fh}+${fl}+${ft}" +repage "$shots/compare-$dpi-marked.png"
   echo "compare: screenshot $shots/compare-$dpi-marked.png (after RUN A and RUN B)"
+fi
+# The band by keys: Add on its page adds a station to the list, its fields then act; both
+# waterfalls show the runs.
+xdotool key alt+n
+tab_to AddStation
+xdotool key space
+added() { [ "$(grep -c '^row Stations ' "$report")" -ge 1 ] && enabled StationPitch 1; }
+wait_for "Add added no station to the band" added
+echo "compare: Add by the space bar: $(shown BandResult)"
+if [ -n "${shots:-}" ]; then
+  sleep 0.5
+  import -window root -crop "${fw}x${fh}+${fl}+${ft}" +repage "$shots/compare-$dpi-band-runs.png"
+  echo "compare: screenshot $shots/compare-$dpi-band-runs.png (after RUN A and RUN B)"
 fi
 xdotool key ctrl+1
 said "Playing test A"

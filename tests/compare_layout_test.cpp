@@ -10,6 +10,7 @@
 
 #include "present/band_controls.h"
 #include "present/compare_accessible.h"
+#include "synth/scene_run.h"
 #include "tests/engine_fixture.h"
 
 namespace pelqor {
@@ -56,11 +57,19 @@ TEST(CompareLayoutTest, EveryNameIsOneControlOfItsKind) {
         EXPECT_FALSE(present::ChoiceTexts(present::FindCompareCell(binding.control)->choices).empty());
         break;
       case CompareEvent::Typed:
-        EXPECT_TRUE(of == present::CompareKind::Number || of == present::CompareKind::TypedChoice) << binding.control;
+        EXPECT_TRUE(of == present::CompareKind::Number || of == present::CompareKind::TypedChoice ||
+                    of == present::CompareKind::Text)
+            << binding.control;
+        break;
+      case CompareEvent::Selected:
+        EXPECT_EQ(of, present::CompareKind::List) << binding.control;
         break;
     }
     if (!binding.reads.empty()) {
-      EXPECT_EQ(kind(binding.reads), present::CompareKind::Number);
+      // A number's value, or the index of a list's entry.
+      EXPECT_TRUE(kind(binding.reads) == present::CompareKind::Number ||
+                  kind(binding.reads) == present::CompareKind::Choice)
+          << binding.control;
     }
   }
   for (std::string_view label : present::CompareLabels()) EXPECT_EQ(kind(label), present::CompareKind::Label);
@@ -216,6 +225,7 @@ TEST(CompareShowTest, PartsComeInTheOrderTheWindowsNeed) {
     void ShowSetUp() override { log.emplace_back("set-up"); }
     void ShowReceiver(int test) override { log.push_back("receiver " + std::to_string(test)); }
     void ShowBand(int test) override { log.push_back("band " + std::to_string(test)); }
+    void ShowStations() override { log.emplace_back("stations"); }
     void ShowRows() override { log.emplace_back("rows"); }
     void ShowState() override { log.emplace_back("state"); }
     void Focus(std::string_view control) override { log.push_back("focus " + std::string(control)); }
@@ -234,9 +244,146 @@ TEST(CompareShowTest, PartsComeInTheOrderTheWindowsNeed) {
   EXPECT_EQ(log, (std::vector<std::string>{"state", "said"}));
 
   log.clear();
-  show = {.rows = true, .setUp = true, .sayPending = true, .receiver = 1, .band = 0, .focus = "PlayX"};
+  show = {
+      .rows = true, .setUp = true, .sayPending = true, .stations = true, .receiver = 1, .band = 0, .focus = "PlayX"};
   present::ShowAfter(show, session, window);  // nothing is pending any more: nothing is said
-  EXPECT_EQ(log, (std::vector<std::string>{"set-up", "receiver 1", "band 0", "rows", "state", "focus PlayX"}));
+  EXPECT_EQ(log,
+            (std::vector<std::string>{"set-up", "stations", "receiver 1", "band 0", "rows", "state", "focus PlayX"}));
+}
+
+}  // namespace
+}  // namespace pelqor
+
+namespace pelqor {
+namespace {
+
+class BandCommandsTest : public ::testing::Test {
+ protected:
+  present::CompareShow Do(std::string_view control, CompareEvent event, present::CompareInput input = {}) {
+    return present::Act(session, *present::FindBinding(control, event), input);
+  }
+  present::CompareShow Typed(std::string_view control, const std::string& text) {
+    present::CompareInput input;
+    input.text = text;
+    return Do(control, CompareEvent::Typed, input);
+  }
+  bool Enabled(std::string_view control) const {
+    for (const present::CompareState& state : present::CompareStates(session))
+      if (state.control == control) return state.enabled;
+    return true;
+  }
+
+  testing::StartedEngine s;
+  present::CompareSession session{s.engine, nullptr, [](const std::string&) {}};
+};
+
+// Add, edit, remove and a preset through the window's commands: each shows the band anew, a
+// text that is no value changes nothing, and the fields act only with a station selected.
+TEST_F(BandCommandsTest, StationsAreAddedEditedAndRemoved) {
+  EXPECT_FALSE(Enabled("RemoveStation"));
+  EXPECT_FALSE(Enabled("StationPitch"));
+  EXPECT_TRUE(Do("AddStation", CompareEvent::Clicked).stations);
+  EXPECT_TRUE(Do("AddStation", CompareEvent::Clicked).stations);
+  const present::BandTable& band = session.Band();
+  ASSERT_EQ(band.Stations().stations.size(), 2u);
+  EXPECT_EQ(band.Selected(), 1);
+  EXPECT_TRUE(Enabled("StationPitch"));
+  // Each added above the other, with a call of its own.
+  const auto& added = band.Stations().stations;
+  EXPECT_EQ(added[1].pitchHz, added[0].pitchHz + 150);
+  EXPECT_NE(present::StationCall(added[0]), present::StationCall(added[1]));
+  EXPECT_EQ(band.ResultText(), "Added " + present::StationCall(added[1]));
+
+  struct Case {
+    const char* control;
+    const char* typed;
+    bool taken;
+  };
+  for (const Case& c :
+       {Case{"StationPitch", "1234", true}, Case{"StationPitch", "99", false}, Case{"StationPitch", "20001", false},
+        Case{"StationLoss", "14", true}, Case{"StationSpeed", "32", true}, Case{"StationSpeed", "4", false},
+        Case{"StationStart", "12", true}, Case{"StationJitter", "10", true}, Case{"StationJitter", "51", false},
+        Case{"StationCall", "qx7zz", true}, Case{"StationCall", "QX 7", false}, Case{"StationCall", "ABCDEF", false}}) {
+    const std::string before = present::BandFieldText(session, c.control);
+    EXPECT_TRUE(Typed(c.control, c.typed).stations) << c.control;
+    const std::string after = present::BandFieldText(session, c.control);
+    if (c.taken)
+      EXPECT_NE(after, before) << c.control << " " << c.typed;
+    else
+      EXPECT_EQ(after, before) << c.control << " " << c.typed;
+  }
+  const Station& edited = band.Stations().stations[1];
+  EXPECT_EQ(edited.pitchHz, 1234);
+  EXPECT_EQ(edited.level.pathLossDb, 14.0);
+  EXPECT_EQ(edited.speedLpm, 160.0);  // 32 WPM
+  EXPECT_EQ(edited.startS, 12.0);
+  EXPECT_EQ(edited.fist.jitter, 0.1);
+  EXPECT_EQ(edited.call, "QX7ZZ");
+  EXPECT_EQ(edited.text, "CQ DE QX7ZZ");  // the old call in its text follows
+  EXPECT_EQ(present::BandRowText(edited), "QX7ZZ, 1234 Hz, 100 W -14 dB, 32 WPM, from 12 s, fist jitter 10 %");
+
+  present::CompareInput first;
+  first.index = 0;
+  Do("Stations", CompareEvent::Selected, first);
+  EXPECT_EQ(band.Selected(), 0);
+  Do("RemoveStation", CompareEvent::Clicked);
+  ASSERT_EQ(band.Stations().stations.size(), 1u);
+  EXPECT_EQ(band.Stations().stations[0].call, "QX7ZZ");
+  EXPECT_EQ(band.Selected(), 0);
+  // Removing the last station leaves the keyboard on Add, Remove going off.
+  EXPECT_EQ(Do("RemoveStation", CompareEvent::Clicked).focus, "AddStation");
+  EXPECT_FALSE(Enabled("RemoveStation"));
+  EXPECT_EQ(present::BandFieldText(session, "StationPitch"), "");
+}
+
+// A preset fills the table with the scene model's preset of that name; the table is the scene
+// the engine holds for both tests (a set-up saves it), and an empty table is none.
+TEST_F(BandCommandsTest, PresetsAndEditsAreTheEnginesScene) {
+  EXPECT_FALSE(s.engine.CurrentScene().has_value());
+  present::CompareInput input;
+  input.text = "1";
+  Do("UsePreset", CompareEvent::Clicked, input);
+  const Scene pileUp = ScenePreset("dx-pileup-10");
+  EXPECT_EQ(session.Band().Stations(), pileUp);
+  EXPECT_EQ(session.Band().ResultText(), "dx-pileup-10: " + std::to_string(pileUp.stations.size()) + " stations");
+  ASSERT_TRUE(s.engine.CurrentScene().has_value());
+  EXPECT_EQ(*s.engine.CurrentScene(), pileUp);
+  input.text = "9";  // no such preset
+  Do("UsePreset", CompareEvent::Clicked, input);
+  EXPECT_EQ(session.Band().Stations(), pileUp);
+  // A pitch given as an offset from the centre reads as heard: the centre is the pitch RUN keys.
+  ASSERT_TRUE(pileUp.stations[0].pitchIsOffset);
+  EXPECT_EQ(present::BandFieldText(session, "StationPitch"), std::to_string(700 + pileUp.stations[0].pitchHz));
+  EXPECT_EQ(present::BandRowOf(pileUp.stations[0])[1].rfind("centre", 0), 0u);
+  Typed("StationPitch", "900");
+  EXPECT_FALSE(s.engine.CurrentScene()->stations[0].pitchIsOffset);
+  EXPECT_EQ(s.engine.CurrentScene()->stations[0].pitchHz, 900);
+  while (!session.Band().Stations().stations.empty()) Do("RemoveStation", CompareEvent::Clicked);
+  EXPECT_FALSE(s.engine.CurrentScene().has_value());
+  // A session opened on an engine that holds a scene shows it.
+  s.engine.SetScene(pileUp);
+  present::CompareSession again{s.engine, nullptr, [](const std::string&) {}};
+  EXPECT_EQ(again.Band().Stations(), pileUp);
+}
+
+// A test's waterfall as the window has it: nothing before a run, then the run's stations with
+// their pitches and levels in words, and a cursor only while that test plays.
+TEST_F(BandCommandsTest, WaterfallsSayWhatTheyShow) {
+  EXPECT_EQ(session.Waterfall(0).Description(0), "Test A has not run yet");
+  s.values.QRMbox = true;
+  s.values.QRMpitch = "1100";
+  s.values.Edit3 = "CQ DE QX1AB";
+  ASSERT_EQ(s.Run(), "");
+  session.Refresh();
+  const std::string told = session.Waterfall(0).Description(0);
+  EXPECT_NE(told.find("Waterfall of test A, 0 to 3000 Hz over "), std::string::npos) << told;
+  EXPECT_NE(told.find("Stations: QX1AB at 700 Hz, peak -"), std::string::npos) << told;
+  EXPECT_NE(told.find("; QRM at 1100 Hz, peak -"), std::string::npos) << told;
+  EXPECT_NE(told.find("Passband 0 to "), std::string::npos) << told;
+  EXPECT_EQ(session.Waterfall(1).Description(1), "Test B has not run yet");
+  EXPECT_FALSE(session.Waterfall(0).Cursor().has_value());
+  const WaterfallPicture picture = session.Waterfall(0).Picture(300, 150);
+  EXPECT_EQ(picture.pixels.size(), 300u * 150u);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QScreen>
@@ -155,6 +156,7 @@ CompareWindow::CompareWindow(Engine& engine, PlaybackControl* playback, QWidget*
   resize(FullSize());
   MakeCompareWindowAccessible(*this);
   ShowSetUp();
+  ShowStations();
   Refresh();
   UpdatePlayback();
 }
@@ -268,6 +270,32 @@ void CompareWindow::MakeControls() {
       case CompareKind::Picture:
         control = new CwResponseView(frame);
         break;
+      case CompareKind::List: {
+        auto* list = new QTableWidget(0, static_cast<int>(present::kBandHeadings.size()), frame);
+        QStringList headings;
+        for (std::string_view heading : present::kBandHeadings) headings << Text(std::string(heading));
+        list->setHorizontalHeaderLabels(headings);
+        list->verticalHeader()->hide();
+        list->setEditTriggers(QAbstractItemView::NoEditTriggers);
+        list->setSelectionMode(QAbstractItemView::SingleSelection);
+        list->setSelectionBehavior(QAbstractItemView::SelectRows);
+        list->setTabKeyNavigation(false);
+        list->setWordWrap(false);
+        list->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+        list->horizontalHeader()->setStretchLastSection(true);
+        list->setMinimumHeight(cell.height);
+        list->setMaximumHeight(3 * cell.height);
+        control = list;
+        break;
+      }
+      case CompareKind::Text:
+        control = new QLineEdit(frame);
+        break;
+      case CompareKind::Waterfall: {
+        const int test = present::TestOf(cell.name);
+        control = new WaterfallWidget(session_.Waterfall(test), test, frame);
+        break;
+      }
     }
     grid->addWidget(control, cell.row, cell.column, 1, cell.span);
     if (cell.width == 0 && cell.span == 1) {
@@ -310,6 +338,20 @@ void CompareWindow::MakeControls() {
   as(ui.xIsB, "XIsB");
   as(ui.trial, "Trial");
   as(ui.result, "Result");
+  as(ui.stations, "Stations");
+  as(ui.stationCall, "StationCall");
+  as(ui.stationPitch, "StationPitch");
+  as(ui.stationLoss, "StationLoss");
+  as(ui.stationSpeed, "StationSpeed");
+  as(ui.stationStart, "StationStart");
+  as(ui.stationJitter, "StationJitter");
+  as(ui.addStation, "AddStation");
+  as(ui.removeStation, "RemoveStation");
+  as(ui.usePreset, "UsePreset");
+  as(ui.bandPreset, "BandPreset");
+  as(ui.bandResult, "BandResult");
+  as(ui.waterfall[0], "WaterfallA");
+  as(ui.waterfall[1], "WaterfallB");
   for (int test = 0; test < 2; ++test) {
     const std::string letter = test == 0 ? "A" : "B";
     const auto of = [&](const char* name) { return std::string(name) + letter; };
@@ -372,6 +414,12 @@ void CompareWindow::Bind() {
             input.text = std::to_string(value);
             Do(*bound, input);
           });
+        } else if (auto* line = qobject_cast<QLineEdit*>(control)) {
+          connect(line, &QLineEdit::editingFinished, this, [this, bound, line] {
+            present::CompareInput input;
+            input.text = line->text().toStdString();
+            Do(*bound, input);
+          });
         } else if (auto* choice = qobject_cast<QComboBox*>(control)) {
           // Typed and confirmed (Enter, or leaving the box).
           connect(choice->lineEdit(), &QLineEdit::editingFinished, this, [this, bound, choice] {
@@ -384,13 +432,40 @@ void CompareWindow::Bind() {
           choice->installEventFilter(new FocusOut(choice, [this, test] { ShowReceiver(test); }));
         }
         break;
+      case CompareEvent::Selected: {
+        auto* list = static_cast<QTableWidget*>(control);
+        connect(list, &QTableWidget::itemSelectionChanged, this, [this, bound, list] {
+          present::CompareInput input;
+          const QList<QTableWidgetItem*> chosen = list->selectedItems();
+          input.index = chosen.isEmpty() ? -1 : chosen.front()->row();
+          Do(*bound, input);
+        });
+        break;
+      }
     }
   }
+  // Insert and Delete in the list add and remove, as in the lists of other programs.
+  ui.stations->installEventFilter(this);
+}
+
+bool CompareWindow::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == ui.stations && event->type() == QEvent::KeyPress) {
+    const int key = static_cast<QKeyEvent*>(event)->key();
+    QPushButton* button = key == Qt::Key_Insert ? ui.addStation : key == Qt::Key_Delete ? ui.removeStation : nullptr;
+    if (button != nullptr) {
+      if (button->isEnabled()) button->click();
+      return true;
+    }
+  }
+  return QWidget::eventFilter(watched, event);
 }
 
 void CompareWindow::Do(const present::CompareBinding& binding, present::CompareInput input) {
-  if (!binding.reads.empty())
+  if (!binding.reads.empty()) {
     if (auto* number = qobject_cast<QSpinBox*>(Named(binding.reads))) input.text = std::to_string(number->value());
+    if (auto* choice = qobject_cast<QComboBox*>(Named(binding.reads)))
+      input.text = std::to_string(std::max(0, choice->currentIndex()));
+  }
   input.answering = ui.xIsA->hasFocus() || ui.xIsB->hasFocus() || ui.playX->hasFocus();
   session_.BlindSeed = BlindSeed;
   present::ShowAfter(present::Act(session_, binding, input), session_, *this);
@@ -404,6 +479,49 @@ void CompareWindow::Refresh() {
   session_.Refresh();
   ShowRows();
   ShowState();
+}
+
+void CompareWindow::ShowStations() {
+  const present::BandTable& band = session_.Band();
+  const std::vector<present::BandRow> rows = band.Rows();
+  {
+    const QSignalBlocker quiet(ui.stations);
+    ui.stations->setRowCount(static_cast<int>(rows.size()));
+    for (int r = 0; r < static_cast<int>(rows.size()); ++r) {
+      const QString told = Text(present::BandRowText(band.Stations().stations[static_cast<size_t>(r)]));
+      for (int c = 0; c < static_cast<int>(present::kBandHeadings.size()); ++c) {
+        QTableWidgetItem* item = ui.stations->item(r, c);
+        if (item == nullptr) ui.stations->setItem(r, c, item = new QTableWidgetItem);
+        item->setText(Text(rows[static_cast<size_t>(r)][static_cast<size_t>(c)]));
+        item->setData(Qt::AccessibleTextRole, c == 0 ? told : item->text());
+      }
+    }
+    ui.stations->clearSelection();
+    if (band.Selected() >= 0) {
+      ui.stations->selectRow(band.Selected());
+      ui.stations->setCurrentCell(band.Selected(), 0);
+    }
+  }
+  {
+    const QSignalBlocker quietCall(ui.stationCall);
+    ui.stationCall->setText(Text(present::BandFieldText(session_, "StationCall")));
+  }
+  for (QSpinBox* number : {ui.stationPitch, ui.stationLoss, ui.stationSpeed, ui.stationStart, ui.stationJitter}) {
+    const QSignalBlocker quiet(number);
+    const std::string text = present::BandFieldText(session_, number->objectName().toStdString());
+    number->setValue(text.empty() ? number->minimum() : std::stoi(text));
+  }
+}
+
+void CompareWindow::ShowWaterfalls() {
+  for (int test = 0; test < 2; ++test) {
+    const present::WaterfallView& view = session_.Waterfall(test);
+    // A new run gives a new picture; the cursor moves while the test plays.
+    if (view.Generation() == shownGeneration_[test] && view.Cursor() == shownCursor_[test]) continue;
+    shownGeneration_[test] = view.Generation();
+    shownCursor_[test] = view.Cursor();
+    ui.waterfall[test]->Changed();
+  }
 }
 
 void CompareWindow::ShowRows() {
@@ -423,6 +541,7 @@ void CompareWindow::ShowRows() {
       item->setData(Qt::AccessibleDescriptionRole, Text(present::CompareCellDescription(row.name, row.differs)));
     }
   }
+  ShowWaterfalls();
   // The pictures follow the pitch RUN would key with now.
   for (int test = 0; test < 2; ++test) ui.cwResponse[test]->Show(session_.CwResponse(test));
   const std::vector<CompareRow>& figures = session_.FigureRows();
@@ -478,6 +597,7 @@ void CompareWindow::ShowSetUp() {
 void CompareWindow::UpdatePlayback() {
   session_.UpdatePlayback();
   ShowState();
+  ShowWaterfalls();
 }
 
 void CompareWindow::ShowState() {

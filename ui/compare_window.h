@@ -6,6 +6,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSpinBox>
@@ -26,6 +27,7 @@
 #include "sound/playback_rules.h"
 #include "synth/engine.h"
 #include "ui/cw_response_view.h"
+#include "ui/waterfall_widget.h"
 
 namespace pelqor::ui {
 
@@ -86,6 +88,15 @@ class CompareWindow : public QWidget, private present::CompareParts {
     QSpinBox* trials;
     QPushButton *start, *playX, *xIsA, *xIsB;
     QLabel *trial, *result;
+    // The band: its stations (a row each), the selected one's call and numbers, adding, removing
+    // and the presets; and each test's waterfall.
+    QTableWidget* stations;
+    QLineEdit* stationCall;
+    QSpinBox *stationPitch, *stationLoss, *stationSpeed, *stationStart, *stationJitter;
+    QPushButton *addStation, *removeStation, *usePreset;
+    QComboBox* bandPreset;
+    QLabel* bandResult;
+    WaterfallWidget* waterfall[2];
   };
   Controls ui{};
 
@@ -97,6 +108,10 @@ class CompareWindow : public QWidget, private present::CompareParts {
   // What Play A, Play B and X play with: each image's loudness and gain.
   const LoudnessMatch& Match() const { return session_.Match(); }
   const BlindTest* Test() const { return session_.Test(); }
+  const present::CompareSession& Session() const { return session_; }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   // Makes the boxes and controls of the arrangement and binds each control's events to its command.
@@ -114,6 +129,10 @@ class CompareWindow : public QWidget, private present::CompareParts {
   void ShowReceiver(int test) override;
   // A test's band controls as its settings stand, without their handlers.
   void ShowBand(int test) override;
+  // The band's stations, the row selected and its station's fields, as the table stands.
+  void ShowStations() override;
+  // The waterfalls anew where their run or cursor changed.
+  void ShowWaterfalls();
   void Focus(std::string_view control) override;
 
   Engine& engine_;
@@ -125,6 +144,9 @@ class CompareWindow : public QWidget, private present::CompareParts {
                                    [this](const std::string& text) { Say(QString::fromStdString(text)); }};
   Signal<bool>::Connection runCompleted_;
   std::map<std::string_view, QWidget*> named_;
+  // What each waterfall last showed: its run's image and cursor.
+  int shownGeneration_[2] = {-1, -1};
+  std::optional<double> shownCursor_[2];
 };
 
 }  // namespace pelqor::ui

@@ -78,6 +78,18 @@ void MakeCompareWindowAccessible(CompareWindow& window) {
         Bind(picture, {QAccessible::Graphic, [name] { return name; }, told, told});
         break;
       }
+      case present::Telling::Waterfall: {
+        // The waterfall tells what it shows: the band, the passband, each station's pitch and level.
+        auto* picture = static_cast<WaterfallWidget*>(widget);
+        widget->setAccessibleName(name);
+        const auto told = [picture] { return picture->Description(); };
+        Bind(picture, {QAccessible::Graphic, [name] { return name; }, told, told});
+        break;
+      }
+      case present::Telling::Rows:
+        // Each row's first cell tells the whole row (BandRowText).
+        widget->setAccessibleName(name);
+        break;
       case present::Telling::StatusLine:
         Bind(status, {QAccessible::StatusBar,
                       [status, name] {

@@ -91,6 +91,7 @@ CompareWindow::CompareWindow(HINSTANCE instance, HWND owner, Engine& engine, Pla
   runCompleted_ = engine_.RunCompleted.Connect([this](bool) { Refresh(); });
   SetTimer(window_, kPlaybackTimer, 100, nullptr);
   ShowSetUp();
+  ShowStations();
   Refresh();
   session_.UpdatePlayback();
   ShowState();
@@ -288,11 +289,34 @@ void CompareWindow::CreateControls() {
       case CompareKind::Picture:
         made.handle = Make(cell.name, Kind::Picture, L"", 0, 0, cell.width, cell.height);
         break;
+      case CompareKind::Waterfall:
+        // Reached by Tab, as in the Qt window, so that a screen reader tells what it shows.
+        made.handle = Make(cell.name, Kind::Picture, L"", 0, 0, cell.width, cell.height, WS_TABSTOP);
+        break;
+      case CompareKind::Text:
+        made.handle = Make(cell.name, Kind::Edit, L"", 0, 0, cell.width, cell.height);
+        SendMessageW(made.handle, EM_SETLIMITTEXT, 10, 0);
+        break;
+      case CompareKind::List: {
+        HWND list = made.handle = Make(cell.name, Kind::Table, L"", 0, 0, 600, cell.height);
+        ListView_SetExtendedListViewStyle(list, LVS_EX_FULLROWSELECT | LVS_EX_GRIDLINES);
+        static constexpr int kWidths[] = {80, 72, 110, 84, 64, 170};
+        for (size_t c = 0; c < present::kBandHeadings.size(); ++c) {
+          std::wstring heading = Wide(std::string(present::kBandHeadings[c]));
+          LVCOLUMNW column{};
+          column.mask = LVCF_TEXT | LVCF_WIDTH;
+          column.pszText = heading.data();
+          column.cx = scale_.Scaled(kWidths[c]);
+          ListView_InsertColumn(list, static_cast<int>(c), &column);
+        }
+        break;
+      }
     }
     placed_.push_back(made);
   }
   making_ = nullptr;
   SendMessageW(Of("MatchLoudness"), BM_SETCHECK, session_.MatchLoudnessOn() ? BST_CHECKED : BST_UNCHECKED, 0);
+  SendMessageW(Of("BandPreset"), CB_SETCURSEL, 0, 0);  // as the Qt window's list starts
   SetWindowPos(pages_, HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
 
   // The least client size: the tables a few rows high; the full size: every row in view.
@@ -505,6 +529,9 @@ LRESULT CALLBACK CompareWindow::PictureProc(HWND window, UINT message, WPARAM w,
     EndPaint(window, &paint);
     return 0;
   }
+  // A waterfall with the keyboard shows it by its focus frame.
+  if (message == WM_SETFOCUS || message == WM_KILLFOCUS) InvalidateRect(window, nullptr, FALSE);
+  if (message == WM_LBUTTONDOWN && (GetWindowLongW(window, GWL_STYLE) & WS_TABSTOP)) SetFocus(window);
   return DefWindowProcW(window, message, w, l);
 }
 
@@ -514,6 +541,10 @@ void CompareWindow::PaintPicture(HWND picture, HDC dc) {
   RECT area{};
   GetClientRect(picture, &area);
   const double scale = scale_.Dpi() / 96.0;
+  if (names_.at(picture).starts_with("Waterfall")) {
+    PaintWaterfall(present::TestOf(names_.at(picture)), dc, area, scale);
+    return;
+  }
   const int test = names_.at(picture) == "CwResponseA" ? 0 : 1;
   const CwResponseScene scene = CwResponseSceneFor(session_.CwResponse(test), static_cast<int>(area.right / scale),
                                                    static_cast<int>(area.bottom / scale));
@@ -543,6 +574,37 @@ void CompareWindow::PaintPicture(HWND picture, HDC dc) {
               DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
     SelectObject(dc, old);
   }
+}
+
+// A test's waterfall as present/waterfall_view.h draws it at 96 dpi, scaled to the window's, as
+// the Qt window scales it to its screen's: the calls and the scale as legible as the text.
+void CompareWindow::PaintWaterfall(int test, HDC dc, const RECT& area, double scale) {
+  const int width = std::max(1, static_cast<int>(area.right / scale)),
+            height = std::max(40, static_cast<int>(area.bottom / scale));
+  const WaterfallPicture picture = session_.Waterfall(test).Picture(width, height);
+  // A top-down DIB of 8 bits a pixel over the palette, its rows padded to 4 bytes.
+  struct {
+    BITMAPINFOHEADER header;
+    RGBQUAD colours[256];
+  } info{};
+  info.header.biSize = sizeof(BITMAPINFOHEADER);
+  info.header.biWidth = picture.width;
+  info.header.biHeight = -picture.height;
+  info.header.biPlanes = 1;
+  info.header.biBitCount = 8;
+  info.header.biCompression = BI_RGB;
+  info.header.biClrUsed = 256;
+  const auto& palette = WaterfallPalette();
+  for (size_t i = 0; i < palette.size(); ++i) info.colours[i] = {palette[i].blue, palette[i].green, palette[i].red, 0};
+  const size_t stride = (static_cast<size_t>(picture.width) + 3) & ~size_t{3};
+  std::vector<uint8_t> rows(stride * static_cast<size_t>(picture.height));
+  for (int y = 0; y < picture.height; ++y)
+    std::copy_n(picture.pixels.begin() + static_cast<ptrdiff_t>(y) * picture.width, picture.width,
+                rows.begin() + static_cast<ptrdiff_t>(static_cast<size_t>(y) * stride));
+  SetStretchBltMode(dc, COLORONCOLOR);
+  StretchDIBits(dc, 0, 0, area.right, area.bottom, 0, 0, picture.width, picture.height, rows.data(),
+                reinterpret_cast<const BITMAPINFO*>(&info), DIB_RGB_COLORS, SRCCOPY);
+  if (GetFocus() == Of(test == 0 ? "WaterfallA" : "WaterfallB")) DrawFocusRect(dc, &area);
 }
 
 // The lists' cells as the Qt window draws them, the same on every version of the platform's list:
@@ -619,6 +681,8 @@ LRESULT CompareWindow::Handle(UINT message, WPARAM w, LPARAM l) {
         const auto found = names_.find(focus);
         if (found != names_.end() && controls_.at(found->second).kind == Kind::Button)
           SendMessageW(focus, BM_CLICK, 0, 0);
+        // and takes what a band field holds.
+        if (found != names_.end() && TakenWhenLeft(found->second)) Command(focus, EN_KILLFOCUS);
       }
       return 0;
     case WM_NOTIFY: {
@@ -629,6 +693,23 @@ LRESULT CompareWindow::Handle(UINT message, WPARAM w, LPARAM l) {
       }
       if (header->code == NM_CUSTOMDRAW && (header->hwndFrom == Of("Settings") || header->hwndFrom == Of("Figures")))
         return DrawCells(*reinterpret_cast<NMLVCUSTOMDRAW*>(l));
+      // (Looked up by handle: the lists made before it notify while it is not made yet.)
+      if (const auto list = names_.find(header->hwndFrom); list != names_.end() && list->second == "Stations") {
+        if (header->code == LVN_ITEMCHANGED && !showing_) {
+          const auto* change = reinterpret_cast<const NMLISTVIEW*>(l);
+          if ((change->uChanged & LVIF_STATE) && ((change->uNewState ^ change->uOldState) & LVIS_SELECTED)) {
+            present::CompareInput input;
+            input.index = ListView_GetNextItem(header->hwndFrom, -1, LVNI_SELECTED);
+            Do(*present::FindBinding("Stations", present::CompareEvent::Selected), input);
+          }
+        }
+        // Insert and Delete in the list add and remove, as in the lists of other programs.
+        if (header->code == LVN_KEYDOWN) {
+          const WORD key = reinterpret_cast<const NMLVKEYDOWN*>(l)->wVKey;
+          if (key == VK_INSERT || key == VK_DELETE) Shortcut(key == VK_INSERT ? "AddStation" : "RemoveStation");
+        }
+        return 0;
+      }
       break;
     }
     case WM_VSCROLL:  // the trials' arrows
@@ -640,6 +721,7 @@ LRESULT CompareWindow::Handle(UINT message, WPARAM w, LPARAM l) {
       if (w == kPlaybackTimer) {
         session_.UpdatePlayback();
         ShowState();
+        ShowWaterfalls();
       }
       return 0;
     case WM_ACTIVATE:
@@ -703,7 +785,7 @@ void CompareWindow::Command(HWND control, int code) {
     // back to the one in force.
     case EN_CHANGE:
     case EN_KILLFOCUS:
-      if ((code == EN_KILLFOCUS) != present::RangeOf(name).lowestText.empty()) {
+      if ((code == EN_KILLFOCUS) != (present::RangeOf(name).lowestText.empty() && !TakenWhenLeft(name))) {
         event = present::CompareEvent::Typed;
         input.text = Narrow(WindowText(control));
       }
@@ -750,6 +832,7 @@ void CompareWindow::ShowRows() {
   fill(Of("Settings"), session_.SettingRows());
   fill(Of("Figures"), session_.FigureRows());
   for (const char* picture : {"CwResponseA", "CwResponseB"}) InvalidateRect(Of(picture), nullptr, FALSE);
+  ShowWaterfalls();
 }
 
 void CompareWindow::ShowState() {
@@ -788,6 +871,54 @@ void CompareWindow::ShowState() {
     if (lost != names_.end())
       if (const std::string_view next = present::FocusInPlaceOf(lost->second, states); !next.empty())
         SetFocus(Of(next));
+  }
+}
+
+bool CompareWindow::TakenWhenLeft(std::string_view name) {
+  // A station's field: what is typed on the way to a value (a pitch's first digit) is none.
+  for (const present::BandFieldControl& field : present::kBandFieldControls)
+    if (field.control == name) return true;
+  return false;
+}
+
+void CompareWindow::ShowStations() {
+  const bool wasShowing = showing_;
+  showing_ = true;
+  HWND list = Of("Stations");
+  const present::BandTable& band = session_.Band();
+  const std::vector<present::BandRow> rows = band.Rows();
+  ListView_DeleteAllItems(list);
+  for (size_t r = 0; r < rows.size(); ++r) {
+    std::wstring call = Wide(rows[r][0]);
+    LVITEMW item{};
+    item.mask = LVIF_TEXT;
+    item.iItem = static_cast<int>(r);
+    item.pszText = call.data();
+    ListView_InsertItem(list, &item);
+    for (size_t c = 1; c < rows[r].size(); ++c) {
+      std::wstring text = Wide(rows[r][c]);
+      ListView_SetItemText(list, static_cast<int>(r), static_cast<int>(c), text.data());
+    }
+  }
+  if (band.Selected() >= 0) {
+    ListView_SetItemState(list, band.Selected(), LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
+    ListView_EnsureVisible(list, band.Selected(), FALSE);
+  }
+  for (const present::BandFieldControl& field : present::kBandFieldControls)
+    SetText(field.control, present::BandFieldText(session_, field.control));
+  ShowState();
+  showing_ = wasShowing;
+}
+
+void CompareWindow::ShowWaterfalls() {
+  for (int test = 0; test < 2; ++test) {
+    const present::WaterfallView& view = session_.Waterfall(test);
+    if (view.Generation() == shownGeneration_[test] && view.Cursor() == shownCursor_[test]) continue;
+    shownGeneration_[test] = view.Generation();
+    shownCursor_[test] = view.Cursor();
+    HWND picture = Of(test == 0 ? "WaterfallA" : "WaterfallB");
+    InvalidateRect(picture, nullptr, FALSE);
+    TellChanged(picture, EVENT_OBJECT_DESCRIPTIONCHANGE);
   }
 }
 

@@ -9,6 +9,7 @@
 #include <array>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -95,6 +96,13 @@ class CompareWindow : private present::CompareParts {
   // The file dialog for a question of the session; none when cancelled.
   present::ChosenFile ChooseFile(const present::FileQuestion& question);
   void PaintPicture(HWND picture, HDC dc);
+  void PaintWaterfall(int test, HDC dc, const RECT& area, double scale);
+  // The band's rows and the selected station's fields, as the table stands.
+  void ShowStations() override;
+  // The waterfalls painted anew where their run or cursor changed.
+  void ShowWaterfalls();
+  // Whether a field is taken when it is left (or Enter is pressed), not as it is typed.
+  static bool TakenWhenLeft(std::string_view name);
   LRESULT DrawCells(NMLVCUSTOMDRAW& draw);
 
   HWND Of(std::string_view name) const { return controls_.at(name).handle; }
@@ -118,6 +126,8 @@ class CompareWindow : private present::CompareParts {
   // Before the session, which announces through it: it goes after the session does.
   std::unique_ptr<StatusLine> status_;
   present::CompareSession session_;
+  int shownGeneration_[2] = {-1, -1};
+  std::optional<double> shownCursor_[2];
   Signal<bool>::Connection runCompleted_;
 };
 

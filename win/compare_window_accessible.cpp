@@ -98,6 +98,20 @@ void CompareWindow::MakeAccessible() {
         texts.value = texts.description = [this, test] { return Wide(session_.CwResponse(test).description); };
         break;
       }
+      case present::Telling::Waterfall: {
+        // The waterfall tells what it shows: the band, the passband, each station's pitch and level.
+        const int test = present::TestOf(told.control);
+        texts.value = texts.description = [this, test] { return Wide(session_.Waterfall(test).Description(test)); };
+        break;
+      }
+      case present::Telling::Rows:
+        // Each row tells the whole station as its description.
+        texts.childDescription = [this](LONG child) {
+          const auto& stations = session_.Band().Stations().stations;
+          if (child < 1 || static_cast<size_t>(child) > stations.size()) return std::wstring();
+          return Wide(present::BandRowText(stations[static_cast<size_t>(child - 1)]));
+        };
+        break;
       case present::Telling::Page:
         // The page shown is its value.
         texts.value = [control] {

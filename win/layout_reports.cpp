@@ -157,18 +157,20 @@ std::string CompareWindow::Report() const {
                         std::to_wstring(SendMessageW(control.handle, PBM_GETRANGE, FALSE, 0));
     report += shown + L"\n";
   }
-  for (const char* table : {"Settings", "Figures"}) {
+  for (const char* table : {"Settings", "Figures", "Stations"}) {
     HWND list = Of(table);
     const int rows = ListView_GetItemCount(list);
     for (int r = 0; r < rows; ++r) {
       report += L"row " + Wide(table) + L" " + std::to_wstring(r);
-      for (int c = 0; c < 3; ++c) {
+      for (int c = 0; c < (std::string_view(table) == "Stations" ? 6 : 3); ++c) {
         wchar_t cell[512] = L"";
         ListView_GetItemText(list, r, c, cell, 512);
         report += L"\t" + std::wstring(cell);
       }
       const auto& rows = std::string_view(table) == "Settings" ? session_.SettingRows() : session_.FigureRows();
-      if (static_cast<size_t>(r) < rows.size() && rows[static_cast<size_t>(r)].differs) report += L"\tdiffers";
+      if (std::string_view(table) != "Stations" && static_cast<size_t>(r) < rows.size() &&
+          rows[static_cast<size_t>(r)].differs)
+        report += L"\tdiffers";
       report += L"\n";
     }
   }

@@ -7,6 +7,7 @@
 #include <QAccessibleValueInterface>
 #include <QMessageBox>
 #include <QtTest>
+#include <cctype>
 #include <cmath>
 #include <set>
 
@@ -351,7 +352,7 @@ class AccessibilityTest : public QObject {
       QVERIFY2(names.insert(name).second, qPrintable("not unique: " + name));
     }
     qInfo("%d focusable controls, %d named", controls, named);
-    QCOMPARE(controls, 54);  // the tab stops: the row of pages and the controls on them and under them
+    QCOMPARE(controls, 67);  // the tab stops: the row of pages and the controls on them and under them
     QCOMPARE(Face(compare->ui.fading[1])->role(), QAccessible::ComboBox);
     QCOMPARE(Face(compare->ui.fading[1])->text(QAccessible::Value), QString("none"));
     QCOMPARE(Face(compare->ui.trials)->role(), QAccessible::SpinBox);
@@ -408,7 +409,19 @@ class AccessibilityTest : public QObject {
     sound_->playing = {};
     QTest::qWait(250);
     QCOMPARE(said(), QString("Playing test A"));
-    // The blind test's page by its key, then Tab to its first control.
+    // Each page by its own key, Alt and the letter after "&" in its caption (a letter two pages
+    // shared would only take turns between them); then the blind test's page by its key, and Tab
+    // to its first control.
+    for (int page = 0; page < compare->ui.pages->count(); ++page) {
+      const std::string_view caption = present::PageCaption(present::kComparePages[static_cast<size_t>(page)]);
+      const size_t mark = caption.find('&');
+      QVERIFY(mark != std::string_view::npos && mark + 1 < caption.size());
+      const auto letter = static_cast<Qt::Key>(Qt::Key_A + (std::tolower(caption[mark + 1]) - 'a'));
+      for (int pressed = 0; pressed < 2; ++pressed) {
+        QTest::keyClick(QApplication::focusWidget(), letter, Qt::AltModifier);
+        QCOMPARE(compare->ui.pages->currentIndex(), page);
+      }
+    }
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_B, Qt::AltModifier);
     QCOMPARE(compare->ui.pages->currentIndex(), 2);
     int tabs = 0;

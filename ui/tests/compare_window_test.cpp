@@ -18,6 +18,8 @@
 #include <thread>
 
 #include "present/compare_layout.h"
+#include "synth/scene_run.h"
+#include "synth/waterfall.h"
 #include "ui/error_box.h"
 #include "ui/main_window.h"
 
@@ -56,6 +58,8 @@ QString Unbroken(QString text) { return text.replace(' ', QChar(0x00A0)); }
 QByteArray Bytes(const ImageBytes& image) {
   return QByteArray(reinterpret_cast<const char*>(image->data()), static_cast<qsizetype>(image->size()));
 }
+
+QAccessibleInterface* Face(QWidget* widget) { return QAccessible::queryAccessibleInterface(widget); }
 
 QByteArray ReadFile(const QString& path) {
   QFile file(path);
@@ -545,6 +549,70 @@ class CompareWindowTest : public QObject {
     const QTableWidgetItem* textItem = ui().settings->item(SettingRow("Text"), 0);
     QCOMPARE(textItem->toolTip(), text);
     QVERIFY(QFontMetrics(textItem->font()).horizontalAdvance(text) > ui().settings->columnWidth(0));
+  }
+
+  // The band by keys: Insert in the list adds a station, its pitch typed goes into the table, Delete
+  // removes it; a preset fills the table. Each waterfall tells its run's stations with their
+  // pitches and levels, and the cursor shows on the waterfall of the test that plays, on no other,
+  // and on none while X plays.
+  void bandTableAndWaterfallsFollowTheRunsAndPlayback() {
+    Open();
+    ui().pages->setCurrentIndex(3);
+    ui().stations->setFocus();
+    QTest::keyClick(ui().stations, Qt::Key_Insert);
+    QTest::keyClick(ui().stations, Qt::Key_Insert);
+    QCOMPARE(ui().stations->rowCount(), 2);
+    QCOMPARE(ui().stations->currentRow(), 1);
+    QVERIFY(ui().stationPitch->isEnabled() && ui().removeStation->isEnabled());
+    ui().stationPitch->setFocus();
+    ui().stationPitch->selectAll();
+    QTest::keyClicks(ui().stationPitch, "1234");
+    QCOMPARE(ui().stations->item(1, 1)->text(), QString("1234"));
+    ui().stationCall->setFocus();
+    ui().stationCall->selectAll();
+    QTest::keyClicks(ui().stationCall, "qx5kk");
+    QTest::keyClick(ui().stationCall, Qt::Key_Return);
+    QCOMPARE(ui().stations->item(1, 0)->text(), QString("QX5KK"));
+    QVERIFY(ui().stations->item(1, 0)->data(Qt::AccessibleTextRole).toString().startsWith("QX5KK, 1234 Hz, "));
+    ui().stations->setFocus();
+    QTest::keyClick(ui().stations, Qt::Key_Delete);
+    QCOMPARE(ui().stations->rowCount(), 1);
+    ui().bandPreset->setCurrentIndex(2);
+    Click(ui().usePreset);
+    const int contest = static_cast<int>(ScenePreset("contest-30").stations.size());
+    QCOMPARE(ui().stations->rowCount(), contest);
+    QCOMPARE(ui().bandResult->text(), QString("contest-30: %1 stations").arg(contest));
+
+    QCOMPARE(ui().waterfall[0]->Description(), QString("Test A has not run yet"));
+    main().QRMbox->setChecked(true);
+    main().QRMpitch->setText("1100");
+    RunTest(true, "100", "CQ DE QX1AB");
+    const QString told = Face(ui().waterfall[0])->text(QAccessible::Description);
+    QVERIFY2(told.contains("Stations: QX1AB at 700 Hz, peak -") && told.contains("; QRM at 1100 Hz, peak -"),
+             qPrintable(told));
+    QVERIFY(!told.contains("Playing at"));
+    RunTest(false, "100", "CQ DE QX2CD");
+    Click(ui().playB);
+    compare().UpdatePlayback();
+    QVERIFY2(ui().waterfall[1]->Description().endsWith("Playing at 1.5 s."),
+             qPrintable(ui().waterfall[1]->Description()));
+    QVERIFY(!ui().waterfall[0]->Description().contains("Playing at"));
+    // The cursor drawn: the picture at the widget's size has the row of white across it.
+    const WaterfallPicture picture =
+        compare().Session().Waterfall(1).Picture(ui().waterfall[1]->width(), ui().waterfall[1]->height());
+    const int plot = picture.height - kWaterfallLabelHeight - kWaterfallScaleHeight;
+    const int row =
+        kWaterfallLabelHeight + WaterfallRow(1.5, compare().Session().Waterfall(1).Spectrum().seconds, plot);
+    for (int x = 0; x < picture.width; x += 7) QCOMPARE(picture.At(x, row), uint8_t{255});
+    // X gives nothing away: no cursor on either.
+    Click(ui().stop);
+    ui().trials->setValue(4);
+    answerYes_ = true;
+    Click(ui().start);
+    Click(ui().playX);
+    compare().UpdatePlayback();
+    QCOMPARE(ui().playing->text(), QString("Playing X"));
+    for (int test = 0; test < 2; ++test) QVERIFY(!ui().waterfall[test]->Description().contains("Playing at"));
   }
 
   // On a laptop's screen (the test's screen is 1366 x 768) the window opens inside it, and it can
