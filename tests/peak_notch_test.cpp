@@ -109,13 +109,16 @@ std::vector<int16_t> KeyedToneCarrierAndNoise(double seconds, double hz, double 
   // PARIS: 1 a dot unit key-down, 0 up (50 units, 60 ms each).
   const std::string units = "10111011101000101110001011101000101000101010000000";
   std::mt19937 generator(41);
-  std::normal_distribution<double> noise(0, noiseRms);
+  // A normal distribution needs a spread above 0: no noise is none drawn.
+  std::normal_distribution<double> noise(0, noiseRms > 0 ? noiseRms : 1.0);
+  const double noiseShare = noiseRms > 0 ? 1.0 : 0.0;
   std::vector<int16_t> x(static_cast<size_t>(seconds * 44100));
   for (size_t n = 0; n < x.size(); ++n) {
     const double t = static_cast<double>(n) / 44100;
     const bool down = units[static_cast<size_t>(t / 0.06) % units.size()] == '1';
     const double v = (down ? amplitude * std::sin(2 * std::numbers::pi * hz * t) : 0.0) +
-                     carrierAmplitude * std::sin(2 * std::numbers::pi * carrierHz * t + 1.0) + noise(generator);
+                     carrierAmplitude * std::sin(2 * std::numbers::pi * carrierHz * t + 1.0) +
+                     noiseShare * noise(generator);
     x[n] = static_cast<int16_t>(std::lround(v));
   }
   return x;
