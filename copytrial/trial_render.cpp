@@ -128,7 +128,10 @@ TrialRenderer::TrialRenderer(const RunSettings& setup, const SceneTrialSettings&
     if (amplitude <= 0)
       throw TrialSetUpError("test " + which + "'s scene: station " + std::to_string(i + 1) +
                             " sends no signal: the copy test needs a level above 0");
-    sceneAmplitudes_.push_back(amplitude);
+    // The tone before it is rounded, from which the trials move.
+    const StationLevel& level = scene.scene.stations[i].level;
+    sceneAmplitudes_.push_back(std::pow(10.0, (level.gainDb - level.pathLossDb) / 20.0) *
+                               std::sqrt(1000.0 * level.powerW));
   }
   // Every copied station moves by the same dB; the loudest sets how far up, the weakest how far down.
   const auto [weakest, loudest] = std::minmax_element(sceneAmplitudes_.begin(), sceneAmplitudes_.end());
@@ -168,6 +171,7 @@ TrialImage TrialRenderer::RunScene(std::string_view text, double offsetDb, const
   for (size_t i : scene.copied) sum += rendered.stations[i].snr500Db;
   image.snrDb = sum / static_cast<double>(scene.copied.size());
   image.amplitude = rendered.stations[scene.copied.front()].amplitude;
+  // As for a set-up: from the tone the station's own level gives before it is rounded.
   image.offsetDb = 20.0 * std::log10(static_cast<double>(image.amplitude) / sceneAmplitudes_.front());
   return image;
 }

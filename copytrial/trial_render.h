@@ -68,7 +68,7 @@ class TrialRenderer {
 
   RunSettings setup_;
   std::optional<SceneTrialSettings> scene_;
-  std::vector<int32_t> sceneAmplitudes_;             // the copied stations' own, sample units
+  std::vector<double> sceneAmplitudes_;              // the copied stations' own tones before rounding, sample units
   double lowestOffsetDb_ = 0, highestOffsetDb_ = 0;  // what keeps each within 1 .. 32,766 units
   std::string separator_;
   long double powerWatts_ = 0;
