@@ -227,7 +227,10 @@ int Run(const CopyTestOptions& options) {
   bool played = false;  // the kept sound output was used
   if (person) {
     sound = std::make_unique<SoundBuffer>();
-    std::cout << "Each trial plays one group; type what you copied and press Enter (an empty line: nothing)."
+    std::cout << (session.TrialScoring() == Scoring::kCalls
+                      ? "Each trial plays a pile-up; type the calls you copied, in any order, and press Enter (an "
+                        "empty line: nothing)."
+                      : "Each trial plays one group; type what you copied and press Enter (an empty line: nothing).")
               << (options.replays ? " A line of ? plays the trial again." : "") << "\n";
   }
   const auto began = std::chrono::steady_clock::now();
