@@ -47,7 +47,8 @@ RunSetUp SetUpOfOptions(const RenderOptions& options) {
           .noiseSeed = options.seed,
           .fadingSeed = options.seed,
           .channel = {options.fading, options.qrmFading, options.carrierHz, options.carrierDb},
-          .receiver = options.receiver};
+          .receiver = options.receiver,
+          .band = options.band};
 }
 
 int EndOfRender();

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <clocale>
 
 #include "filter/peak_notch.h"
 #include "synth/keyer.h"
@@ -173,6 +174,50 @@ std::vector<std::string> FadingChoices() {
   return names;
 }
 
+// A number as the band's settings hold it: with a full stop, whichever separator the locale has.
+std::string BandNumber(const std::string& option, const std::string& text, double low, double high,
+                       std::string_view unit) {
+  std::string written = text;
+  const std::string_view separator = std::localeconv()->decimal_point;
+  if (separator != "." && !separator.empty())
+    if (const size_t at = written.find(separator); at != std::string::npos) written.replace(at, separator.size(), ".");
+  const std::optional<double> value = DecimalOfText(written);
+  if (!value || !(*value >= low && *value <= high)) {
+    char range[64];
+    std::snprintf(range, sizeof range, "%g to %g", low, high);
+    throw UsageError(option + " takes a number from " + range + " " + std::string(unit) + ", not '" + text + "'");
+  }
+  return written;
+}
+
+// A level in S-units ("S3", "S9+10") as the dBm the settings hold.
+std::string SLevel(const std::string& option, const std::string& text) {
+  const std::optional<double> dbm = DbmOfSText(text);
+  if (!dbm) {
+    throw UsageError(option + " takes S0 to S9 (\"S2.4\") or S9+N dB (\"S9+10\"), not '" + text + "'");
+  }
+  char written[32];
+  std::snprintf(written, sizeof written, "%.10g", *dbm);
+  return written;
+}
+
+std::vector<std::string> BandChoices() {
+  std::vector<std::string> names;
+  for (const AmateurBand& band : AmateurBands()) names.emplace_back(band.name);
+  return names;
+}
+
+std::vector<std::string> BandPresetChoices() {
+  std::vector<std::string> names;
+  for (const BandPreset& preset : BandPresets()) names.emplace_back(preset.name);
+  return names;
+}
+
+// An option of the band's, which needs --band.
+void NeedsBand(RenderOptions& o, const std::string& option) {
+  if (!o.bandOption) o.bandOption = option;
+}
+
 std::vector<OptionRule> MakeRules() {
   using O = RenderOptions;
   using S = const std::string;
@@ -331,6 +376,173 @@ std::vector<OptionRule> MakeRules() {
        [](O& o, S& n, S& v) { CarrierValue(o, n, v); },
        {SettingId::Carrier, SettingId::CarrierDb},
        false},
+      {{.longName = "--band",
+        .argument = "BAND|MHZ",
+        .range = ChoiceList(BandChoices()) + ", or a frequency from 1.8 to 30 MHz",
+        .defaultValue = "off: the panel's own units",
+        .text = "set the test up in a ham's terms: the band's noise (ITU-R P.372) and the stations' levels at the "
+                "receiver's input",
+        .note = "the band noise takes --noise's place"},
+       true,
+       [](O& o, S& n, S& v) {
+         if (!BandFrequencyMhz(v)) {
+           throw UsageError(n + " takes a band (" + ChoiceList(BandChoices()) +
+                            ") or a frequency from 1.8 to 30 MHz with a full stop, not '" + v + "'");
+         }
+         o.band.band = v;
+       },
+       {SettingId::Band},
+       false},
+      {{.longName = "--band-preset",
+        .argument = "NAME",
+        .choices = BandPresetChoices(),
+        .text = "a situation hams know: its band, environment, place, month, hour and noise figure",
+        .note = "options after it change what it set"},
+       true,
+       [](O& o, S& n, S& v) {
+         const BandPreset* preset = FindBandPreset(v);
+         if (preset == nullptr) throw UsageError(n + " takes " + ChoiceList(BandPresetChoices()) + ", not '" + v + "'");
+         ApplyBandPreset(*preset, o.band);
+       }},
+      {{.longName = "--environment", .argument = "NAME", .text = "the man-made noise where the receiver is"},
+       true,
+       [](O& o, S& n, S& v) {
+         o.band.environment = ChoiceValue<NoiseEnvironment>(n, v);
+         NeedsBand(o, n);
+       },
+       {SettingId::Environment}},
+      {{.longName = "--noise-figure",
+        .argument = "DB",
+        .range = "0 to 40",
+        .defaultValue = "10",
+        .text = "the receiver's noise figure"},
+       true,
+       [](O& o, S& n, S& v) {
+         o.band.noiseFigureDb = BandNumber(n, v, 0, kNoiseFigureHighestDb, "dB");
+         NeedsBand(o, n);
+       },
+       {SettingId::NoiseFigure}},
+      {{.longName = "--signal-dbm",
+        .argument = "DBM",
+        .unit = "dBm",
+        .range = "-200 to 30",
+        .defaultValue = "--power and --gain less --path-loss",
+        .text = "the wanted station's level at the receiver's input"},
+       true,
+       [](O& o, S& n, S& v) {
+         o.band.signalDbm = BandNumber(n, v, kLevelLowestDbm, kLevelHighestDbm, "dBm");
+         NeedsBand(o, n);
+       },
+       {SettingId::SignalDbm},
+       false},
+      {{.longName = "--signal-s",
+        .argument = "S",
+        .range = "S0 to S9, or S9+N",
+        .text = "the same in S-units (S9 = -73 dBm, 6 dB each)"},
+       true,
+       [](O& o, S& n, S& v) {
+         o.band.signalDbm = SLevel(n, v);
+         NeedsBand(o, n);
+       }},
+      {{.longName = "--qrm-dbm",
+        .argument = "DBM",
+        .unit = "dBm",
+        .range = "-200 to 30",
+        .defaultValue = "--qrm-power and --qrm-gain less --path-loss",
+        .text = "the interferer's level at the receiver's input"},
+       true,
+       [](O& o, S& n, S& v) {
+         o.band.qrmDbm = BandNumber(n, v, kLevelLowestDbm, kLevelHighestDbm, "dBm");
+         NeedsBand(o, n);
+       },
+       {SettingId::QrmDbm},
+       false},
+      {{.longName = "--qrm-s", .argument = "S", .range = "S0 to S9, or S9+N", .text = "the same in S-units"},
+       true,
+       [](O& o, S& n, S& v) {
+         o.band.qrmDbm = SLevel(n, v);
+         NeedsBand(o, n);
+       }},
+      {{.longName = "--path-loss",
+        .argument = "DB",
+        .range = "0 to 250",
+        .defaultValue = "123",
+        .text = "the loss from the transmitter to the receiver's input, for levels from the powers",
+        .note = "100 W and 0 dB arrive at S9 by default"},
+       true,
+       [](O& o, S& n, S& v) {
+         o.band.pathLossDb = BandNumber(n, v, 0, kPathLossHighestDb, "dB");
+         NeedsBand(o, n);
+       },
+       {SettingId::PathLoss}},
+      {{.longName = "--place", .argument = "NAME", .text = "where the atmospheric noise is taken"},
+       true,
+       [](O& o, S& n, S& v) {
+         o.band.place = ChoiceValue<NoisePlace>(n, v);
+         NeedsBand(o, n);
+       },
+       {SettingId::Place}},
+      {{.longName = "--month", .argument = "N", .text = "the month, for the atmospheric noise's season"},
+       true,
+       [](O& o, S& n, S& v) {
+         o.band.month = Slider(n, v, SettingId::Month);
+         NeedsBand(o, n);
+       },
+       {SettingId::Month}},
+      {{.longName = "--local-time",
+        .argument = "HOURS",
+        .range = "0 to 24",
+        .defaultValue = "12",
+        .text = "the local mean time"},
+       true,
+       [](O& o, S& n, S& v) {
+         o.band.localTime = BandNumber(n, v, 0, 24, "h");
+         NeedsBand(o, n);
+       },
+       {SettingId::LocalTime}},
+      {{.longName = "--noise-decile",
+        .argument = "NAME",
+        .text = "the noise exceeded 90 % (lower), 50 % (median) or 10 % (upper) of the time"},
+       true,
+       [](O& o, S& n, S& v) {
+         o.band.decile = ChoiceValue<NoiseDecile>(n, v);
+         NeedsBand(o, n);
+       },
+       {SettingId::NoiseDecile}},
+      {{.longName = "--critical-frequency",
+        .argument = "MHZ",
+        .range = "0 to 30",
+        .defaultValue = "7",
+        .text = "the ionosphere's critical frequency foF2: galactic noise counts above it"},
+       true,
+       [](O& o, S& n, S& v) {
+         o.band.criticalMhz = BandNumber(n, v, 0, kBandHighestMhz, "MHz");
+         NeedsBand(o, n);
+       },
+       {SettingId::CriticalFrequency}},
+      {{.longName = "--band-noise-dbfs",
+        .argument = "DBFS",
+        .range = "-90 to -6",
+        .defaultValue = "-30",
+        .text = "the receiver's gain: the band noise's RMS in the image before the receiver filter"},
+       true,
+       [](O& o, S& n, S& v) {
+         o.band.noiseDbfs = BandNumber(n, v, kNoiseDbfsLowest, kNoiseDbfsHighest, "dBFS");
+         NeedsBand(o, n);
+       },
+       {SettingId::BandNoiseLevel}},
+      {{.longName = "--band-seed", .argument = "N", .text = "the band noise's own generator's seed"},
+       true,
+       [](O& o, S& n, S& v) {
+         uint64_t value = 0;
+         const char* end = v.data() + v.size();
+         const auto [stop, error] = std::from_chars(v.data(), end, value);
+         if (error != std::errc() || stop != end || v.empty())
+           throw UsageError(n + " takes a whole number from 0 to " + std::to_string(UINT64_MAX) + ", not '" + v + "'");
+         o.band.seed = value;
+         NeedsBand(o, n);
+       },
+       {SettingId::BandSeed}},
       {{.longName = "--loudness",
         .argument = "LUFS",
         .unit = "LUFS",
@@ -481,6 +693,9 @@ RenderOptions ParseRenderOptions(const std::vector<std::string>& arguments) {
     if (options.play) throw UsageError("--play cannot play a scene yet: write it with -o and play the file");
     for (const std::string& given : stationOptions)
       throw UsageError(given + " does not act on a scene, whose stations have their own: edit the scene instead");
+  }
+  if (!options.help && options.bandOption && !BandOn(options.band)) {
+    throw UsageError(*options.bandOption + " belongs to a band: it needs --band BAND|MHZ");
   }
   if (!options.help && options.setup && panelOption) {
     throw UsageError(*panelOption + " cannot be given with --setup, which sets every control: edit the set-up instead");

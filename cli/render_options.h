@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "cli/option_table.h"
+#include "synth/band_run.h"
 #include "synth/panel.h"
 #include "synth/propagation.h"
 #include "synth/receiver_stage.h"
@@ -31,6 +32,8 @@ struct RenderOptions {
   std::optional<double> loudness;                // the integrated loudness to scale the image to, LUFS
   std::optional<std::string> scene;              // a scene file (or a set-up holding one) to render
   std::optional<std::string> scenePreset;        // or a scene preset by name
+  BandSettings band;                             // the test in a ham's terms (off: the panel's units)
+  std::optional<std::string> bandOption;         // the first option of those that need --band
   bool help = false;
 };
 

@@ -103,6 +103,35 @@ std::string ReportJson(const CompletedRun& run, const std::optional<LoudnessRepo
         {"notch_hz", f.notchHz > 0 ? Number(f.notchHz) : json(nullptr)},
     };
   }
+  // The test in a ham's terms: the band's figures beside the others.
+  if (BandOn(s.band) && run.figures) {
+    const BandFigures b = BandFiguresOf(PlanOf(s.band), s.amplitude,
+                                        s.qrm ? std::optional<int32_t>(s.qrmAmplitude) : std::nullopt, run.figures);
+    const auto sUnits = [](double dbm) { return Number(SUnitsOfDbm(dbm)); };
+    json& f = report["figures"];
+    f["frequency_mhz"] = b.frequencyMhz;
+    f["fa_man_made_db"] = Number(b.noise.faManMadeDb);
+    f["fa_galactic_db"] = Number(b.noise.faGalacticDb);
+    f["fa_atmospheric_db"] = Number(b.noise.faAtmosphericDb);
+    f["fa_total_db"] = Number(b.noise.faTotalDb);
+    f["system_noise_db"] = Number(b.noise.systemDb);
+    f["n0_dbm_hz"] = Number(b.noise.n0DbmHz);
+    f["band_noise_500hz_dbm"] = Number(b.noise500Dbm);
+    f["band_noise_500hz_s_units"] = sUnits(b.noise500Dbm);
+    f["band_noise_2400hz_dbm"] = Number(b.noise2400Dbm);
+    f["band_noise_2400hz_s_units"] = sUnits(b.noise2400Dbm);
+    f["signal_dbm"] = Number(b.signalDbm);
+    f["signal_s_units"] = sUnits(b.signalDbm);
+    f["qrm_dbm"] = b.qrmDbm ? Number(*b.qrmDbm) : json(nullptr);
+    f["qrm_s_units"] = b.qrmDbm ? sUnits(*b.qrmDbm) : json(nullptr);
+    f["band_noise_rms"] = b.noiseRms;
+    f["calibration_db"] = Number(b.calibrationDb);
+    f["measured_n0_dbm_hz"] = Number(b.measuredN0DbmHz);
+    f["s_meter_dbm"] = Number(b.meterDbm);
+    f["s_meter_s_units"] = sUnits(b.meterDbm);
+    f["s_meter"] = ShowSUnits(b.meterDbm);
+    f["crash_over_band_noise_db"] = Number(b.crashOverNoiseDb);
+  }
   AddLoudness(report, loudness);
   // A text that is not UTF-8 is keyed all the same; the report replaces what it cannot write.
   return report.dump(2, ' ', false, json::error_handler_t::replace) + "\n";

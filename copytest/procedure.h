@@ -20,6 +20,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "copytest/copy_random.h"
@@ -59,6 +60,9 @@ struct CopyTestSummary {
   double advantage_db = 0;  // A's threshold minus B's: what B's set-up is worth
   double advantage_low_db = 0;
   double advantage_high_db = 0;
+  // Each set-up's band noise N0 (dBm/Hz) when it has a band: its threshold then reads as the wanted
+  // station's level at the receiver's input, threshold + N0 + 10 log10 500 dBm.
+  std::optional<double> n0a_dbm_hz, n0b_dbm_hz;
 };
 
 struct NextTrial {

@@ -1,7 +1,10 @@
 #include "copytest/results.h"
 
 #include <charconv>
+#include <cmath>
 #include <cstdio>
+
+#include "core/s_units.h"
 
 namespace pelqor::copytest {
 
@@ -45,6 +48,10 @@ std::string JsonString(const std::string& text) {
 }
 }  // namespace
 
+double LevelAtThresholdDbm(const ThresholdEstimate& e, double n0DbmHz) {
+  return e.threshold_db + n0DbmHz + 10.0 * std::log10(500.0);
+}
+
 std::string ThresholdText(const char* name, const ThresholdEstimate& e) {
   const std::string trials = std::to_string(e.trials) + (e.trials == 1 ? " trial" : " trials");
   if (!ThresholdKnown(e))
@@ -59,8 +66,16 @@ std::string SummaryText(const CopyTestSummary& s) {
   if (!ThresholdKnown(s.a) || !ThresholdKnown(s.b))
     return text + "B is worth: too few trials (at least " + std::to_string(kFewestTrialsForThreshold) +
            " of each set-up)";
-  return text + "B is worth " + Fixed(s.advantage_db, 1) + " dB (95 % interval " + Fixed(s.advantage_low_db, 1) +
-         " .. " + Fixed(s.advantage_high_db, 1) + " dB)";
+  text += "B is worth " + Fixed(s.advantage_db, 1) + " dB (95 % interval " + Fixed(s.advantage_low_db, 1) + " .. " +
+          Fixed(s.advantage_high_db, 1) + " dB)";
+  // Both set-ups in a ham's terms: the thresholds as levels at the receiver's input, which differ
+  // by more than the SNRs where the two noises differ (another receiver, another band).
+  if (s.n0a_dbm_hz && s.n0b_dbm_hz) {
+    const double a = LevelAtThresholdDbm(s.a, *s.n0a_dbm_hz), b = LevelAtThresholdDbm(s.b, *s.n0b_dbm_hz);
+    text += "\nB copies down to " + ShowSUnits(b) + " (" + Fixed(b, 1) + " dBm) in its noise, A needs " +
+            ShowSUnits(a) + " (" + Fixed(a, 1) + " dBm): B is worth " + Fixed(a - b, 1) + " dB at the receiver's input";
+  }
+  return text;
 }
 
 uint64_t MaterialSeed(uint64_t testSeed) { return testSeed ^ 0x6d6174657269616cULL; }
@@ -104,7 +119,24 @@ std::string SummaryJson(const CopyTestSummary& s, const ProcedureSettings& setti
   add("trials_b", std::to_string(s.b.trials));
   add("advantage_db", figure(a && b, s.advantage_db));
   add("advantage_low_db", figure(a && b, s.advantage_low_db));
-  add("advantage_high_db", figure(a && b, s.advantage_high_db), true);
+  const bool band = s.n0a_dbm_hz || s.n0b_dbm_hz;
+  add("advantage_high_db", figure(a && b, s.advantage_high_db), !band);
+  if (band) {
+    // In a ham's terms: each threshold as the wanted station's level at the receiver's input.
+    const auto level = [&](const ThresholdEstimate& e, const std::optional<double>& n0) {
+      return ThresholdKnown(e) && n0 ? std::optional<double>(LevelAtThresholdDbm(e, *n0)) : std::nullopt;
+    };
+    const std::optional<double> la = level(s.a, s.n0a_dbm_hz), lb = level(s.b, s.n0b_dbm_hz);
+    const auto number = [](const std::optional<double>& v, double (*f)(double)) {
+      return v ? Fixed(f(*v), 2) : std::string("null");
+    };
+    const auto same = [](double v) { return v; };
+    add("threshold_a_dbm", number(la, same));
+    add("threshold_a_s_units", number(la, SUnitsOfDbm));
+    add("threshold_b_dbm", number(lb, same));
+    add("threshold_b_s_units", number(lb, SUnitsOfDbm));
+    add("advantage_level_db", la && lb ? Fixed(*la - *lb, 2) : std::string("null"), true);
+  }
   return out + "}\n";
 }
 

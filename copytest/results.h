@@ -36,7 +36,12 @@ inline bool ThresholdKnown(const ThresholdEstimate& e) { return e.trials >= kFew
 // "B: too few trials for a threshold (2 of at least 3)".
 std::string ThresholdText(const char* name, const ThresholdEstimate& estimate);
 // Both set-ups' lines and "B is worth 3.1 dB (95 % interval 1.4 .. 4.8 dB)", or "B is worth: too
-// few trials (at least 3 of each set-up)": three lines, no line break at the end.
+// few trials (at least 3 of each set-up)": three lines, no line break at the end. When both set-ups
+// have a band, a fourth: "B copies down to S2.4 (-112.6 dBm) in its noise, A needs S4.1 (-102.4
+// dBm): B is worth 10.2 dB at the receiver's input".
+// The wanted station's level at the receiver's input at a threshold, in a band of noise N0:
+// threshold + N0 + 10 log10 500 dBm (the calibration's SNR in 500 Hz).
+double LevelAtThresholdDbm(const ThresholdEstimate& estimate, double n0DbmHz);
 std::string SummaryText(const CopyTestSummary& summary);
 
 // A header line "trial,setup,sent,copy,snr_db,score,seconds" and a line per trial; text fields
@@ -55,7 +60,9 @@ struct TestState {
 // "finished" or "stopped"), stop_reason (null unless stopped), threshold_a_db,
 // threshold_a_low_db, threshold_a_high_db, trials_a, the same for b, advantage_db,
 // advantage_low_db, advantage_high_db (dB to two decimals); a threshold from fewer than
-// kFewestTrialsForThreshold trials, and the advantage unless both have them, are null.
+// kFewestTrialsForThreshold trials, and the advantage unless both have them, are null. With a
+// set-up that has a band, also threshold_a_dbm, threshold_a_s_units, the same for b (null for a
+// set-up without a band) and advantage_level_db (A's level minus B's at the receiver's input).
 std::string SummaryJson(const CopyTestSummary& summary, const ProcedureSettings& settings, uint64_t seed,
                         Material material, const TestState& state = {});
 

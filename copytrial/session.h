@@ -70,7 +70,12 @@ class CopySession {
   void Stop(std::string reason);
 
   const std::vector<TrialRecord>& Trials() const { return trials_; }
-  CopyTestSummary Summary() const { return procedure_.Summary(); }
+  CopyTestSummary Summary() const {
+    CopyTestSummary summary = procedure_.Summary();
+    summary.n0a_dbm_hz = a_.N0DbmHz();
+    summary.n0b_dbm_hz = b_.N0DbmHz();
+    return summary;
+  }
   TestState State() const;
   std::string TrialsCsv() const;
   std::string SummaryJson() const;

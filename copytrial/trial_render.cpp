@@ -73,7 +73,14 @@ TrialSeeds SeedsOfTrial(uint64_t testSeed, int number) {
 TrialRenderer::TrialRenderer(const RunSettings& setup, std::string decimalSeparator)
     : setup_(setup), separator_(std::move(decimalSeparator)) {
   const std::string which = setup_.testA ? "A" : "B";
-  if (setup_.noise <= 0)
+  if (BandOn(setup_.band)) {
+    try {
+      band_ = PlanOf(setup_.band);
+    } catch (const BandError& e) {
+      throw TrialSetUpError("test " + which + "'s set-up: " + e.what());
+    }
+  }
+  if (setup_.noise <= 0 && !band_)
     throw TrialSetUpError("test " + which +
                           "'s set-up has no noise: the copy test moves the wanted station against the set-up's "
                           "noise (1 to 100)");
@@ -84,11 +91,17 @@ TrialRenderer::TrialRenderer(const RunSettings& setup, std::string decimalSepara
   } catch (const PelqorError& e) {
     throw PelqorError("its \"gain\" '" + setup_.gain + "' dB is too large: " + e.message());
   }
-  if (!(powerWatts_ > 0))
+  if (!(powerWatts_ > 0) && !(band_ && band_->signalDbm))
     throw TrialSetUpError("test " + which + "'s set-up sends no signal (power " + setup_.power +
                           " W): the copy test needs a power above 0");
   root_ = std::sqrt(static_cast<double>(1000.0L * powerWatts_));
   own_ = std::pow(10.0, gainDb_ / 20.0) * root_;
+  // In a ham's terms the set-up's own tone is its level at the input through the calibration.
+  if (band_) {
+    const double dbm = LevelAtInputDbm(band_->signalDbm, powerWatts_, static_cast<float>(gainDb_), band_->pathLossDb);
+    own_ = std::sqrt(2.0 * MeanSquareOfDbm(band_->calibration, dbm));
+    root_ = 1.0;  // the gain's text moves nothing: the level does
+  }
   // The power moves through the gain's text, worked out from these: a tone beyond them has no
   // gain to give.
   if (!std::isfinite(root_) || !std::isfinite(own_))
@@ -200,7 +213,16 @@ TrialImage TrialRenderer::Run(std::string_view text, double amplitude, const Tri
   // through the gain's text, the trial's own seeds, and no fading while calibrating.
   RunSetUp trial = RunSetUpOf(setup_);
   trial.panel.Edit3 = std::string(text);
-  trial.panel.Edit2 = GainText(20.0 * std::log10(wanted / root), separator_);
+  if (band_) {
+    // The level that keys `wanted`, in dBm with a full stop, as the band's settings hold it.
+    char level[64];
+    const auto written =
+        std::to_chars(level, level + sizeof level, DbmOfMeanSquare(band_->calibration, 0.5 * wanted * wanted),
+                      std::chars_format::fixed, 6);
+    trial.band.signalDbm.assign(level, written.ptr);
+  } else {
+    trial.panel.Edit2 = GainText(20.0 * std::log10(wanted / root), separator_);
+  }
   trial.noiseSeed = seeds.noise;
   trial.fadingSeed = seeds.fading;
   if (!fading) trial.channel = {};

@@ -52,6 +52,10 @@ class TrialRenderer {
 
   // The SNR in 500 Hz of a steady channel at the set-up's own power.
   double BaseSnrDb() const { return baseSnrDb_; }
+  // For a set-up with a band (synth/band_run.h): its noise density N0 in dBm/Hz, so that an SNR in
+  // 500 Hz reads as the wanted station's level at the receiver's input, SNR + N0 + 27 dB. Such a
+  // set-up moves the station's level in dBm, and needs no noise slider (the band noise is its noise).
+  std::optional<double> N0DbmHz() const { return band_ ? std::optional<double>(band_->noise.n0DbmHz) : std::nullopt; }
 
   // The group sent at the set-up's speed and pitch, the wanted station's power moved so that the
   // channel's SNR comes as near to `snrDb` as the tone's whole-number amplitude allows (1 to 32,767
@@ -70,6 +74,7 @@ class TrialRenderer {
   std::optional<SceneTrialSettings> scene_;
   std::vector<double> sceneAmplitudes_;              // the copied stations' own tones before rounding, sample units
   double lowestOffsetDb_ = 0, highestOffsetDb_ = 0;  // what keeps each within 1 .. 32,766 units
+  std::optional<BandPlan> band_;
   std::string separator_;
   long double powerWatts_ = 0;
   double gainDb_ = 0;

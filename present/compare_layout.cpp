@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "filter/cw_filter.h"
+#include "present/band_controls.h"
 #include "present/blind_test.h"
 #include "present/compare_accessible.h"
 #include "present/receiver_controls.h"
@@ -18,7 +19,8 @@ using P = ComparePage;
 
 // clang-format off
 // The pages first, then the strip under them. On "Set-up" what the next runs are made with: the
-// set-up files, same noise, then each test's propagation and receiver, a row per test.
+// set-up files, same noise, then each test's propagation and receiver, a row per test; on "Band"
+// each test's band, beside them.
 const CompareBox kBoxes[] = {
     {"Tables", "", P::Runs, true},
     {"SetUpFiles", "", P::SetUp},
@@ -26,6 +28,7 @@ const CompareBox kBoxes[] = {
     {"Propagation", caption::kPropagation, P::SetUp},
     {"Receiver", caption::kReceiver, P::SetUp},
     {"Blind", caption::kBlindTest, P::Blind},
+    {"Band", caption::kBand, P::Band},
     {"Playback", "", P::Strip},
     {"NoSoundRow", "", P::Strip},
     {"Images", "", P::Strip},
@@ -81,6 +84,42 @@ const CompareCell kCells[] = {
     {"Trial", K::Label, "Blind", 0, 5, "", 120, 16},
     {"Result", K::Label, "Blind", 1, 0, "", 0, 46, 6},
 
+    // Two lines of a row per test: where and when, then the receiver's noise figure and the levels.
+    {"", K::Caption, "Band", 0, 1, caption::kBandHeadings[0], 170, 16},
+    {"", K::Caption, "Band", 0, 2, caption::kBandHeadings[1], 76, 16},
+    {"", K::Caption, "Band", 0, 3, caption::kBandHeadings[2], 120, 16},
+    {"", K::Caption, "Band", 0, 4, caption::kBandHeadings[3], 150, 16},
+    {"", K::Caption, "Band", 0, 5, caption::kBandHeadings[4], 56, 16},
+    {"", K::Caption, "Band", 0, 6, caption::kBandHeadings[5], 56, 16},
+    {"", K::Caption, "Band", 1, 0, caption::kTest[0], 46, 16},
+    {"BandPresetA", K::Choice, "Band", 1, 1, "", 170, 22, 1, C::BandPreset},
+    {"BandA", K::Choice, "Band", 1, 2, "", 76, 22, 1, C::Band},
+    {"EnvironmentA", K::Choice, "Band", 1, 3, "", 120, 22, 1, C::Environment},
+    {"PlaceA", K::Choice, "Band", 1, 4, "", 150, 22, 1, C::Place},
+    {"MonthA", K::Number, "Band", 1, 5, "", 56, 22},
+    {"LocalTimeA", K::Number, "Band", 1, 6, " h", 56, 22},
+    {"", K::Caption, "Band", 2, 0, caption::kTest[1], 46, 16},
+    {"BandPresetB", K::Choice, "Band", 2, 1, "", 170, 22, 1, C::BandPreset},
+    {"BandB", K::Choice, "Band", 2, 2, "", 76, 22, 1, C::Band},
+    {"EnvironmentB", K::Choice, "Band", 2, 3, "", 120, 22, 1, C::Environment},
+    {"PlaceB", K::Choice, "Band", 2, 4, "", 150, 22, 1, C::Place},
+    {"MonthB", K::Number, "Band", 2, 5, "", 56, 22},
+    {"LocalTimeB", K::Number, "Band", 2, 6, " h", 56, 22},
+    {"", K::Caption, "Band", 3, 1, caption::kBandHeadings[6], 170, 16},
+    {"", K::Caption, "Band", 3, 2, caption::kBandHeadings[7], 76, 16},
+    {"", K::Caption, "Band", 3, 3, caption::kBandHeadings[8], 120, 16},
+    {"", K::Caption, "Band", 3, 4, caption::kBandHeadings[9], 150, 16},
+    {"", K::Caption, "Band", 4, 0, caption::kTest[0], 46, 16},
+    {"DecileA", K::Choice, "Band", 4, 1, "", 170, 22, 1, C::Decile},
+    {"NoiseFigureA", K::Number, "Band", 4, 2, " dB", 76, 22},
+    {"SignalLevelA", K::Choice, "Band", 4, 3, "", 120, 22, 1, C::Level},
+    {"QrmLevelA", K::Choice, "Band", 4, 4, "", 150, 22, 1, C::Level},
+    {"", K::Caption, "Band", 5, 0, caption::kTest[1], 46, 16},
+    {"DecileB", K::Choice, "Band", 5, 1, "", 170, 22, 1, C::Decile},
+    {"NoiseFigureB", K::Number, "Band", 5, 2, " dB", 76, 22},
+    {"SignalLevelB", K::Choice, "Band", 5, 3, "", 120, 22, 1, C::Level},
+    {"QrmLevelB", K::Choice, "Band", 5, 4, "", 150, 22, 1, C::Level},
+
     {"PlayA", K::Button, "Playback", 0, 0, caption::kPlayA, 80, 26},
     {"PlayB", K::Button, "Playback", 0, 1, caption::kPlayB, 80, 26},
     {"Stop", K::Button, "Playback", 0, 2, caption::kStop, 80, 26},
@@ -124,6 +163,26 @@ const CompareBinding kBindings[] = {
     {"CwShapeB", E::Chosen, M::CwShape},
     {"AgcA", E::Chosen, M::Agc},
     {"AgcB", E::Chosen, M::Agc},
+    {"BandPresetA", E::Chosen, M::BandSetting},
+    {"BandA", E::Chosen, M::BandSetting},
+    {"EnvironmentA", E::Chosen, M::BandSetting},
+    {"PlaceA", E::Chosen, M::BandSetting},
+    {"MonthA", E::Typed, M::BandSetting},
+    {"LocalTimeA", E::Typed, M::BandSetting},
+    {"DecileA", E::Chosen, M::BandSetting},
+    {"NoiseFigureA", E::Typed, M::BandSetting},
+    {"SignalLevelA", E::Chosen, M::BandSetting},
+    {"QrmLevelA", E::Chosen, M::BandSetting},
+    {"BandPresetB", E::Chosen, M::BandSetting},
+    {"BandB", E::Chosen, M::BandSetting},
+    {"EnvironmentB", E::Chosen, M::BandSetting},
+    {"PlaceB", E::Chosen, M::BandSetting},
+    {"MonthB", E::Typed, M::BandSetting},
+    {"LocalTimeB", E::Typed, M::BandSetting},
+    {"DecileB", E::Chosen, M::BandSetting},
+    {"NoiseFigureB", E::Typed, M::BandSetting},
+    {"SignalLevelB", E::Chosen, M::BandSetting},
+    {"QrmLevelB", E::Chosen, M::BandSetting},
     {"Start", E::Clicked, M::StartBlindTest, "Trials"},
     {"PlayX", E::Clicked, M::PlayX},
     {"XIsA", E::Clicked, M::XIsA},
@@ -149,6 +208,8 @@ std::string_view PageCaption(ComparePage page) {
       return "&Runs";
     case ComparePage::SetUp:
       return "&Set-up";
+    case ComparePage::Band:
+      return "Ba&nd";
     case ComparePage::Blind:
       return "&Blind test";
     case ComparePage::Strip:
@@ -192,6 +253,24 @@ std::vector<std::string> ChoiceTexts(CompareChoices choices) {
     case CompareChoices::Agc:
       texts.assign(kAgcChoices.begin(), kAgcChoices.end());
       break;
+    case CompareChoices::BandPreset:
+      texts = BandChoiceTexts(BandControl::Preset);
+      break;
+    case CompareChoices::Band:
+      texts = BandChoiceTexts(BandControl::Band);
+      break;
+    case CompareChoices::Environment:
+      texts = BandChoiceTexts(BandControl::Environment);
+      break;
+    case CompareChoices::Place:
+      texts = BandChoiceTexts(BandControl::Place);
+      break;
+    case CompareChoices::Decile:
+      texts = BandChoiceTexts(BandControl::Decile);
+      break;
+    case CompareChoices::Level:
+      texts = BandChoiceTexts(BandControl::Signal);
+      break;
   }
   return texts;
 }
@@ -199,6 +278,10 @@ std::vector<std::string> ChoiceTexts(CompareChoices choices) {
 NumberRange RangeOf(std::string_view control) {
   if (control == "Trials") return {kFewestTrials, kMostTrials, kDefaultTrials};
   if (control.starts_with("CwCentre")) return {0, static_cast<int>(kCwHighestEdgeHz), 0, caption::kCentreFollowsPitch};
+  if (const std::optional<BandControl> band = BandControlNamed(control); band && IsBandNumber(*band)) {
+    const BandNumberRange range = BandNumberRangeOf(*band);
+    return {range.low, range.high, BandControlValue(BandSettings{}, *band)};
+  }
   return {0, std::numeric_limits<int>::max(), 0};  // the fading seed
 }
 
@@ -279,6 +362,15 @@ CompareShow Act(CompareSession& session, const CompareBinding& binding, const Co
       if (input.index >= 0) session.SetAgc(test, static_cast<AgcMode>(input.index));
       show.receiver = test;
       break;
+    case CompareCommand::BandSetting:
+      if (const std::optional<BandControl> control = BandControlNamed(binding.control)) {
+        if (const std::optional<BandSettings> band =
+                WithBandControl(session.Band(test), *control, input.index, input.text))
+          session.SetBand(test, *band);
+      }
+      // What is no value goes back; a preset shows what it set.
+      show.band = test;
+      break;
     case CompareCommand::StartBlindTest: {
       const NumberRange range = RangeOf("Trials");
       const auto trials = Digits(input.text, 3);
@@ -304,6 +396,7 @@ CompareShow Act(CompareSession& session, const CompareBinding& binding, const Co
 void ShowAfter(const CompareShow& show, CompareSession& session, CompareParts& window) {
   if (show.setUp) window.ShowSetUp();
   if (show.receiver >= 0) window.ShowReceiver(show.receiver);
+  if (show.band >= 0) window.ShowBand(show.band);
   if (show.rows) window.ShowRows();
   window.ShowState();
   if (!show.focus.empty()) window.Focus(show.focus);
@@ -323,6 +416,11 @@ std::vector<CompareState> CompareStates(const CompareSession& session) {
     const bool acts[4] = {on.centre, on.width, on.shape, on.agc};
     for (int c = 0; c < 4; ++c) states.push_back({kReceiverControls[test][c], acts[c]});
   }
+  for (int test = 0; test < 2; ++test)
+    for (size_t c = 0; c < std::size(kBandControlNames); ++c) {
+      const auto control = static_cast<BandControl>(c);
+      states.push_back({BandControlName(control, test), BandControlActs(session.Band(test), control)});
+    }
   const BlindControls blind = session.Controls();
   const bool blindActs[] = {blind.trials, blind.start, blind.playX, blind.answer, blind.answer};
   for (size_t c = 0; c < std::size(kBlindControls); ++c) states.push_back({kBlindControls[c], blindActs[c]});

@@ -30,12 +30,26 @@ enum class CompareKind {
 };
 
 // What a drop-down lists.
-enum class CompareChoices { None, Propagation, ReceiverFilter, CwWidth, CwShape, Agc };
+enum class CompareChoices {
+  None,
+  Propagation,
+  ReceiverFilter,
+  CwWidth,
+  CwShape,
+  Agc,
+  BandPreset,
+  Band,
+  Environment,
+  Place,
+  Decile,
+  Level
+};
 
 // The window is a row of pages (tabs) over a strip that is always shown: the pages hold what is
 // looked at or set one task at a time, the strip what every task needs (playback, saving images).
-enum class ComparePage { Runs, SetUp, Blind, Strip };
-inline constexpr std::array<ComparePage, 3> kComparePages = {ComparePage::Runs, ComparePage::SetUp, ComparePage::Blind};
+enum class ComparePage { Runs, SetUp, Blind, Band, Strip };
+inline constexpr std::array<ComparePage, 4> kComparePages = {ComparePage::Runs, ComparePage::SetUp, ComparePage::Blind,
+                                                             ComparePage::Band};
 // A page's tab caption; the letter after "&" is its key with Alt.
 std::string_view PageCaption(ComparePage page);
 
@@ -109,6 +123,7 @@ enum class CompareCommand {
   CwWidth,
   CwShape,
   Agc,
+  BandSetting,  // any of a test's band controls (band_controls.h), by the control's name
   StartBlindTest,
   PlayX,
   XIsA,
@@ -131,6 +146,7 @@ const CompareBinding* FindBinding(std::string_view control, CompareEvent event);
 struct CompareShow {
   bool rows = false, setUp = false, sayPending = false;
   int receiver = -1;            // a test's receiver controls and picture
+  int band = -1;                // a test's band controls
   std::string_view focus = {};  // a control to give the keyboard to
 };
 // Runs `binding`'s command on the session with what the control handed in. A text that is no value
@@ -143,6 +159,7 @@ class CompareParts {
  public:
   virtual void ShowSetUp() = 0;             // propagation, seed, same noise and receivers as the engine has them
   virtual void ShowReceiver(int test) = 0;  // a test's receiver controls and picture
+  virtual void ShowBand(int test) = 0;      // a test's band controls (band_controls.h)
   virtual void ShowRows() = 0;
   virtual void ShowState() = 0;  // the playback line, the labels that change and which controls act
   virtual void Focus(std::string_view control) = 0;

@@ -128,7 +128,9 @@ std::vector<std::string> WideFigureTexts() {
   f.agcRecoverySeconds = 99.999;
   RunFigures other;
   other.signalPower = 1e9;  // 90 dB apart
-  std::vector<std::string> texts{"run again to measure"};
+  // The band's rows at their widest: a level far below S0, the meter above S9.
+  std::vector<std::string> texts{"run again to measure", WithUnit("-154.8", "dBm/Hz"),
+                                 WithUnit("-154.8", "dBm") + ", S0-28", "S9+40, " + WithUnit("-33.0", "dBm")};
   for (const SettingRow& row : FigureRows(f, &other)) texts.push_back(row.value);
   return texts;
 }
@@ -183,7 +185,26 @@ std::vector<CompareRow> CompareFigures(const std::optional<CompletedRun>& a, con
     const std::optional<CompletedRun>& otherRun = *runs[1 - t];
     const RunFigures* other = otherRun && otherRun->figures ? &*otherRun->figures : nullptr;
     const std::vector<SettingRow> figures = FigureRows(*run->figures, other);
-    for (size_t r = 0; r < rows.size(); ++r) rows[r].value[t] = figures[r].value;
+    for (size_t r = 0; r < figures.size(); ++r) rows[r].value[t] = figures[r].value;
+  }
+  // A test in a ham's terms: its noise and levels in dBm and S-units ("-" for one in the panel's
+  // units); the README's "Band noise and levels in dBm" defines each.
+  const size_t first = rows.size();
+  for (const char* name :
+       {"N0 (band and receiver)", "Band noise Fa", "Band noise in 500 Hz", "Signal at the input", "S-meter"})
+    rows.push_back({name, {"-", "-"}});
+  for (int t = 0; t < 2; ++t) {
+    const std::optional<CompletedRun>& run = *runs[t];
+    if (!run || !BandOn(run->settings.band) || BandProblem(run->settings.band)) continue;
+    const RunSettings& s = run->settings;
+    const BandFigures b = BandFiguresOf(PlanOf(s.band), s.amplitude, std::nullopt, run->figures);
+    const auto level = [](double dbm) { return WithUnit(Fixed(dbm, 1), "dBm") + ", " + ShowSUnits(dbm); };
+    rows[first].value[t] = WithUnit(Fixed(b.noise.n0DbmHz, 1), "dBm/Hz");
+    rows[first + 1].value[t] = WithUnit(Fixed(b.noise.faTotalDb, 1), "dB");
+    rows[first + 2].value[t] = level(b.noise500Dbm);
+    rows[first + 3].value[t] = level(b.signalDbm);
+    rows[first + 4].value[t] =
+        run->figures ? ShowSUnits(b.meterDbm) + ", " + WithUnit(Fixed(b.meterDbm, 1), "dBm") : "run again to measure";
   }
   return rows;
 }

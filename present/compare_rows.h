@@ -22,8 +22,7 @@ struct SettingRow {
 // The settings of a run, one row each, in the window's order.
 std::vector<SettingRow> SettingRows(const RunSettings& settings);
 
-// An S-unit, as S-meters are scaled.
-inline constexpr double kDbPerSUnit = 6.0;
+// An S-unit, as S-meters are scaled: kDbPerSUnit (synth/band_noise.h).
 
 // The figures of a run, one row each, in the window's order. `other`, the other test's figures,
 // gives the wanted station's level against it in S-units ("-" without).

@@ -70,6 +70,9 @@ inline constexpr const char* kTest[2] = {"Test A", "Test B"};
 inline constexpr const char* kReceiver = "Receiver";
 inline constexpr const char* kReceiverHeadings[6] = {"Filter", "Centre", "Width, Hz", "Shape", "AGC", "Response"};
 inline constexpr const char* kCentreFollowsPitch = "pitch";  // a centre of 0
+inline constexpr const char* kBand = "Band";
+inline constexpr const char* kBandHeadings[10] = {"Preset", "Band",   "Environment", "Place",  "Month",
+                                                  "Hour",   "Decile", "NF, dB",      "Signal", "QRM"};
 inline constexpr const char* kBlindTest = "Blind test (ABX)";
 inline constexpr const char* kTrials = " trials";  // after the number
 inline constexpr const char* kStart = "Start";
@@ -149,6 +152,9 @@ class CompareSession {
   bool SetCwWidth(int test, const std::string& text);
   void SetCwShape(int test, CwFilterShape shape);
   void SetAgc(int test, AgcMode agc);
+  // The test's band, its noise and its stations' levels (synth/band_run.h), from its next run.
+  const BandSettings& Band(int test) const { return engine_.Band(test); }
+  void SetBand(int test, const BandSettings& band) { engine_.SetBand(test, band); }
   // The test's CW filter picture; a centre of 0 follows the pitch RUN would key with now.
   CwResponsePicture CwResponse(int test) const;
 

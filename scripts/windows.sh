@@ -223,9 +223,10 @@ if command -v makensis >/dev/null; then
     # the Start menu's entry opens; the window comes up.
     run_wine "$installed/pelqor-render.exe" --text TEST -o "Z:$work/installed$b.wav" || true
     cmp -s "$work/installed$b.wav" "$work/linux-stdout.wav" || { echo "installer $b-bit: the installed renderer DIFFERS"; status=1; }
-    # (What the entry gives cmd after /k, here after /c.)
+    # (What the entry gives cmd after /k, here after /c; the whole help read, so that nothing in the
+    # pipe is cut off by its first line and stopped by SIGPIPE.)
     prompt=$(wine cmd /c set 'PATH=C:\Program Files\Pelqor;%PATH%' '&' cd /d '%USERPROFILE%' '&' pelqor-render --help \
-      2>/dev/null | tr -d '\r' | head -n 1)
+      2>/dev/null | tr -d '\r' | sed -n 1p)
     if [ "$prompt" = "Usage: pelqor-render -o FILE [options]" ]; then
       echo "installer $b-bit: the renderer's command prompt finds pelqor-render"
     else

@@ -56,10 +56,16 @@ runs=(Settings Figures)
 setup=(SaveSetUp OpenSetUp SetUpResult SameNoise FadingA QrmFadingA FadingB QrmFadingB FadingSeed ReceiverFilterA
   CwCentreA CwWidthA CwShapeA AgcA CwResponseA ReceiverFilterB CwCentreB CwWidthB CwShapeB AgcB CwResponseB)
 blind=(Trials Start PlayX XIsA XIsB Trial Result)
-names=("${strip[@]}" "${runs[@]}" "${setup[@]}" "${blind[@]}")
+band=()
+for test in A B; do
+  for control in BandPreset Band Environment Place Month LocalTime Decile NoiseFigure SignalLevel QrmLevel; do
+    band+=("$control$test")
+  done
+done
+names=("${strip[@]}" "${runs[@]}" "${setup[@]}" "${blind[@]}" "${band[@]}")
 visible() { [ "$(line "$1" | awk '{ print $3 }')" = "$2" ]; }
 missing=0
-for page in "r runs setup" "s setup blind" "b blind runs"; do
+for page in "r runs setup" "s setup blind" "b blind band" "n band runs"; do
   read -r key shown hidden <<<"$page"
   unset -n on off
   declare -n on=$shown off=$hidden
@@ -94,13 +100,13 @@ fi
 if ! { ((lw < 1280 * dpi / 96 && lh < 720 * dpi / 96)); }; then fail "its least size ${lw}x${lh} is too large at $dpi dpi"; fi
 echo "compare: at $dpi dpi it opens ${fw}x${fh} at ${fl},${ft} on a ${sw}x${sh} screen; least ${lw}x${lh}, full ${uw}x${uh}"
 if [ -n "${shots:-}" ]; then
-  for page in "r runs" "s setup" "b blind"; do
+  for page in "r runs" "s setup" "b blind" "n band"; do
     read -r key name <<<"$page"
     xdotool key "alt+$key"
     sleep 0.5
     import -window root -crop "${fw}x${fh}+${fl}+${ft}" +repage "$shots/compare-$dpi-$name.png"
   done
-  echo "compare: screenshots $shots/compare-$dpi-{runs,setup,blind}.png"
+  echo "compare: screenshots $shots/compare-$dpi-{runs,setup,blind,band}.png"
 fi
 # Made smaller than its least size it stays at that size; there and larger every control shown is
 # whole inside the client area, the tables as tall as the window lets them be.

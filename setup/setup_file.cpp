@@ -134,8 +134,9 @@ std::string DecimalFromFile(const std::string& text, std::string_view separator)
   return text;
 }
 
+// The texts a set-up's limit counts: the band's numbers and names are each checked on their own.
 bool IsText(const SettingDescription& setting) {
-  return setting.kind == SettingKind::Text || setting.kind == SettingKind::Decimal;
+  return (setting.kind == SettingKind::Text || setting.kind == SettingKind::Decimal) && !OfBand(setting.id);
 }
 
 void CheckTextBytes(size_t bytes, bool testA) {
@@ -223,7 +224,8 @@ RunSettings ReadTest(const json& object, bool testA, std::string_view separator)
   // As the file holds them (the reader's separator may be longer than the full stop).
   size_t textBytes = 0;
   for (const SettingDescription& setting : SettingSchema())
-    if (IsText(setting)) textBytes += object.at(std::string(setting.key)).get_ref<const std::string&>().size();
+    if (const auto found = object.find(std::string(setting.key)); IsText(setting) && found != object.end())
+      textBytes += found->get_ref<const std::string&>().size();
   CheckTextBytes(textBytes, testA);
   // A shape the user picked keys with its own ramp; before any pick, the start-up ramp stands.
   if (s.rampLength != kStartUpRamp && !KeyingPicked(s)) {
@@ -237,6 +239,8 @@ RunSettings ReadTest(const json& object, bool testA, std::string_view separator)
     throw SetUpError(where + " \"" + std::string(setting.key) + "\" " + ShowSetting(setting, s) + " needs \"" +
                      std::string(Setting(need.needs).key) + "\" \"" + std::string(need.value) + "\"");
   }
+  // A band that would not run.
+  if (const std::optional<std::string> problem = BandProblem(s.band)) throw SetUpError(where + " " + *problem);
   s.bandwidthHz = static_cast<double>(kSampleRate) / MapFilterControls(s.bandwidth, s.afGain).CutoffPeriod;
   // The cut-off is worked out from the sliders, never set: one that differs from theirs (by more
   // than the row's rounding to the hertz) is a file edited on the wrong key, and is refused rather

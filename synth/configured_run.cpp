@@ -21,6 +21,7 @@ RunSetUp RunSetUpOf(const RunSettings& settings) {
   setUp.fadingSeed = settings.fadingSeed;
   setUp.channel = ChannelOf(settings);
   setUp.receiver = ReceiverOf(settings);
+  setUp.band = settings.band;
   return setUp;
 }
 
@@ -32,6 +33,7 @@ void ConfigureRun(Engine& engine, StoredPanel& panel, const RunSetUp& setUp, con
   engine.SetFadingSeed(setUp.fadingSeed);
   engine.SetPropagation(test, setUp.channel);
   engine.SetReceiver(test, setUp.receiver);
+  engine.SetBand(test, setUp.band);
   engine.SetFiguresWanted(options.figures);
   engine.SetDecimalSeparator(options.decimalSeparator);
   engine.StartUp();

@@ -23,6 +23,7 @@ struct RunSetUp {
   uint64_t fadingSeed = 0;    // what both stations' fading is drawn from
   Engine::Channel channel{};  // the selected test's propagation; none: a steady channel
   ReceiverChoice receiver{};  // the selected test's receiver
+  BandSettings band{};        // the selected test's band (off: the panel's own units)
 };
 
 // A test's settings as the user would set them: its controls, keying, seeds, propagation and

@@ -403,6 +403,14 @@ void Engine::StationsInTurn(SoundBuffer& image, const RunStations& run, RandomGe
   }
   if (measure) measure->BeforeNoise(image, WritePos, run.noise, run.qrn, generator);
   AddNoise(image, run.noise, run.qrn, generator);
+  if (run.band != nullptr) {
+    // Over the noise stage's positions, from a generator of its own.
+    if (measure && bandAdded_.size() < kBufferSize) bandAdded_.assign(kBufferSize, 0);
+    if (AddBandNoise(image, kNoiseFirstPosition, WritePos, run.band->calibration.noiseRms, run.bandSeed,
+                     measure ? &bandAdded_ : nullptr))
+      ShowOverload();
+    if (measure) measure->AfterBandNoise(bandAdded_, WritePos);
+  }
 }
 
 void Engine::KeyWanted(SoundBuffer& image, const RunStations& run, WriteWindow window, Progress* keyed) {
@@ -759,6 +767,7 @@ RunSettings Engine::CaptureSettings(bool testA, int32_t amplitude, int32_t qrmAm
   s.carrierDb = channel.carrierDb;
   s.fadingSeed = fadingSeed_;
   PutReceiver(s, receivers_[testA ? 0 : 1]);
+  s.band = bands_[testA ? 0 : 1];
   return s;
 }
 
@@ -787,6 +796,7 @@ std::vector<std::string> Engine::OpenSetUp(const SetUp& setUp) {
     const RunSetUp user = RunSetUpOf(*test);
     channels_[static_cast<size_t>(t)] = user.channel;
     receivers_[static_cast<size_t>(t)] = user.receiver;
+    bands_[static_cast<size_t>(t)] = user.band;
   }
   SelectTest(setUp.selectedA);
   const RunSetUp user = RunSetUpOf(s);
@@ -842,9 +852,25 @@ void Engine::RunButton1Click() {
   keyer.SendDotSpace(image);
 
   const float gain = ToSingle(StrToFloat(panel_.Edit2(), decimalSeparator_));
-  const int32_t amplitude = ToneAmplitude(StrToFloat(panel_.PWREdit1(), decimalSeparator_), gain);
+  int32_t amplitude = ToneAmplitude(StrToFloat(panel_.PWREdit1(), decimalSeparator_), gain);
   const float qrmGain = ToSingle(StrToFloat(panel_.QRMant(), decimalSeparator_));
-  const int32_t qrmAmplitude = ToneAmplitude(StrToFloat(panel_.QRMpedit(), decimalSeparator_), qrmGain);
+  int32_t qrmAmplitude = ToneAmplitude(StrToFloat(panel_.QRMpedit(), decimalSeparator_), qrmGain);
+  // In a ham's terms the stations are keyed at their levels at the receiver's input.
+  const BandSettings& bandSettings = bands_[testA ? 0 : 1];
+  std::optional<BandPlan> band;
+  if (BandOn(bandSettings)) {
+    try {
+      band = PlanOf(bandSettings);
+    } catch (const BandError& e) {
+      throw PelqorError(e.what());
+    }
+    amplitude = ToneAmplitudeOfDbm(
+        band->calibration,
+        LevelAtInputDbm(band->signalDbm, StrToFloat(panel_.PWREdit1(), decimalSeparator_), gain, band->pathLossDb));
+    qrmAmplitude = ToneAmplitudeOfDbm(
+        band->calibration,
+        LevelAtInputDbm(band->qrmDbm, StrToFloat(panel_.QRMpedit(), decimalSeparator_), qrmGain, band->pathLossDb));
+  }
 
   indicators_.SetRunCursor(RunCursor::crHourGlass);
   indicators_.SetLabel(testA ? PanelLabel::Label1 : PanelLabel::Label3, panel_.PWREdit1() + " W");
@@ -871,16 +897,20 @@ void Engine::RunButton1Click() {
   if (ofSetUp) apart.SetSeed(*ofSetUp);
   RandomGenerator& generator = ofSetUp || sameNoise_ ? apart : random_;
   settings.noiseSeed = generator.Seed();
-  const int32_t noise = SliderPosition(panel_.Noise1(), kNoiseMin, kNoiseMax);
+  // The band noise takes the noise slider's place.
+  const int32_t noise = band ? 0 : SliderPosition(panel_.Noise1(), kNoiseMin, kNoiseMax);
   const int32_t qrn = SliderPosition(panel_.QRN1(), kNoiseMin, kNoiseMax);
   const std::string codes = ToKeyerCodes(panel_.Edit3());
   const std::string_view qrmCodes = QrmText(testA);
-  const RunStations stations{codes, amplitude, panel_.QRMbox(), qrmCodes, qrmAmplitude, channels_[testA ? 0 : 1],
-                             noise, qrn};
+  const RunStations stations{
+      codes, amplitude, panel_.QRMbox(),         qrmCodes,         qrmAmplitude, channels_[testA ? 0 : 1],
+      noise, qrn,       band ? &*band : nullptr, bandSettings.seed};
   // A plan of the keying, when it succeeds, says where the keying ends and that it cannot fail.
   // The figures measure each station as it is made, and a run whose keying is to fail must fail
   // where it would: those take the stages in turn.
-  const std::optional<int32_t> wantedEnd = measure == nullptr ? PlannedWantedEnd(codes, stations.qrm) : std::nullopt;
+  // A band run adds its noise after the static, in turn.
+  const std::optional<int32_t> wantedEnd =
+      measure == nullptr && !band ? PlannedWantedEnd(codes, stations.qrm) : std::nullopt;
   const ReceiverChoice& receiver = receivers_[testA ? 0 : 1];
   // In the low-pass's place, from the start of the signal.
   std::optional<CwFilter> cwFilter = CwFilterOf(testA);

@@ -21,6 +21,7 @@
 #include "core/text_conversion.h"
 #include "filter/filter_design.h"
 #include "filter/filter_view.h"
+#include "synth/band_run.h"
 #include "synth/extra.h"
 #include "synth/keyer.h"
 #include "synth/noise.h"
@@ -127,6 +128,13 @@ class Engine {
   const ReceiverChoice& Receiver(int test) const { return receivers_[static_cast<size_t>(test)]; }
   void SetReceiver(int test, const ReceiverChoice& receiver) { receivers_[static_cast<size_t>(test)] = receiver; }
 
+  // Each test's band, its noise and its stations' levels at the receiver's input (band_run.h),
+  // from its next run. Off, the default, leaves every image as before. On, the band noise takes the
+  // noise slider's place (the static crashes stay), and the stations' amplitudes follow from their
+  // levels in dBm through the run's calibration.
+  const BandSettings& Band(int test) const { return bands_[static_cast<size_t>(test)]; }
+  void SetBand(int test, const BandSettings& band) { bands_[static_cast<size_t>(test)] = band; }
+
   // What each test was: its last completed run's settings (and figures, when wanted). Empty
   // until the test's first run completes.
   const std::optional<CompletedRun>& LastRun(bool testA) const { return lastRun_[testA ? 0 : 1]; }
@@ -223,6 +231,8 @@ class Engine {
     int32_t qrmAmplitude;
     const Channel& channel;
     int32_t noise, qrn;
+    const BandPlan* band = nullptr;  // the band noise added after the static, when on
+    uint64_t bandSeed = 0;
   };
   // Where the wanted station's keying will end, found by keying without writing a sample;
   // nothing when the keying (or the interferer's) would fail.
@@ -286,6 +296,8 @@ class Engine {
   std::array<Channel, 2> channels_{};
   uint64_t fadingSeed_ = 0;
   std::array<ReceiverChoice, 2> receivers_{};
+  std::array<BandSettings, 2> bands_{};
+  std::vector<int32_t> bandAdded_;  // the band noise's values by position, for the figures
   bool copyImages_ = true;
   std::string decimalSeparator_ = ".";
   RandomGenerator random_;  // the program-wide generator

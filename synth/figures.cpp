@@ -474,6 +474,16 @@ void RunMeasurement::BeforeNoise(const SoundBuffer& image, int32_t W, int32_t no
   const NoiseReplay replay = ReplayNoise(image, W, noise, qrn, generator, background_, work_, wrapped_);
   figures_.crashes = replay.crashes;
   figures_.crashPeak = replay.crashPeak;
+  MeasureBackground(W);
+}
+
+void RunMeasurement::AfterBandNoise(std::span<const int32_t> added, int32_t W) {
+  for (int32_t p = kNoiseFirstPosition; p <= W; ++p)
+    background_[static_cast<size_t>(p)] += added[static_cast<size_t>(p)];
+  MeasureBackground(W);
+}
+
+void RunMeasurement::MeasureBackground(int32_t W) {
   if (W < kNoiseFirstPosition) return;
   const std::span<const int32_t> background(background_.data() + kNoiseFirstPosition,
                                             static_cast<size_t>(W - kNoiseFirstPosition + 1));
@@ -555,7 +565,16 @@ RunFigures RunMeasurement::Finish(const SoundBuffer& image) {
                                                         : kNaN;
     f.snrFilterDb = Db(f.signalPower * atPitch / passed);
   } else if (filtered_) {
-    f.noiseBandwidthHz = kNaN;
+    // Nothing keyed: the filter's bandwidth is known all the same (the S-meter reads the noise
+    // in it), where the pitch falls and the SNR are not.
+    if (cwFilter_) {
+      const std::shared_ptr<const std::vector<double>> kept = CwPowerGains(*cwFilter_);
+      double integral = 0;
+      for (size_t k = 0; k < kept->size(); ++k) integral += (k == 0 || k + 1 == kept->size() ? 0.5 : 1.0) * (*kept)[k];
+      f.noiseBandwidthHz = integral * (kNyquist / (kCwGridPoints - 1)) / (cwFilter_->gain * cwFilter_->gain);
+    } else {
+      f.noiseBandwidthHz = FilterResponseIntegral(taps_) / (FilterGainAtZero(taps_) * FilterGainAtZero(taps_));
+    }
     f.pitchGainDb = kNaN;
     f.snrFilterDb = kNaN;
   } else {

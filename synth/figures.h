@@ -177,6 +177,9 @@ class RunMeasurement : public ElementObserver {
   void AfterSignal(const SoundBuffer& image);  // the wanted station keyed, nothing else yet
   void AfterMix(const SoundBuffer& image, const SoundBuffer& qrmBuffer);
   void BeforeNoise(const SoundBuffer& image, int32_t W, int32_t noise, int32_t qrn, const RandomGenerator& generator);
+  // The band noise added after the static (its values by position, 25 .. W): the background the
+  // noise figures measure is then both.
+  void AfterBandNoise(std::span<const int32_t> added, int32_t W);
   void BeforeFilter(const SoundBuffer& image, int32_t W, const FilterTapTable& taps);
   // The CW filter in the low-pass's place: the filter figures follow its response. What its pass
   // may wrap (without the AGC) is not counted.
@@ -198,6 +201,7 @@ class RunMeasurement : public ElementObserver {
   std::vector<int32_t> background_;
   std::vector<int16_t> work_;
   std::vector<uint8_t> wrapped_;
+  void MeasureBackground(int32_t W);
   RunFigures figures_;
   KeyDownPower signal_, interferer_;
   Spectrum spectrum_;

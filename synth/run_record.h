@@ -8,6 +8,7 @@
 #include <string>
 
 #include "filter/filter_design.h"
+#include "synth/band_run.h"
 #include "synth/figures.h"
 #include "synth/played_image.h"
 #include "synth/receiver_stage.h"
@@ -50,6 +51,8 @@ struct RunSettings {
   // The channel's steady carrier (a "tuner-upper"): its frequency (0: none) and its level in dB
   // against the wanted station's key-down tone.
   int carrierHz = 0, carrierDb = 0;
+  // The test in a ham's terms (band_run.h): off by default, the panel's own units.
+  BandSettings band;
   std::chrono::system_clock::time_point time;  // when the run completed
 };
 

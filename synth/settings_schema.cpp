@@ -113,6 +113,41 @@ std::string ShowCarrier(const RunSettings& s) {
          kNoBreak + "dB";
 }
 
+// The band's settings, held in the record's BandSettings.
+template <auto Member>
+SettingValue GetBandText(const RunSettings& s) {
+  return s.band.*Member;
+}
+template <auto Member>
+void SetBandText(RunSettings& s, const SettingValue& v) {
+  s.band.*Member = std::get<std::string>(v);
+}
+template <auto Member>
+SettingValue GetBandChoice(const RunSettings& s) {
+  return std::string(NameOf(s.band.*Member));
+}
+template <auto Member>
+void SetBandChoice(RunSettings& s, const SettingValue& v) {
+  using Choice = std::remove_cvref_t<decltype(s.band.*Member)>;
+  if (const std::optional<Choice> choice = ChoiceNamed<Choice>(std::get<std::string>(v))) s.band.*Member = *choice;
+}
+SettingValue GetMonth(const RunSettings& s) { return static_cast<int64_t>(s.band.month); }
+void SetMonth(RunSettings& s, const SettingValue& v) { s.band.month = static_cast<int>(std::get<int64_t>(v)); }
+SettingValue GetBandSeed(const RunSettings& s) { return s.band.seed; }
+void SetBandSeed(RunSettings& s, const SettingValue& v) { s.band.seed = std::get<uint64_t>(v); }
+
+// The test's band in one row: "off", or the band, its noise and the wanted station's level:
+// "20m, rural, NF 10 dB, -73 dBm". A level from the power reads "100 W - 123 dB".
+std::string ShowBand(const RunSettings& s) {
+  const BandSettings& b = s.band;
+  if (!BandOn(b)) return "off";
+  std::string text =
+      b.band + ", " + std::string(NameOf(b.environment)) + ", NF" + kNoBreak + b.noiseFigureDb + kNoBreak + "dB, ";
+  text += b.signalDbm.empty() ? s.power + kNoBreak + "W" + kNoBreak + "-" + kNoBreak + b.pathLossDb + kNoBreak + "dB"
+                              : b.signalDbm + kNoBreak + "dBm";
+  return text;
+}
+
 SettingValue GetRamp(const RunSettings& s) { return static_cast<int64_t>(s.rampLength); }
 void SetRamp(RunSettings& s, const SettingValue& v) { s.rampLength = static_cast<int32_t>(std::get<int64_t>(v)); }
 SettingValue GetBandwidthHz(const RunSettings& s) { return s.bandwidthHz; }
@@ -266,12 +301,151 @@ constexpr SettingDescription kSchema[] = {
      nullptr,
      {},
      true},
+    // The test in a ham's terms (band_run.h): one row, the band's; the others are in it or in the
+    // companion window's band section.
+    {SettingId::Band,
+     "Band",
+     "band",
+     "",
+     K::Text,
+     kPerTest,
+     0,
+     0,
+     GetBandText<&BandSettings::band>,
+     SetBandText<&BandSettings::band>,
+     ShowBand,
+     {},
+     true},
+    {SettingId::Environment, "", "environment", "", K::Choice, kPerTest, 0, 0,
+     GetBandChoice<&BandSettings::environment>, SetBandChoice<&BandSettings::environment>, nullptr,
+     NamesOf<NoiseEnvironment>(), true},
+    {SettingId::NoiseFigure,
+     "",
+     "noise_figure_db",
+     "dB",
+     K::Text,
+     kPerTest,
+     0,
+     0,
+     GetBandText<&BandSettings::noiseFigureDb>,
+     SetBandText<&BandSettings::noiseFigureDb>,
+     nullptr,
+     {},
+     true},
+    {SettingId::Place, "", "place", "", K::Choice, kPerTest, 0, 0, GetBandChoice<&BandSettings::place>,
+     SetBandChoice<&BandSettings::place>, nullptr, NamesOf<NoisePlace>(), true},
+    {SettingId::Month,
+     "",
+     "month",
+     "",
+     K::Slider,
+     kPerTest,
+     kMonthFirst,
+     kMonthLast,
+     GetMonth,
+     SetMonth,
+     nullptr,
+     {},
+     true},
+    {SettingId::LocalTime,
+     "",
+     "local_time_h",
+     "h",
+     K::Text,
+     kPerTest,
+     0,
+     0,
+     GetBandText<&BandSettings::localTime>,
+     SetBandText<&BandSettings::localTime>,
+     nullptr,
+     {},
+     true},
+    {SettingId::NoiseDecile, "", "noise_decile", "", K::Choice, kPerTest, 0, 0, GetBandChoice<&BandSettings::decile>,
+     SetBandChoice<&BandSettings::decile>, nullptr, NamesOf<pelqor::NoiseDecile>(), true},
+    {SettingId::CriticalFrequency,
+     "",
+     "critical_mhz",
+     "MHz",
+     K::Text,
+     kPerTest,
+     0,
+     0,
+     GetBandText<&BandSettings::criticalMhz>,
+     SetBandText<&BandSettings::criticalMhz>,
+     nullptr,
+     {},
+     true},
+    {SettingId::SignalDbm,
+     "",
+     "signal_dbm",
+     "dBm",
+     K::Text,
+     kPerTest,
+     0,
+     0,
+     GetBandText<&BandSettings::signalDbm>,
+     SetBandText<&BandSettings::signalDbm>,
+     nullptr,
+     {},
+     true},
+    {SettingId::QrmDbm,
+     "",
+     "qrm_dbm",
+     "dBm",
+     K::Text,
+     kPerTest,
+     0,
+     0,
+     GetBandText<&BandSettings::qrmDbm>,
+     SetBandText<&BandSettings::qrmDbm>,
+     nullptr,
+     {},
+     true},
+    {SettingId::PathLoss,
+     "",
+     "path_loss_db",
+     "dB",
+     K::Text,
+     kPerTest,
+     0,
+     0,
+     GetBandText<&BandSettings::pathLossDb>,
+     SetBandText<&BandSettings::pathLossDb>,
+     nullptr,
+     {},
+     true},
+    {SettingId::BandNoiseLevel,
+     "",
+     "noise_dbfs",
+     "dBFS",
+     K::Text,
+     kPerTest,
+     0,
+     0,
+     GetBandText<&BandSettings::noiseDbfs>,
+     SetBandText<&BandSettings::noiseDbfs>,
+     nullptr,
+     {},
+     true},
+    {SettingId::BandSeed,
+     "",
+     "band_seed",
+     "",
+     K::Seed,
+     kPerTest,
+     0,
+     kSeed64,
+     GetBandSeed,
+     SetBandSeed,
+     nullptr,
+     {},
+     true},
 };
 
 constexpr bool InIdOrder() {
   for (size_t i = 0; i < std::size(kSchema); ++i)
     if (kSchema[i].id != static_cast<SettingId>(i)) return false;
-  return std::size(kSchema) == static_cast<size_t>(SettingId::CarrierDb) + 1;
+  return std::size(kSchema) == static_cast<size_t>(SettingId::BandSeed) + 1;
 }
 static_assert(InIdOrder(), "the schema lists every setting once, in SettingId's order");
 

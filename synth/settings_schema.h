@@ -82,6 +82,19 @@ enum class SettingId {
   NotchWidthHz,
   Carrier,
   CarrierDb,
+  Band,
+  Environment,
+  NoiseFigure,
+  Place,
+  Month,
+  LocalTime,
+  NoiseDecile,
+  CriticalFrequency,
+  SignalDbm,
+  QrmDbm,
+  PathLoss,
+  BandNoiseLevel,
+  BandSeed,
 };
 
 struct SettingDescription {
@@ -100,6 +113,9 @@ struct SettingDescription {
   // Added after set-up files were first written: a file without it means the default.
   bool optional = false;
 };
+
+// The settings of a test in a ham's terms (band_run.h), Band to BandSeed.
+constexpr bool OfBand(SettingId id) { return id >= SettingId::Band; }
 
 // Every setting, in the companion window's order.
 std::span<const SettingDescription> SettingSchema();

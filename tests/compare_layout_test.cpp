@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <set>
 
+#include "present/band_controls.h"
 #include "present/compare_accessible.h"
 #include "tests/engine_fixture.h"
 
@@ -114,6 +116,55 @@ TEST_F(CompareCommandsTest, TypedValuesAreTakenOnlyWhenTheyAreValues) {
   EXPECT_EQ(session.FadingSeed(), 2147483647u);
 }
 
+// The band's controls: a preset sets the band, environment, place, month, hour and noise figure
+// of its test alone; a level is picked in S-units; a number that is no value changes nothing; the
+// controls but the band and the preset act with a band on; the run takes what was set.
+TEST_F(CompareCommandsTest, BandControlsSetTheirTestsBandAndTheRunKeysAtItsLevel) {
+  const auto enabled = [this](std::string_view control) {
+    for (const present::CompareState& state : present::CompareStates(session))
+      if (state.control == control) return state.enabled;
+    ADD_FAILURE() << control;
+    return false;
+  };
+  EXPECT_FALSE(enabled("EnvironmentB"));
+  EXPECT_TRUE(enabled("BandB"));
+  Chosen("BandPresetB", 2);  // "40 m at night, city"
+  EXPECT_EQ(show.band, 1);
+  const BandSettings& b = session.Band(1);
+  EXPECT_EQ(b.band, "40m");
+  EXPECT_EQ(b.environment, NoiseEnvironment::City);
+  EXPECT_EQ(b.localTime, "0");
+  EXPECT_FALSE(BandOn(session.Band(0)));
+  EXPECT_TRUE(enabled("EnvironmentB"));
+  EXPECT_FALSE(enabled("EnvironmentA"));
+  EXPECT_EQ(present::BandControlValue(b, present::BandControl::Preset), 2);
+  Chosen("SignalLevelB", 5);  // S5
+  EXPECT_EQ(session.Band(1).signalDbm, "-97");
+  Typed("NoiseFigureB", "12");
+  EXPECT_EQ(session.Band(1).noiseFigureDb, "12");
+  // No longer the preset's.
+  EXPECT_EQ(present::BandControlValue(session.Band(1), present::BandControl::Preset), 0);
+  for (const char* bad : {"41", "-1", "x", ""}) {
+    Typed("NoiseFigureB", bad);
+    EXPECT_EQ(session.Band(1).noiseFigureDb, "12") << bad;
+  }
+  Typed("MonthB", "13");
+  EXPECT_EQ(session.Band(1).month, 1);
+  // The last entry stands for a level a set-up gave: picking it changes nothing.
+  const int last = static_cast<int>(present::BandChoiceTexts(present::BandControl::Signal).size()) - 1;
+  Chosen("SignalLevelB", last);
+  EXPECT_EQ(session.Band(1).signalDbm, "-97");
+  s.engine.SelectTest(false);
+  s.values.Edit3 = "E";
+  ASSERT_EQ(s.Run(), "");
+  EXPECT_EQ(s.engine.LastRun(false)->settings.band, session.Band(1));
+  const BandPlan plan = PlanOf(session.Band(1));
+  EXPECT_NEAR(DbmOfMeanSquare(plan.calibration, 0.5 * std::pow(s.engine.LastRun(false)->settings.amplitude, 2)), -97,
+              0.05);
+  Chosen("BandB", 0);
+  EXPECT_FALSE(BandOn(session.Band(1)));
+}
+
 // The blind test's controls: those that act come first, so that the keyboard leaving one that goes
 // off finds one on; Start takes the trials typed, within their range.
 TEST_F(CompareCommandsTest, BlindTestStatesComeOnBeforeTheyGoOff) {
@@ -164,6 +215,7 @@ TEST(CompareShowTest, PartsComeInTheOrderTheWindowsNeed) {
     explicit Recorder(std::vector<std::string>& to) : log(to) {}
     void ShowSetUp() override { log.emplace_back("set-up"); }
     void ShowReceiver(int test) override { log.push_back("receiver " + std::to_string(test)); }
+    void ShowBand(int test) override { log.push_back("band " + std::to_string(test)); }
     void ShowRows() override { log.emplace_back("rows"); }
     void ShowState() override { log.emplace_back("state"); }
     void Focus(std::string_view control) override { log.push_back("focus " + std::string(control)); }
@@ -182,9 +234,9 @@ TEST(CompareShowTest, PartsComeInTheOrderTheWindowsNeed) {
   EXPECT_EQ(log, (std::vector<std::string>{"state", "said"}));
 
   log.clear();
-  show = {.rows = true, .setUp = true, .sayPending = true, .receiver = 1, .focus = "PlayX"};
+  show = {.rows = true, .setUp = true, .sayPending = true, .receiver = 1, .band = 0, .focus = "PlayX"};
   present::ShowAfter(show, session, window);  // nothing is pending any more: nothing is said
-  EXPECT_EQ(log, (std::vector<std::string>{"set-up", "receiver 1", "rows", "state", "focus PlayX"}));
+  EXPECT_EQ(log, (std::vector<std::string>{"set-up", "receiver 1", "band 0", "rows", "state", "focus PlayX"}));
 }
 
 }  // namespace

@@ -231,6 +231,7 @@ TEST(SettingRows, EverySettingInTheWindowsOrderWithItsUnitJoined) {
       {"APF", "off"},
       {"Notch", "off"},
       {"Carrier", "none"},
+      {"Band", "off"},
   };
   ASSERT_EQ(rows.size(), std::size(expected));
   for (size_t r = 0; r < rows.size(); ++r) {
@@ -338,12 +339,14 @@ TEST(CompareRows, FiguresOfEachTestOrWhyThereAreNone) {
   const std::optional<CompletedRun> unmeasured = CompletedRun{Settings(), std::nullopt, nullptr};
   const std::optional<CompletedRun> measured = CompletedRun{Settings(), Typical(), nullptr};
   const std::vector<CompareRow> rows = CompareFigures(measured, unmeasured);
-  ASSERT_EQ(rows.size(), FigureRows(Typical()).size());
+  // The figures, then the band's five rows, "-" for runs in the panel's own units.
+  const size_t figures = FigureRows(Typical()).size();
+  ASSERT_EQ(rows.size(), figures + 5);
   EXPECT_EQ(rows[0].name, "SNR in 500 Hz");
   EXPECT_EQ(Shown(rows[0].value[0]), "11.3_dB");
-  for (const CompareRow& row : rows) {
-    EXPECT_EQ(row.value[1], "run again to measure");
-    EXPECT_FALSE(row.differs);
+  for (size_t r = 0; r < rows.size(); ++r) {
+    EXPECT_EQ(rows[r].value[1], r < figures ? "run again to measure" : "-");
+    EXPECT_FALSE(rows[r].differs);
   }
   for (const CompareRow& row : CompareFigures(none, measured)) EXPECT_EQ(row.value[0], "-");
 }

@@ -142,7 +142,26 @@ INSTANTIATE_TEST_SUITE_P(
                       FailureCase{"--fading aurora",
                                   "pelqor-render: --fading takes one of none, qsb-slow, qsb-fast, ccir-good, "
                                   "ccir-moderate, ccir-poor, flutter, not 'aurora'"},
-                      FailureCase{"--qrm-fading QSB-slow", "pelqor-render: --qrm-fading takes one of none,"}));
+                      FailureCase{"--qrm-fading QSB-slow", "pelqor-render: --qrm-fading takes one of none,"},
+                      // A test in a ham's terms, refused before anything is written.
+                      FailureCase{"--band 11m",
+                                  "pelqor-render: --band takes a band (160m, 80m, 60m, 40m, 30m, 20m, "
+                                  "17m, 15m, 12m or 10m) or a frequency from 1.8 to 30 MHz"},
+                      FailureCase{"--band 30.5", "pelqor-render: --band takes a band"},
+                      FailureCase{"--band 1.7", "pelqor-render: --band takes a band"},
+                      FailureCase{"--band 40m --place atlantis",
+                                  "pelqor-render: --place takes western-europe, eastern-north-america, japan, "
+                                  "south-east-australia, southern-africa or south-america, not 'atlantis'"},
+                      FailureCase{"--band 40m --month 13", "pelqor-render: --month takes a whole number from 1 to 12"},
+                      FailureCase{"--band 40m --signal-s S10", "pelqor-render: --signal-s takes S0 to S9"},
+                      FailureCase{"--band 40m --qrm-s S9+", "pelqor-render: --qrm-s takes S0 to S9"},
+                      FailureCase{"--band 40m --noise-decile worst",
+                                  "pelqor-render: --noise-decile takes lower, median or upper, not 'worst'"},
+                      FailureCase{"--band 40m --noise-figure -1",
+                                  "pelqor-render: --noise-figure takes a number from 0"},
+                      FailureCase{"--environment city",
+                                  "pelqor-render: --environment belongs to a band: it needs "
+                                  "--band BAND|MHZ"}));
 
 TEST_F(Renderer, AnUnwritablePathIsReportedAndNothingIsLeft) {
   const Result result = Render("-o " + (dir / "missing" / "x.wav").string());

@@ -49,6 +49,7 @@ TEST(SettingSchema, RowsOfTheDefaultsReadAsTheWindowShowsThem) {
       {"APF", "off"},
       {"Notch", "off"},
       {"Carrier", "none"},
+      {"Band", "off"},
   };
   const std::vector<SettingRow> rows = SettingRows(s);
   ASSERT_EQ(rows.size(), expected.size());

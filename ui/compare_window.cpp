@@ -21,6 +21,7 @@
 #include <limits>
 
 #include "core/constants.h"
+#include "present/band_controls.h"
 #include "present/blind_texts.h"
 #include "present/compare_accessible.h"
 #include "present/compare_rows.h"
@@ -445,6 +446,21 @@ void CompareWindow::ShowReceiver(int test) {
   ui.cwResponse[test]->Show(session_.CwResponse(test));
 }
 
+void CompareWindow::ShowBand(int test) {
+  for (size_t c = 0; c < std::size(present::kBandControlNames); ++c) {
+    const auto control = static_cast<present::BandControl>(c);
+    QWidget* widget = Named(present::BandControlName(control, test));
+    const QSignalBlocker quiet(widget);
+    const int value = present::BandControlValue(session_.Band(test), control);
+    if (auto* number = qobject_cast<QSpinBox*>(widget)) {
+      number->setValue(value);
+    } else if (auto* choice = qobject_cast<QComboBox*>(widget)) {
+      choice->setCurrentIndex(value);
+    }
+  }
+  ShowState();
+}
+
 void CompareWindow::ShowSetUp() {
   // The propagation and same noise as the engine now has them, without their handlers.
   for (int test = 0; test < 2; ++test) {
@@ -452,6 +468,7 @@ void CompareWindow::ShowSetUp() {
     ui.fading[test]->setCurrentIndex(session_.FadingIndex(test, false));
     ui.qrmFading[test]->setCurrentIndex(session_.FadingIndex(test, true));
     ShowReceiver(test);
+    ShowBand(test);
   }
   const QSignalBlocker quietSeed(ui.fadingSeed), quietNoise(ui.sameNoise);
   ui.fadingSeed->setValue(static_cast<int>(std::min<uint64_t>(session_.FadingSeed(), std::numeric_limits<int>::max())));

@@ -112,6 +112,8 @@ class CompareWindow : public QWidget, private present::CompareParts {
   void ShowSetUp() override;
   // A test's receiver controls and picture as the engine's choice for it stands.
   void ShowReceiver(int test) override;
+  // A test's band controls as its settings stand, without their handlers.
+  void ShowBand(int test) override;
   void Focus(std::string_view control) override;
 
   Engine& engine_;

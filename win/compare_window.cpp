@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/utf16.h"
+#include "present/band_controls.h"
 #include "present/compare_accessible.h"
 #include "present/error_text.h"
 #include "present/main_layout.h"
@@ -796,6 +797,7 @@ void CompareWindow::ShowSetUp() {
     SendMessageW(Of(test == 0 ? "FadingA" : "FadingB"), CB_SETCURSEL, session_.FadingIndex(test, false), 0);
     SendMessageW(Of(test == 0 ? "QrmFadingA" : "QrmFadingB"), CB_SETCURSEL, session_.FadingIndex(test, true), 0);
     ShowReceiver(test);
+    ShowBand(test);
   }
   SetText("FadingSeed", std::to_string(std::min<uint64_t>(session_.FadingSeed(), std::numeric_limits<int>::max())));
   SendMessageW(Of("SameNoise"), BM_SETCHECK, session_.SameNoise() ? BST_CHECKED : BST_UNCHECKED, 0);
@@ -821,6 +823,23 @@ void CompareWindow::ShowReceiver(int test) {
   SendMessageW(Of(name("AgcA", "AgcB")), CB_SETCURSEL, static_cast<WPARAM>(choice.agc), 0);
   ShowState();
   InvalidateRect(Of(name("CwResponseA", "CwResponseB")), nullptr, FALSE);
+  showing_ = wasShowing;
+}
+
+void CompareWindow::ShowBand(int test) {
+  const bool wasShowing = showing_;
+  showing_ = true;
+  for (size_t c = 0; c < std::size(present::kBandControlNames); ++c) {
+    const auto control = static_cast<present::BandControl>(c);
+    const std::string_view name = present::BandControlName(control, test);
+    const int value = present::BandControlValue(session_.Band(test), control);
+    if (present::IsBandNumber(control)) {
+      SetText(name, std::to_string(value));
+    } else {
+      SendMessageW(Of(name), CB_SETCURSEL, static_cast<WPARAM>(value), 0);
+    }
+  }
+  ShowState();
   showing_ = wasShowing;
 }
 

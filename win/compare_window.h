@@ -89,6 +89,7 @@ class CompareWindow : private present::CompareParts {
   void ShowState() override;
   void ShowSetUp() override;  // propagation, seed and same noise as the engine has them
   void ShowReceiver(int test) override;
+  void ShowBand(int test) override;  // a test's band controls as its settings stand
   void Focus(std::string_view control) override;
   void Say(const std::string& text);  // on the status line, once there is one
   // The file dialog for a question of the session; none when cancelled.

@@ -351,7 +351,7 @@ class AccessibilityTest : public QObject {
       QVERIFY2(names.insert(name).second, qPrintable("not unique: " + name));
     }
     qInfo("%d focusable controls, %d named", controls, named);
-    QCOMPARE(controls, 34);  // the tab stops: the row of pages and the controls on them and under them
+    QCOMPARE(controls, 54);  // the tab stops: the row of pages and the controls on them and under them
     QCOMPARE(Face(compare->ui.fading[1])->role(), QAccessible::ComboBox);
     QCOMPARE(Face(compare->ui.fading[1])->text(QAccessible::Value), QString("none"));
     QCOMPARE(Face(compare->ui.trials)->role(), QAccessible::SpinBox);
