@@ -30,6 +30,7 @@
 #include "core/output_file.h"
 #include "setup/setup_file.h"
 #include "sound/play_module.h"
+#include "synth/scene_run.h"
 
 namespace {
 
@@ -201,6 +202,17 @@ int Run(const CopyTestOptions& options) {
   settings.procedure.highest_db = options.highestDb;
   settings.material = options.material;
   settings.seed = options.seed ? *options.seed : (uint64_t{std::random_device{}()} << 32) ^ std::random_device{}();
+  if (options.scene || options.scenePreset) {
+    // A and B hear this scene with its own seeds; a preset is drawn from the test's seed.
+    const Scene scene = options.scene ? ReadSceneFile(*options.scene, std::localeconv()->decimal_point).scene
+                                      : ScenePreset(*options.scenePreset, settings.seed);
+    try {
+      CheckScene(scene);
+    } catch (const PelqorError& e) {
+      throw SetUpError("the scene cannot be rendered: " + WithFullStop(e.what()));
+    }
+    settings.scene = SceneTrialSettings{scene, options.sceneCalls ? SceneCopy::kCalls : SceneCopy::kWanted};
+  }
   std::cout << "Copy test, seed " << settings.seed << " (--seed " << settings.seed << " repeats it)\n" << std::flush;
   CopySession session(a, b, settings, std::localeconv()->decimal_point);
   // The test's own folder in --out, named by when it began, made with its first trial.
@@ -215,7 +227,10 @@ int Run(const CopyTestOptions& options) {
   bool played = false;  // the kept sound output was used
   if (person) {
     sound = std::make_unique<SoundBuffer>();
-    std::cout << "Each trial plays one group; type what you copied and press Enter (an empty line: nothing)."
+    std::cout << (session.TrialScoring() == Scoring::kCalls
+                      ? "Each trial plays a pile-up; type the calls you copied, in any order, and press Enter (an "
+                        "empty line: nothing)."
+                      : "Each trial plays one group; type what you copied and press Enter (an empty line: nothing).")
               << (options.replays ? " A line of ? plays the trial again." : "") << "\n";
   }
   const auto began = std::chrono::steady_clock::now();

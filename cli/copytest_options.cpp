@@ -1,10 +1,12 @@
 #include "cli/copytest_options.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 
 #include "core/text_conversion.h"
+#include "synth/scene_run.h"
 
 namespace pelqor {
 
@@ -128,6 +130,7 @@ std::vector<OptionRule> MakeRules() {
         .text = "what a trial sends",
         .note = "groups of five letters, mixed groups of letters and digits, call signs or common words"},
        [](O& o, S&, S& v) {
+         o.materialGiven = true;
          if (v == "groups" || v == "letters") {
            o.material = copytest::Material::kLetterGroups;
          } else if (v == "mixed" || v == "calls" || v == "words") {
@@ -167,6 +170,37 @@ std::vector<OptionRule> MakeRules() {
            throw UsageError(n + " takes " + kSnrRange + ", not '" + range + "'");
          }
          if (o.highestDb - o.lowestDb < 5) throw UsageError(n + " takes " + kSnrRange + ", not '" + range + "'");
+       }},
+      {{.longName = "--scene",
+        .argument = "FILE",
+        .text = "the trials are heard in this scene (a scene file, or a set-up file holding one), the same for A "
+                "and B: its first station sends the group, moved in level against the set-up's noise",
+        .note = "the set-ups give the noise, static and receiver"},
+       [](O& o, S&, S& v) {
+         if (v.empty()) throw UsageError("--scene needs a file");
+         o.scene = v;
+       }},
+      {{.longName = "--scene-preset",
+        .argument = "NAME",
+        .choices = {ScenePresetNames().begin(), ScenePresetNames().end()},
+        .text = "the trials are heard in this scene preset, drawn from the copy test's seed"},
+       [](O& o, S& n, S& v) {
+         if (std::ranges::find(ScenePresetNames(), v) == ScenePresetNames().end()) {
+           const std::vector<std::string> names(ScenePresetNames().begin(), ScenePresetNames().end());
+           throw UsageError(n + " takes " + ChoiceList(names) + ", not '" + v + "'");
+         }
+         o.scenePreset = v;
+       }},
+      {{.longName = "--scene-copy",
+        .argument = "WHAT",
+        .choices = {"wanted", "calls"},
+        .defaultValue = "wanted",
+        .text = "in a scene, copy the wanted station (its first) or every caller's call",
+        .note = "calls: each caller (a station of random calls) sends a call of its own, moved in level together, "
+                "and a call counts when copied exactly, in any order"},
+       [](O& o, S& n, S& v) {
+         if (v != "wanted" && v != "calls") throw UsageError(n + " takes wanted or calls, not '" + v + "'");
+         o.sceneCalls = v == "calls";
        }},
       {{.longName = "--replays", .text = "a person may hear a trial again (type ? and Enter)"},
        [](O& o, S&, S&) { o.replays = true; }},
@@ -242,6 +276,14 @@ CopyTestOptions ParseCopyTestOptions(const std::vector<std::string>& arguments) 
     throw UsageError(o.a || o.b ? "--a and --b go together: give both set-ups"
                                 : "no set-ups: give --setup FILE, or --a FILE --b FILE");
   if (o.out.empty()) throw UsageError("an output folder is required: --out DIR");
+  if (o.scene && o.scenePreset) throw UsageError("give --scene FILE or --scene-preset NAME, not both");
+  if (o.sceneCalls && !o.scene && !o.scenePreset)
+    throw UsageError("--scene-copy is for a scene: give --scene FILE or --scene-preset NAME");
+  if (o.sceneCalls) {
+    if (o.materialGiven && o.material != copytest::Material::kCallSigns)
+      throw UsageError("--scene-copy calls sends call signs: leave out --material, or give --material calls");
+    o.material = copytest::Material::kCallSigns;
+  }
   // A listener's command is never empty (it is refused), so a listener was given when there are words.
   if (o.replays && !o.listener.empty())
     throw UsageError("--replays is for a person at the terminal: a listener gets each trial's file once");

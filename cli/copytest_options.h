@@ -25,6 +25,11 @@ struct CopyTestOptions {
   bool replays = false;
   std::vector<std::string> listener;  // the program and its arguments; empty: a person at the terminal
   double timeLimitSeconds = 30;       // per trial, for a listener
+  // Trials heard in a scene (a scene file, a set-up holding one, or a preset drawn from the seed),
+  // the same for A and B; its first station is copied, or with sceneCalls every caller.
+  std::optional<std::string> scene, scenePreset;
+  bool sceneCalls = false;
+  bool materialGiven = false;
   bool help = false;
 };
 

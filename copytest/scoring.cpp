@@ -43,4 +43,49 @@ double CharacterScore(std::string_view sent, std::string_view copy) {
   return static_cast<double>(CharactersCopied(sent, copy)) / static_cast<double>(s.size());
 }
 
+namespace {
+std::vector<std::string> Words(std::string_view text) {
+  std::vector<std::string> words;
+  std::string word;
+  for (char c : NormalizeCopy(text)) {
+    if (c == ' ' || c == '\t' || c == '\r' || c == '\n') {
+      if (!word.empty()) words.push_back(std::move(word));
+      word.clear();
+    } else {
+      word += c;
+    }
+  }
+  if (!word.empty()) words.push_back(std::move(word));
+  return words;
+}
+}  // namespace
+
+int CallCount(std::string_view sent) { return static_cast<int>(Words(sent).size()); }
+
+int CallsCopied(std::string_view sent, std::string_view copy) {
+  std::vector<std::string> calls = Words(sent);
+  if (calls.empty()) throw std::invalid_argument("no call was sent");
+  int copied = 0;
+  for (const std::string& word : Words(copy)) {
+    const auto match = std::find(calls.begin(), calls.end(), word);
+    if (match == calls.end()) continue;
+    calls.erase(match);
+    ++copied;
+  }
+  return copied;
+}
+
+int Countable(Scoring scoring, std::string_view sent) {
+  return scoring == Scoring::kCalls ? CallCount(sent) : static_cast<int>(NormalizeCopy(sent).size());
+}
+
+int Copied(Scoring scoring, std::string_view sent, std::string_view copy) {
+  return scoring == Scoring::kCalls ? CallsCopied(sent, copy) : CharactersCopied(sent, copy);
+}
+
+double Score(Scoring scoring, std::string_view sent, std::string_view copy) {
+  if (scoring == Scoring::kCharacters) return CharacterScore(sent, copy);
+  return static_cast<double>(CallsCopied(sent, copy)) / static_cast<double>(CallCount(sent));
+}
+
 }  // namespace pelqor::copytest

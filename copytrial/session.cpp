@@ -9,9 +9,10 @@
 namespace pelqor::copytest {
 
 namespace {
-TrialRenderer RendererFor(const RunSettings& settings, const std::string& separator, const char* which) {
+TrialRenderer RendererFor(const RunSettings& settings, const std::string& separator, const char* which,
+                          const std::optional<SceneTrialSettings>& scene) {
   try {
-    return TrialRenderer(settings, separator);
+    return scene ? TrialRenderer(settings, *scene, separator) : TrialRenderer(settings, separator);
   } catch (const TrialSetUpError& e) {
     // The set-up is named as the copy test names it, whatever test it was rendered as.
     std::string message = e.what();
@@ -30,8 +31,20 @@ CopySession::CopySession(const RunSettings& a, const RunSettings& b, const Sessi
     : settings_(settings),
       procedure_(settings.procedure, settings.seed),
       material_(settings.material, MaterialSeed(settings.seed)),
-      a_(RendererFor(a, decimalSeparator, "A")),
-      b_(RendererFor(b, decimalSeparator, "B")) {}
+      a_(RendererFor(a, decimalSeparator, "A", settings.scene)),
+      b_(RendererFor(b, decimalSeparator, "B", settings.scene)) {}
+
+Scoring CopySession::TrialScoring() const {
+  return settings_.scene && settings_.scene->copy == SceneCopy::kCalls ? Scoring::kCalls : Scoring::kCharacters;
+}
+
+std::string CopySession::NextSent(MaterialSource& material) const {
+  if (TrialScoring() == Scoring::kCharacters) return material.Next();
+  const size_t callers = CopiedStations(settings_.scene->scene, SceneCopy::kCalls).size();
+  std::string calls;
+  for (size_t i = 0; i < callers; ++i) calls += (i == 0 ? "" : " ") + material.Next();
+  return calls;
+}
 
 PreparedTrial CopySession::Prepare() {
   if (Done() || stopped_) throw std::logic_error("the copy test has ended");
@@ -39,7 +52,7 @@ PreparedTrial CopySession::Prepare() {
   PreparedTrial trial;
   trial.number = TrialsDone() + 1;
   trial.setup = next.setup;
-  trial.sent = material_.Next();
+  trial.sent = NextSent(material_);
   trial.askedSnrDb = next.snr_db;
   std::unique_ptr<TrialsAhead> ahead = std::move(ahead_);
   std::optional<TrialImage> image;
@@ -55,7 +68,7 @@ PreparedTrial CopySession::Prepare() {
   prepared_ = trial.number;
   preparedSetup_ = trial.setup;
   preparedSnrDb_ = trial.image.snrDb;
-  preparedLength_ = static_cast<int>(NormalizeCopy(trial.sent).size());
+  preparedLength_ = Countable(TrialScoring(), trial.sent);
   return trial;
 }
 
@@ -64,7 +77,7 @@ void CopySession::RenderAhead() {
   ahead_.reset();
   TrialAfter after{procedure_, preparedSetup_, preparedSnrDb_, preparedLength_, {}, {}};
   MaterialSource material = material_;  // drawn again, the same, by the next Prepare()
-  after.sent = material.Next();
+  after.sent = NextSent(material);
   after.seeds = SeedsOfTrial(settings_.seed, prepared_ + 1);
   ahead_ = std::make_unique<TrialsAhead>(a_, b_, std::move(after));
 }
@@ -82,10 +95,10 @@ const TrialRecord& CopySession::Answer(const PreparedTrial& trial, std::string_v
   record.sent = trial.sent;
   record.copy = std::string(copy);
   record.snr_db = trial.image.snrDb;
-  record.score = CharacterScore(trial.sent, copy);
+  record.score = Score(TrialScoring(), trial.sent, copy);
   record.seconds = seconds;
-  const int length = static_cast<int>(NormalizeCopy(trial.sent).size());
-  procedure_.Update(trial.setup, trial.image.snrDb, CharactersCopied(trial.sent, copy), length);
+  const int length = Countable(TrialScoring(), trial.sent);
+  procedure_.Update(trial.setup, trial.image.snrDb, Copied(TrialScoring(), trial.sent, copy), length);
   trials_.push_back(std::move(record));
   if (Done()) ahead_.reset();
   return trials_.back();

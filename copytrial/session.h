@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "copytest/material.h"
 #include "copytest/procedure.h"
 #include "copytest/results.h"
+#include "copytest/scoring.h"
 #include "copytrial/trial_render.h"
 #include "copytrial/trials_ahead.h"
 
@@ -21,6 +23,9 @@ struct SessionSettings {
   ProcedureSettings procedure;
   Material material = Material::kLetterGroups;
   uint64_t seed = 0;  // repeats the order of A and B, the groups and every trial's noise
+  // Trials heard in this scene, the same for A and B (none: the set-ups' own runs). Copying its
+  // callers sends one call of the material to each and scores by calls.
+  std::optional<SceneTrialSettings> scene;
 };
 
 struct PreparedTrial {
@@ -50,6 +55,8 @@ class CopySession {
 
   // The next trial, rendered (only while !Done()).
   PreparedTrial Prepare();
+  // How the trials are scored: by characters, or by calls when a scene's callers are copied.
+  Scoring TrialScoring() const;
   // Begins rendering, beside the caller, the trial that follows the one waiting for its copy, for
   // whatever copy it gets; Prepare() then takes it from there instead of rendering it. Changes
   // nothing the listener hears or the results say.
@@ -76,6 +83,9 @@ class CopySession {
   const CopyProcedure& Procedure() const { return procedure_; }
 
  private:
+  // The next trial's text: the material's group, or one call for every caller copied.
+  std::string NextSent(MaterialSource& material) const;
+
   SessionSettings settings_;
   CopyProcedure procedure_;
   MaterialSource material_;

@@ -12,6 +12,7 @@
 #include "core/text_conversion.h"
 #include "synth/configured_run.h"
 #include "synth/engine.h"
+#include "synth/scene_run.h"
 #include "synth/settings_schema.h"
 
 namespace pelqor::copytest {
@@ -123,11 +124,78 @@ TrialRenderer::TrialRenderer(const RunSettings& setup, std::string decimalSepara
   if (!std::isfinite(baseSnrDb_)) throw TrialSetUpError("test " + which + "'s set-up gives no measurable SNR");
 }
 
+TrialRenderer::TrialRenderer(const RunSettings& setup, const SceneTrialSettings& scene, std::string decimalSeparator)
+    : setup_(setup), scene_(scene), separator_(std::move(decimalSeparator)) {
+  const std::string which = setup_.testA ? "A" : "B";
+  if (setup_.noise <= 0)
+    throw TrialSetUpError("test " + which +
+                          "'s set-up has no noise: the copy test moves the copied stations against the set-up's "
+                          "noise (1 to 100)");
+  const std::vector<size_t> copied = CopiedStations(scene.scene, scene.copy);
+  if (copied.empty())
+    throw TrialSetUpError("test " + which +
+                          "'s scene has no callers to copy (stations whose text is random_calls): copy its "
+                          "first station instead (--scene-copy wanted)");
+  for (size_t i : copied) {
+    const int32_t amplitude = StationAmplitude(scene.scene.stations[i]);
+    if (amplitude <= 0)
+      throw TrialSetUpError("test " + which + "'s scene: station " + std::to_string(i + 1) +
+                            " sends no signal: the copy test needs a level above 0");
+    // The tone before it is rounded, from which the trials move.
+    const StationLevel& level = scene.scene.stations[i].level;
+    sceneAmplitudes_.push_back(std::pow(10.0, (level.gainDb - level.pathLossDb) / 20.0) *
+                               std::sqrt(1000.0 * level.powerW));
+  }
+  // Every copied station moves by the same dB; the loudest sets how far up, the weakest how far down.
+  const auto [weakest, loudest] = std::minmax_element(sceneAmplitudes_.begin(), sceneAmplitudes_.end());
+  lowestOffsetDb_ = 20.0 * std::log10(kFewestUnits / *weakest);
+  highestOffsetDb_ = 20.0 * std::log10(kMostUnits / *loudest);
+  std::string calibration(kCalibrationText);
+  for (size_t k = 1; k < copied.size(); ++k) calibration += " " + std::string(kCalibrationText);
+  double sum = 0;
+  try {
+    for (int i = 0; i < kCalibrationRuns; ++i)
+      sum += RunScene(calibration, 0.0, SeedsOfTrial(setup_.noiseSeed, -1 - i), false).snrDb;
+  } catch (const PelqorError& e) {
+    RaiseWithSettingNamed(e, setup_);
+  }
+  baseSnrDb_ = sum / kCalibrationRuns;
+  if (!std::isfinite(baseSnrDb_)) throw TrialSetUpError("test " + which + "'s set-up gives no measurable SNR");
+}
+
+TrialImage TrialRenderer::RunScene(std::string_view text, double offsetDb, const TrialSeeds& seeds, bool fading) const {
+  const double offset = std::clamp(offsetDb, lowestOffsetDb_, highestOffsetDb_);
+  StoredPanel panel;
+  StoredIndicators indicators;
+  RecordedSound sound;
+  Engine engine(panel, indicators, sound);
+  // The set-up's noise, static and receiver, the noise from the trial's own seed; the stations'
+  // seeds are the scene's, the same for A and B in every trial.
+  RunSetUp trial = RunSetUpOf(setup_);
+  trial.noiseSeed = seeds.noise;
+  trial.fadingSeed = seeds.fading;
+  ConfigureRun(engine, panel, trial, {.decimalSeparator = separator_, .copyImages = false});
+  const SceneReceiver receiver = SceneReceiverOf(engine, setup_.testA);
+  const TrialSceneOf scene = TrialScene(*scene_, text, offset, !fading, receiver.centreHz);
+  const SceneImage rendered = RenderScene(scene.scene, receiver, {.figures = true});
+  TrialImage image;
+  image.wav = SceneWav(rendered.samples);
+  double sum = 0;
+  for (size_t i : scene.copied) sum += rendered.stations[i].snr500Db;
+  image.snrDb = sum / static_cast<double>(scene.copied.size());
+  image.amplitude = rendered.stations[scene.copied.front()].amplitude;
+  // As for a set-up: from the tone the station's own level gives before it is rounded.
+  image.offsetDb = 20.0 * std::log10(static_cast<double>(image.amplitude) / sceneAmplitudes_.front());
+  return image;
+}
+
 TrialImage TrialRenderer::Render(std::string_view group, double snrDb, const TrialSeeds& seeds) const {
+  if (scene_) return RunScene(group, snrDb - baseSnrDb_, seeds, true);
   return Run(group, reference_ * std::pow(10.0, (snrDb - baseSnrDb_) / 20.0), seeds, true);
 }
 
 TrialImage TrialRenderer::RenderMoved(std::string_view group, double offsetDb, const TrialSeeds& seeds) const {
+  if (scene_) return RunScene(group, offsetDb, seeds, true);
   return Run(group, own_ * std::pow(10.0, offsetDb / 20.0), seeds, true);
 }
 

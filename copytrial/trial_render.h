@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "copytrial/scene_trial.h"
 #include "synth/run_record.h"
 
 namespace pelqor::copytest {
@@ -42,6 +43,12 @@ class TrialRenderer {
   // to learn the SNR at the set-up's power. Raises TrialSetUpError for a set-up without noise or
   // without a signal, and the engine's errors (PelqorError) for texts it cannot use.
   explicit TrialRenderer(const RunSettings& setup, std::string decimalSeparator = ".");
+  // The trials heard in a scene: the set-up gives the noise, static and receiver, the scene its
+  // stations, and the copied stations (SceneCopy) send the trial's text, moved together in level.
+  // The SNR is the copied stations' mean "SNR in 500 Hz" as the scene's report gives it, learnt at
+  // their own levels from steady runs as above. Raises TrialSetUpError for a scene with nothing to
+  // copy, PelqorError for one that cannot be rendered.
+  TrialRenderer(const RunSettings& setup, const SceneTrialSettings& scene, std::string decimalSeparator = ".");
 
   // The SNR in 500 Hz of a steady channel at the set-up's own power.
   double BaseSnrDb() const { return baseSnrDb_; }
@@ -61,7 +68,12 @@ class TrialRenderer {
   // Keys `amplitude` (sample units, brought within a trial's 1 to 32,766).
   TrialImage Run(std::string_view text, double amplitude, const TrialSeeds& seeds, bool fading) const;
 
+  TrialImage RunScene(std::string_view text, double offsetDb, const TrialSeeds& seeds, bool fading) const;
+
   RunSettings setup_;
+  std::optional<SceneTrialSettings> scene_;
+  std::vector<double> sceneAmplitudes_;              // the copied stations' own tones before rounding, sample units
+  double lowestOffsetDb_ = 0, highestOffsetDb_ = 0;  // what keeps each within 1 .. 32,766 units
   std::optional<BandPlan> band_;
   std::string separator_;
   long double powerWatts_ = 0;

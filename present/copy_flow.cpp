@@ -73,6 +73,16 @@ bool CopyFlow::Start(const Engine& main, const CopyForm& form) {
     Cannot("The seed must be a whole number from 0 to 18446744073709551615, not '" + seedText + "'.");
     return false;
   }
+  if (form.in != CopyIn::kSetUps) {
+    if (!main.CurrentScene()) {
+      Cannot(std::string(kCopyNoScene));
+      return false;
+    }
+    const bool calls = form.in == CopyIn::kSceneCalls;
+    settings.scene = copytest::SceneTrialSettings{*main.CurrentScene(),
+                                                  calls ? copytest::SceneCopy::kCalls : copytest::SceneCopy::kWanted};
+    if (calls) settings.material = copytest::Material::kCallSigns;
+  }
   plotted_ = false;
   folder_ = form.folder;
   try {

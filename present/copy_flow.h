@@ -29,9 +29,14 @@ inline constexpr std::array<std::pair<std::string_view, copytest::Material>, 4> 
     {"Words", copytest::Material::kWords},
 }};
 
+// Where the trials are heard: the set-ups' own runs, or the scene the opened set-up holds (the
+// same for A and B), its wanted station copied or every caller's call.
+enum class CopyIn { kSetUps, kSceneWanted, kSceneCalls };
+
 // A test's settings as the window's controls hold them.
 struct CopyForm {
-  int material = 0;  // in kCopyMaterials
+  CopyIn in = CopyIn::kSetUps;  // no control binds it yet: the windows keep the set-ups' own runs
+  int material = 0;             // in kCopyMaterials
   int trialsPerSetup = 30;
   double target = 0.5;
   double stopWidthDb = 0;

@@ -41,6 +41,10 @@ inline constexpr const char* kEnter = "Enter";
 inline constexpr const char* kCopyStop = "Stop";
 }  // namespace caption
 
+// Why a test in the opened set-up's scene cannot start without one.
+inline constexpr std::string_view kCopyNoScene =
+    "No scene is open: open a set-up that holds a scene to copy in it, or copy the set-ups' own runs.";
+
 // The window's arrangement, top to bottom, as both windows build it: each row's kind, its control
 // (named as in kCopyWindowControls; a note has none), its caption or text, and the lines of text it
 // keeps room for, so that no text runs into the row below it at any size the window takes.

@@ -10,6 +10,7 @@
 #include <iterator>
 
 #include "copytest/scoring.h"
+#include "synth/scene_run.h"
 
 namespace pelqor::present {
 namespace {
@@ -209,6 +210,36 @@ TEST_F(CopyFlowTest, WithoutSoundNothingStarts) {
   EXPECT_EQ(flow.TakeSaid(), std::vector<std::string>{"No sound output: a copy test cannot be heard."});
   EXPECT_EQ(flow.TrialText(), "No sound output: a copy test cannot be heard.");
   EXPECT_FALSE(flow.Controls().start);
+}
+
+// In the opened set-up's scene: without one the test says so and does not start; with a pile-up
+// every trial sends a call for each of its ten callers, a perfect copy scores 1, and the files say
+// the calls were copied.
+TEST_F(CopyFlowTest, CopiesInTheOpenedSetUpsScene) {
+  CopyFlow flow(&sound);
+  CopyForm form = Form("5");
+  form.in = CopyIn::kSceneCalls;
+  EXPECT_FALSE(flow.Start(engine, form));
+  EXPECT_EQ(flow.LastSaid(), kCopyNoScene);
+  EXPECT_TRUE(Folders(dir).empty());
+
+  engine.SetScene(ScenePreset("dx-pileup-10", 4));
+  ASSERT_TRUE(flow.Start(engine, form)) << flow.LastSaid();
+  int trials = 0;
+  while (const copytest::PreparedTrial* trial = flow.Waiting()) {
+    EXPECT_EQ(std::count(trial->sent.begin(), trial->sent.end(), ' '), 9) << trial->sent;
+    flow.Submit(trial->sent);
+    ++trials;
+  }
+  EXPECT_EQ(trials, 4);
+  const std::string csv = Text(Folders(dir).at(0) / "trials.csv");
+  EXPECT_EQ(std::count(csv.begin(), csv.end(), '\n'), 5);
+  size_t at = 0;
+  for (int n = 0; n < 4; ++n) {
+    at = csv.find(",1.000,", at + 1);
+    EXPECT_NE(at, std::string::npos) << csv;
+  }
+  EXPECT_NE(Text(Folders(dir).at(0) / "summary.json").find("\"material\": \"calls\""), std::string::npos);
 }
 
 }  // namespace

@@ -25,6 +25,8 @@
 
 #include "cli/copytest_options.h"
 #include "cli/listener.h"
+#include "copytest/material.h"
+#include "copytest/results.h"
 #include "setup/setup_file.h"
 #include "synth/settings_schema.h"
 
@@ -147,6 +149,20 @@ INSTANTIATE_TEST_SUITE_P(
         BadCommand{"--setup $S --out $O --loud", "unknown option '--loud' (see --help)"},
         BadCommand{"--setup /nonexistent/setup.json --out $O",
                    "cannot use '/nonexistent/setup.json' as a set-up: it cannot be opened."},
+        BadCommand{"--setup $S --out $O --scene-copy calls",
+                   "--scene-copy is for a scene: give --scene FILE or "
+                   "--scene-preset NAME"},
+        BadCommand{"--setup $S --out $O --scene $S --scene-preset quiet-band",
+                   "give --scene FILE or --scene-preset NAME, not both"},
+        BadCommand{"--setup $S --out $O --scene-preset pileup",
+                   "--scene-preset takes quiet-band, dx-pileup-10, contest-30 or weak-beside-strong, not 'pileup'"},
+        BadCommand{"--setup $S --out $O --scene-preset dx-pileup-10 --scene-copy calls --material words",
+                   "--scene-copy calls sends call signs: leave out --material, or give --material calls"},
+        BadCommand{"--setup $S --out $O --scene-preset dx-pileup-10 --scene-copy all",
+                   "--scene-copy takes wanted or calls, not 'all'"},
+        BadCommand{"--setup $S --out $O --seed 1 --scene-preset quiet-band --scene-copy calls",
+                   "A's scene has no callers to copy (stations whose text is random_calls): copy its first "
+                   "station instead (--scene-copy wanted)."},
         BadCommand{"--setup $S --out $O --seed 1 --listener /nonexistent/decoder",
                    "the listener '/nonexistent/decoder' cannot be run: No such file or directory. The copy test "
                    "stopped before its first trial; nothing was written."}));
@@ -592,6 +608,126 @@ TEST_F(CopyTestProgram, GivesNoThresholdFromTooFewTrials) {
   for (const char* key : {"threshold_a_db", "threshold_b_low_db", "advantage_db", "advantage_high_db"})
     EXPECT_TRUE(summary[key].is_null()) << key;
   EXPECT_EQ(summary["trials_a"], 2);
+}
+
+}  // namespace
+}  // namespace pelqor
+
+namespace pelqor {
+namespace {
+
+// Every trial of a copy test as its trials.csv gives it: the set-up, what was sent and copied, the
+// SNR and the score (no field holds a comma: groups and calls are letters, digits and spaces).
+struct CsvTrial {
+  std::string setup, sent, copy;
+  double snrDb = 0, score = 0;
+};
+std::vector<CsvTrial> CsvTrials(const std::string& csv) {
+  std::vector<CsvTrial> trials;
+  for (const std::string& line : Lines(csv)) {
+    if (line.starts_with("trial")) continue;
+    std::vector<std::string> fields;
+    std::istringstream in(line);
+    for (std::string field; std::getline(in, field, ',');) fields.push_back(field);
+    if (fields.size() == 6) fields.insert(fields.begin() + 3, "");  // nothing copied
+    EXPECT_EQ(fields.size(), 7u) << line;
+    if (fields.size() != 7) continue;
+    trials.push_back({fields[1], fields[2], fields[3], std::stod(fields[4]), std::stod(fields[5])});
+  }
+  return trials;
+}
+
+class CopyTestScene : public CopyTestProgram {
+ protected:
+  // A listener that copies perfectly: it prints the n-th line of `sent` on its n-th call. What a
+  // test sends does not depend on the copies: the material's draws from the test's seed, in order
+  // (with callers copied, one call for each caller), so the lines are known before the test.
+  std::string PerfectListener(const std::vector<std::string>& sent) {
+    std::ofstream lines(Path("sent.txt"));
+    for (const std::string& text : sent) lines << text << "\n";
+    lines.close();
+    const std::string script = Path("perfect.sh");
+    std::ofstream(script) << "#!/bin/sh\nn=$(( $(cat '" << Path("count") << "' 2>/dev/null || echo 0) + 1 ))\n"
+                          << "echo $n > '" << Path("count") << "'\nsed -n \"${n}p\" '" << Path("sent.txt") << "'\n";
+    fs::permissions(script, fs::perms::owner_all);
+    return "--listener '" + script + "'";
+  }
+  static std::vector<std::string> Drawn(copytest::Material material, uint64_t seed, int trials, int perTrial,
+                                        bool reversed = false) {
+    copytest::MaterialSource source(material, copytest::MaterialSeed(seed));
+    std::vector<std::string> sent;
+    for (int t = 0; t < trials; ++t) {
+      std::vector<std::string> words;
+      for (int k = 0; k < perTrial; ++k) words.push_back(source.Next());
+      if (reversed) std::reverse(words.begin(), words.end());
+      std::string text;
+      for (const std::string& w : words) text += (text.empty() ? "" : " ") + w;
+      sent.push_back(text);
+    }
+    return sent;
+  }
+};
+
+// The wanted station of a weak station beside a strong one: a perfect copy scores 1 in every trial
+// and puts both thresholds at the bottom of the range, an empty one 0 and at the top. A decoder
+// behind A's wide low-pass hears the strong station 300 Hz away; behind B's 250 Hz CW filter it
+// copies the wanted one once it is strong enough.
+TEST_F(CopyTestScene, CopiesTheWantedStation) {
+  const std::string common = "--setup " + setup + " --scene-preset weak-beside-strong --seed 5 --trials 8 --out ";
+  ASSERT_EQ(Run(common + Path("perfect") + " " + PerfectListener(Drawn(copytest::Material::kLetterGroups, 5, 16, 1))),
+            0)
+      << errors;
+  const std::vector<CsvTrial> perfect = CsvTrials(Text(TestDir("perfect") / "trials.csv"));
+  ASSERT_EQ(perfect.size(), 16u);
+  for (const CsvTrial& t : perfect) {
+    EXPECT_EQ(t.copy, t.sent);
+    EXPECT_EQ(t.score, 1.0) << t.sent;
+  }
+  EXPECT_LT(Summary("perfect")["threshold_a_high_db"].get<double>(), -20);
+  EXPECT_LT(Summary("perfect")["threshold_b_high_db"].get<double>(), -20);
+
+  ASSERT_EQ(Run(common + Path("empty") + " " + Listener("--nothing")), 0) << errors;
+  for (const CsvTrial& t : CsvTrials(Text(TestDir("empty") / "trials.csv"))) EXPECT_EQ(t.score, 0.0) << t.sent;
+  EXPECT_GT(Summary("empty")["threshold_a_low_db"].get<double>(), 10);
+
+  ASSERT_EQ(Run(common + Path("decoder") + " " + Listener()), 0) << errors;
+  int strongA = 0, strongB = 0;
+  for (const CsvTrial& t : CsvTrials(Text(TestDir("decoder") / "trials.csv"))) {
+    if (t.snrDb < 10.5) continue;
+    if (t.setup == "A") {
+      EXPECT_LT(t.score, 0.5) << t.sent << " copied " << t.copy;
+      ++strongA;
+    } else {
+      EXPECT_EQ(t.score, 1.0) << t.sent << " copied " << t.copy;
+      ++strongB;
+    }
+  }
+  EXPECT_GT(strongA, 0);
+  EXPECT_GT(strongB, 0);
+  const json summary = Summary("decoder");
+  EXPECT_GT(summary["advantage_low_db"].get<double>(), 3) << "the CW filter keeps the strong station out";
+}
+
+// Every caller of a pile-up copied: each trial sends one call per caller (ten), and a call counts
+// when copied exactly in any order, so the perfect copy printed backwards scores 1, and the same
+// seed repeats the test byte for byte.
+TEST_F(CopyTestScene, CopiesEveryCallOfAPileUp) {
+  const std::string common =
+      "--setup " + setup + " --scene-preset dx-pileup-10 --scene-copy calls --seed 11 --trials 3 --out ";
+  const std::string listener = PerfectListener(Drawn(copytest::Material::kCallSigns, 11, 6, 10, true));
+  ASSERT_EQ(Run(common + Path("backwards") + " " + listener), 0) << errors;
+  const std::vector<CsvTrial> trials = CsvTrials(Text(TestDir("backwards") / "trials.csv"));
+  ASSERT_EQ(trials.size(), 6u);
+  for (const CsvTrial& t : trials) {
+    EXPECT_EQ(std::count(t.sent.begin(), t.sent.end(), ' '), 9) << t.sent;
+    EXPECT_NE(t.copy, t.sent);
+    EXPECT_EQ(t.score, 1.0) << t.sent << " copied " << t.copy;
+  }
+  EXPECT_EQ(Summary("backwards")["material"], "calls");
+  ASSERT_EQ(Run(common + Path("empty") + " " + Listener("--nothing")), 0) << errors;
+  ASSERT_EQ(Run(common + Path("again") + " " + Listener("--nothing")), 0) << errors;
+  EXPECT_EQ(Text(TestDir("again") / "summary.json"), Text(TestDir("empty") / "summary.json"));
+  for (const CsvTrial& t : CsvTrials(Text(TestDir("empty") / "trials.csv"))) EXPECT_EQ(t.score, 0.0);
 }
 
 }  // namespace

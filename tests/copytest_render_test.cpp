@@ -11,6 +11,7 @@
 #include "copytrial/trial_render.h"
 #include "core/errors.h"
 #include "setup/setup_file.h"
+#include "synth/scene_run.h"
 #include "synth/settings_schema.h"
 
 namespace pelqor::copytest {
@@ -179,6 +180,104 @@ TEST(TrialRender, EveryTrialHasSeedsOfItsOwn) {
   EXPECT_NE(first.noise, SeedsOfTrial(10, 1).noise);
   EXPECT_NE(first.fading, SeedsOfTrial(9, 2).fading);
   EXPECT_EQ(first.noise, SeedsOfTrial(9, 1).noise);
+}
+
+// In a scene, A and B hear the same stations with the same seeds: with the same receiver their
+// trials are the same bytes; with another they differ. The trial is pelqor-render's image of the
+// scene with the wanted station sending the group once at the level moved, the other stations as
+// they were (their seeds fixed), for as long as the group and a second more.
+TEST(SceneTrial, IsTheSceneAsTheRendererHearsItWithTheWantedStationMoved) {
+  const Scene preset = ScenePreset("weak-beside-strong", 3);
+  const SceneTrialSettings scene{preset, SceneCopy::kWanted};
+  RunSettings b = Base(false);
+  b.receiverFilter = ReceiverFilter::Cw;
+  b.cwWidthHz = 250;
+  RunSettings bAsA = b;
+  bAsA.testA = true;
+  const TrialSeeds seeds = SeedsOfTrial(99, 4);
+  const TrialImage image = TrialRenderer(b, scene).RenderMoved("W1ABC", -7, seeds);
+  EXPECT_EQ(TrialRenderer(bAsA, scene).RenderMoved("W1ABC", -7, seeds).wav, image.wav);
+  EXPECT_NE(TrialRenderer(Base(), scene).RenderMoved("W1ABC", -7, seeds).wav, image.wav);
+  EXPECT_NE(TrialRenderer(b, scene).RenderMoved("W1ABC", -7, SeedsOfTrial(99, 5)).wav, image.wav);
+
+  // "W1ABC" is 63 dots at 25 WPM (2,117 samples each): 3.02 s, then a second.
+  const double seconds = static_cast<double>(image.wav.size() - 44) / 2 / 44100;
+  EXPECT_GE(seconds, 4.0);
+  EXPECT_LE(seconds, 4.3);
+  Scene expected = preset;
+  expected.durationS = seconds;
+  for (size_t i = 0; i < expected.stations.size(); ++i) expected.stations[i].seed = StationSeed(preset, i);
+  expected.stations[0].text = "W1ABC";
+  expected.stations[0].repeatS = 0;
+  expected.stations[0].level.gainDb -= 7;
+  std::erase_if(expected.stations, [&](const Station& s) { return s.startS >= seconds; });
+  RunSettings same = b;
+  same.noiseSeed = seeds.noise;
+  pelqor::SetUp file;
+  file.selectedA = false;
+  file.tests[1] = same;
+  file.scene = expected;
+  const fs::path dir = fs::temp_directory_path() / ("pelqor-scene-trial-" + std::to_string(getpid()));
+  fs::create_directories(dir);
+  std::ofstream(dir / "setup.json") << SetUpJson(file);
+  const std::string command = "LC_ALL=C.UTF-8 " + std::string(PELQOR_RENDER_EXE) + " --scene " +
+                              (dir / "setup.json").string() + " -o " + (dir / "run.wav").string();
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  std::ifstream in(dir / "run.wav", std::ios::binary);
+  const std::vector<uint8_t> rendered{std::istreambuf_iterator<char>(in), {}};
+  fs::remove_all(dir);
+  EXPECT_EQ(rendered, image.wav);
+}
+
+// The wanted station's SNR as the scene's report gives it follows the level moved, lands near what
+// was asked for (a steady station), and a caller's level cannot pass what one station may key.
+TEST(SceneTrial, LandsNearTheSnrAskedFor) {
+  const SceneTrialSettings scene{ScenePreset("weak-beside-strong", 3), SceneCopy::kWanted};
+  RunSettings narrow = Base(false);
+  kSetUps[1].change(narrow);  // a CW filter of 250 Hz with AGC
+  for (const RunSettings& setup : {Base(), narrow}) {
+    const TrialRenderer renderer(setup, scene);
+    for (double snr : {-12.0, -3.0, 6.0}) {
+      const TrialImage image = renderer.Render("DL1AB", snr, SeedsOfTrial(5, 2));
+      EXPECT_NEAR(image.snrDb, snr, 0.5) << snr;
+    }
+    const TrialImage at0 = renderer.RenderMoved("DL1AB", 0, SeedsOfTrial(5, 2));
+    const TrialImage up = renderer.RenderMoved("DL1AB", 10, SeedsOfTrial(5, 2));
+    // The amplitude is a whole number of sample units (32 for this station, 100 moved up).
+    EXPECT_NEAR(up.offsetDb, 10, 20 * std::log10(1 + 0.5 / up.amplitude));
+    EXPECT_NEAR(up.snrDb - at0.snrDb, up.offsetDb - at0.offsetDb, 0.05);
+    EXPECT_LE(renderer.RenderMoved("DL1AB", 200, SeedsOfTrial(5, 2)).amplitude, 32766);
+    EXPECT_GE(renderer.RenderMoved("DL1AB", -200, SeedsOfTrial(5, 2)).amplitude, 1);
+  }
+}
+
+// Copying a pile-up's callers: each caller sends its own call of the trial, once, and the stations
+// that are not copied keep their seeds, whichever stations the trial's end leaves out.
+TEST(SceneTrial, GivesEachCallerACallOfItsOwnAndKeepsTheOthersSeeds) {
+  Scene pileUp = ScenePreset("dx-pileup-10", 8);
+  Station late = pileUp.stations[0];
+  late.startS = 50;  // after any trial's end
+  pileUp.stations.insert(pileUp.stations.begin() + 1, late);
+  const SceneTrialSettings scene{pileUp, SceneCopy::kCalls};
+  const std::vector<size_t> callers = CopiedStations(pileUp, SceneCopy::kCalls);
+  ASSERT_EQ(callers.size(), 10u);
+  std::string sent;
+  for (size_t k = 0; k < callers.size(); ++k) sent += (k ? " QA" : "QA") + std::to_string(k) + "X";
+  const TrialSceneOf trial = TrialScene(scene, sent, -3, false, 700);
+  ASSERT_EQ(trial.scene.stations.size(), pileUp.stations.size() - 1);
+  ASSERT_EQ(trial.copied.size(), 10u);
+  for (size_t k = 0; k < trial.copied.size(); ++k) {
+    const Station& s = trial.scene.stations[trial.copied[k]];
+    EXPECT_EQ(s.text, "QA" + std::to_string(k) + "X");
+    EXPECT_EQ(s.repeatS, 0);
+    EXPECT_DOUBLE_EQ(s.level.gainDb, pileUp.stations[callers[k]].level.gainDb - 3);
+    EXPECT_EQ(*s.seed, StationSeed(pileUp, callers[k]));
+  }
+  EXPECT_EQ(trial.scene.stations[0].text, pileUp.stations[0].text);
+  EXPECT_EQ(*trial.scene.stations[0].seed, StationSeed(pileUp, 0));
+  EXPECT_LT(trial.scene.durationS, 20);
+  EXPECT_THROW(TrialRenderer(Base(), SceneTrialSettings{ScenePreset("quiet-band", 1), SceneCopy::kCalls}),
+               TrialSetUpError);
 }
 
 }  // namespace

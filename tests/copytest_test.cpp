@@ -37,6 +37,35 @@ INSTANTIATE_TEST_SUITE_P(Cases, CopyScore,
                                          ScoreCase{"W1ABC", "W1 ABC", 0.8}));
 TEST(CopyScore, RefusesAnEmptySentGroup) { EXPECT_THROW(CharacterScore("  ", "A"), std::invalid_argument); }
 
+// A pile-up's calls: a call counts when copied exactly, in any order, once for each time it was sent.
+struct CallCase {
+  const char* sent;
+  const char* copy;
+  int copied;
+};
+void PrintTo(const CallCase& c, std::ostream* out) { *out << '"' << c.sent << "\" copied \"" << c.copy << '"'; }
+class CallScore : public testing::TestWithParam<CallCase> {};
+TEST_P(CallScore, CountsEachCallCopiedExactly) {
+  const CallCase& c = GetParam();
+  EXPECT_EQ(CallsCopied(c.sent, c.copy), c.copied);
+  EXPECT_EQ(Copied(Scoring::kCalls, c.sent, c.copy), c.copied);
+  EXPECT_DOUBLE_EQ(Score(Scoring::kCalls, c.sent, c.copy), c.copied / 2.0);
+}
+INSTANTIATE_TEST_SUITE_P(Cases, CallScore,
+                         testing::Values(CallCase{"DL1AB K2XY", "DL1AB K2XY", 2},         // perfect
+                                         CallCase{"DL1AB K2XY", " k2xy  dl1ab ", 2},      // any order, case
+                                         CallCase{"DL1AB K2XY", "k2xy dl1ax", 1},         // one letter wrong: not it
+                                         CallCase{"DL1AB K2XY", "DL1AB DL1AB DL1AB", 1},  // copied twice: once
+                                         CallCase{"K2XY K2XY", "K2XY K2XY", 2},           // sent twice: both
+                                         CallCase{"DL1AB K2XY", "CQ DL1AB TEST 5NN", 1},  // others cost nothing
+                                         CallCase{"DL1AB K2XY", "DL1 AB K2", 0},          // split: not a call
+                                         CallCase{"DL1AB K2XY", "", 0}));
+TEST(CallScore, CountsCallsAndRefusesNone) {
+  EXPECT_EQ(Countable(Scoring::kCalls, " QA1A  QB2BB QC3CCC "), 3);
+  EXPECT_EQ(Countable(Scoring::kCharacters, " QA1A  QB2BB "), 11);
+  EXPECT_THROW(CallsCopied("  ", "A"), std::invalid_argument);
+}
+
 TEST(CopyMaterial, HasTheFormOfItsKind) {
   const std::pair<Material, std::regex> kinds[] = {
       {Material::kLetterGroups, std::regex("[A-Z]{5}")},
