@@ -83,6 +83,12 @@ std::string ReportJson(const CompletedRun& run, const std::optional<LoudnessRepo
         {"agc_loudest_crash_s", f.agc ? Number(f.agcLoudestCrashSeconds) : json(nullptr)},
         {"agc_recovery_s", f.agc ? Number(f.agcRecoverySeconds) : json(nullptr)},
     };
+    // Only with the blanker on, so that every other report stays as it was.
+    if (f.blanker) {
+      report["figures"]["blanked_share"] = f.blankedShare;
+      report["figures"]["blanker_closings"] = f.blankerClosings;
+      report["figures"]["crashes_blanked"] = f.crashesBlanked;
+    }
   }
   if (loudness) {
     const auto lufs = [](const std::optional<double>& value) { return value ? json(*value) : json(nullptr); };

@@ -396,11 +396,21 @@ void Engine::StationsInTurn(SoundBuffer& image, const RunStations& run, RandomGe
   ClearBeyond(image, keyer.Furthest);
   FadeWanted(image, run.channel);
   if (measure) measure->AfterSignal(image);  // the stations as they reach the receiver: faded
+  // The wide mix, beside the 16-bit one that the figures measure: the wanted station, the
+  // interferer added to it, and the same draws of noise and static.
+  const auto widen = [&](const SoundBuffer& from, int32_t last, bool add) {
+    const std::span<double> wide = WideMix();
+    for (int32_t j = kSignalStart; j <= last; ++j) wide[static_cast<size_t>(j)] = (add ? wide[j] : 0.0) + from[j];
+  };
+  if (wideRun_) widen(image, kBufferSize - 1, false);
   if (run.qrm) {
     AddQRM(image, run.qrmCodes, run.qrmAmplitude, run.channel.interferer);
+    if (wideRun_) widen(QrmBuffer, kKeyingLimit, true);
     if (measure) measure->AfterMix(image, QrmBuffer);
   }
   if (measure) measure->BeforeNoise(image, WritePos, run.noise, run.qrn, generator);
+  if (wideRun_)
+    AddNoiseAndStaticWide(WideMix(), WritePos, run.noise, run.qrn, generator, measure ? &wideCrashes_ : nullptr);
   AddNoise(image, run.noise, run.qrn, generator);
 }
 
@@ -563,7 +573,7 @@ void Engine::StationsFadingBehindKeying(SoundBuffer& image, const RunStations& r
 }
 
 void Engine::StationsIntoReceiver(SoundBuffer& image, const RunStations& run, RandomGenerator& generator,
-                                  int32_t wantedEnd, const CwFilter& filter, AgcMode agc) {
+                                  int32_t wantedEnd, const WideReceiver& receiver) {
   // With three spare cores the interferer, the noise and their mix into the image each go to
   // one, the run's end planned so that they start at once, and the filter's core keys only a
   // short first stretch before it filters what the mix has made final. With fewer the mix would
@@ -600,8 +610,8 @@ void Engine::StationsIntoReceiver(SoundBuffer& image, const RunStations& run, Ra
     if (before > split) keyed.AwaitAtLeast(before);
     qrmFinal.AwaitAtLeast(before);
     const NoiseDrawn::Progress drawnSoFar = drawn.AwaitBefore(before);
-    if (run.qrm) MixQRMWithin(image, added, before - 1);
-    overload |= AddNoiseApartBefore(image, noiseApart_, added, before, drawnSoFar.listed, lifted);
+    overload |= MixWideApartBefore(WideMix(), image, run.qrm ? &QrmBuffer : nullptr, noiseApart_, added, before,
+                                   drawnSoFar.listed, lifted);
     added = before;
   };
   // Whether a spare core mixes (else the filter's core does): set before the run's end is
@@ -625,7 +635,9 @@ void Engine::StationsIntoReceiver(SoundBuffer& image, const RunStations& run, Ra
       }
     };
     Entering(RunStage::Receiver);
-    ApplyReceiverStage(Stretch(image, kSignalStart, runEnd), filter, agc, false, SampleSupply(mixedBefore));
+    const SampleSupply supply(mixedBefore);
+    ApplyWideReceiver(WideStretch(kSignalStart, runEnd), Stretch(image, kSignalStart, runEnd), RightEar(runEnd),
+                      receiver, false, &supply);
   };
   int32_t last = wantedEnd;
   if (spares && run.qrm) last = std::max(wantedEnd, PlannedQrmEnd(run.qrmCodes));
@@ -814,6 +826,33 @@ std::vector<std::string> Engine::OpenSetUp(const SetUp& setUp) {
   return notes;
 }
 
+void Engine::PrepareWideMix(const ReceiverChoice& receiver, bool figures) {
+  wideRun_ = receiver.Wide();
+  binauralRun_ = receiver.binaural;
+  wideCrashes_.clear();
+  if (figures && receiver.blanker.on) wideCrashes_.reserve(static_cast<size_t>(kKeyingLimit / 128));
+  if (wideRun_ && !wideMix_) wideMix_ = std::make_unique<double[]>(static_cast<size_t>(kBufferSize));
+  if (binauralRun_ && !rightEar_) rightEar_ = std::make_unique<SoundBuffer>();
+}
+
+std::span<int16_t> Engine::RightEar(int32_t last) {
+  if (!binauralRun_) return {};
+  return Stretch(*rightEar_, kSignalStart, last);
+}
+
+WideReceiver Engine::WideReceiverOf(const ReceiverChoice& receiver, const std::optional<CwFilter>& cwFilter) const {
+  WideReceiver wide;
+  wide.cwFilter = cwFilter;
+  // Without the CW filter the main window's filter switch says whether the low-pass filters.
+  if (!cwFilter && panel_.FilterBox()) wide.lowPass = FilterTaps;
+  wide.afGain = CwAfGain(SliderPosition(panel_.VolymBar1(), kAfGainMin, kAfGainMax));
+  wide.blanker = receiver.blanker;
+  wide.agc = receiver.agc;
+  wide.binaural = receiver.binaural;
+  wide.binauralPitchHz = WantedPitchHeard(panel_.CWpitch());
+  return wide;
+}
+
 void Engine::RunFilter(SoundBuffer& buffer) { FilterPass(buffer, WritePos, FilterTaps); }
 
 void Engine::FadeEnds(SoundBuffer& buffer) { pelqor::FadeEnds(buffer, WritePos); }
@@ -870,24 +909,35 @@ void Engine::RunButton1Click() {
   // In the low-pass's place, from the start of the signal.
   const std::optional<CwFilter> cwFilter = CwFilterOf(testA);
   const int32_t plannedEnd = wantedEnd.value_or(kSignalStart);
-  if (wantedEnd.has_value() && cwFilter.has_value() && stations.channel.wanted == nullptr &&
+  const bool wide = receiver.Wide();
+  std::optional<WideReceiver> wideReceiver;
+  if (wide) wideReceiver = WideReceiverOf(receiver, cwFilter);
+  PrepareWideMix(receiver, measure != nullptr);
+  if (wantedEnd.has_value() && wide && stations.channel.wanted == nullptr &&
       CurrentImplementation() == Implementation::Fast) {
-    StationsIntoReceiver(image, stations, generator, plannedEnd, *cwFilter, receiver.agc);
+    StationsIntoReceiver(image, stations, generator, plannedEnd, *wideReceiver);
   } else {
-    if (wantedEnd.has_value() && stations.channel.wanted != nullptr &&
-        CurrentImplementation() == Implementation::Fast) {
+    if (wide) {
+      // The stations one after the other, the mix made wide beside the image.
+      StationsInTurn(image, stations, generator, measure);
+    } else if (wantedEnd.has_value() && stations.channel.wanted != nullptr &&
+               CurrentImplementation() == Implementation::Fast) {
       StationsFadingBehindKeying(image, stations, generator, plannedEnd);
     } else if (wantedEnd.has_value()) {
       StationsOnTwoCores(image, stations, generator, plannedEnd);
     } else {
       StationsInTurn(image, stations, generator, measure);
     }
-    if (cwFilter) {
+    if (wide) {
       Entering(RunStage::Receiver);
-      if (measure) measure->BeforeCwFilter(*cwFilter);
-      const std::optional<AgcFigures> agc =
-          ApplyReceiverStage(Stretch(image, kSignalStart, WritePos), *cwFilter, receiver.agc, measure != nullptr);
-      if (measure && agc) measure->AfterAgc(*agc, kSignalStart);
+      if (measure) measure->BeforeWideReceiver(cwFilter, wideReceiver->lowPass);
+      const WideReceiverFigures figures =
+          ApplyWideReceiver(WideStretch(kSignalStart, WritePos), Stretch(image, kSignalStart, WritePos),
+                            RightEar(WritePos), *wideReceiver, measure != nullptr);
+      if (measure) {
+        if (figures.agc) measure->AfterAgc(*figures.agc, kSignalStart);
+        if (receiver.blanker.on) measure->AfterBlanker(figures, kSignalStart, wideCrashes_);
+      }
     } else if (panel_.FilterBox()) {
       Entering(RunStage::Receiver);
       if (measure) measure->BeforeFilter(image, WritePos, FilterTaps);
@@ -900,6 +950,7 @@ void Engine::RunButton1Click() {
   const uint32_t dataLength = 2u * static_cast<uint32_t>(W) + (testA ? 4410u : 0u);
   WriteDataLength(image, dataLength);
   FadeEnds(image);
+  if (binauralRun_) pelqor::FadeEnds(*rightEar_, W);
   // The fade-in reaches position 1023 however short the signal.
   Reach(image) = std::max(Reach(image), kSignalStart + kFadeSteps);
   indicators_.SetRunCursor(RunCursor::crDefault);
@@ -908,7 +959,10 @@ void Engine::RunButton1Click() {
   settings.dataLength = dataLength;
   settings.time = Clock();
   // The sound plays from a copy of its own, so that the next run may write the buffer meanwhile.
-  ImageBytes bytes = copyImages_ ? CopyDeclaredImage(image) : nullptr;
+  // A binaural image has no buffer of its own: it is always made, from the image and the right ear.
+  ImageBytes bytes = binauralRun_ ? std::make_shared<const std::vector<uint8_t>>(StereoImageBytes(image, *rightEar_, W))
+                     : copyImages_ ? CopyDeclaredImage(image)
+                                   : nullptr;
   CompletedRun& record =
       lastRun_[testA ? 0 : 1].emplace(CompletedRun{std::move(settings), std::nullopt, std::move(bytes), overloaded_});
   record.taps = FilterTaps;

@@ -1,6 +1,7 @@
 #include "synth/extra.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace pelqor {
 
@@ -30,6 +31,33 @@ std::span<const uint8_t> DeclaredImage(const SoundBuffer& image) {
   constexpr size_t kBufferBytes = sizeof(SoundBuffer);
   const size_t bytes = std::min<size_t>(kHeaderBytes + DeclaredDataLength(image), kBufferBytes);
   return {reinterpret_cast<const uint8_t*>(image.data()), bytes};
+}
+
+std::vector<uint8_t> StereoImageBytes(const SoundBuffer& image, const SoundBuffer& right, int32_t lastRight) {
+  const std::span<const uint8_t> mono = DeclaredImage(image);
+  const size_t frames = (mono.size() - 2 * kFirstDataWord) / 2;
+  std::vector<int16_t> words(kFirstDataWord + 2 * frames);
+  std::copy(image.begin(), image.begin() + kFirstDataWord, words.begin());
+  const uint32_t dataLength = static_cast<uint32_t>(4 * frames);
+  const uint32_t chunkSize = dataLength + 36;
+  words[2] = static_cast<int16_t>(chunkSize & 0xFFFF);
+  words[3] = static_cast<int16_t>(chunkSize >> 16);
+  words[11] = 2;                                      // channels
+  words[14] = static_cast<int16_t>(176400 & 0xFFFF);  // bytes per second
+  words[15] = static_cast<int16_t>(176400 >> 16);
+  words[16] = 4;  // bytes per frame
+  words[20] = static_cast<int16_t>(dataLength & 0xFFFF);
+  words[21] = static_cast<int16_t>(dataLength >> 16);
+  for (size_t k = 0; k < frames; ++k) {
+    const size_t position = kFirstDataWord + k;
+    const int16_t left = image[position];
+    const bool own = position >= static_cast<size_t>(kSignalStart) && position <= static_cast<size_t>(lastRight);
+    words[kFirstDataWord + 2 * k] = left;
+    words[kFirstDataWord + 2 * k + 1] = own ? right[position] : position < static_cast<size_t>(kSignalStart) ? left : 0;
+  }
+  std::vector<uint8_t> bytes(2 * words.size());
+  std::memcpy(bytes.data(), words.data(), bytes.size());
+  return bytes;
 }
 
 }  // namespace pelqor

@@ -6,6 +6,7 @@
 #include <bit>
 #include <cstdint>
 #include <span>
+#include <vector>
 
 #include "core/constants.h"
 
@@ -33,5 +34,12 @@ uint32_t DeclaredDataLength(const SoundBuffer& image);
 
 // The bytes that playback reads: the 44-byte header and the declared data, never past the buffer.
 std::span<const uint8_t> DeclaredImage(const SoundBuffer& image);
+
+// Binaural images: two channels, 44,100 frames per second, 16 bits. The bytes of the stereo image
+// of a mono image as it is declared: its header with two channels (block align 4, byte rate
+// 176,400, data length and chunk size doubled), then every data word of the mono image as a frame
+// whose left sample is that word and whose right sample is `right`'s at the same position for the
+// positions 23 .. lastRight (the first data word, -32,208, in both, and 0 in the right beyond).
+std::vector<uint8_t> StereoImageBytes(const SoundBuffer& image, const SoundBuffer& right, int32_t lastRight);
 
 }  // namespace pelqor

@@ -37,11 +37,15 @@ struct RunSettings {
   uint32_t noiseSeed = 0;                           // the generator's state the noise stage started from
   uint64_t fadingSeed = 0;                          // what both stations' fading was drawn from
   // The test's receiver: the main window's low-pass or the CW filter; the CW filter's width, centre
-  // (0: the pitch) and shape; the AGC (with the CW filter only).
+  // (0: the pitch) and shape; the AGC (behind either); the noise blanker, its threshold in dB above
+  // the noise level and its width in microseconds; binaural listening.
   ReceiverFilter receiverFilter = ReceiverFilter::LowPass;
   int cwWidthHz = 500, cwCentreHz = 0;
   CwFilterShape cwShape = CwFilterShape::Sharp;
   AgcMode agc = AgcMode::Off;
+  bool noiseBlanker = false;
+  int noiseBlankerDb = 12, noiseBlankerUs = 100;
+  bool binaural = false;
   std::chrono::system_clock::time_point time;  // when the run completed
 };
 

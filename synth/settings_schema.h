@@ -71,6 +71,10 @@ enum class SettingId {
   CwCentreHz,
   CwShape,
   Agc,
+  NoiseBlanker,
+  NoiseBlankerDb,
+  NoiseBlankerUs,
+  Binaural,
 };
 
 struct SettingDescription {

@@ -30,17 +30,6 @@ namespace pelqor {
 // crashes barely lift it and a level that starts too low climbs back. A sample further from the
 // running mean than the threshold above that level closes the gate for `widthMs` from it (each
 // further one starts the width again); a blanked sample takes the running mean, silence.
-constexpr double kBlankerThresholdMinDb = 0.0, kBlankerThresholdMaxDb = 40.0;  // dB above the noise level
-constexpr double kBlankerWidthMinMs = 0.05, kBlankerWidthMaxMs = 10.0;         // ms
-constexpr double kBlankerDefaultWidthMs = 0.1;                                 // 4 samples: a crash lifts 3
-constexpr int32_t kBlankerBlock = 256;  // samples per step of the running level (5.8 ms)
-struct NoiseBlankerSetting {
-  bool on = false;
-  double thresholdDb = 12.0;
-  double widthMs = kBlankerDefaultWidthMs;
-  bool operator==(const NoiseBlankerSetting&) const = default;
-};
-
 // The blanker as a stage of its own: in place over the wide mix, stretch after stretch in order.
 class NoiseBlanker {
  public:

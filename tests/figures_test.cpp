@@ -568,7 +568,7 @@ TEST(RunRecord, EachTestKeepsItsLastCompletedRunWithItsTime) {
   s.values.PWREdit1 = "7";
   EXPECT_NE(s.Run(), "");
   EXPECT_EQ(s.engine.LastRun(true)->settings.power, "5");
-  EXPECT_EQ(SettingRows(a).size(), 22u);  // with the fading and noise seeds and the receiver
+  EXPECT_EQ(SettingRows(a).size(), 24u);  // with the seeds, the receiver, the blanker and binaural
   EXPECT_EQ(SettingRows(a)[14].value, "5\u00A0(621\u00A0Hz)");
 }
 

@@ -86,9 +86,9 @@ TEST_F(RenderSetUp, TheCwFilterGivesItsOwnImageEveryTime) {
   EXPECT_EQ(cw.substr(0, 44), lowPass.substr(0, 44));
 }
 
-// 1 MW wraps the CW filter's output many times over; the fast AGC holds every sample below full
-// scale. A wrapped sample shows as a jump no 700 Hz tone at that level makes from one sample to
-// the next.
+// 1 MW takes the CW filter's output far past full scale; the fast AGC holds every sample below it,
+// and without the AGC the store clips it. A wrapped sample would show as a jump no 700 Hz tone at
+// that level makes from one sample to the next.
 TEST_F(RenderSetUp, TheAgcAtOneMegawattWrapsNothing) {
   struct Loudest {
     int peak = 0, jump = 0;
@@ -110,8 +110,9 @@ TEST_F(RenderSetUp, TheAgcAtOneMegawattWrapsNothing) {
   EXPECT_LT(agc.peak, 32767);
   EXPECT_GT(agc.peak, 8000);                // the AGC's level at AF gain 10: about 9,500
   EXPECT_LT(agc.jump, 2 * 0.1 * agc.peak);  // a 700 Hz tone moves at most 0.1 of its peak a sample
-  const Loudest wrapping = measure("--agc off");
-  EXPECT_GT(wrapping.jump, 20000);
+  const Loudest clipped = measure("--agc off");
+  EXPECT_GE(clipped.peak, 32767);            // beyond full scale, held there
+  EXPECT_LT(clipped.jump, 2 * 0.2 * 32767);  // the tone's own steps, however far past full scale
 }
 
 // The sound of a written image: its samples from position 23 on.
