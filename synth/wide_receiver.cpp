@@ -65,15 +65,19 @@ void NoiseBlanker::Blank(std::span<double> stretch, int64_t first, std::vector<u
 }
 
 AllPassPair DesignBinauralAllPass(double pitchHz, double spreadHz) {
-  // H(z) = (a2 + a1 z^-1 + z^-2) / (1 + a1 z^-1 + a2 z^-2), poles at radius r and angle w0.
-  const long double r = ExtendedExp(-kPi * static_cast<long double>(spreadHz) / kSampleRate);
-  const long double w0 = 2.0L * kPi * static_cast<long double>(pitchHz) / kSampleRate;
+  // H(z) = (c + d (1 + c) z^-1 + z^-2) / (1 + d (1 + c) z^-1 + c z^-2), d = -cos(w0) and
+  // c = (1 - tan(pi B / rate)) / (1 + tan(pi B / rate)): the phase is -180 degrees at w0 exactly,
+  // and -90 and -270 degrees B / 2 either side of it.
+  const long double half = kPi * static_cast<long double>(spreadHz) / kSampleRate;
+  const long double t = ExtendedSin(half) / ExtendedCos(half);
+  const long double c = (1.0L - t) / (1.0L + t);
+  const long double d = -ExtendedCos(2.0L * kPi * static_cast<long double>(pitchHz) / kSampleRate);
   ExtraSection s;
-  s.a1 = static_cast<double>(-2.0L * r * ExtendedCos(w0));
-  s.a2 = static_cast<double>(r * r);
-  s.b0 = s.a2;
-  s.b1 = s.a1;
+  s.b0 = static_cast<double>(c);
+  s.b1 = static_cast<double>(d * (1.0L + c));
   s.b2 = 1.0;
+  s.a1 = s.b1;
+  s.a2 = s.b0;
   return {{s, s}};
 }
 
