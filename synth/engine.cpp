@@ -602,6 +602,13 @@ void Engine::StationsIntoReceiver(SoundBuffer& image, const RunStations& run, Ra
   bool overload = false;
   int32_t added = kSignalStart;  // positions before it hold the interferer and their own noise
   size_t lifted = 0;
+  // The blanker goes with the mix, on whichever core makes it, two positions behind it (a crash
+  // lifts the two before it) until the run's end; the receiver then has none of its own.
+  std::optional<NoiseBlanker> blanker;
+  if (receiver.blanker.on) blanker.emplace(receiver.blanker);
+  WideReceiver unblanked = receiver;
+  unblanked.blanker.on = false;
+  int32_t blankedBefore = kSignalStart;
   // The interferer and the noise added to the image up to `before`, once all three are there.
   const auto mixBefore = [&](int32_t before) {
     if (before <= added) return;
@@ -613,6 +620,14 @@ void Engine::StationsIntoReceiver(SoundBuffer& image, const RunStations& run, Ra
     overload |= MixWideApartBefore(WideMix(), image, run.qrm ? &QrmBuffer : nullptr, noiseApart_, added, before,
                                    drawnSoFar.listed, lifted);
     added = before;
+    if (blanker) {
+      const bool whole = before > static_cast<int32_t>(end.AwaitAtLeast(1));
+      const int32_t upTo = whole ? before : before - 2;
+      if (upTo > blankedBefore) {
+        blanker->Blank(WideStretch(blankedBefore, upTo - 1), blankedBefore - kSignalStart);
+        blankedBefore = upTo;
+      }
+    }
   };
   // Whether a spare core mixes (else the filter's core does): set before the run's end is
   // published, and read after it is.
@@ -637,7 +652,7 @@ void Engine::StationsIntoReceiver(SoundBuffer& image, const RunStations& run, Ra
     Entering(RunStage::Receiver);
     const SampleSupply supply(mixedBefore);
     ApplyWideReceiver(WideStretch(kSignalStart, runEnd), Stretch(image, kSignalStart, runEnd), RightEar(runEnd),
-                      receiver, false, &supply);
+                      unblanked, false, &supply);
   };
   int32_t last = wantedEnd;
   if (spares && run.qrm) last = std::max(wantedEnd, PlannedQrmEnd(run.qrmCodes));

@@ -5,6 +5,7 @@
 
 #include "core/constants.h"
 #include "core/extended_math.h"
+#include "synth/implementation.h"
 
 namespace pelqor {
 
@@ -43,24 +44,33 @@ void NoiseBlanker::EndBlock() {
 
 void NoiseBlanker::Blank(std::span<double> stretch, int64_t first, std::vector<uint8_t>* blanked) {
   if (!started_) StartFrom(stretch);
-  for (size_t i = 0; i < stretch.size(); ++i) {
-    const double x = stretch[i];
-    const double d = x - mean_;
-    if (std::fabs(d) > limit_) {
-      if (gate_ == 0) ++closings_;
-      gate_ = width_;
+  size_t i = 0;
+  while (i < stretch.size()) {
+    // Up to the end of the block the running level steps at.
+    const size_t n = std::min(stretch.size() - i, static_cast<size_t>(kBlankerBlock - inBlock_));
+    double* const x = stretch.data() + i;
+    // The gate, without a branch that the crashes' random places would make unpredictable; the
+    // level counts every sample as it came, clipped to the threshold, in four partial sums.
+    std::array<double, 4> sums{}, squares{};
+    for (size_t j = 0; j < n; ++j) {
+      const double d = x[j] - mean_;
+      const bool beyond = std::fabs(d) > limit_;
+      closings_ += static_cast<int64_t>(beyond && gate_ == 0);
+      gate_ = beyond ? width_ : gate_;
+      const bool closed = gate_ > 0;
+      gate_ -= static_cast<int32_t>(closed);
+      blankedSamples_ += static_cast<int64_t>(closed);
+      x[j] = closed ? mean_ : x[j];
+      if (blanked != nullptr) (*blanked)[static_cast<size_t>(first) + i + j] = static_cast<uint8_t>(closed);
+      const double clipped = std::max(-limit_, std::min(d, limit_));
+      sums[j & 3] += clipped;
+      squares[j & 3] += clipped * clipped;
     }
-    if (gate_ > 0) {
-      --gate_;
-      stretch[i] = mean_;
-      ++blankedSamples_;
-      if (blanked != nullptr) (*blanked)[static_cast<size_t>(first) + i] = 1;
-    }
-    // The level counts every sample, clipped to the threshold.
-    const double clipped = std::clamp(d, -limit_, limit_);
-    sum_ += mean_ + clipped;
-    squares_ += clipped * clipped;
-    if (++inBlock_ == kBlankerBlock) EndBlock();
+    sum_ += (sums[0] + sums[1]) + (sums[2] + sums[3]) + static_cast<double>(n) * mean_;
+    squares_ += (squares[0] + squares[1]) + (squares[2] + squares[3]);
+    inBlock_ += static_cast<int32_t>(n);
+    if (inBlock_ == kBlankerBlock) EndBlock();
+    i += n;
   }
 }
 
@@ -81,27 +91,34 @@ AllPassPair DesignBinauralAllPass(double pitchHz, double spreadHz) {
   return {{s, s}};
 }
 
+namespace {
+
+// One block of the low-pass: out[i] = sum over k of in[i + k] h[k], each term added to every
+// output in turn, the same order for every output whatever the vector width.
+PELQOR_VECTOR_CLONES void LowPassBlock(const float* __restrict in, const float* __restrict h, float* __restrict out,
+                                       size_t count) {
+  for (size_t i = 0; i < count; ++i) out[i] = 0.0f;
+  for (size_t k = 0; k < static_cast<size_t>(kTapCount); ++k) {
+    const float tap = h[k];
+    for (size_t i = 0; i < count; ++i) out[i] += in[i + k] * tap;
+  }
+}
+
+}  // namespace
+
 std::vector<double> WideLowPass(std::span<const double> x, const FilterTapTable& taps) {
-  constexpr size_t kTaps = 201;
   const size_t n = x.size();
-  // The input with 200 zeros after it, so that every output reads the same way.
-  std::vector<double> padded(n + kTaps, 0.0);
-  std::copy(x.begin(), x.end(), padded.begin());
-  std::array<double, kTaps> h{};
-  for (size_t k = 0; k < kTaps; ++k) h[k] = static_cast<double>(taps[k]);
-  std::vector<double> y(n, 0.0);
-  // By blocks of outputs, each term added to every output of the block in turn: the same sums in
-  // the same order as one output after the other, and the block stays in the first-level cache.
-  constexpr size_t kBlock = 512;
+  // The input in single precision (the mix's whole numbers below 2^24 exactly) with the taps'
+  // reach of zeros after it, so that every output reads the same way.
+  std::vector<float> padded(n + static_cast<size_t>(kTapCount), 0.0f);
+  for (size_t i = 0; i < n; ++i) padded[i] = static_cast<float>(x[i]);
+  std::vector<double> y(n);
+  constexpr size_t kBlock = 1024;  // in the first-level cache with its inputs
+  std::array<float, kBlock> out{};
   for (size_t start = 0; start < n; start += kBlock) {
-    const size_t end = std::min(n, start + kBlock);
-    double* const out = y.data() + start;
-    for (size_t k = 0; k < kTaps; ++k) {
-      const double tap = h[k];
-      const double* const in = padded.data() + start + k;
-      for (size_t i = 0; i < end - start; ++i) out[i] += in[i] * tap;
-    }
-    for (size_t i = 0; i < end - start; ++i) out[i] /= 20.0;
+    const size_t count = std::min(kBlock, n - start);
+    LowPassBlock(padded.data() + start, taps.data(), out.data(), count);
+    for (size_t i = 0; i < count; ++i) y[start + i] = static_cast<double>(out[i]) / 20.0;
   }
   return y;
 }

@@ -84,7 +84,8 @@ struct AllPassPair {
 AllPassPair DesignBinauralAllPass(double pitchHz, double spreadHz = kBinauralSpreadHz);
 
 // The main window's low-pass over a wide mix: output i = (sum over k = 0 .. 200 of x[i + k] h[k]) / 20,
-// the sum in double precision in the order of k, inputs beyond the span 0.
+// the inputs (whole numbers below 2^24) and the sum in single precision in the order of k, as the
+// main window's pass sums but for its rounding, inputs beyond the span 0.
 std::vector<double> WideLowPass(std::span<const double> x, const FilterTapTable& taps);
 
 // What the receiver is, beyond the filter itself.

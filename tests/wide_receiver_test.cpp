@@ -237,6 +237,37 @@ TEST(WideMix, TheRunsReceiverHearsTheNoiseUnwrapped) {
   }
 }
 
+// Every receiver over the wide mix gives one image on every schedule: the fast path's (the mix
+// and the blanker on the cores beside the receiver), the plain path's, and the figures' (the
+// stages in turn, which MeasureLastRun runs again and keeps only when the bytes agree).
+TEST(WideMix, EveryScheduleGivesTheSameImage) {
+  const ReceiverChoice receivers[] = {
+      {.cwFilter = true, .widthHz = 250, .agc = AgcMode::Fast, .blanker = {.on = true, .thresholdDb = 12}},
+      {.agc = AgcMode::Slow},
+      {.blanker = {.on = true, .thresholdDb = 6, .widthMs = 2.0}, .binaural = true},
+      {.cwFilter = true, .widthHz = 500, .binaural = true},
+  };
+  for (const ReceiverChoice& receiver : receivers) {
+    std::vector<uint8_t> images[2];
+    for (const Implementation path : {Implementation::Fast, Implementation::Reference}) {
+      ScopedImplementation scoped(path);
+      testing::StartedEngine s;
+      s.values.Noise1 = 40;
+      s.values.QRN1 = 60;
+      s.values.QRMbox = true;
+      s.values.QRMpitch = "900";
+      s.engine.SetReceiver(0, receiver);
+      ASSERT_EQ(s.Run(), "");
+      images[path == Implementation::Fast] = *s.engine.LastRun(true)->image;
+      if (path == Implementation::Fast) {
+        EXPECT_TRUE(s.engine.MeasureLastRun(true));
+        EXPECT_TRUE(s.engine.LastRun(true)->figures->blanker == receiver.blanker.on);
+      }
+    }
+    EXPECT_EQ(images[0], images[1]);
+  }
+}
+
 // ---------------------------------------------------------------------------------------------
 // The noise blanker against the engine's own static: a keyed station (the engine's keying, heard
 // at 100 W) under noise 20 and QRN 50 or 100, through the 500 Hz CW filter. The crash energy the
