@@ -104,7 +104,7 @@ int main(int argc, char** argv) {
     // A binaural image has two channels, which no buffer holds: the run's record keeps its bytes.
     const bool binaural = setUp.receiver.binaural;
     std::span<const uint8_t> image =
-        binaural ? std::span<const uint8_t>(*engine.LastRun(testA)->image) : DeclaredImage(buffer);
+        binaural ? std::span<const uint8_t>(*engine.LastRun(testA)->stereo) : DeclaredImage(buffer);
     std::optional<LoudnessReport> loudness;
     if (options.loudness && binaural) throw UsageError("--loudness measures a mono image: not with --binaural");
     if (options.play && binaural) throw UsageError("--play plays a mono image: write the binaural one with -o");

@@ -974,12 +974,12 @@ void Engine::RunButton1Click() {
   settings.dataLength = dataLength;
   settings.time = Clock();
   // The sound plays from a copy of its own, so that the next run may write the buffer meanwhile.
-  // A binaural image has no buffer of its own: it is always made, from the image and the right ear.
-  ImageBytes bytes = binauralRun_ ? std::make_shared<const std::vector<uint8_t>>(StereoImageBytes(image, *rightEar_, W))
-                     : copyImages_ ? CopyDeclaredImage(image)
-                                   : nullptr;
+  ImageBytes bytes = copyImages_ ? CopyDeclaredImage(image) : nullptr;
   CompletedRun& record =
       lastRun_[testA ? 0 : 1].emplace(CompletedRun{std::move(settings), std::nullopt, std::move(bytes), overloaded_});
+  // A binaural image has no buffer of its own: it is always made, from the image and the right ear.
+  if (binauralRun_)
+    record.stereo = std::make_shared<const std::vector<uint8_t>>(StereoImageBytes(image, *rightEar_, W));
   record.taps = FilterTaps;
   if (measure) record.figures = measure->Finish(image);
   if (record.image) sound_.Play(record.image, testA ? ImageTag::A : ImageTag::B);

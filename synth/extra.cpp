@@ -36,27 +36,31 @@ std::span<const uint8_t> DeclaredImage(const SoundBuffer& image) {
 std::vector<uint8_t> StereoImageBytes(const SoundBuffer& image, const SoundBuffer& right, int32_t lastRight) {
   const std::span<const uint8_t> mono = DeclaredImage(image);
   const size_t frames = (mono.size() - 2 * kFirstDataWord) / 2;
-  std::vector<int16_t> words(kFirstDataWord + 2 * frames);
-  std::copy(image.begin(), image.begin() + kFirstDataWord, words.begin());
+  std::vector<uint8_t> bytes(2 * kFirstDataWord + 4 * frames);
+  std::memcpy(bytes.data(), image.data(), 2 * kFirstDataWord);
+  const auto put = [&](size_t word, uint32_t value) {
+    bytes[2 * word] = static_cast<uint8_t>(value);
+    bytes[2 * word + 1] = static_cast<uint8_t>(value >> 8);
+  };
   const uint32_t dataLength = static_cast<uint32_t>(4 * frames);
   const uint32_t chunkSize = dataLength + 36;
-  words[2] = static_cast<int16_t>(chunkSize & 0xFFFF);
-  words[3] = static_cast<int16_t>(chunkSize >> 16);
-  words[11] = 2;                                      // channels
-  words[14] = static_cast<int16_t>(176400 & 0xFFFF);  // bytes per second
-  words[15] = static_cast<int16_t>(176400 >> 16);
-  words[16] = 4;  // bytes per frame
-  words[20] = static_cast<int16_t>(dataLength & 0xFFFF);
-  words[21] = static_cast<int16_t>(dataLength >> 16);
+  put(2, chunkSize & 0xFFFF);
+  put(3, chunkSize >> 16);
+  put(11, 2);                // channels
+  put(14, 176400 & 0xFFFF);  // bytes per second
+  put(15, 176400 >> 16);
+  put(16, 4);  // bytes per frame
+  put(20, dataLength & 0xFFFF);
+  put(21, dataLength >> 16);
+  // Frame k is the mono image's data word at position 22 + k and the right ear's there.
+  const size_t ownFirst = kSignalStart, ownLast = static_cast<size_t>(std::max(lastRight, kSignalStart - 1));
+  auto* const out = reinterpret_cast<int16_t*>(bytes.data() + 2 * kFirstDataWord);
   for (size_t k = 0; k < frames; ++k) {
     const size_t position = kFirstDataWord + k;
     const int16_t left = image[position];
-    const bool own = position >= static_cast<size_t>(kSignalStart) && position <= static_cast<size_t>(lastRight);
-    words[kFirstDataWord + 2 * k] = left;
-    words[kFirstDataWord + 2 * k + 1] = own ? right[position] : position < static_cast<size_t>(kSignalStart) ? left : 0;
+    out[2 * k] = left;
+    out[2 * k + 1] = position < ownFirst ? left : position <= ownLast ? right[position] : int16_t{0};
   }
-  std::vector<uint8_t> bytes(2 * words.size());
-  std::memcpy(bytes.data(), words.data(), bytes.size());
   return bytes;
 }
 

@@ -212,9 +212,10 @@ class InPlaceSamples {
 };
 
 // Without kFigures the AGC forms only the samples: the figures' bookkeeping is a tenth of the
-// stage's time, and no sample depends on it. `input` gives input t, `output` stores output i.
+// stage's time, and no sample depends on it. `input` gives input t, `output` stores output i: a
+// copy of its own, so that what it keeps (the second ear's all-pass) stays in registers.
 template <bool kFigures, class Filter, class Input, class Output>
-std::optional<AgcFigures> Run(Filter state, double afGain, AgcMode agc, Input& input, Output& output) {
+std::optional<AgcFigures> Run(Filter state, double afGain, AgcMode agc, Input& input, Output output) {
   const int64_t count = input.Count();
   constexpr int32_t kDelay = DelayOf<Filter>();
   for (int64_t t = 0; t < kDelay; ++t) state.Step(input(t));
@@ -556,8 +557,16 @@ class EarsOutput {
 
  private:
   double Right(double value) {
-    const double once = first_.Step(pair_.sections[0], value);
-    return second_.Step(pair_.sections[1], once);
+    const double once = Step(pair_.sections[0], first_, value);
+    return Step(pair_.sections[1], second_, once);
+  }
+  // ExtraSectionState::Step with the next state's sum ordered so that the recursion's chain is a
+  // multiply, a subtraction and the next output's addition.
+  static double Step(const ExtraSection& c, ExtraSectionState& s, double x) {
+    const double y = c.b0 * x + s.s1;
+    s.s1 = (c.b1 * x + s.s2) - c.a1 * y;
+    s.s2 = c.b2 * x - c.a2 * y;
+    return y;
   }
   std::span<int16_t> left_, right_;
   bool binaural_;

@@ -62,6 +62,9 @@ struct CompletedRun {
   FilterTapTable taps{};
   // Made again, the run did not give the image's bytes: its figures cannot be known.
   bool unmeasurable = false;
+  // A binaural run's stereo image (extra.h, StereoImageBytes), made whether or not images are
+  // copied: no buffer holds it. The mono image is its left ear, which the windows play.
+  ImageBytes stereo;
 };
 
 // The run's length in seconds of declared data.

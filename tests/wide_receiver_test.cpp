@@ -464,7 +464,9 @@ TEST(Binaural, TheRunsImageIsStereoWithTheMonoImageOnTheLeft) {
   ASSERT_EQ(mono.Run(), "");
   ASSERT_EQ(stereo.Run(), "");
   const std::vector<uint8_t>& m = *mono.engine.LastRun(true)->image;
-  const std::vector<uint8_t>& st = *stereo.engine.LastRun(true)->image;
+  const std::vector<uint8_t>& st = *stereo.engine.LastRun(true)->stereo;
+  EXPECT_EQ(*stereo.engine.LastRun(true)->image, m);  // the windows play the left ear
+  EXPECT_FALSE(mono.engine.LastRun(true)->stereo);
   const auto word = [](const std::vector<uint8_t>& bytes, size_t i) {
     return static_cast<int16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8));
   };
