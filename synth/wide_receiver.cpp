@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "core/constants.h"
 #include "core/extended_math.h"
@@ -42,29 +43,67 @@ void NoiseBlanker::EndBlock() {
   sum_ = squares_ = 0.0;
 }
 
+namespace {
+
+// The block's samples beyond the threshold, and their deviations from the mean clipped to it, in
+// loops without a dependence from one sample to the next, which the vectoriser takes.
+PELQOR_VECTOR_CLONES void Deviations(const double* __restrict x, size_t n, double mean, double limit,
+                                     uint8_t* __restrict beyond, double* __restrict clipped) {
+  for (size_t j = 0; j < n; ++j) {
+    const double d = x[j] - mean;
+    clipped[j] = std::max(-limit, std::min(d, limit));
+  }
+  // Beyond the threshold exactly where clipping changed the deviation.
+  for (size_t j = 0; j < n; ++j) beyond[j] = static_cast<uint8_t>(clipped[j] != x[j] - mean);
+}
+
+}  // namespace
+
 void NoiseBlanker::Blank(std::span<double> stretch, int64_t first, std::vector<uint8_t>* blanked) {
   if (!started_) StartFrom(stretch);
+  std::array<uint8_t, kBlankerBlock> beyond{}, closed{};
+  std::array<double, kBlankerBlock> clipped{};
   size_t i = 0;
   while (i < stretch.size()) {
     // Up to the end of the block the running level steps at.
     const size_t n = std::min(stretch.size() - i, static_cast<size_t>(kBlankerBlock - inBlock_));
     double* const x = stretch.data() + i;
-    // The gate, without a branch that the crashes' random places would make unpredictable; the
-    // level counts every sample as it came, clipped to the threshold, in four partial sums.
+    Deviations(x, n, mean_, limit_, beyond.data(), clipped.data());
+    // The gate, eight samples at a time where it is open and none of them is beyond.
+    int64_t closedHere = 0;
+    for (size_t j = 0; j < n;) {
+      if (gate_ == 0 && j + 8 <= n) {
+        uint64_t any = 0;
+        std::memcpy(&any, beyond.data() + j, 8);
+        if (any == 0) {
+          std::memset(closed.data() + j, 0, 8);
+          j += 8;
+          continue;
+        }
+      }
+      closings_ += static_cast<int64_t>(beyond[j] != 0 && gate_ == 0);
+      gate_ = beyond[j] != 0 ? width_ : gate_;
+      closed[j] = static_cast<uint8_t>(gate_ > 0);
+      if (closed[j] != 0) x[j] = mean_;
+      gate_ -= closed[j];
+      closedHere += closed[j];
+      ++j;
+    }
+    if (closedHere > 0 && blanked != nullptr)
+      std::copy_n(closed.begin(), n, blanked->begin() + first + static_cast<int64_t>(i));
+    blankedSamples_ += closedHere;
+    // The level counts every sample as it came, clipped to the threshold, in four partial sums.
     std::array<double, 4> sums{}, squares{};
-    for (size_t j = 0; j < n; ++j) {
-      const double d = x[j] - mean_;
-      const bool beyond = std::fabs(d) > limit_;
-      closings_ += static_cast<int64_t>(beyond && gate_ == 0);
-      gate_ = beyond ? width_ : gate_;
-      const bool closed = gate_ > 0;
-      gate_ -= static_cast<int32_t>(closed);
-      blankedSamples_ += static_cast<int64_t>(closed);
-      x[j] = closed ? mean_ : x[j];
-      if (blanked != nullptr) (*blanked)[static_cast<size_t>(first) + i + j] = static_cast<uint8_t>(closed);
-      const double clipped = std::max(-limit_, std::min(d, limit_));
-      sums[j & 3] += clipped;
-      squares[j & 3] += clipped * clipped;
+    size_t j = 0;
+    for (; j + 4 <= n; j += 4) {
+      for (size_t lane = 0; lane < 4; ++lane) {
+        sums[lane] += clipped[j + lane];
+        squares[lane] += clipped[j + lane] * clipped[j + lane];
+      }
+    }
+    for (; j < n; ++j) {
+      sums[j & 3] += clipped[j];
+      squares[j & 3] += clipped[j] * clipped[j];
     }
     sum_ += (sums[0] + sums[1]) + (sums[2] + sums[3]) + static_cast<double>(n) * mean_;
     squares_ += (squares[0] + squares[1]) + (squares[2] + squares[3]);
