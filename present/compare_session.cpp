@@ -345,6 +345,18 @@ void CompareSession::SetAgc(int test, AgcMode agc) {
   engine_.SetReceiver(test, choice);
 }
 
+void CompareSession::SetNoiseBlanker(int test, const NoiseBlankerSetting& blanker) {
+  ReceiverChoice choice = engine_.Receiver(test);
+  choice.blanker = blanker;
+  engine_.SetReceiver(test, choice);
+}
+
+void CompareSession::SetBinaural(int test, bool on) {
+  ReceiverChoice choice = engine_.Receiver(test);
+  choice.binaural = on;
+  engine_.SetReceiver(test, choice);
+}
+
 CwResponsePicture CompareSession::CwResponse(int test) const {
   return CwResponseFor(engine_.Receiver(test), WantedPitchHeard(engine_.PendingSettings(test == 0).pitch));
 }
