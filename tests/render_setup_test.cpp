@@ -68,7 +68,9 @@ INSTANTIATE_TEST_SUITE_P(
                       "--fading ccir-poor --qrm --qrm-fading flutter --seed 123456789 --noise 30 --qrn 20",
                       "--test B --seed 4294967295 --fading qsb-fast --no-filter --chirp --keying chirp --noise 5",
                       "--test B --cw-filter 250 --cw-shape soft --agc fast --noise 30 --qrn 20 --qrm --af-gain 0",
-                      "--cw-filter 120 --cw-centre 900 --agc slow --pitch 880 --noise 10 --fading qsb-fast --seed 5"));
+                      "--cw-filter 120 --cw-centre 900 --agc slow --pitch 880 --noise 10 --fading qsb-fast --seed 5",
+                      "--agc fast --noise-blanker 9:0.25 --qrn 70 --noise 40 --qrm --bandwidth 20",
+                      "--test B --binaural --cw-filter 400 --noise-blanker 15 --qrn 30 --fading ccir-good"));
 
 // The CW filter in the low-pass's place: another image, the same one every time, and only from
 // the test it was given for (test A's image untouched by a choice for B is checked in the engine).
