@@ -64,7 +64,7 @@ struct CompletedRun {
   bool unmeasurable = false;
   // A binaural run's stereo image (extra.h, StereoImageBytes), made whether or not images are
   // copied: no buffer holds it. The mono image is its left ear, which the windows play.
-  ImageBytes stereo;
+  ImageBytes stereo{};
 };
 
 // The run's length in seconds of declared data.
