@@ -468,10 +468,11 @@ class WideSamples {
     if (__builtin_expect(t >= ready_, 0)) Prepare(t);
     return wide_[t];
   }
-  // Everything at once: for a stage that reads ahead of where it writes.
-  void PrepareAll() {
-    while (done_ < count_) Prepare(done_);
+  // Every input before `before` final (and blanked): for a stage that reads ahead of its output.
+  void PrepareBefore(int64_t before) {
+    while (done_ < std::min(before, count_)) Prepare(done_);
   }
+  std::span<const double> Wide() const { return wide_; }
 
  private:
   static constexpr int64_t kAllReady = std::numeric_limits<int64_t>::max();
@@ -490,15 +491,35 @@ class WideSamples {
   int64_t done_ = 0, ready_ = 0;
 };
 
-// A filtered signal made before the stage: the stage's filter only scales it.
-class FilteredSamples {
+// The wide mix through the low-pass (or through nothing), stretch by stretch as the mix becomes
+// final: the stage's own filter then only scales it.
+class LowPassedSamples {
  public:
-  explicit FilteredSamples(std::span<const double> filtered) : filtered_(filtered) {}
-  int64_t Count() const { return static_cast<int64_t>(filtered_.size()); }
-  double operator()(int64_t t) const { return t < Count() ? filtered_[t] : 0.0; }
+  LowPassedSamples(WideSamples& wide, const std::optional<FilterTapTable>& taps) : wide_(wide), taps_(taps) {}
+  int64_t Count() const { return wide_.Count(); }
+  double operator()(int64_t t) {
+    if (t >= Count()) return 0.0;
+    if (__builtin_expect(t >= end_, 0)) Prepare(t);
+    return out_[static_cast<size_t>(t - start_)];
+  }
 
  private:
-  std::span<const double> filtered_;
+  void Prepare(int64_t t) {
+    const auto count = static_cast<size_t>(std::min<int64_t>(Count() - t, static_cast<int64_t>(kLowPassStretch)));
+    constexpr int64_t kReach = kTapCount - 1;
+    wide_.PrepareBefore(t + static_cast<int64_t>(count) + (taps_ ? kReach : 0));
+    if (taps_) {
+      WideLowPassStretch(wide_.Wide(), static_cast<size_t>(t), count, *taps_, out_.data());
+    } else {
+      std::copy_n(wide_.Wide().begin() + t, count, out_.begin());
+    }
+    start_ = t;
+    end_ = t + static_cast<int64_t>(count);
+  }
+  WideSamples& wide_;
+  const std::optional<FilterTapTable>& taps_;
+  std::array<double, kLowPassStretch> out_{};
+  int64_t start_ = 0, end_ = 0;
 };
 class Scaled {
  public:
@@ -583,17 +604,10 @@ std::optional<AgcFigures> ApplyWide(std::span<double> wide, EarsOutput& ears, co
     StageJob<kFigures, WideSamples, EarsOutput, AddExtras> job{input, ears, extras, r.afGain, r.agc};
     return Dispatch(*r.cwFilter, job);
   }
-  // The low-pass reads 200 samples ahead of its output: the mix is made final and blanked first.
-  input.PrepareAll();
-  std::vector<double> filtered;
-  if (r.lowPass) {
-    filtered = WideLowPass(wide, *r.lowPass);
-  } else {
-    filtered.assign(wide.begin(), wide.end());
-  }
-  FilteredSamples source(filtered);
+  // The low-pass reads 200 samples ahead of its output: it follows the mix a stretch at a time.
+  LowPassedSamples source(input, r.lowPass);
   const Scaled scale(r.lowPass ? 1.0 : r.afGain);
-  StageJob<kFigures, FilteredSamples, EarsOutput, AddExtras> job{source, ears, extras, r.afGain, r.agc};
+  StageJob<kFigures, LowPassedSamples, EarsOutput, AddExtras> job{source, ears, extras, r.afGain, r.agc};
   return job(scale);
 }
 

@@ -145,20 +145,22 @@ PELQOR_VECTOR_CLONES void LowPassBlock(const float* __restrict in, const float* 
 
 }  // namespace
 
+void WideLowPassStretch(std::span<const double> x, size_t start, size_t count, const FilterTapTable& taps,
+                        double* out) {
+  // The inputs in single precision (the mix's whole numbers below 2^24 exactly), zeros beyond the span.
+  constexpr size_t kReach = static_cast<size_t>(kTapCount) - 1;
+  std::array<float, kLowPassStretch + kReach> in{};
+  std::array<float, kLowPassStretch> sums{};
+  const size_t available = x.size() > start ? std::min(x.size() - start, count + kReach) : 0;
+  for (size_t i = 0; i < available; ++i) in[i] = static_cast<float>(x[start + i]);
+  LowPassBlock(in.data(), taps.data(), sums.data(), count);
+  for (size_t i = 0; i < count; ++i) out[i] = static_cast<double>(sums[i]) / 20.0;
+}
+
 std::vector<double> WideLowPass(std::span<const double> x, const FilterTapTable& taps) {
-  const size_t n = x.size();
-  // The input in single precision (the mix's whole numbers below 2^24 exactly) with the taps'
-  // reach of zeros after it, so that every output reads the same way.
-  std::vector<float> padded(n + static_cast<size_t>(kTapCount), 0.0f);
-  for (size_t i = 0; i < n; ++i) padded[i] = static_cast<float>(x[i]);
-  std::vector<double> y(n);
-  constexpr size_t kBlock = 1024;  // in the first-level cache with its inputs
-  std::array<float, kBlock> out{};
-  for (size_t start = 0; start < n; start += kBlock) {
-    const size_t count = std::min(kBlock, n - start);
-    LowPassBlock(padded.data() + start, taps.data(), out.data(), count);
-    for (size_t i = 0; i < count; ++i) y[start + i] = static_cast<double>(out[i]) / 20.0;
-  }
+  std::vector<double> y(x.size());
+  for (size_t start = 0; start < x.size(); start += kLowPassStretch)
+    WideLowPassStretch(x, start, std::min(kLowPassStretch, x.size() - start), taps, y.data() + start);
   return y;
 }
 

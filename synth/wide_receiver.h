@@ -87,6 +87,10 @@ AllPassPair DesignBinauralAllPass(double pitchHz, double spreadHz = kBinauralSpr
 // the inputs (whole numbers below 2^24) and the sum in single precision in the order of k, as the
 // main window's pass sums but for its rounding, inputs beyond the span 0.
 std::vector<double> WideLowPass(std::span<const double> x, const FilterTapTable& taps);
+// The same for outputs start .. start + count - 1 alone (count at most kLowPassStretch), into `out`:
+// reads x up to start + count + 199, which must be final.
+constexpr size_t kLowPassStretch = 2048;
+void WideLowPassStretch(std::span<const double> x, size_t start, size_t count, const FilterTapTable& taps, double* out);
 
 // What the receiver is, beyond the filter itself.
 struct WideReceiver {
