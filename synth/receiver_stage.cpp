@@ -561,19 +561,20 @@ struct AddExtras {
 
 // The left ear's samples and, with binaural, the right ear's through the all-pass pair. Nothing
 // wraps: the store clips.
+template <bool kBinaural>
 class EarsOutput {
  public:
   EarsOutput(std::span<int16_t> left, std::span<int16_t> right, const std::optional<AllPassPair>& allPass)
-      : left_(left), right_(right), binaural_(allPass.has_value()) {
+      : left_(left), right_(right) {
     if (allPass) pair_ = *allPass;
   }
   void Store(int64_t i, double value) {
     left_[i] = StoredSmall(std::clamp(value, -32768.0, 32767.0));
-    if (binaural_) right_[i] = StoredSmall(std::clamp(Right(value), -32768.0, 32767.0));
+    if constexpr (kBinaural) right_[i] = StoredSmall(std::clamp(Right(value), -32768.0, 32767.0));
   }
   void StoreLevelled(int64_t i, double value) {
     left_[i] = StoredSmall(value);
-    if (binaural_) right_[i] = StoredSmall(std::clamp(Right(value), -32767.0, 32767.0));
+    if constexpr (kBinaural) right_[i] = StoredSmall(std::clamp(Right(value), -32767.0, 32767.0));
   }
 
  private:
@@ -590,25 +591,41 @@ class EarsOutput {
     return y;
   }
   std::span<int16_t> left_, right_;
-  bool binaural_;
   AllPassPair pair_{};
   ExtraSectionState first_, second_;
 };
 
-template <bool kFigures>
-std::optional<AgcFigures> ApplyWide(std::span<double> wide, EarsOutput& ears, const WideReceiver& r,
-                                    NoiseBlanker* blanker, std::vector<uint8_t>* blanked, const SampleSupply* supply) {
+template <bool kFigures, class Output>
+std::optional<AgcFigures> ApplyWide(std::span<double> wide, Output& ears, const WideReceiver& r, NoiseBlanker* blanker,
+                                    std::vector<uint8_t>* blanked, const SampleSupply* supply) {
   WideSamples input(wide, blanker, blanked, supply);
   const AddExtras extras{r.extraSections};
   if (r.cwFilter) {
-    StageJob<kFigures, WideSamples, EarsOutput, AddExtras> job{input, ears, extras, r.afGain, r.agc};
+    // Without extra sections the cascade is the 16-bit stage's own, with nothing around it.
+    if (r.extraSections.empty()) {
+      StageJob<kFigures, WideSamples, Output, AsItIs> job{input, ears, {}, r.afGain, r.agc};
+      return Dispatch(*r.cwFilter, job);
+    }
+    StageJob<kFigures, WideSamples, Output, AddExtras> job{input, ears, extras, r.afGain, r.agc};
     return Dispatch(*r.cwFilter, job);
   }
   // The low-pass reads 200 samples ahead of its output: it follows the mix a stretch at a time.
   LowPassedSamples source(input, r.lowPass);
   const Scaled scale(r.lowPass ? 1.0 : r.afGain);
-  StageJob<kFigures, LowPassedSamples, EarsOutput, AddExtras> job{source, ears, extras, r.afGain, r.agc};
+  StageJob<kFigures, LowPassedSamples, Output, AddExtras> job{source, ears, extras, r.afGain, r.agc};
   return job(scale);
+}
+
+template <bool kFigures>
+std::optional<AgcFigures> ApplyWideEars(std::span<double> wide, std::span<int16_t> left, std::span<int16_t> right,
+                                        const WideReceiver& r, NoiseBlanker* blanker, std::vector<uint8_t>* blanked,
+                                        const SampleSupply* supply) {
+  if (r.binaural) {
+    EarsOutput<true> ears(left, right, DesignBinauralAllPass(r.binauralPitchHz));
+    return ApplyWide<kFigures>(wide, ears, r, blanker, blanked, supply);
+  }
+  EarsOutput<false> ears(left, right, std::nullopt);
+  return ApplyWide<kFigures>(wide, ears, r, blanker, blanked, supply);
 }
 
 }  // namespace
@@ -619,13 +636,10 @@ WideReceiverFigures ApplyWideReceiver(std::span<double> wide, std::span<int16_t>
   std::optional<NoiseBlanker> blanker;
   if (receiver.blanker.on) blanker.emplace(receiver.blanker);
   if (figures && blanker) out.blanked.assign(wide.size(), 0);
-  std::optional<AllPassPair> allPass;
-  if (receiver.binaural) allPass = DesignBinauralAllPass(receiver.binauralPitchHz);
-  EarsOutput ears(left, right, allPass);
   NoiseBlanker* const b = blanker ? &*blanker : nullptr;
   std::vector<uint8_t>* const flags = figures && blanker ? &out.blanked : nullptr;
-  out.agc = figures ? ApplyWide<true>(wide, ears, receiver, b, flags, supply)
-                    : ApplyWide<false>(wide, ears, receiver, b, flags, supply);
+  out.agc = figures ? ApplyWideEars<true>(wide, left, right, receiver, b, flags, supply)
+                    : ApplyWideEars<false>(wide, left, right, receiver, b, flags, supply);
   if (blanker) {
     out.blankedSamples = blanker->BlankedSamples();
     out.blankerClosings = blanker->Closings();
