@@ -220,7 +220,8 @@ ChosenFile CompareSession::ChooseToSave(const std::function<ChosenFile(const Fil
 void CompareSession::Save(bool testA) {
   const std::optional<CompletedRun>& run = engine_.LastRun(testA);
   if (!run || !run->image) return;
-  const ImageBytes image = run->image;  // the last completed run's image when Save was pressed
+  // The last completed run's image when Save was pressed: a binaural run's in stereo.
+  const ImageBytes image = run->stereo ? run->stereo : run->image;
   const FileQuestion question{testA ? "Save A" : "Save B",
                               true,
                               ChooserFolder(),

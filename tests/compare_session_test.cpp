@@ -313,6 +313,13 @@ TEST_F(CompareSessionTest, TheBlankerAndBinauralBelongToTheirTest) {
   const fs::path file = dir / "receiver.json";
   session.ChooseSetUpFile = [&](const present::FileQuestion&) { return present::ChosenFile{"r", file.string()}; };
   session.SaveSetUp();
+  // Save B writes the stereo image.
+  const fs::path wav = dir / "b.wav";
+  session.ChooseImageFile = [&](const present::FileQuestion&) { return present::ChosenFile{"b", wav.string()}; };
+  session.Save(false);
+  std::ifstream saved(wav, std::ios::binary);
+  const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(saved), {}};
+  EXPECT_EQ(bytes, *run.stereo);
   session.SetNoiseBlanker(1, {});
   session.SetBinaural(1, false);
   EXPECT_TRUE(session.OpenSetUp());
