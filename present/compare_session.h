@@ -149,6 +149,10 @@ class CompareSession {
   bool SetCwWidth(int test, const std::string& text);
   void SetCwShape(int test, CwFilterShape shape);
   void SetAgc(int test, AgcMode agc);
+  // The noise blanker and binaural listening of a test, from its next run; the rest of its
+  // receiver stays as it is.
+  void SetNoiseBlanker(int test, const NoiseBlankerSetting& blanker);
+  void SetBinaural(int test, bool on);
   // The test's CW filter picture; a centre of 0 follows the pitch RUN would key with now.
   CwResponsePicture CwResponse(int test) const;
 

@@ -82,6 +82,10 @@ enum class SettingId {
   NotchWidthHz,
   Carrier,
   CarrierDb,
+  NoiseBlanker,
+  NoiseBlankerDb,
+  NoiseBlankerUs,
+  Binaural,
 };
 
 struct SettingDescription {
