@@ -246,6 +246,14 @@ TEST(WideMix, EveryScheduleGivesTheSameImage) {
       {.agc = AgcMode::Slow},
       {.blanker = {.on = true, .thresholdDb = 6, .widthMs = 2.0}, .binaural = true},
       {.cwFilter = true, .widthHz = 500, .binaural = true},
+      // The peak, the notch and the carrier of the channel below, with the blanker and the AGC.
+      {.cwFilter = true,
+       .widthHz = 500,
+       .agc = AgcMode::Fast,
+       .apfWidthHz = 80,
+       .notch = NotchMode::Manual,
+       .notchHz = 813,
+       .blanker = {.on = true, .thresholdDb = 12}},
   };
   for (const ReceiverChoice& receiver : receivers) {
     std::vector<uint8_t> images[2];
@@ -257,6 +265,7 @@ TEST(WideMix, EveryScheduleGivesTheSameImage) {
       s.values.QRMbox = true;
       s.values.QRMpitch = "900";
       s.engine.SetReceiver(0, receiver);
+      if (receiver.notch != NotchMode::Off) s.engine.SetPropagation(0, {nullptr, nullptr, 813, 10});
       ASSERT_EQ(s.Run(), "");
       images[path == Implementation::Fast] = *s.engine.LastRun(true)->image;
       if (path == Implementation::Fast) {
