@@ -77,8 +77,8 @@ QTableWidget* Table(const std::vector<CompareRow>& rows, QWidget* parent) {
   // Rows a line and a little high (below the style's item height): every setting's row fits a
   // laptop's screen at the default size.
   table->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-  table->verticalHeader()->setMinimumSectionSize(table->fontMetrics().height() + 4);
-  table->verticalHeader()->setDefaultSectionSize(table->fontMetrics().height() + 4);
+  table->verticalHeader()->setMinimumSectionSize(table->fontMetrics().height() + 6);
+  table->verticalHeader()->setDefaultSectionSize(table->fontMetrics().height() + 6);
   for (int r = 0; r < table->rowCount(); ++r)
     for (int c = 0; c < 2; ++c) table->setItem(r, c, new QTableWidgetItem(QStringLiteral("-")));
   // As tall as its rows where the screen has room: a smaller window shows some and scrolls.
