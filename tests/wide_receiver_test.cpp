@@ -443,7 +443,9 @@ TEST(Binaural, TheToneInPhaseTheNoiseApart) {
   std::vector<int16_t> right;
   const std::vector<int16_t> left = Through(tone, r, &right);
   const std::span<const int16_t> l(left.begin() + 22050, left.end()), rr(right.begin() + 22050, right.end());
-  EXPECT_GT(Correlation(l, rr), 0.999);  // in phase: the same sine in both ears
+  // Taken now: the noise's run below takes `right` over.
+  const double toneCorrelation = Correlation(l, rr);
+  EXPECT_GT(toneCorrelation, 0.999);  // in phase: the same sine in both ears
   // White noise through the same receiver: the ears' correlation over the band falls far below 1.
   std::vector<double> noise(441000);
   TestNoise random(99);
@@ -457,7 +459,7 @@ TEST(Binaural, TheToneInPhaseTheNoiseApart) {
     pb += static_cast<double>(b[n]) * b[n];
   }
   EXPECT_NEAR(10 * std::log10(pb / pa), 0.0, 0.2);  // an all-pass: the same level in both ears
-  std::printf("binaural: tone correlation %.4f, noise correlation %.3f, level difference %.3f dB\n", Correlation(l, rr),
+  std::printf("binaural: tone correlation %.4f, noise correlation %.3f, level difference %.3f dB\n", toneCorrelation,
               Correlation(a, b), 10 * std::log10(pb / pa));
 }
 
