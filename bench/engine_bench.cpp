@@ -148,6 +148,23 @@ void BM_LongestRunReceiverTools(benchmark::State& state) {
   state.SetLabel(kLabels[tool]);
 }
 BENCHMARK(BM_LongestRunReceiverTools)->DenseRange(0, 5)->Unit(benchmark::kMillisecond)->UseRealTime();
+// The receiver's tools on the longest run with the fast AGC, each against the same receiver
+// without it (run interleaved: --benchmark_enable_random_interleaving): 0 the CW filter (sharp,
+// 250 Hz), 1 with the noise blanker at 12 dB, 2 binaural, 3 the low-pass in the CW filter's place.
+void BM_LongestRunReceiverTool(benchmark::State& state) {
+  ReceiverChoice receiver{.cwFilter = true, .widthHz = 250, .agc = AgcMode::Fast};
+  const int64_t tool = state.range(0);
+  if (tool == 1) receiver.blanker = {.on = true, .thresholdDb = 12, .widthMs = 0.1};
+  if (tool == 2) receiver.binaural = true;
+  if (tool == 3) receiver.cwFilter = false;
+  LongestRun setup(LongestWith({}, receiver));
+  for (auto _ : state) setup.engine.RunButton1Click();
+  state.SetLabel(tool == 0   ? "CW filter, AGC fast"
+                 : tool == 1 ? "+ noise blanker"
+                 : tool == 2 ? "+ binaural"
+                             : "low-pass, AGC fast");
+}
+BENCHMARK(BM_LongestRunReceiverTool)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The keyed, noisy image of the longest run, before its filter pass.
 struct UnfilteredImage {

@@ -166,8 +166,13 @@ int main(int argc, char** argv) {
                   .copyImages = false});
     engine.RunButton1Click();
     SoundBuffer& buffer = testA ? engine.SoundA : engine.SoundB;
-    std::span<const uint8_t> image = DeclaredImage(buffer);
+    // A binaural image has two channels, which no buffer holds: the run's record keeps its bytes.
+    const bool binaural = setUp.receiver.binaural;
+    std::span<const uint8_t> image =
+        binaural ? std::span<const uint8_t>(*engine.LastRun(testA)->stereo) : DeclaredImage(buffer);
     std::optional<LoudnessReport> loudness;
+    if (options.loudness && binaural) throw UsageError("--loudness measures a mono image: not with --binaural");
+    if (options.play && binaural) throw UsageError("--play plays a mono image: write the binaural one with -o");
     if (options.loudness) {
       // Scaled in the buffer itself, which --play plays: the sound from position 23 to the end of
       // the declared data.

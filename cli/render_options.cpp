@@ -4,6 +4,7 @@
 #include <cctype>
 #include <charconv>
 #include <clocale>
+#include <cmath>
 
 #include "filter/peak_notch.h"
 #include "synth/keyer.h"
@@ -69,6 +70,36 @@ double LoudnessValue(const std::string& option, const std::string& text) {
     throw UsageError(option + " takes a loudness from -70 to 0 LUFS, not '" + text + "'");
   }
   return value;
+}
+
+// The blanker's "DB[:MS]": a whole threshold in dB, then a width in ms written with a point.
+NoiseBlankerSetting BlankerValue(const std::string& option, const std::string& text) {
+  const auto refuse = [&] {
+    return UsageError(option + " takes a threshold from 0 to 40 dB and, after ':', a width from 0.05 to 10 ms, not '" +
+                      text + "'");
+  };
+  NoiseBlankerSetting setting;
+  setting.on = true;
+  const size_t colon = text.find(':');
+  const std::string threshold = text.substr(0, colon);
+  int db = 0;
+  const auto [stop, error] = std::from_chars(threshold.data(), threshold.data() + threshold.size(), db);
+  if (error != std::errc() || stop != threshold.data() + threshold.size() || db < kBlankerThresholdMinDb ||
+      db > kBlankerThresholdMaxDb)
+    throw refuse();
+  setting.thresholdDb = db;
+  if (colon != std::string::npos) {
+    const std::string width = text.substr(colon + 1);
+    double ms = 0;
+    const auto [end, bad] = std::from_chars(width.data(), width.data() + width.size(), ms, std::chars_format::fixed);
+    // Kept in whole microseconds.
+    const double us = std::round(ms * 1000.0);
+    if (bad != std::errc() || end != width.data() + width.size() || !(us >= kBlankerWidthMinMs * 1000.0) ||
+        !(us <= kBlankerWidthMaxMs * 1000.0))
+      throw refuse();
+    setting.widthMs = us / 1000.0;
+  }
+  return setting;
 }
 
 // One option: how every document describes it, and what it sets given its value ("" for a flag).
@@ -340,8 +371,7 @@ std::vector<OptionRule> MakeRules() {
        {SettingId::CwShape}},
       {{.longName = "--agc",
         .argument = "off|fast|slow",
-        .text = "the AGC on the CW filter's output",
-        .note = "fast and slow need --cw-filter"},
+        .text = "the AGC on the receiver filter's output, the CW filter's or the low-pass's"},
        true,
        [](O& o, S& n, S& v) { o.receiver.agc = ChoiceValue<AgcMode>(n, v); },
        {SettingId::Agc}},
@@ -543,6 +573,23 @@ std::vector<OptionRule> MakeRules() {
          NeedsBand(o, n);
        },
        {SettingId::BandSeed}},
+      {{.longName = "--noise-blanker",
+        .argument = "DB[:MS]",
+        .range = "0 to 40 dB, 0.05 to 10 ms",
+        .defaultValue = "off",
+        .text = "the noise blanker before the receiver filter: its threshold above the running noise level "
+                "and how long it blanks",
+        .note = "the threshold in whole dB, the width in ms, 0.1 unless given"},
+       true,
+       [](O& o, S& n, S& v) { o.receiver.blanker = BlankerValue(n, v); },
+       {SettingId::NoiseBlanker, SettingId::NoiseBlankerDb, SettingId::NoiseBlankerUs},
+       false},
+      {{.longName = "--binaural",
+        .text = "a stereo image: the signal in phase in both ears, the noise decorrelated between them by an "
+                "all-pass pair"},
+       true,
+       [](O& o, S&, S&) { o.receiver.binaural = true; },
+       {SettingId::Binaural}},
       {{.longName = "--loudness",
         .argument = "LUFS",
         .unit = "LUFS",
@@ -645,7 +692,8 @@ std::vector<OptionText> RenderOptionTexts() {
 std::string RenderUsage() {
   return FormatHelp(
       "Usage: pelqor-render -o FILE [options]\n"
-      "Renders what the receiver hears after one press of RUN, as a 44.1 kHz 16-bit mono WAV file.\n\n",
+      "Renders what the receiver hears after one press of RUN, as a 44.1 kHz 16-bit mono WAV file (stereo with\n"
+      "--binaural).\n\n",
       RenderOptionTexts(), "\nNumber texts use the decimal separator of the locale.\n");
 }
 

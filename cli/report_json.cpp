@@ -102,6 +102,12 @@ std::string ReportJson(const CompletedRun& run, const std::optional<LoudnessRepo
         {"agc_recovery_s", f.agc ? Number(f.agcRecoverySeconds) : json(nullptr)},
         {"notch_hz", f.notchHz > 0 ? Number(f.notchHz) : json(nullptr)},
     };
+    // Only with the blanker on, so that every other report stays as it was.
+    if (f.blanker) {
+      report["figures"]["blanked_share"] = f.blankedShare;
+      report["figures"]["blanker_closings"] = f.blankerClosings;
+      report["figures"]["crashes_blanked"] = f.crashesBlanked;
+    }
   }
   // The test in a ham's terms: the band's figures beside the others.
   if (BandOn(s.band) && run.figures) {

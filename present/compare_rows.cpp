@@ -55,6 +55,13 @@ std::string AgcRange(const RunFigures& f) {
          ")";
 }
 
+// "3.1 %, 2598/2644 crashes": the share of the time blanked, and the crashes it took whole.
+std::string Blanked(const RunFigures& f) {
+  if (!f.blanker) return "off";
+  return WithUnit(Fixed(100.0 * f.blankedShare, 1), "%") + ", " + std::to_string(f.crashesBlanked) + "/" +
+         std::to_string(f.crashes) + " crashes";
+}
+
 std::string AgcRecovery(const RunFigures& f) {
   if (!f.agc) return "off";
   if (std::isnan(f.agcLoudestCrashSeconds)) return "-";
@@ -101,6 +108,7 @@ std::vector<SettingRow> FigureRows(const RunFigures& f, const RunFigures* other)
       {"Speed", Speed(f.dotLength)},
       {"AGC gain range", AgcRange(f)},
       {"AGC recovery", AgcRecovery(f)},
+      {"Noise blanker", Blanked(f)},
   };
   for (SettingRow& row : rows) row.value = Unbroken(row.value);
   return rows;
@@ -126,6 +134,9 @@ std::vector<std::string> WideFigureTexts() {
   f.agcGainRangeDb = f.agcLowestGainDb = -99.9;
   f.agcLoudestCrashSeconds = 99.99;
   f.agcRecoverySeconds = 99.999;
+  f.blanker = true;
+  f.blankedShare = 1.0;
+  f.crashes = f.crashesBlanked = 9999;  // one crash in 170 positions: 5,300 in the longest image
   RunFigures other;
   other.signalPower = 1e9;  // 90 dB apart
   // The band's rows at their widest: a level far below S0, the meter above S9.
@@ -148,6 +159,9 @@ std::vector<std::string> WideSettingTexts() {
   s.receiverFilter = ReceiverFilter::Cw;
   s.cwWidthHz = 3000;
   s.agc = AgcMode::Slow;
+  s.noiseBlanker = true;
+  s.noiseBlankerDb = 40;
+  s.noiseBlankerUs = 10000;
   std::vector<std::string> texts{"not run yet", TimeText(std::chrono::system_clock::now())};
   for (const SettingRow& row : SettingRows(s))
     if (row.name != "Text") texts.push_back(row.value);

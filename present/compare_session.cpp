@@ -246,7 +246,8 @@ ChosenFile CompareSession::ChooseToSave(const std::function<ChosenFile(const Fil
 void CompareSession::Save(bool testA) {
   const std::optional<CompletedRun>& run = engine_.LastRun(testA);
   if (!run || !run->image) return;
-  const ImageBytes image = run->image;  // the last completed run's image when Save was pressed
+  // The last completed run's image when Save was pressed: a binaural run's in stereo.
+  const ImageBytes image = run->stereo ? run->stereo : run->image;
   const FileQuestion question{testA ? "Save A" : "Save B",
                               true,
                               ChooserFolder(),
@@ -370,6 +371,18 @@ void CompareSession::SetCwShape(int test, CwFilterShape shape) {
 void CompareSession::SetAgc(int test, AgcMode agc) {
   ReceiverChoice choice = engine_.Receiver(test);
   choice.agc = agc;
+  engine_.SetReceiver(test, choice);
+}
+
+void CompareSession::SetNoiseBlanker(int test, const NoiseBlankerSetting& blanker) {
+  ReceiverChoice choice = engine_.Receiver(test);
+  choice.blanker = blanker;
+  engine_.SetReceiver(test, choice);
+}
+
+void CompareSession::SetBinaural(int test, bool on) {
+  ReceiverChoice choice = engine_.Receiver(test);
+  choice.binaural = on;
   engine_.SetReceiver(test, choice);
 }
 

@@ -167,6 +167,10 @@ class CompareSession {
   // The test's band, its noise and its stations' levels (synth/band_run.h), from its next run.
   const BandSettings& Band(int test) const { return engine_.Band(test); }
   void SetBand(int test, const BandSettings& band) { engine_.SetBand(test, band); }
+  // The noise blanker and binaural listening of a test, from its next run; the rest of its
+  // receiver stays as it is.
+  void SetNoiseBlanker(int test, const NoiseBlankerSetting& blanker);
+  void SetBinaural(int test, bool on);
   // The test's CW filter picture; a centre of 0 follows the pitch RUN would key with now.
   CwResponsePicture CwResponse(int test) const;
 

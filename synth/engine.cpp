@@ -366,6 +366,12 @@ void Engine::FadeWanted(SoundBuffer& image, const Channel& channel) {
 
 void Engine::StationsInTurn(SoundBuffer& image, const RunStations& run, RandomGenerator& generator,
                             RunMeasurement* measure) {
+  // The wide mix, beside the 16-bit one that the figures measure: the wanted station, the
+  // interferer added to it, and the same draws of noise and static.
+  const auto widen = [&](const SoundBuffer& from, int32_t last, bool add) {
+    const std::span<double> wide = WideMix();
+    for (int32_t j = kSignalStart; j <= last; ++j) wide[static_cast<size_t>(j)] = (add ? wide[j] : 0.0) + from[j];
+  };
   const auto keying = [&] {
     Entering(RunStage::WantedKeying);
     keyer.Furthest = kSignalStart;
@@ -375,22 +381,32 @@ void Engine::StationsInTurn(SoundBuffer& image, const RunStations& run, RandomGe
   const auto fading = [&] {
     FadeWanted(image, run.channel);
     if (measure) measure->AfterSignal(image);  // the stations as they reach the receiver: faded
+    if (wideRun_) widen(image, kBufferSize - 1, false);
   };
   const auto interferer = [&] {
     if (!run.qrm) return;
     AddQRM(image, run.qrmCodes, run.qrmAmplitude, run.channel.interferer);
+    if (wideRun_) widen(QrmBuffer, kKeyingLimit, true);
     if (measure) measure->AfterMix(image, QrmBuffer);
   };
   const auto noise = [&] {
     if (measure) measure->BeforeNoise(image, WritePos, run.noise, run.qrn, generator);
+    if (wideRun_)
+      AddNoiseAndStaticWide(WideMix(), WritePos, run.noise, run.qrn, generator, measure ? &wideCrashes_ : nullptr);
     AddNoise(image, run.noise, run.qrn, generator);
     if (run.band != nullptr) {
-      // Over the noise stage's positions, from a generator of its own.
-      if (measure && bandAdded_.size() < kBufferSize) bandAdded_.assign(kBufferSize, 0);
+      // Over the noise stage's positions, from a generator of its own; the wide mix gets the same
+      // values.
+      const bool keep = measure != nullptr || wideRun_;
+      if (keep && bandAdded_.size() < kBufferSize) bandAdded_.assign(kBufferSize, 0);
       if (AddBandNoise(image, kNoiseFirstPosition, WritePos, run.band->calibration.noiseRms, run.bandSeed,
-                       measure ? &bandAdded_ : nullptr))
+                       keep ? &bandAdded_ : nullptr))
         ShowOverload();
       if (measure) measure->AfterBandNoise(bandAdded_, WritePos);
+      if (wideRun_) {
+        const std::span<double> wide = WideMix();
+        for (int32_t j = kNoiseFirstPosition; j <= WritePos; ++j) wide[static_cast<size_t>(j)] += bandAdded_[j];
+      }
     }
   };
   const auto nothingToAbandon = [] {};
@@ -594,7 +610,7 @@ void Engine::StationsFadingBehindKeying(SoundBuffer& image, const RunStations& r
 }
 
 void Engine::StationsIntoReceiver(SoundBuffer& image, const RunStations& run, RandomGenerator& generator,
-                                  int32_t wantedEnd, const CwFilter& filter, AgcMode agc) {
+                                  int32_t wantedEnd, const WideReceiver& receiver) {
   // With three spare cores the interferer, the noise and their mix into the image each go to
   // one, the run's end planned so that they start at once, and the filter's core keys only a
   // short first stretch before it filters what the mix has made final. With fewer the mix would
@@ -624,6 +640,14 @@ void Engine::StationsIntoReceiver(SoundBuffer& image, const RunStations& run, Ra
   int32_t added = kSignalStart;  // positions before it hold the interferer and their own noise
   const CarrierTone carrier = CarrierOf(run.channel.carrierHz, run.channel.carrierDb, run.amplitude);
   size_t lifted = 0;
+  // The blanker goes with the mix, on whichever core makes it, two positions behind it (a crash
+  // lifts the two before it) until the run's end; the receiver then has none of its own.
+  std::optional<NoiseBlanker> blanker;
+  if (receiver.blanker.on) blanker.emplace(receiver.blanker);
+  WideReceiver unblanked = receiver;
+  unblanked.blanker.on = false;
+  if (unblanked.cwFilter) unblanked.leadIn = CarrierLeadInWhole(carrier);
+  int32_t blankedBefore = kSignalStart;
   // The interferer and the noise added to the image up to `before`, once all three are there.
   const auto mixBefore = [&](int32_t before) {
     if (before <= added) return;
@@ -632,10 +656,18 @@ void Engine::StationsIntoReceiver(SoundBuffer& image, const RunStations& run, Ra
     if (before > split) keyed.AwaitAtLeast(before);
     qrmFinal.AwaitAtLeast(before);
     const NoiseDrawn::Progress drawnSoFar = drawn.AwaitBefore(before);
-    if (run.qrm) MixQRMWithin(image, added, before - 1);
-    overload |= AddNoiseApartBefore(image, noiseApart_, added, before, drawnSoFar.listed, lifted);
-    AddCarrierWithin(image, carrier, added, before - 1);
+    overload |= MixWideApartBefore(WideMix(), image, run.qrm ? &QrmBuffer : nullptr, noiseApart_, added, before,
+                                   drawnSoFar.listed, lifted);
+    AddCarrierWithin(WideMix(), carrier, added, before - 1);
     added = before;
+    if (blanker) {
+      const bool whole = before > static_cast<int32_t>(end.AwaitAtLeast(1));
+      const int32_t upTo = whole ? before : before - 2;
+      if (upTo > blankedBefore) {
+        blanker->Blank(WideStretch(blankedBefore, upTo - 1), blankedBefore - kSignalStart);
+        blankedBefore = upTo;
+      }
+    }
   };
   // Whether a spare core mixes (else the filter's core does): told before the run's end is
   // published, and read after it is.
@@ -658,8 +690,9 @@ void Engine::StationsIntoReceiver(SoundBuffer& image, const RunStations& run, Ra
       }
     };
     Entering(RunStage::Receiver);
-    ApplyReceiverStage(Stretch(image, kSignalStart, runEnd), filter, agc, false, SampleSupply(mixedBefore),
-                       CarrierLeadIn(carrier));
+    const SampleSupply supply(mixedBefore);
+    ApplyWideReceiver(WideStretch(kSignalStart, runEnd), Stretch(image, kSignalStart, runEnd), RightEar(runEnd),
+                      unblanked, false, &supply);
   };
   int32_t last = wantedEnd;
   if (spares && run.qrm) last = std::max(wantedEnd, PlannedQrmEnd(run.qrmCodes));
@@ -867,6 +900,33 @@ void Engine::SetControls(const std::function<void(PanelSettings&)>& controls, bo
   if (redraw) RedrawFilterView();
 }
 
+void Engine::PrepareWideMix(const ReceiverChoice& receiver, bool figures) {
+  wideRun_ = receiver.Wide();
+  binauralRun_ = receiver.binaural;
+  wideCrashes_.clear();
+  if (figures && receiver.blanker.on) wideCrashes_.reserve(static_cast<size_t>(kKeyingLimit / 128));
+  if (wideRun_ && !wideMix_) wideMix_ = std::make_unique<double[]>(static_cast<size_t>(kBufferSize));
+  if (binauralRun_ && !rightEar_) rightEar_ = std::make_unique<SoundBuffer>();
+}
+
+std::span<int16_t> Engine::RightEar(int32_t last) {
+  if (!binauralRun_) return {};
+  return Stretch(*rightEar_, kSignalStart, last);
+}
+
+WideReceiver Engine::WideReceiverOf(const ReceiverChoice& receiver, const std::optional<CwFilter>& cwFilter) const {
+  WideReceiver wide;
+  wide.cwFilter = cwFilter;
+  // Without the CW filter the main window's filter switch says whether the low-pass filters.
+  if (!cwFilter && panel_.FilterBox()) wide.lowPass = FilterTaps;
+  wide.afGain = CwAfGain(SliderPosition(panel_.VolymBar1(), kAfGainMin, kAfGainMax));
+  wide.blanker = receiver.blanker;
+  wide.agc = receiver.agc;
+  wide.binaural = receiver.binaural;
+  wide.binauralPitchHz = WantedPitchHeard(panel_.CWpitch());
+  return wide;
+}
+
 void Engine::RunFilter(SoundBuffer& buffer) { FilterPass(buffer, WritePos, FilterTaps); }
 
 std::string_view Engine::QrmText(bool testA) { return testA ? kQrmTextA : kQrmTextB; }
@@ -953,12 +1013,19 @@ void Engine::RunButton1Click() {
   const auto longFrom = [](int32_t end) { return end - kSignalStart >= kSharedRunFrom; };
   stations.shared = longFrom(plannedEnd) || (wantedEnd && stations.qrm && longFrom(PlannedQrmEnd(qrmCodes)));
   if (stations.shared && (stations.channel.wanted != nullptr || cwFilter || panel_.FilterBox())) StartSpareCores();
-  if (wantedEnd.has_value() && cwFilter.has_value() && stations.channel.wanted == nullptr && !autoNotch &&
+  const bool wide = receiver.Wide();
+  std::optional<WideReceiver> wideReceiver;
+  if (wide) wideReceiver = WideReceiverOf(receiver, cwFilter);
+  PrepareWideMix(receiver, measure != nullptr);
+  if (wantedEnd.has_value() && wide && stations.channel.wanted == nullptr && !autoNotch &&
       CurrentImplementation() == Implementation::Fast) {
-    StationsIntoReceiver(image, stations, generator, plannedEnd, *cwFilter, receiver.agc);
+    StationsIntoReceiver(image, stations, generator, plannedEnd, *wideReceiver);
   } else {
-    if (wantedEnd.has_value() && stations.channel.wanted != nullptr &&
-        CurrentImplementation() == Implementation::Fast) {
+    if (wide) {
+      // The stations one after the other, the mix made wide beside the image.
+      StationsInTurn(image, stations, generator, measure);
+    } else if (wantedEnd.has_value() && stations.channel.wanted != nullptr &&
+               CurrentImplementation() == Implementation::Fast) {
       StationsFadingBehindKeying(image, stations, generator, plannedEnd);
     } else if (wantedEnd.has_value()) {
       StationsOnTwoCores(image, stations, generator, plannedEnd);
@@ -967,18 +1034,30 @@ void Engine::RunButton1Click() {
     }
     const CarrierTone carrier = CarrierOf(stations.channel.carrierHz, stations.channel.carrierDb, amplitude);
     AddCarrierWithin(image, carrier, kSignalStart, WritePos);
+    if (wide) AddCarrierWithin(WideMix(), carrier, kSignalStart, WritePos);
     if (autoNotch) {
+      // The CW filter always takes the wide mix: the search hears it held at full scale, as a
+      // receiver's input clips, rather than wrapped.
+      const std::span<const double> mix = WideStretch(kSignalStart, WritePos);
+      std::vector<int16_t> held(mix.size());
+      std::ranges::transform(mix, held.begin(),
+                             [](double v) { return static_cast<int16_t>(std::clamp(v, -32768.0, 32767.0)); });
       const double margin = (cwFilter->highEdgeHz - cwFilter->lowEdgeHz) / 2.0;
-      const std::optional<double> carrierHz = FindSteadyCarrier(
-          Stretch(image, kSignalStart, WritePos), cwFilter->lowEdgeHz - margin, cwFilter->highEdgeHz + margin);
-      if (carrierHz) cwFilter = WithNotch(*cwFilter, *carrierHz, receiver.notchWidthHz);
+      const std::optional<double> carrierHz =
+          FindSteadyCarrier(held, cwFilter->lowEdgeHz - margin, cwFilter->highEdgeHz + margin);
+      if (carrierHz) wideReceiver->cwFilter = cwFilter = WithNotch(*cwFilter, *carrierHz, receiver.notchWidthHz);
     }
-    if (cwFilter) {
+    if (wide) {
       Entering(RunStage::Receiver);
-      if (measure) measure->BeforeCwFilter(*cwFilter);
-      const std::optional<AgcFigures> agc = ApplyReceiverStage(
-          Stretch(image, kSignalStart, WritePos), *cwFilter, receiver.agc, measure != nullptr, CarrierLeadIn(carrier));
-      if (measure && agc) measure->AfterAgc(*agc, kSignalStart);
+      if (wideReceiver->cwFilter) wideReceiver->leadIn = CarrierLeadInWhole(carrier);
+      if (measure) measure->BeforeWideReceiver(cwFilter, wideReceiver->lowPass);
+      const WideReceiverFigures figures =
+          ApplyWideReceiver(WideStretch(kSignalStart, WritePos), Stretch(image, kSignalStart, WritePos),
+                            RightEar(WritePos), *wideReceiver, measure != nullptr);
+      if (measure) {
+        if (figures.agc) measure->AfterAgc(*figures.agc, kSignalStart);
+        if (receiver.blanker.on) measure->AfterBlanker(figures, kSignalStart, wideCrashes_);
+      }
     } else if (panel_.FilterBox()) {
       Entering(RunStage::Receiver);
       if (measure) measure->BeforeFilter(image, WritePos, FilterTaps);
@@ -991,6 +1070,7 @@ void Engine::RunButton1Click() {
   const uint32_t dataLength = 2u * static_cast<uint32_t>(W) + (testA ? 4410u : 0u);
   WriteDataLength(image, dataLength);
   FadeEnds(image);
+  if (binauralRun_) pelqor::FadeEnds(*rightEar_, W);
   // The fade-in reaches position 1023 however short the signal.
   Reach(image) = std::max(Reach(image), kSignalStart + kFadeSteps);
   indicators_.SetRunCursor(RunCursor::crDefault);
@@ -1002,6 +1082,9 @@ void Engine::RunButton1Click() {
   ImageBytes bytes = copyImages_ ? CopyDeclaredImage(image) : nullptr;
   CompletedRun& record =
       lastRun_[testA ? 0 : 1].emplace(CompletedRun{std::move(settings), std::nullopt, std::move(bytes), overloaded_});
+  // A binaural image has no buffer of its own: it is always made, from the image and the right ear.
+  if (binauralRun_)
+    record.stereo = std::make_shared<const std::vector<uint8_t>>(StereoImageBytes(image, *rightEar_, W));
   record.taps = FilterTaps;
   if (measure) record.figures = measure->Finish(image);
   if (record.image) sound_.Play(record.image, testA ? ImageTag::A : ImageTag::B);

@@ -32,6 +32,7 @@
 #include "synth/scene.h"
 #include "synth/settings_schema.h"
 #include "synth/signal.h"
+#include "synth/wide_receiver.h"
 
 namespace pelqor {
 
@@ -255,11 +256,11 @@ class Engine {
   // The same for a fading wanted station: its fading follows its keying on the other core.
   void StationsFadingBehindKeying(SoundBuffer& image, const RunStations& run, RandomGenerator& generator,
                                   int32_t wantedEnd);
-  // The same with the receiver's CW filter and AGC after them, for a run whose wanted station
-  // does not fade: the filter follows the keying on one core while the other keys and draws
-  // ahead of it.
+  // The same with the receiver after them (wide_receiver.h), for a run whose wanted station does
+  // not fade: the mix is made wide and the receiver follows it on one core while the other keys
+  // and draws ahead of it.
   void StationsIntoReceiver(SoundBuffer& image, const RunStations& run, RandomGenerator& generator, int32_t wantedEnd,
-                            const CwFilter& filter, AgcMode agc);
+                            const WideReceiver& receiver);
   // The wanted station keyed with the engine's keyer, written only within `window` and, with
   // `keyed`, telling it after every element and space how far the keying is final; the keyer
   // gets its window and `keyed` back however the keying ends.
@@ -299,6 +300,20 @@ class Engine {
   std::string decimalSeparator_ = ".";
   RandomGenerator random_;  // the program-wide generator
   std::optional<Scene> scene_;
+  // The run's mix summed wide for a receiver beyond the main window's, by position (allocated by
+  // the first run that needs it), the crashes' positions for the blanker's figures, and the right
+  // ear's samples of a binaural run.
+  void PrepareWideMix(const ReceiverChoice& receiver, bool figures);
+  std::span<double> WideMix() { return {wideMix_.get(), static_cast<size_t>(kBufferSize)}; }
+  std::span<double> WideStretch(int32_t first, int32_t last) {
+    return WideMix().subspan(static_cast<size_t>(first), static_cast<size_t>(last - first + 1));
+  }
+  std::span<int16_t> RightEar(int32_t last);
+  WideReceiver WideReceiverOf(const ReceiverChoice& receiver, const std::optional<CwFilter>& cwFilter) const;
+  std::unique_ptr<double[]> wideMix_;
+  std::unique_ptr<SoundBuffer> rightEar_;
+  bool wideRun_ = false, binauralRun_ = false;
+  std::vector<int32_t> wideCrashes_;
 };
 
 // The stages of a run, as a test names one to fail.

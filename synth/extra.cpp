@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <numeric>
 
 #include "core/extended_math.h"
@@ -37,6 +38,7 @@ CarrierTone CarrierOf(int32_t hz, int32_t db, int32_t wantedAmplitude) {
       hz, static_cast<long double>(wantedAmplitude) * ExtendedExp(static_cast<long double>(db) / 20.0L * kLn10)};
   const int32_t length = kSampleRate / std::gcd(hz, kSampleRate);
   carrier.period.resize(static_cast<size_t>(length));
+  carrier.whole.resize(static_cast<size_t>(length));
   constexpr int32_t kBlock = 1024;
   const long double step = kTwoPi * static_cast<long double>(hz) / kSampleRate;
   const long double c1 = ExtendedCos(step), s1 = ExtendedSin(step);
@@ -46,7 +48,9 @@ CarrierTone CarrierOf(int32_t hz, int32_t db, int32_t wantedAmplitude) {
     const long double phase = kTwoPi * static_cast<long double>(turn) / kSampleRate;
     long double c = ExtendedCos(phase), s = ExtendedSin(phase);
     for (int32_t k = blockStart; k < blockStart + kBlock && k < length; ++k) {
-      carrier.period[static_cast<size_t>(k)] = Low16(Round(carrier.amplitude * s));
+      const auto rounded = Round(carrier.amplitude * s);
+      carrier.period[static_cast<size_t>(k)] = Low16(rounded);
+      carrier.whole[static_cast<size_t>(k)] = static_cast<double>(rounded);
       const long double nc = c * c1 - s * s1;
       s = s * c1 + c * s1;
       c = nc;
@@ -67,6 +71,18 @@ void AddCarrierWithin(SoundBuffer& image, const CarrierTone& carrier, int32_t fi
   }
 }
 
+void AddCarrierWithin(std::span<double> wide, const CarrierTone& carrier, int32_t first, int32_t last) {
+  if (carrier.period.empty()) return;
+  first = std::max(first, kSignalStart);
+  last = std::min(last, static_cast<int32_t>(wide.size()) - 1);
+  const auto length = static_cast<int32_t>(carrier.period.size());
+  int32_t k = first > last ? 0 : (first - kSignalStart) % length;
+  for (int32_t p = first; p <= last; ++p) {
+    wide[static_cast<size_t>(p)] += carrier.whole[static_cast<size_t>(k)];
+    if (++k == length) k = 0;
+  }
+}
+
 std::vector<int16_t> CarrierLeadIn(const CarrierTone& carrier) {
   if (carrier.period.empty()) return {};
   const auto length = static_cast<int32_t>(carrier.period.size());
@@ -79,11 +95,53 @@ std::vector<int16_t> CarrierLeadIn(const CarrierTone& carrier) {
   return samples;
 }
 
+std::vector<double> CarrierLeadInWhole(const CarrierTone& carrier) {
+  if (carrier.whole.empty()) return {};
+  const auto length = static_cast<int32_t>(carrier.whole.size());
+  std::vector<double> samples(static_cast<size_t>(kCarrierLeadIn));
+  for (int32_t n = 0; n < kCarrierLeadIn; ++n) {
+    const int32_t k = ((n - kCarrierLeadIn) % length + length) % length;
+    samples[static_cast<size_t>(n)] = carrier.whole[static_cast<size_t>(k)];
+  }
+  return samples;
+}
+
 std::span<const uint8_t> DeclaredImage(const SoundBuffer& image) {
   constexpr size_t kHeaderBytes = 2 * kFirstDataWord;
   constexpr size_t kBufferBytes = sizeof(SoundBuffer);
   const size_t bytes = std::min<size_t>(kHeaderBytes + DeclaredDataLength(image), kBufferBytes);
   return {reinterpret_cast<const uint8_t*>(image.data()), bytes};
+}
+
+std::vector<uint8_t> StereoImageBytes(const SoundBuffer& image, const SoundBuffer& right, int32_t lastRight) {
+  const std::span<const uint8_t> mono = DeclaredImage(image);
+  const size_t frames = (mono.size() - 2 * kFirstDataWord) / 2;
+  std::vector<uint8_t> bytes(2 * kFirstDataWord + 4 * frames);
+  std::memcpy(bytes.data(), image.data(), 2 * kFirstDataWord);
+  const auto put = [&](size_t word, uint32_t value) {
+    bytes[2 * word] = static_cast<uint8_t>(value);
+    bytes[2 * word + 1] = static_cast<uint8_t>(value >> 8);
+  };
+  const uint32_t dataLength = static_cast<uint32_t>(4 * frames);
+  const uint32_t chunkSize = dataLength + 36;
+  put(2, chunkSize & 0xFFFF);
+  put(3, chunkSize >> 16);
+  put(11, 2);                // channels
+  put(14, 176400 & 0xFFFF);  // bytes per second
+  put(15, 176400 >> 16);
+  put(16, 4);  // bytes per frame
+  put(20, dataLength & 0xFFFF);
+  put(21, dataLength >> 16);
+  // Frame k is the mono image's data word at position 22 + k and the right ear's there.
+  const size_t ownFirst = kSignalStart, ownLast = static_cast<size_t>(std::max(lastRight, kSignalStart - 1));
+  auto* const out = reinterpret_cast<int16_t*>(bytes.data() + 2 * kFirstDataWord);
+  for (size_t k = 0; k < frames; ++k) {
+    const size_t position = kFirstDataWord + k;
+    const int16_t left = image[position];
+    out[2 * k] = left;
+    out[2 * k + 1] = position < ownFirst ? left : position <= ownLast ? right[position] : int16_t{0};
+  }
+  return bytes;
 }
 
 }  // namespace pelqor

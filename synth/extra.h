@@ -41,20 +41,32 @@ uint32_t DeclaredDataLength(const SoundBuffer& image);
 struct CarrierTone {
   int32_t hz = 0;  // 0: none
   long double amplitude = 0.0L;
-  std::vector<int16_t> period;
+  std::vector<int16_t> period;  // stored as 16 bits: beyond 32,767 units it wraps
+  std::vector<double> whole;    // the same samples rounded but not wrapped, for the wide mix
 };
 // A carrier `db` dB against the wanted station's key-down tone of `wantedAmplitude`.
 CarrierTone CarrierOf(int32_t hz, int32_t db, int32_t wantedAmplitude);
 // Adds the carrier to positions first .. last, wrapping to 16 bits as every stage's sum does.
 void AddCarrierWithin(SoundBuffer& image, const CarrierTone& carrier, int32_t first, int32_t last);
+// The same into a wide mix indexed by position (as the image is), summed exactly: nothing wraps.
+void AddCarrierWithin(std::span<double> wide, const CarrierTone& carrier, int32_t first, int32_t last);
 // The carrier was on before the run began: the second before the signal's first position, which the
 // receiver's filter hears before the image so that the image starts with the carrier settled in it
 // (a filter starting from rest on a carrier at full strength rings for tens of milliseconds, a notch
 // among them). Empty without a carrier.
 constexpr int32_t kCarrierLeadIn = kSampleRate;
 std::vector<int16_t> CarrierLeadIn(const CarrierTone& carrier);
+// The same lead-in not wrapped, for the receiver over a wide mix.
+std::vector<double> CarrierLeadInWhole(const CarrierTone& carrier);
 
 // The bytes that playback reads: the 44-byte header and the declared data, never past the buffer.
 std::span<const uint8_t> DeclaredImage(const SoundBuffer& image);
+
+// Binaural images: two channels, 44,100 frames per second, 16 bits. The bytes of the stereo image
+// of a mono image as it is declared: its header with two channels (block align 4, byte rate
+// 176,400, data length and chunk size doubled), then every data word of the mono image as a frame
+// whose left sample is that word and whose right sample is `right`'s at the same position for the
+// positions 23 .. lastRight (the first data word, -32,208, in both, and 0 in the right beyond).
+std::vector<uint8_t> StereoImageBytes(const SoundBuffer& image, const SoundBuffer& right, int32_t lastRight);
 
 }  // namespace pelqor

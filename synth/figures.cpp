@@ -505,6 +505,34 @@ void RunMeasurement::BeforeFilter(const SoundBuffer& image, int32_t W, const Fil
   MarkFilterWraps(image, W, taps, wrapped_);
 }
 
+void RunMeasurement::BeforeWideReceiver(const std::optional<CwFilter>& cwFilter,
+                                        const std::optional<FilterTapTable>& lowPass) {
+  filtered_ = cwFilter.has_value() || lowPass.has_value();
+  cwFilter_ = cwFilter;
+  if (lowPass) taps_ = *lowPass;
+  std::fill(wrapped_.begin(), wrapped_.end(), 0);
+  MarkKeyingWraps(signalElements_, wrapped_);
+  std::vector<KeyedElement> mixed;
+  for (const KeyedElement& e : qrmElements_)
+    if (e.start <= kKeyingLimit) mixed.push_back(e);
+  MarkKeyingWraps(mixed, wrapped_);
+}
+
+void RunMeasurement::AfterBlanker(const WideReceiverFigures& receiver, int32_t first,
+                                  std::span<const int32_t> crashes) {
+  figures_.blanker = true;
+  const std::vector<uint8_t>& blanked = receiver.blanked;
+  figures_.blankedShare =
+      blanked.empty() ? 0.0 : static_cast<double>(receiver.blankedSamples) / static_cast<double>(blanked.size());
+  figures_.blankerClosings = receiver.blankerClosings;
+  const auto isBlanked = [&](int32_t position) {
+    const int64_t i = int64_t{position} - first;
+    return i >= 0 && i < static_cast<int64_t>(blanked.size()) && blanked[static_cast<size_t>(i)] != 0;
+  };
+  figures_.crashesBlanked = std::count_if(
+      crashes.begin(), crashes.end(), [&](int32_t p) { return isBlanked(p) && isBlanked(p - 1) && isBlanked(p - 2); });
+}
+
 void RunMeasurement::BeforeCwFilter(const CwFilter& filter) {
   filtered_ = true;
   cwFilter_ = filter;

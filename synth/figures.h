@@ -18,6 +18,7 @@
 #include "synth/element.h"
 #include "synth/extra.h"
 #include "synth/receiver_stage.h"
+#include "synth/wide_receiver.h"
 
 namespace pelqor {
 
@@ -80,6 +81,13 @@ struct RunFigures {
   double agcRecoverySeconds = 0;
   // Where the CW filter's notch was, set by hand or found by the automatic notch, Hz; 0: none.
   double notchHz = 0;
+  // The noise blanker's figures, with the blanker on (wide_receiver.h): the share of the receiver's
+  // samples (positions 23 .. W) it blanked, how often its gate closed, and the static crashes all
+  // of whose three lifted positions it blanked.
+  bool blanker = false;
+  double blankedShare = 0;
+  int64_t blankerClosings = 0;
+  int64_t crashesBlanked = 0;
 };
 
 // --- The measuring stages, each over buffers. ---
@@ -184,6 +192,11 @@ class RunMeasurement : public ElementObserver {
   // The CW filter in the low-pass's place: the filter figures follow its response. What its pass
   // may wrap (without the AGC) is not counted.
   void BeforeCwFilter(const CwFilter& filter);
+  // The receiver over the wide mix (wide_receiver.h): its filter, the CW filter or the low-pass or
+  // neither. Nothing of the mix wrapped on its way: only the keyer's own stores are counted.
+  void BeforeWideReceiver(const std::optional<CwFilter>& cwFilter, const std::optional<FilterTapTable>& lowPass);
+  // What the blanker did over the image's positions from `first` on, with the crashes' positions.
+  void AfterBlanker(const WideReceiverFigures& receiver, int32_t first, std::span<const int32_t> crashes);
   // What the AGC reported over the image's positions from `first` on.
   void AfterAgc(const AgcFigures& agc, int32_t first);
   RunFigures Finish(const SoundBuffer& image);

@@ -34,4 +34,18 @@ bool AddNoiseAndStaticReference(SoundBuffer& buffer, int32_t W, int32_t noise, i
   return overload;
 }
 
+void AddNoiseAndStaticWide(std::span<double> wide, int32_t W, int32_t noise, int32_t qrn, RandomGenerator random,
+                           std::vector<int32_t>* crashes) {
+  const int32_t crashLift = qrn * 200;
+  DrawNoiseAndStatic(
+      W, noise, qrn, random,
+      [&](int32_t p, int32_t c) {
+        wide[static_cast<size_t>(p)] += crashLift + c;
+        wide[static_cast<size_t>(p - 1)] += crashLift;
+        wide[static_cast<size_t>(p - 2)] += crashLift;
+        if (crashes != nullptr) crashes->push_back(p);
+      },
+      [&](int32_t p, int32_t sum) { wide[static_cast<size_t>(p)] += sum; });
+}
+
 }  // namespace pelqor

@@ -108,4 +108,16 @@ bool AddNoiseApart(SoundBuffer& buffer, const NoiseApart& apart);
 bool AddNoiseApartBefore(SoundBuffer& buffer, const NoiseApart& apart, int32_t from, int32_t before, size_t listed,
                          size_t& lifted);
 
+// The same draws summed wide (wide_receiver.h), indexed by position: nothing wraps. Positions from
+// .. before - 1 become the wanted station's samples plus the interferer's (when given) plus their
+// own noise values; the crashes listed before `before` not yet lifted lift theirs. Returns whether
+// the 16-bit stage would have shown "Overload" on these positions: the low 16 bits of a position's
+// signal and own value on a limit.
+bool MixWideApartBefore(std::span<double> wide, const SoundBuffer& wanted, const SoundBuffer* qrm,
+                        const NoiseApart& apart, int32_t from, int32_t before, size_t listed, size_t& lifted);
+// The plain stage's draws added to `wide` over positions 25 .. W, from a copy of the generator (the
+// 16-bit stage draws from the generator itself); the crashes' positions into `crashes` when given.
+void AddNoiseAndStaticWide(std::span<double> wide, int32_t W, int32_t noise, int32_t qrn, RandomGenerator random,
+                           std::vector<int32_t>* crashes = nullptr);
+
 }  // namespace pelqor

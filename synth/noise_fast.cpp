@@ -227,4 +227,27 @@ bool AddNoiseApartBefore(SoundBuffer& buffer, const NoiseApart& apart, int32_t f
   return overload;
 }
 
+bool MixWideApartBefore(std::span<double> wide, const SoundBuffer& wanted, const SoundBuffer* qrm,
+                        const NoiseApart& apart, int32_t from, int32_t before, size_t listed, size_t& lifted) {
+  // Every own value is a sum of non-negative draws below 2^16: its 16 bits read without a sign.
+  const int32_t first = std::max(from, kNoiseFirstPosition);
+  const int32_t last = std::min(before - 1, apart.W);
+  const auto signal = [&](int32_t j) { return int32_t{wanted[j]} + (qrm != nullptr ? int32_t{(*qrm)[j]} : 0); };
+  for (int32_t j = from; j < std::min(first, before); ++j) wide[static_cast<size_t>(j)] = signal(j);
+  int onLimit = 0;
+  for (int32_t j = first; j <= last; ++j) {
+    const int32_t sum = signal(j) + static_cast<int32_t>(static_cast<uint16_t>(apart.own[j]));
+    wide[static_cast<size_t>(j)] = sum;
+    const int16_t stored = Low16(sum);
+    onLimit |= static_cast<int>(stored == 32767) | static_cast<int>(stored == -32768);
+  }
+  for (int32_t j = std::max(first, last + 1); j < before; ++j) wide[static_cast<size_t>(j)] = signal(j);
+  const int32_t* const crashes = apart.crashes.data();
+  for (; lifted < listed && crashes[lifted] < before; ++lifted) {
+    wide[static_cast<size_t>(crashes[lifted] - 1)] += apart.crashLift;
+    wide[static_cast<size_t>(crashes[lifted] - 2)] += apart.crashLift;
+  }
+  return onLimit != 0;
+}
+
 }  // namespace pelqor

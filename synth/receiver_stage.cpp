@@ -13,6 +13,7 @@
 #include "filter/peak_notch.h"
 #include "synth/implementation.h"
 #include "synth/kernel_choice.h"
+#include "synth/wide_receiver.h"
 
 namespace pelqor {
 
@@ -22,6 +23,7 @@ namespace {
 constexpr double kThreeDbBelow = 0.70794578438413791080;
 constexpr int32_t kLookAheadCapacity = 1024;  // a power of two above the AGC's lag: two look-aheads and 1
 constexpr int32_t kLookAheadTimeConstants = 3;
+constexpr int64_t kReceiverSupplyStretch = 2048;
 
 // The stored sample, rounded half to even, of a value below 2^51: adding and taking away
 // 1.5 * 2^52 rounds exactly so (the sum's last bit is worth 1), without a library call.
@@ -208,35 +210,53 @@ constexpr int32_t DelayOf() {
   }
 }
 
+// The 16-bit samples a stage reads in place: input t (0 beyond the last) once `supply` has made it
+// final, the supply asked a stretch ahead rather than for every sample (a wake-up of the other
+// core per stretch); every output lies at or before its input.
+class InPlaceSamples {
+ public:
+  InPlaceSamples(std::span<int16_t> samples, const SampleSupply* supply)
+      : samples_(samples), count_(static_cast<int64_t>(samples.size())), supply_(supply) {
+    if (supply == nullptr) finalBefore_ = kAllFinal;
+  }
+  int64_t Count() const { return count_; }
+  double operator()(int64_t t) {
+    if (t >= count_) return 0.0;
+    if (__builtin_expect(t >= finalBefore_, 0)) SupplyFrom(t);
+    return static_cast<double>(samples_[t]);
+  }
+  // Without the AGC every output is rounded and wraps, as every stage of the engine stores.
+  void Store(int64_t i, double value) { samples_[i] = Stored(value); }
+  // With it the value is within 16 bits already.
+  void StoreLevelled(int64_t i, double value) { samples_[i] = StoredSmall(value); }
+
+ private:
+  static constexpr int64_t kAllFinal = std::numeric_limits<int64_t>::max();
+  void SupplyFrom(int64_t t) {
+    const int64_t upTo = std::min(count_, t + kReceiverSupplyStretch);
+    (*supply_)(upTo);
+    finalBefore_ = upTo == count_ ? kAllFinal : upTo;
+  }
+  std::span<int16_t> samples_;
+  int64_t count_;
+  const SampleSupply* supply_;
+  int64_t finalBefore_ = 0;
+};
+
 // Without kFigures the AGC forms only the samples: the figures' bookkeeping is a tenth of the
-// stage's time, and no sample depends on it.
-template <bool kFigures, class Filter>
-std::optional<AgcFigures> Run(std::span<int16_t> samples, Filter state, double afGain, AgcMode agc,
-                              const SampleSupply* supply, std::span<const int16_t> leadIn) {
-  const auto count = static_cast<int64_t>(samples.size());
+// stage's time, and no sample depends on it. `input` gives input t, `output` stores output i: a
+// copy of its own, so that what it keeps (the second ear's all-pass) stays in registers. `leadIn`:
+// what the receiver heard before the image, through the filter unheard, so that a steady tone
+// there already is the filter's steady state when the image begins.
+template <bool kFigures, class Filter, class Input, class Output>
+std::optional<AgcFigures> Run(Filter state, double afGain, AgcMode agc, Input& input, Output output,
+                              std::span<const double> leadIn) {
+  const int64_t count = input.Count();
   constexpr int32_t kDelay = DelayOf<Filter>();
-  // The first input not yet final, or beyond every index once all are. The supply is asked a
-  // stretch ahead rather than for every sample: a wake-up of the other core per stretch.
-  constexpr int64_t kSupplyStretch = 2048;
-  constexpr int64_t kAllFinal = std::numeric_limits<int64_t>::max();
-  int64_t finalBefore = supply == nullptr ? kAllFinal : 0;
-  const auto supplyFrom = [&](int64_t t) {
-    const int64_t upTo = std::min(count, t + kSupplyStretch);
-    (*supply)(upTo);
-    finalBefore = upTo == count ? kAllFinal : upTo;
-  };
-  // Input t, 0 beyond the last; in place, since every output lies at or before its input.
-  const auto input = [&](int64_t t) {
-    if (t >= count) return 0.0;
-    if (__builtin_expect(t >= finalBefore, 0)) supplyFrom(t);
-    return static_cast<double>(samples[t]);
-  };
-  // What the receiver heard before the image goes through the filter unheard, so that a steady
-  // tone there already is the filter's steady state when the image begins.
-  for (const int16_t v : leadIn) state.Step(static_cast<double>(v));
+  for (const double v : leadIn) state.Step(v);
   for (int64_t t = 0; t < kDelay; ++t) state.Step(input(t));
   if (agc == AgcMode::Off) {
-    for (int64_t t = 0; t < count; ++t) samples[t] = Stored(state.Step(input(t + kDelay)));
+    for (int64_t t = 0; t < count; ++t) output.Store(t, state.Step(input(t + kDelay)));
     return std::nullopt;
   }
 
@@ -348,7 +368,7 @@ std::optional<AgcFigures> Run(std::span<int16_t> samples, Filter state, double a
     // The clamp never acts (the peaks stay within 6 % of the reference); it only makes sure. As
     // min and max, not std::clamp's two branches, and the clamped value takes Stored's short way
     // (far below 2^51): the same sample, fewer steps in the loop the filter's chain shadows.
-    samples[i] = StoredSmall(std::max(-32767.0, std::min(pending[i & kMask] * gain, 32767.0)));
+    output.StoreLevelled(i, std::max(-32767.0, std::min(pending[i & kMask] * gain, 32767.0)));
 
     if constexpr (kFigures) {
       lowest = std::min(lowest, gain);
@@ -370,32 +390,48 @@ std::optional<AgcFigures> Run(std::span<int16_t> samples, Filter state, double a
 
 namespace {
 
+// One run of the stage: its input, its output and what goes around the cascade, for the cascade
+// the dispatch below picks.
+template <bool kFigures, class Input, class Output, class Wrap>
+struct StageJob {
+  Input& input;
+  Output& output;
+  Wrap wrap;
+  double afGain;
+  AgcMode agc;
+  std::span<const double> leadIn;
+  template <class Filter>
+  std::optional<AgcFigures> operator()(Filter cascade) {
+    return Run<kFigures>(wrap(std::move(cascade)), afGain, agc, input, output, leadIn);
+  }
+};
+
 // The cascade as it is, or with the notch after it.
-template <bool kFigures, class Filter>
-std::optional<AgcFigures> RunCascade(std::span<int16_t> samples, const CwFilter& filter, AgcMode agc,
-                                     const SampleSupply* supply, std::span<const int16_t> leadIn) {
-  if (filter.notchHz == 0.0) return Run<kFigures>(samples, Filter(filter), filter.gain, agc, supply, leadIn);
+template <class Filter, class Job>
+std::optional<AgcFigures> RunCascade(const CwFilter& filter, Job& job) {
+  if (filter.notchHz == 0.0) return job(Filter(filter));
   CwFilter unitGain = filter;
   unitGain.gain = 1.0;
   unitGain.notchHz = 0.0;
-  return Run<kFigures>(samples, Notched<Filter>(unitGain, filter.notch, filter.gain), filter.gain, agc, supply, leadIn);
+  return job(Notched<Filter>(unitGain, filter.notch, filter.gain));
 }
+
+struct AsItIs {
+  template <class Filter>
+  Filter operator()(Filter cascade) const {
+    return cascade;
+  }
+};
 
 #ifdef PELQOR_SKEWED_CASCADE
 // The eight lanes in one AVX-512 vector, or in two AVX2 vectors.
-template <bool kFigures, int32_t N>
-__attribute__((target("avx512f"), flatten)) std::optional<AgcFigures> RunSkewed(std::span<int16_t> samples,
-                                                                                const CwFilter& filter, AgcMode agc,
-                                                                                const SampleSupply* supply,
-                                                                                std::span<const int16_t> leadIn) {
-  return RunCascade<kFigures, SkewedCascade<N>>(samples, filter, agc, supply, leadIn);
+template <int32_t N, class Job>
+__attribute__((target("avx512f"), flatten)) std::optional<AgcFigures> RunSkewed(const CwFilter& filter, Job& job) {
+  return RunCascade<SkewedCascade<N>>(filter, job);
 }
-template <bool kFigures, int32_t N>
-__attribute__((target("avx2"), flatten)) std::optional<AgcFigures> RunSkewedAvx2(std::span<int16_t> samples,
-                                                                                 const CwFilter& filter, AgcMode agc,
-                                                                                 const SampleSupply* supply,
-                                                                                 std::span<const int16_t> leadIn) {
-  return RunCascade<kFigures, SkewedCascadeHalves<N>>(samples, filter, agc, supply, leadIn);
+template <int32_t N, class Job>
+__attribute__((target("avx2"), flatten)) std::optional<AgcFigures> RunSkewedAvx2(const CwFilter& filter, Job& job) {
+  return RunCascade<SkewedCascadeHalves<N>>(filter, job);
 }
 #endif
 
@@ -422,45 +458,40 @@ KernelChoice<CascadeKernel>& Cascades() {
   return choice;
 }
 
-template <bool kFigures>
-std::optional<AgcFigures> Apply(std::span<int16_t> samples, const CwFilter& filter, AgcMode agc,
-                                const SampleSupply* supply, std::span<const int16_t> leadIn) {
+template <class Job>
+std::optional<AgcFigures> Dispatch(const CwFilter& filter, Job& job) {
   // The plain path is CwFilterState::Step itself; the fast ones give the same samples.
-  if (CurrentImplementation() == Implementation::Reference) {
-    return Run<kFigures>(samples, AnyCascade(filter), filter.gain, agc, supply, leadIn);
-  }
+  if (CurrentImplementation() == Implementation::Reference) return job(AnyCascade(filter));
 #ifdef PELQOR_SKEWED_CASCADE
   // The band's sections, with or without the audio peak filter's after them.
   const CascadeKind kernel = Cascades().Active().kind;
   if (kernel == CascadeKind::Avx512Lanes) {
-    if (filter.sectionCount == kSharpOrder)
-      return RunSkewed<kFigures, kSharpOrder>(samples, filter, agc, supply, leadIn);
-    if (filter.sectionCount == kSoftOrder) return RunSkewed<kFigures, kSoftOrder>(samples, filter, agc, supply, leadIn);
-    if (filter.sectionCount == kSharpOrder + 1)
-      return RunSkewed<kFigures, kSharpOrder + 1>(samples, filter, agc, supply, leadIn);
-    if (filter.sectionCount == kSoftOrder + 1)
-      return RunSkewed<kFigures, kSoftOrder + 1>(samples, filter, agc, supply, leadIn);
+    if (filter.sectionCount == kSharpOrder) return RunSkewed<kSharpOrder>(filter, job);
+    if (filter.sectionCount == kSoftOrder) return RunSkewed<kSoftOrder>(filter, job);
+    if (filter.sectionCount == kSharpOrder + 1) return RunSkewed<kSharpOrder + 1>(filter, job);
+    if (filter.sectionCount == kSoftOrder + 1) return RunSkewed<kSoftOrder + 1>(filter, job);
   }
   if (kernel == CascadeKind::Avx2Lanes) {
-    if (filter.sectionCount == kSharpOrder)
-      return RunSkewedAvx2<kFigures, kSharpOrder>(samples, filter, agc, supply, leadIn);
-    if (filter.sectionCount == kSoftOrder)
-      return RunSkewedAvx2<kFigures, kSoftOrder>(samples, filter, agc, supply, leadIn);
-    if (filter.sectionCount == kSharpOrder + 1)
-      return RunSkewedAvx2<kFigures, kSharpOrder + 1>(samples, filter, agc, supply, leadIn);
-    if (filter.sectionCount == kSoftOrder + 1)
-      return RunSkewedAvx2<kFigures, kSoftOrder + 1>(samples, filter, agc, supply, leadIn);
+    if (filter.sectionCount == kSharpOrder) return RunSkewedAvx2<kSharpOrder>(filter, job);
+    if (filter.sectionCount == kSoftOrder) return RunSkewedAvx2<kSoftOrder>(filter, job);
+    if (filter.sectionCount == kSharpOrder + 1) return RunSkewedAvx2<kSharpOrder + 1>(filter, job);
+    if (filter.sectionCount == kSoftOrder + 1) return RunSkewedAvx2<kSoftOrder + 1>(filter, job);
   }
 #endif
-  if (filter.sectionCount == kSharpOrder)
-    return RunCascade<kFigures, Cascade<kSharpOrder>>(samples, filter, agc, supply, leadIn);
-  if (filter.sectionCount == kSoftOrder)
-    return RunCascade<kFigures, Cascade<kSoftOrder>>(samples, filter, agc, supply, leadIn);
-  if (filter.sectionCount == kSharpOrder + 1)
-    return RunCascade<kFigures, Cascade<kSharpOrder + 1>>(samples, filter, agc, supply, leadIn);
-  if (filter.sectionCount == kSoftOrder + 1)
-    return RunCascade<kFigures, Cascade<kSoftOrder + 1>>(samples, filter, agc, supply, leadIn);
-  return Run<kFigures>(samples, AnyCascade(filter), filter.gain, agc, supply, leadIn);
+  if (filter.sectionCount == kSharpOrder) return RunCascade<Cascade<kSharpOrder>>(filter, job);
+  if (filter.sectionCount == kSoftOrder) return RunCascade<Cascade<kSoftOrder>>(filter, job);
+  if (filter.sectionCount == kSharpOrder + 1) return RunCascade<Cascade<kSharpOrder + 1>>(filter, job);
+  if (filter.sectionCount == kSoftOrder + 1) return RunCascade<Cascade<kSoftOrder + 1>>(filter, job);
+  return job(AnyCascade(filter));
+}
+
+template <bool kFigures>
+std::optional<AgcFigures> Apply(std::span<int16_t> samples, const CwFilter& filter, AgcMode agc,
+                                const SampleSupply* supply, std::span<const int16_t> leadIn) {
+  InPlaceSamples io(samples, supply);
+  const std::vector<double> heardBefore(leadIn.begin(), leadIn.end());
+  StageJob<kFigures, InPlaceSamples, InPlaceSamples, AsItIs> job{io, io, {}, filter.gain, agc, heardBefore};
+  return Dispatch(filter, job);
 }
 
 }  // namespace
@@ -480,6 +511,198 @@ std::optional<AgcFigures> ApplyReceiverStage(std::span<int16_t> samples, const C
                                              std::span<const int16_t> leadIn) {
   return figures ? Apply<true>(samples, filter, agc, &supply, leadIn)
                  : Apply<false>(samples, filter, agc, &supply, leadIn);
+}
+
+namespace {
+
+// The wide mix as the wide receiver reads it: blanked stretch by stretch as the supply makes it final.
+class WideSamples {
+ public:
+  WideSamples(std::span<double> wide, NoiseBlanker* blanker, std::vector<uint8_t>* blanked, const SampleSupply* supply)
+      : wide_(wide), count_(static_cast<int64_t>(wide.size())), blanker_(blanker), blanked_(blanked), supply_(supply) {}
+  int64_t Count() const { return count_; }
+  double operator()(int64_t t) {
+    if (t >= count_) return 0.0;
+    if (__builtin_expect(t >= ready_, 0)) Prepare(t);
+    return wide_[t];
+  }
+  // Every input before `before` final (and blanked): for a stage that reads ahead of its output.
+  void PrepareBefore(int64_t before) {
+    while (done_ < std::min(before, count_)) Prepare(done_);
+  }
+  std::span<const double> Wide() const { return wide_; }
+
+ private:
+  static constexpr int64_t kAllReady = std::numeric_limits<int64_t>::max();
+  void Prepare(int64_t t) {
+    const int64_t upTo = std::min(count_, std::max(t, done_) + kReceiverSupplyStretch);
+    if (supply_ != nullptr) (*supply_)(upTo);
+    if (blanker_ != nullptr) blanker_->Blank(wide_.subspan(done_, upTo - done_), done_, blanked_);
+    done_ = upTo;
+    ready_ = upTo == count_ ? kAllReady : upTo;
+  }
+  std::span<double> wide_;
+  int64_t count_;
+  NoiseBlanker* blanker_;
+  std::vector<uint8_t>* blanked_;
+  const SampleSupply* supply_;
+  int64_t done_ = 0, ready_ = 0;
+};
+
+// The wide mix through the low-pass (or through nothing), stretch by stretch as the mix becomes
+// final: the stage's own filter then only scales it.
+class LowPassedSamples {
+ public:
+  LowPassedSamples(WideSamples& wide, const std::optional<FilterTapTable>& taps) : wide_(wide), taps_(taps) {}
+  int64_t Count() const { return wide_.Count(); }
+  double operator()(int64_t t) {
+    if (t >= Count()) return 0.0;
+    if (__builtin_expect(t >= end_, 0)) Prepare(t);
+    return out_[static_cast<size_t>(t - start_)];
+  }
+
+ private:
+  void Prepare(int64_t t) {
+    const auto count = static_cast<size_t>(std::min<int64_t>(Count() - t, static_cast<int64_t>(kLowPassStretch)));
+    constexpr int64_t kReach = kTapCount - 1;
+    wide_.PrepareBefore(t + static_cast<int64_t>(count) + (taps_ ? kReach : 0));
+    if (taps_) {
+      WideLowPassStretch(wide_.Wide(), static_cast<size_t>(t), count, *taps_, out_.data());
+    } else {
+      std::copy_n(wide_.Wide().begin() + t, count, out_.begin());
+    }
+    start_ = t;
+    end_ = t + static_cast<int64_t>(count);
+  }
+  WideSamples& wide_;
+  const std::optional<FilterTapTable>& taps_;
+  std::array<double, kLowPassStretch> out_{};
+  int64_t start_ = 0, end_ = 0;
+};
+class Scaled {
+ public:
+  explicit Scaled(double factor) : factor_(factor) {}
+  double Step(double x) const { return x * factor_; }
+
+ private:
+  double factor_;
+};
+
+// The extra sections after the filter.
+template <class Filter>
+class WithExtras {
+ public:
+  static constexpr int32_t kDelay = DelayOf<Filter>();
+  WithExtras(Filter filter, std::span<const ExtraSection> sections) : filter_(std::move(filter)) {
+    count_ = static_cast<int32_t>(std::min(sections.size(), c_.size()));
+    std::copy_n(sections.begin(), count_, c_.begin());
+  }
+  double Step(double x) {
+    double y = filter_.Step(x);
+    for (int32_t k = 0; k < count_; ++k) y = s_[k].Step(c_[k], y);
+    return y;
+  }
+
+ private:
+  Filter filter_;
+  std::array<ExtraSection, kMaxExtraSections> c_{};
+  std::array<ExtraSectionState, kMaxExtraSections> s_{};
+  int32_t count_ = 0;
+};
+struct AddExtras {
+  std::span<const ExtraSection> sections;
+  template <class Filter>
+  WithExtras<Filter> operator()(Filter cascade) const {
+    return WithExtras<Filter>(std::move(cascade), sections);
+  }
+};
+
+// The left ear's samples and, with binaural, the right ear's through the all-pass pair. Nothing
+// wraps: the store clips.
+template <bool kBinaural>
+class EarsOutput {
+ public:
+  EarsOutput(std::span<int16_t> left, std::span<int16_t> right, const std::optional<AllPassPair>& allPass)
+      : left_(left), right_(right) {
+    if (allPass) pair_ = *allPass;
+  }
+  void Store(int64_t i, double value) {
+    left_[i] = StoredSmall(std::clamp(value, -32768.0, 32767.0));
+    if constexpr (kBinaural) right_[i] = StoredSmall(std::clamp(Right(value), -32768.0, 32767.0));
+  }
+  void StoreLevelled(int64_t i, double value) {
+    left_[i] = StoredSmall(value);
+    if constexpr (kBinaural) right_[i] = StoredSmall(std::clamp(Right(value), -32767.0, 32767.0));
+  }
+
+ private:
+  double Right(double value) {
+    const double once = Step(pair_.sections[0], first_, value);
+    return Step(pair_.sections[1], second_, once);
+  }
+  // ExtraSectionState::Step with the next state's sum ordered so that the recursion's chain is a
+  // multiply, a subtraction and the next output's addition.
+  static double Step(const ExtraSection& c, ExtraSectionState& s, double x) {
+    const double y = c.b0 * x + s.s1;
+    s.s1 = (c.b1 * x + s.s2) - c.a1 * y;
+    s.s2 = c.b2 * x - c.a2 * y;
+    return y;
+  }
+  std::span<int16_t> left_, right_;
+  AllPassPair pair_{};
+  ExtraSectionState first_, second_;
+};
+
+template <bool kFigures, class Output>
+std::optional<AgcFigures> ApplyWide(std::span<double> wide, Output& ears, const WideReceiver& r, NoiseBlanker* blanker,
+                                    std::vector<uint8_t>* blanked, const SampleSupply* supply) {
+  WideSamples input(wide, blanker, blanked, supply);
+  const AddExtras extras{r.extraSections};
+  if (r.cwFilter) {
+    // Without extra sections the cascade is the 16-bit stage's own, with nothing around it.
+    if (r.extraSections.empty()) {
+      StageJob<kFigures, WideSamples, Output, AsItIs> job{input, ears, {}, r.afGain, r.agc, r.leadIn};
+      return Dispatch(*r.cwFilter, job);
+    }
+    StageJob<kFigures, WideSamples, Output, AddExtras> job{input, ears, extras, r.afGain, r.agc, r.leadIn};
+    return Dispatch(*r.cwFilter, job);
+  }
+  // The low-pass reads 200 samples ahead of its output: it follows the mix a stretch at a time.
+  LowPassedSamples source(input, r.lowPass);
+  const Scaled scale(r.lowPass ? 1.0 : r.afGain);
+  StageJob<kFigures, LowPassedSamples, Output, AddExtras> job{source, ears, extras, r.afGain, r.agc, {}};
+  return job(scale);
+}
+
+template <bool kFigures>
+std::optional<AgcFigures> ApplyWideEars(std::span<double> wide, std::span<int16_t> left, std::span<int16_t> right,
+                                        const WideReceiver& r, NoiseBlanker* blanker, std::vector<uint8_t>* blanked,
+                                        const SampleSupply* supply) {
+  if (r.binaural) {
+    EarsOutput<true> ears(left, right, DesignBinauralAllPass(r.binauralPitchHz));
+    return ApplyWide<kFigures>(wide, ears, r, blanker, blanked, supply);
+  }
+  EarsOutput<false> ears(left, right, std::nullopt);
+  return ApplyWide<kFigures>(wide, ears, r, blanker, blanked, supply);
+}
+
+}  // namespace
+
+WideReceiverFigures ApplyWideReceiver(std::span<double> wide, std::span<int16_t> left, std::span<int16_t> right,
+                                      const WideReceiver& receiver, bool figures, const SampleSupply* supply) {
+  WideReceiverFigures out;
+  std::optional<NoiseBlanker> blanker;
+  if (receiver.blanker.on) blanker.emplace(receiver.blanker);
+  if (figures && blanker) out.blanked.assign(wide.size(), 0);
+  NoiseBlanker* const b = blanker ? &*blanker : nullptr;
+  std::vector<uint8_t>* const flags = figures && blanker ? &out.blanked : nullptr;
+  out.agc = figures ? ApplyWideEars<true>(wide, left, right, receiver, b, flags, supply)
+                    : ApplyWideEars<false>(wide, left, right, receiver, b, flags, supply);
+  if (blanker) {
+    out.blankedSamples = blanker->BlankedSamples();
+    out.blankerClosings = blanker->Closings();
+  }
+  return out;
 }
 
 }  // namespace pelqor

@@ -62,8 +62,22 @@ struct AgcFigures {
   std::optional<double> recoverySeconds;
 };
 
-// A test's receiver: the main window's low-pass (the default), or the CW filter in its place, and
-// the AGC, which acts on the CW filter's output only (the low-pass's pass stores its samples itself).
+// The noise blanker's setting (the stage is NoiseBlanker, wide_receiver.h): a threshold in dB above
+// the running noise level and the width in ms the gate stays closed after a sample beyond it.
+constexpr double kBlankerThresholdMinDb = 0.0, kBlankerThresholdMaxDb = 40.0;  // dB above the noise level
+constexpr double kBlankerWidthMinMs = 0.05, kBlankerWidthMaxMs = 10.0;         // ms
+constexpr double kBlankerDefaultWidthMs = 0.1;                                 // 4 samples: a crash lifts 3
+constexpr int32_t kBlankerBlock = 256;  // samples per step of the running level (5.8 ms)
+struct NoiseBlankerSetting {
+  bool on = false;
+  double thresholdDb = 12.0;
+  double widthMs = kBlankerDefaultWidthMs;
+  bool operator==(const NoiseBlankerSetting&) const = default;
+};
+
+// A test's receiver: the main window's low-pass (the default), or the CW filter in its place, the
+// AGC behind either, the noise blanker before either, and binaural listening. Any of these but
+// the default low-pass takes the run's mix wide to the receiver (wide_receiver.h).
 struct ReceiverChoice {
   bool cwFilter = false;
   int32_t centreHz = 0;  // 0: the wanted station's pitch
@@ -74,6 +88,10 @@ struct ReceiverChoice {
   NotchMode notch = NotchMode::Off;
   int32_t notchHz = 0;        // the manual notch's frequency
   int32_t notchWidthHz = 50;  // the notch's -3 dB width, by hand or automatic
+  NoiseBlankerSetting blanker{};
+  bool binaural = false;
+  // Whether the run's mix goes wide to the receiver: any setting beyond the main window's low-pass.
+  bool Wide() const { return cwFilter || agc != AgcMode::Off || blanker.on || binaural; }
   bool operator==(const ReceiverChoice&) const = default;
 };
 

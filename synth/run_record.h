@@ -38,7 +38,8 @@ struct RunSettings {
   uint32_t noiseSeed = 0;                           // the generator's state the noise stage started from
   uint64_t fadingSeed = 0;                          // what both stations' fading was drawn from
   // The test's receiver: the main window's low-pass or the CW filter; the CW filter's width, centre
-  // (0: the pitch) and shape; the AGC (with the CW filter only).
+  // (0: the pitch) and shape; the AGC (behind either); the noise blanker, its threshold in dB above
+  // the noise level and its width in microseconds; binaural listening.
   ReceiverFilter receiverFilter = ReceiverFilter::LowPass;
   int cwWidthHz = 500, cwCentreHz = 0;
   CwFilterShape cwShape = CwFilterShape::Sharp;
@@ -53,6 +54,9 @@ struct RunSettings {
   int carrierHz = 0, carrierDb = 0;
   // The test in a ham's terms (band_run.h): off by default, the panel's own units.
   BandSettings band;
+  bool noiseBlanker = false;
+  int noiseBlankerDb = 12, noiseBlankerUs = 100;
+  bool binaural = false;
   std::chrono::system_clock::time_point time;  // when the run completed
 };
 
@@ -69,6 +73,9 @@ struct CompletedRun {
   FilterTapTable taps{};
   // Made again, the run did not give the image's bytes: its figures cannot be known.
   bool unmeasurable = false;
+  // A binaural run's stereo image (extra.h, StereoImageBytes), made whether or not images are
+  // copied: no buffer holds it. The mono image is its left ear, which the windows play.
+  ImageBytes stereo{};
 };
 
 // The run's length in seconds of declared data.

@@ -19,6 +19,7 @@
 #include "synth/noise.h"
 #include "synth/propagation.h"
 #include "synth/settings_schema.h"
+#include "synth/wide_receiver.h"
 
 namespace pelqor {
 
@@ -375,29 +376,22 @@ constexpr size_t kMixSlots = 9;  // the caller, the second core and the spare co
 }  // namespace
 
 int64_t ReceiveWideMix(std::span<const int32_t> mix, std::span<int16_t> out, const SceneReceiver& receiver) {
-  int64_t held = 0;
+  int64_t beyond = 0;
+  std::vector<double> wide(mix.size());
   for (size_t i = 0; i < mix.size(); ++i) {
-    const int32_t v = std::clamp<int32_t>(mix[i], -32768, 32767);
-    held += v != mix[i];
-    out[i] = static_cast<int16_t>(v);
+    beyond += mix[i] < -32768 || mix[i] > 32767;
+    wide[i] = mix[i];
   }
-  if (receiver.cwFilter) {
-    ApplyReceiverStage(out, *receiver.cwFilter, receiver.agc, false);
-  } else if (receiver.lowPass) {
-    // The low-pass over stretches of the main window's buffer: each output reads the 200 inputs
-    // after it, so every stretch takes them along.
-    auto buffer = std::make_unique<SoundBuffer>();
-    constexpr int32_t kStretch = 800000;
-    std::vector<int16_t> input(out.begin(), out.end());
-    for (size_t from = 0; from < out.size(); from += kStretch) {
-      const auto count = static_cast<int32_t>(std::min<size_t>(kStretch, out.size() - from));
-      std::fill(buffer->begin(), buffer->end(), int16_t{0});
-      const size_t take = std::min<size_t>(static_cast<size_t>(count) + 200, input.size() - from);
-      std::copy_n(input.begin() + static_cast<std::ptrdiff_t>(from), take, buffer->begin() + kFilterFirstPosition);
-      FilterPass(*buffer, kFilterFirstPosition + count - 1, receiver.taps);
-      std::copy_n(buffer->begin() + kFilterFirstPosition, count, out.begin() + static_cast<std::ptrdiff_t>(from));
-    }
-  }
+  // The wide receiver takes the mix as it is, whatever its length: nothing is held or wraps
+  // before the one store at its end, which clips.
+  WideReceiver wideReceiver;
+  wideReceiver.cwFilter = receiver.cwFilter;
+  if (!receiver.cwFilter && receiver.lowPass) wideReceiver.lowPass = receiver.taps;
+  // Without a filter and without the AGC nothing scales the mix, as on the main window's path.
+  const bool scaled = receiver.cwFilter || receiver.lowPass || receiver.agc != AgcMode::Off;
+  wideReceiver.afGain = scaled ? receiver.afGain : 1.0;
+  wideReceiver.agc = receiver.agc;
+  ApplyWideReceiver(wide, out, {}, wideReceiver, false);
   // The fades at both ends, as every image has them.
   const auto fade = [](int16_t sample, int32_t k) {
     return Low16(Round(static_cast<long double>(static_cast<int32_t>(sample) * k) / 1000.0L));
@@ -405,7 +399,7 @@ int64_t ReceiveWideMix(std::span<const int32_t> mix, std::span<int16_t> out, con
   const auto n = static_cast<int32_t>(out.size());
   for (int32_t k = 0; k <= kFadeSteps && k < n; ++k) out[k] = fade(out[k], k);
   for (int32_t k = 0; k <= kFadeSteps && n - 1 - k >= 0; ++k) out[n - 1 - k] = fade(out[n - 1 - k], k);
-  return held;
+  return beyond;
 }
 
 SceneReceiver SceneReceiverOf(const Engine& engine, bool testA) {
@@ -418,6 +412,7 @@ SceneReceiver SceneReceiverOf(const Engine& engine, bool testA) {
   receiver.taps = engine.FilterTaps;
   receiver.cwFilter = engine.CwFilterOf(testA);
   receiver.agc = settings.agc;
+  receiver.afGain = CwAfGain(std::clamp(settings.afGain, kAfGainMin, kAfGainMax));
   // Offsets count from the CW filter's centre, which follows the panel's pitch unless set.
   receiver.centreHz = settings.cwCentreHz != 0 ? settings.cwCentreHz : WantedPitchHeard(settings.pitch);
   return receiver;

@@ -76,8 +76,9 @@ struct SceneReceiver {
   bool lowPass = true;  // the main window's filter, with these taps
   FilterTapTable taps{};
   std::optional<CwFilter> cwFilter;  // in the low-pass's place
-  AgcMode agc = AgcMode::Off;
-  double centreHz = 700;  // what offsets are counted from
+  AgcMode agc = AgcMode::Off;        // behind either filter
+  double afGain = 1.0;               // CwAfGain of the panel's AF gain: the AGC's level follows it
+  double centreHz = 700;             // what offsets are counted from
 };
 
 struct StationFigures {
@@ -99,7 +100,7 @@ struct SceneImage {
   std::vector<int32_t> mix;      // the wide mix before the receiver, when asked for
   std::vector<StationFigures> stations;
   double noiseDensity = 0;     // the band noise's power per Hz over 200 .. 3,000 Hz (NaN without figures)
-  int64_t clippedSamples = 0;  // samples of the mix beyond 16 bits, held at the limit before the receiver
+  int64_t clippedSamples = 0;  // samples of the mix beyond 16 bits (the receiver takes them as they are)
   std::vector<StationPlan> plans;
 };
 
@@ -122,9 +123,9 @@ SceneImage RenderScene(const Scene& scene, const SceneReceiver& receiver, const 
 void KeyStation(const StationPlan& plan, std::span<int16_t> samples, int32_t origin = 0);
 void KeyStation(const StationPlan& plan, std::span<int16_t> samples, int32_t origin, SoundBuffer& scratch);
 
-// The receiver over the wide mix: each sample held within 16 bits, then the low-pass (or the CW
-// filter and AGC) as the main window's runs apply them, and the fades at both ends. Returns how
-// many samples were held.
+// The receiver over the wide mix: the wide receiver's low-pass (or the CW filter) and AGC over the
+// mix as it is, one clipped store at the end, and the fades at both ends. Returns how many samples
+// of the mix lay beyond 16 bits.
 int64_t ReceiveWideMix(std::span<const int32_t> mix, std::span<int16_t> out, const SceneReceiver& receiver);
 
 // The scene presets, by name: "quiet-band", "dx-pileup-10", "contest-30", "weak-beside-strong".

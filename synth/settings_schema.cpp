@@ -1,6 +1,7 @@
 #include "synth/settings_schema.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <optional>
 #include <type_traits>
@@ -86,7 +87,10 @@ std::string ShowBandwidth(const RunSettings& s) {
 // The test's receiver in one row: "low-pass", or the CW filter's width, its centre when it has one
 // of its own, its shape and the AGC when on: "CW 250 Hz, sharp, AGC fast".
 std::string ShowReceiver(const RunSettings& s) {
-  if (s.receiverFilter != ReceiverFilter::Cw) return std::string(NameOf(ReceiverFilter::LowPass));
+  if (s.receiverFilter != ReceiverFilter::Cw) {
+    const std::string lowPass(NameOf(ReceiverFilter::LowPass));
+    return s.agc == AgcMode::Off ? lowPass : lowPass + ", AGC " + std::string(NameOf(s.agc));
+  }
   std::string text = "CW" + std::string(kNoBreak) + std::to_string(s.cwWidthHz) + kNoBreak + "Hz";
   if (s.cwCentreHz != 0) text += " at " + std::to_string(s.cwCentreHz) + kNoBreak + "Hz";
   text += ", " + std::string(NameOf(s.cwShape));
@@ -146,6 +150,14 @@ std::string ShowBand(const RunSettings& s) {
   text += b.signalDbm.empty() ? s.power + kNoBreak + "W" + kNoBreak + "-" + kNoBreak + b.pathLossDb + kNoBreak + "dB"
                               : b.signalDbm + kNoBreak + "dBm";
   return text;
+}
+
+// The blanker in one row: "off", or its threshold and width: "12 dB, 0.10 ms".
+std::string ShowNoiseBlanker(const RunSettings& s) {
+  if (!s.noiseBlanker) return "off";
+  char width[32];
+  std::snprintf(width, sizeof width, "%.2f", s.noiseBlankerUs / 1000.0);
+  return std::to_string(s.noiseBlankerDb) + kNoBreak + "dB, " + width + kNoBreak + "ms";
 }
 
 SettingValue GetRamp(const RunSettings& s) { return static_cast<int64_t>(s.rampLength); }
@@ -440,27 +452,81 @@ constexpr SettingDescription kSchema[] = {
      nullptr,
      {},
      true},
+    {SettingId::NoiseBlanker,
+     "Noise blanker",
+     "noise_blanker",
+     "",
+     K::Switch,
+     kPerTest,
+     0,
+     0,
+     GetBool<&RunSettings::noiseBlanker>,
+     SetBool<&RunSettings::noiseBlanker>,
+     ShowNoiseBlanker,
+     {},
+     true},
+    {SettingId::NoiseBlankerDb,
+     "",
+     "noise_blanker_db",
+     "dB",
+     K::Slider,
+     kPerTest,
+     static_cast<int64_t>(kBlankerThresholdMinDb),
+     static_cast<uint64_t>(kBlankerThresholdMaxDb),
+     GetInt<&RunSettings::noiseBlankerDb>,
+     SetInt<&RunSettings::noiseBlankerDb>,
+     nullptr,
+     {},
+     true},
+    {SettingId::NoiseBlankerUs,
+     "",
+     "noise_blanker_us",
+     "\u00B5s",
+     K::Slider,
+     kPerTest,
+     static_cast<int64_t>(kBlankerWidthMinMs * 1000),
+     static_cast<uint64_t>(kBlankerWidthMaxMs * 1000),
+     GetInt<&RunSettings::noiseBlankerUs>,
+     SetInt<&RunSettings::noiseBlankerUs>,
+     nullptr,
+     {},
+     true},
+    {SettingId::Binaural,
+     "Binaural",
+     "binaural",
+     "",
+     K::Switch,
+     kPerTest,
+     0,
+     0,
+     GetBool<&RunSettings::binaural>,
+     SetBool<&RunSettings::binaural>,
+     nullptr,
+     {},
+     true},
 };
 
 constexpr bool InIdOrder() {
   for (size_t i = 0; i < std::size(kSchema); ++i)
     if (kSchema[i].id != static_cast<SettingId>(i)) return false;
-  return std::size(kSchema) == static_cast<size_t>(SettingId::BandSeed) + 1;
+  return std::size(kSchema) == static_cast<size_t>(SettingId::Binaural) + 1;
 }
 static_assert(InIdOrder(), "the schema lists every setting once, in SettingId's order");
 
-// The CW filter's own settings act with it only; the AGC is refused without it, for it acts on the
-// CW filter's output and the low-pass's pass has none.
+// The CW filter's own settings act with it only, the blanker's threshold and width with the
+// blanker; the AGC acts behind either filter.
 constexpr std::string_view kCw = NameOf(ReceiverFilter::Cw);
 constexpr SettingNeed kNeeds[] = {
     {SettingId::CwWidthHz, SettingId::ReceiverFilter, kCw, false},
     {SettingId::CwCentreHz, SettingId::ReceiverFilter, kCw, false},
     {SettingId::CwShape, SettingId::ReceiverFilter, kCw, false},
-    {SettingId::Agc, SettingId::ReceiverFilter, kCw, true, "acts after the CW filter"},
-    // The peak and the notch are sections of the CW filter's cascade: the low-pass has none.
+    // The peak and the notch are sections of the CW filter's cascade, on the wide path as on the
+    // 16-bit one: the low-pass, a FIR without a centre, has none.
     {SettingId::Apf, SettingId::ReceiverFilter, kCw, true, "is a section of the CW filter"},
     {SettingId::Notch, SettingId::ReceiverFilter, kCw, true, "is a section of the CW filter"},
     {SettingId::NotchHz, SettingId::Notch, NameOf(NotchMode::Manual), false},
+    {SettingId::NoiseBlankerDb, SettingId::NoiseBlanker, "", false},
+    {SettingId::NoiseBlankerUs, SettingId::NoiseBlanker, "", false},
 };
 
 }  // namespace
@@ -472,7 +538,10 @@ const SettingDescription& Setting(SettingId id) { return kSchema[static_cast<siz
 std::span<const SettingNeed> SettingNeeds() { return kNeeds; }
 
 bool NeedMet(const SettingNeed& need, const RunSettings& settings) {
-  return Setting(need.needs).get(settings) == SettingValue(std::string(need.value));
+  const SettingValue value = Setting(need.needs).get(settings);
+  // A switch's need is the switch on (its value named "").
+  if (const bool* on = std::get_if<bool>(&value)) return *on;
+  return value == SettingValue(std::string(need.value));
 }
 
 bool NeedBroken(const SettingNeed& need, const RunSettings& settings) {
@@ -641,6 +710,8 @@ ReceiverChoice ReceiverOf(const RunSettings& s) {
   r.notch = s.notch;
   r.notchHz = s.notchHz;
   r.notchWidthHz = s.notchWidthHz;
+  r.blanker = {s.noiseBlanker, static_cast<double>(s.noiseBlankerDb), s.noiseBlankerUs / 1000.0};
+  r.binaural = s.binaural;
   return r;
 }
 
@@ -654,6 +725,10 @@ void PutReceiver(RunSettings& s, const ReceiverChoice& r) {
   s.notch = r.notch;
   s.notchHz = r.notchHz;
   s.notchWidthHz = r.notchWidthHz;
+  s.noiseBlanker = r.blanker.on;
+  s.noiseBlankerDb = static_cast<int>(std::lround(r.blanker.thresholdDb));
+  s.noiseBlankerUs = static_cast<int>(std::lround(r.blanker.widthMs * 1000.0));
+  s.binaural = r.binaural;
 }
 
 bool KeyingPicked(const RunSettings& s) { return KeyingNamed(s) && s.rampLength == kKeyingRamps[s.keying]; }

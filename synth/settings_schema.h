@@ -95,6 +95,10 @@ enum class SettingId {
   PathLoss,
   BandNoiseLevel,
   BandSeed,
+  NoiseBlanker,
+  NoiseBlankerDb,
+  NoiseBlankerUs,
+  Binaural,
 };
 
 struct SettingDescription {
@@ -115,7 +119,7 @@ struct SettingDescription {
 };
 
 // The settings of a test in a ham's terms (band_run.h), Band to BandSeed.
-constexpr bool OfBand(SettingId id) { return id >= SettingId::Band; }
+constexpr bool OfBand(SettingId id) { return id >= SettingId::Band && id <= SettingId::BandSeed; }
 
 // Every setting, in the companion window's order.
 std::span<const SettingDescription> SettingSchema();

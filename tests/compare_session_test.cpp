@@ -293,6 +293,39 @@ TEST_F(CompareSessionTest, ASetUpSavedOpensAgainAndSaysWhatRunRuns) {
   EXPECT_TRUE(session.SetUpText().starts_with("cannot use '")) << session.SetUpText();
 }
 
+// The blanker and binaural listening belong to one test, leave the rest of its receiver as it is,
+// and go into a set-up and back.
+TEST_F(CompareSessionTest, TheBlankerAndBinauralBelongToTheirTest) {
+  session.SetCwFilter(1, true);
+  session.SetAgc(1, AgcMode::Slow);
+  session.SetNoiseBlanker(1, {.on = true, .thresholdDb = 20, .widthMs = 0.5});
+  session.SetBinaural(1, true);
+  EXPECT_EQ(s.engine.Receiver(0), ReceiverChoice{});
+  const ReceiverChoice chosen = s.engine.Receiver(1);
+  EXPECT_TRUE(chosen.cwFilter && chosen.agc == AgcMode::Slow && chosen.binaural);
+  EXPECT_EQ(chosen.blanker, (NoiseBlankerSetting{true, 20, 0.5}));
+  s.values.QRN1 = 50;
+  RunTest(false, "5", "TEST");
+  const CompletedRun& run = *s.engine.LastRun(false);
+  EXPECT_TRUE(run.settings.noiseBlanker && run.settings.binaural);
+  EXPECT_EQ(run.settings.noiseBlankerUs, 500);
+  EXPECT_TRUE(run.stereo);
+  const fs::path file = dir / "receiver.json";
+  session.ChooseSetUpFile = [&](const present::FileQuestion&) { return present::ChosenFile{"r", file.string()}; };
+  session.SaveSetUp();
+  // Save B writes the stereo image.
+  const fs::path wav = dir / "b.wav";
+  session.ChooseImageFile = [&](const present::FileQuestion&) { return present::ChosenFile{"b", wav.string()}; };
+  session.Save(false);
+  std::ifstream saved(wav, std::ios::binary);
+  const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(saved), {}};
+  EXPECT_EQ(bytes, *run.stereo);
+  session.SetNoiseBlanker(1, {});
+  session.SetBinaural(1, false);
+  EXPECT_TRUE(session.OpenSetUp());
+  EXPECT_EQ(s.engine.Receiver(1), chosen);
+}
+
 #ifndef _WIN32
 // Open set-up... on a named pipe nobody writes into: refused at once with the line under the
 // buttons, the window's thread never waiting in the pipe's open. The opening runs on a thread of

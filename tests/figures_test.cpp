@@ -568,7 +568,8 @@ TEST(RunRecord, EachTestKeepsItsLastCompletedRunWithItsTime) {
   s.values.PWREdit1 = "7";
   EXPECT_NE(s.Run(), "");
   EXPECT_EQ(s.engine.LastRun(true)->settings.power, "5");
-  EXPECT_EQ(SettingRows(a).size(), 26u);  // with the seeds, the receiver, its APF and notch, the carrier and the band
+  // with the seeds, the receiver, its APF and notch, the carrier, the band, the blanker and binaural
+  EXPECT_EQ(SettingRows(a).size(), 28u);
   EXPECT_EQ(SettingRows(a)[14].value, "5\u00A0(621\u00A0Hz)");
 }
 

@@ -232,6 +232,8 @@ TEST(SettingRows, EverySettingInTheWindowsOrderWithItsUnitJoined) {
       {"Notch", "off"},
       {"Carrier", "none"},
       {"Band", "off"},
+      {"Noise blanker", "off"},
+      {"Binaural", "off"},
   };
   ASSERT_EQ(rows.size(), std::size(expected));
   for (size_t r = 0; r < rows.size(); ++r) {
@@ -535,10 +537,11 @@ TEST(ReceiverControls, TheListAndWhatActsWithWhichFilter) {
   ReceiverChoice choice{.cwFilter = true, .widthHz = 250, .agc = AgcMode::Slow};
   EXPECT_TRUE(ReceiverControlsFor(choice).agc);
   const ReceiverChoice lowPass = WithCwFilter(choice, false);
-  EXPECT_EQ(lowPass.agc, AgcMode::Off);  // a set-up with the AGC on the low-pass would be refused
+  EXPECT_EQ(lowPass.agc, AgcMode::Slow);  // the AGC acts behind the low-pass as well
   EXPECT_EQ(lowPass.widthHz, 250);
   const ReceiverControlStates off = ReceiverControlsFor(lowPass);
-  EXPECT_FALSE(off.centre || off.width || off.shape || off.agc);
+  EXPECT_FALSE(off.centre || off.width || off.shape);
+  EXPECT_TRUE(off.agc);
 }
 
 // The picture's description against the filter's measured figures (the README's table: sharp

@@ -75,7 +75,6 @@ std::vector<OptionCase> OptionCases() {
        "--cw-centre takes a whole number from 0 to 20000, not '-1'"},
       {"CwShapeUnknown", {"--cw-shape", "round"}, none, "--cw-shape takes sharp or soft, not 'round'"},
       {"AgcUnknown", {"--agc", "medium"}, none, "--agc takes off, fast or slow, not 'medium'"},
-      {"AgcWithoutCwFilter", {"--agc", "fast"}, none, "--agc acts after the CW filter: it needs --cw-filter WIDTH"},
       {"PeakNotchAndCarrier",
        {"--cw-filter", "500", "--apf", "80", "--notch", "813:40", "--carrier", "813:20"},
        [](const RenderOptions& o) {
@@ -106,6 +105,39 @@ std::vector<OptionCase> OptionCases() {
        "--notch HZ takes a whole number from 1 to 20000, not '0'"},
       {"CarrierWithoutLevel", {"--carrier", "800"}, none, "--carrier takes HZ:DB, not '800'"},
       {"CarrierTooLoud", {"--carrier", "800:41"}, none, "--carrier DB takes a whole number from -60 to 40, not '41'"},
+      {"AgcBehindTheLowPass",
+       {"--agc", "fast"},
+       [](const RenderOptions& o) { return o.receiver == ReceiverChoice{.agc = AgcMode::Fast}; }},
+      {"NoiseBlankerThresholdOnly",
+       {"--noise-blanker", "12"},
+       [](const RenderOptions& o) {
+         return o.receiver.blanker == NoiseBlankerSetting{true, 12, 0.1};
+       }},
+      {"NoiseBlankerWithWidth",
+       {"--noise-blanker", "20:0.25"},
+       [](const RenderOptions& o) {
+         return o.receiver.blanker == NoiseBlankerSetting{true, 20, 0.25};
+       }},
+      {"NoiseBlankerWidthInWholeMicroseconds",
+       {"--noise-blanker", "0:10"},
+       [](const RenderOptions& o) {
+         return o.receiver.blanker == NoiseBlankerSetting{true, 0, 10};
+       }},
+      {"NoiseBlankerBeyond40Db",
+       {"--noise-blanker", "41"},
+       none,
+       "--noise-blanker takes a threshold from 0 to 40 dB and, after ':', a width from 0.05 to 10 ms, not '41'"},
+      {"NoiseBlankerTooNarrow",
+       {"--noise-blanker", "12:0.04"},
+       none,
+       "--noise-blanker takes a threshold from 0 to 40 dB and, after ':', a width from 0.05 to 10 ms, not '12:0.04'"},
+      {"NoiseBlankerNoWidth",
+       {"--noise-blanker", "12:"},
+       none,
+       "--noise-blanker takes a threshold from 0 to 40 dB and, after ':', a width from 0.05 to 10 ms, not '12:'"},
+      {"Binaural",
+       {"--binaural"},
+       [](const RenderOptions& o) { return o.receiver == ReceiverChoice{.binaural = true}; }},
       {"CwCentreWithoutCwFilter", {"--cw-centre", "800"}, none, "--cw-centre needs --cw-filter WIDTH"},
       {"CwShapeWithoutCwFilter", {"--cw-shape", "soft"}, none, "--cw-shape needs --cw-filter WIDTH"},
       {"CwFilterWithSetUp",

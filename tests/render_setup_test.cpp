@@ -68,7 +68,9 @@ INSTANTIATE_TEST_SUITE_P(
                       "--fading ccir-poor --qrm --qrm-fading flutter --seed 123456789 --noise 30 --qrn 20",
                       "--test B --seed 4294967295 --fading qsb-fast --no-filter --chirp --keying chirp --noise 5",
                       "--test B --cw-filter 250 --cw-shape soft --agc fast --noise 30 --qrn 20 --qrm --af-gain 0",
-                      "--cw-filter 120 --cw-centre 900 --agc slow --pitch 880 --noise 10 --fading qsb-fast --seed 5"));
+                      "--cw-filter 120 --cw-centre 900 --agc slow --pitch 880 --noise 10 --fading qsb-fast --seed 5",
+                      "--agc fast --noise-blanker 9:0.25 --qrn 70 --noise 40 --qrm --bandwidth 20",
+                      "--test B --binaural --cw-filter 400 --noise-blanker 15 --qrn 30 --fading ccir-good"));
 
 // The CW filter in the low-pass's place: another image, the same one every time, and only from
 // the test it was given for (test A's image untouched by a choice for B is checked in the engine).
@@ -86,9 +88,9 @@ TEST_F(RenderSetUp, TheCwFilterGivesItsOwnImageEveryTime) {
   EXPECT_EQ(cw.substr(0, 44), lowPass.substr(0, 44));
 }
 
-// 1 MW wraps the CW filter's output many times over; the fast AGC holds every sample below full
-// scale. A wrapped sample shows as a jump no 700 Hz tone at that level makes from one sample to
-// the next.
+// 1 MW takes the CW filter's output far past full scale; the fast AGC holds every sample below it,
+// and without the AGC the store clips it. A wrapped sample would show as a jump no 700 Hz tone at
+// that level makes from one sample to the next.
 TEST_F(RenderSetUp, TheAgcAtOneMegawattWrapsNothing) {
   struct Loudest {
     int peak = 0, jump = 0;
@@ -110,8 +112,9 @@ TEST_F(RenderSetUp, TheAgcAtOneMegawattWrapsNothing) {
   EXPECT_LT(agc.peak, 32767);
   EXPECT_GT(agc.peak, 8000);                // the AGC's level at AF gain 10: about 9,500
   EXPECT_LT(agc.jump, 2 * 0.1 * agc.peak);  // a 700 Hz tone moves at most 0.1 of its peak a sample
-  const Loudest wrapping = measure("--agc off");
-  EXPECT_GT(wrapping.jump, 20000);
+  const Loudest clipped = measure("--agc off");
+  EXPECT_GE(clipped.peak, 32767);            // beyond full scale, held there
+  EXPECT_LT(clipped.jump, 2 * 0.2 * 32767);  // the tone's own steps, however far past full scale
 }
 
 // The sound of a written image: its samples from position 23 on.

@@ -490,9 +490,9 @@ TEST(SceneKeying, EveryElementAsKeyElementWritesIt) {
 }
 
 TEST(SceneReceiver, TheLowPassOverAScenesWholeLengthAndNoWrap) {
-  // 40 s, beyond the main window's buffer: every output is the pass's output of the 201 inputs
-  // after it (zeros beyond the end), whatever stretch it falls in; and a mix beyond 16 bits is held
-  // at the limit, not wrapped.
+  // 40 s, beyond the main window's buffer: every output is the low-pass's sum over the 201 inputs
+  // after it (zeros beyond the end) as the mix is, whatever stretch it falls in; a mix beyond 16
+  // bits is neither held nor wrapped before the filter, and only the output's store clips.
   const int32_t n = 40 * kSampleRate;
   std::vector<int32_t> mix(static_cast<size_t>(n));
   uint32_t state = 99;
@@ -504,21 +504,29 @@ TEST(SceneReceiver, TheLowPassOverAScenesWholeLengthAndNoWrap) {
   const FilterParameters filter = MapFilterControls(70, 10);
   MakeFilter(receiver.taps, filter.CutoffPeriod, filter.GainFactor);
   std::vector<int16_t> out(mix.size());
-  const int64_t held = ReceiveWideMix(mix, out, receiver);
-  std::vector<int16_t> input(mix.size() + 200, 0);
+  const int64_t beyond16 = ReceiveWideMix(mix, out, receiver);
   int64_t beyond = 0;
-  for (size_t i = 0; i < mix.size(); ++i) {
-    input[i] = static_cast<int16_t>(std::clamp(mix[i], -32768, 32767));
-    beyond += mix[i] > 32767 || mix[i] < -32768;
-  }
-  EXPECT_EQ(held, beyond);
-  EXPECT_GT(held, 1000);
-  // Every output near the stretches' ends (each 800,000 samples), every 101st elsewhere.
+  for (const int32_t v : mix) beyond += v > 32767 || v < -32768;
+  EXPECT_EQ(beyond16, beyond);
+  EXPECT_GT(beyond16, 1000);
+  // The sum in extended precision; the receiver sums in singles, within 1 of it.
+  const auto expected = [&](int32_t i) {
+    long double sum = 0;
+    for (int32_t k = 0; k <= 200 && i + k < n; ++k)
+      sum += static_cast<long double>(mix[static_cast<size_t>(i + k)]) * static_cast<long double>(receiver.taps[k]);
+    return std::clamp(sum / 20.0L, -32768.0L, 32767.0L);
+  };
+  // Every output near the stretches' ends (each 800,000 samples), every 101st elsewhere; where an
+  // input lay beyond 16 bits, holding it would move the output by far more than 1.
+  int64_t checkedBeside = 0;
   for (int32_t i = kFadeSteps + 1; i < n - kFadeSteps - 1; ++i) {
     const int32_t fromEnd = i % 800000;
     if (fromEnd > 1000 && fromEnd < 799000 && i % 101 != 0) continue;
-    ASSERT_EQ(out[i], FilterOutput(input.data() + i, receiver.taps)) << i;
+    ASSERT_NEAR(out[i], expected(i), 1.0) << i;
+    checkedBeside += std::any_of(mix.begin() + i, mix.begin() + std::min(n, i + 201),
+                                 [](int32_t v) { return v > 32767 || v < -32768; });
   }
+  EXPECT_GT(checkedBeside, 1000);
 }
 
 // --- Presets. ---

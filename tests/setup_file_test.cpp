@@ -50,6 +50,8 @@ TEST(SettingSchema, RowsOfTheDefaultsReadAsTheWindowShowsThem) {
       {"Notch", "off"},
       {"Carrier", "none"},
       {"Band", "off"},
+      {"Noise blanker", "off"},
+      {"Binaural", "off"},
   };
   const std::vector<SettingRow> rows = SettingRows(s);
   ASSERT_EQ(rows.size(), expected.size());
@@ -134,17 +136,24 @@ TEST(SettingSchema, SlidersBeyondTheTrackBarsStopAtTheirEnds) {
   EXPECT_EQ(std::make_tuple(s.noise, s.qrn, s.bandwidth, s.afGain), std::make_tuple(100, 0, 5, 40));
 }
 
-// The CW filter's settings act with it only; the AGC cannot stand without it.
+// The CW filter's settings act with it only, the blanker's threshold and width with the blanker;
+// the AGC acts behind either filter.
 TEST(SettingSchema, NeedsOfTheCwFiltersSettings) {
   RunSettings s = SettingsFromPanel(PanelValues{}, true);
   s.cwShape = CwFilterShape::Soft;
   s.cwCentreHz = 900;
   s.agc = AgcMode::Slow;
-  for (const SettingId id : {SettingId::CwWidthHz, SettingId::CwCentreHz, SettingId::CwShape, SettingId::Agc})
+  s.noiseBlankerDb = 20;
+  for (const SettingId id :
+       {SettingId::CwWidthHz, SettingId::CwCentreHz, SettingId::CwShape, SettingId::NoiseBlankerDb})
     EXPECT_FALSE(SettingActs(id, s)) << Setting(id).key;
   EXPECT_TRUE(SettingActs(SettingId::Noise, s));
+  EXPECT_TRUE(SettingActs(SettingId::Agc, s));
   KeepNeeds(s);
-  EXPECT_EQ(s.agc, AgcMode::Off);             // back to its default
+  EXPECT_EQ(s.agc, AgcMode::Slow);  // kept: it acts behind the low-pass
+  EXPECT_EQ(s.noiseBlankerDb, 20);  // kept, and does nothing
+  s.noiseBlanker = true;
+  EXPECT_TRUE(SettingActs(SettingId::NoiseBlankerDb, s));
   EXPECT_EQ(s.cwShape, CwFilterShape::Soft);  // kept, and does nothing
   EXPECT_EQ(s.cwCentreHz, 900);
   s.receiverFilter = ReceiverFilter::Cw;
@@ -394,8 +403,12 @@ std::vector<BadFile> BadFiles() {
        "test B's \"cw_centre_hz\" must be a whole number from 0 to 20000, not 20001"},
       {"ShapeInCapitals", ValidWith([](json& f) { f["tests"]["A"]["cw_shape"] = "Soft"; }),
        "test A's \"cw_shape\" must be one of sharp, soft"},
-      {"AgcWithTheLowPass", ValidWith([](json& f) { f["tests"]["B"]["agc"] = "fast"; }),
-       "test B's \"agc\" fast needs \"receiver_filter\" \"cw\""},
+      {"BlankerBeyond40Db", ValidWith([](json& f) { f["tests"]["B"]["noise_blanker_db"] = 41; }),
+       "test B's \"noise_blanker_db\" must be a whole number from 0 to 40, not 41"},
+      {"BlankerNarrowerThan50Us", ValidWith([](json& f) { f["tests"]["A"]["noise_blanker_us"] = 49; }),
+       "test A's \"noise_blanker_us\" must be a whole number from 50 to 10000, not 49"},
+      {"BinauralAsText", ValidWith([](json& f) { f["tests"]["A"]["binaural"] = "yes"; }),
+       "test A's \"binaural\" must be true or false"},
       // The cut-off is worked out from the sliders: a wrong type, or one that is not theirs, is refused.
       {"BandwidthHzAsText", ValidWith([](json& f) { f["tests"]["A"]["bandwidth_hz"] = "wide"; }),
        "test A's \"bandwidth_hz\" must be a number, not \"wide\""},

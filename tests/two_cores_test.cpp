@@ -52,6 +52,12 @@ TEST(TwoCores, GiveTheRunOfTheStagesInTurn) {
   };
   constexpr ReceiverChoice kLevelled{.cwFilter = true, .widthHz = 300, .agc = AgcMode::Fast};
   constexpr ReceiverChoice kSoft{.cwFilter = true, .centreHz = 650, .shape = CwFilterShape::Soft};
+  // The blanker with the mix, two positions behind it, on whichever core mixes; the low-pass
+  // following the mix a stretch at a time.
+  constexpr ReceiverChoice kBlanked{
+      .cwFilter = true, .widthHz = 300, .agc = AgcMode::Fast, .blanker = {.on = true, .thresholdDb = 12}};
+  constexpr ReceiverChoice kLowPassBlanked{
+      .agc = AgcMode::Slow, .blanker = {.on = true, .thresholdDb = 6, .widthMs = 1.0}, .binaural = true};
   const Case cases[] = {
       {"CQ DE QX9QQQ QX9QQQ CQ DE QX9QQQ QX9QQQ CQ DE QX9QQQ QX9QQQ CQ DE", true, "none", "none", "150"},
       {"TEST DE QX9QQQ", true, "ccir-poor", "flutter", "120"},
@@ -69,6 +75,8 @@ TEST(TwoCores, GiveTheRunOfTheStagesInTurn) {
       {"TEST DE QX9QQQ TEST DE QX9QQQ", true, nullptr, "flutter", "120", kSoft},
       {"E", true, nullptr, nullptr, "2000", kLevelled, 4},  // the interferer's chirp rings past the end
       {"R TU 73 R TU 73 R TU 73", false, nullptr, nullptr, "97", kSoft, 1, "3000000"},
+      {"CQ DE QX9QQQ QX9QQQ CQ DE QX9QQQ QX9QQQ CQ DE QX9QQQ QX9QQQ CQ DE", true, nullptr, nullptr, "150", kBlanked},
+      {"TEST DE QX9QQQ TEST DE QX9QQQ", true, nullptr, nullptr, "120", kLowPassBlanked},
   };
   enum class Way { kTwoCores, kInTurn, kNoHelper, kSpareCores, kOnTheHelper };
   for (const Case& c : cases) {

@@ -76,11 +76,14 @@ QTableWidget* Table(const std::vector<CompareRow>& rows, QWidget* parent) {
   table->setWordWrap(false);
   table->setTextElideMode(Qt::ElideRight);
   table->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
-  table->verticalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+  // Rows a line and a little high (below the style's item height): every setting's row fits a
+  // laptop's screen at the default size.
+  table->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+  table->verticalHeader()->setMinimumSectionSize(table->fontMetrics().height() + 6);
+  table->verticalHeader()->setDefaultSectionSize(table->fontMetrics().height() + 6);
   for (int r = 0; r < table->rowCount(); ++r)
     for (int c = 0; c < 2; ++c) table->setItem(r, c, new QTableWidgetItem(QStringLiteral("-")));
   // As tall as its rows where the screen has room: a smaller window shows some and scrolls.
-  table->resizeRowsToContents();
   table->setSizeAdjustPolicy(QAbstractScrollArea::AdjustToContents);
   table->setMinimumHeight(table->horizontalHeader()->sizeHint().height() + 4 * table->rowHeight(0) +
                           2 * table->frameWidth());

@@ -663,7 +663,8 @@ class CompareWindowTest : public QObject {
     Open();
     for (int t = 0; t < 2; ++t) {
       QCOMPARE(ui().receiverFilter[t]->currentText(), QString("low-pass (main window)"));
-      QVERIFY(!ui().cwWidth[t]->isEnabled() && !ui().cwCentre[t]->isEnabled() && !ui().agc[t]->isEnabled());
+      QVERIFY(!ui().cwWidth[t]->isEnabled() && !ui().cwCentre[t]->isEnabled());
+      QVERIFY(ui().agc[t]->isEnabled());  // the AGC acts behind the low-pass too
       QCOMPARE(ui().cwCentre[t]->text(), QString("pitch"));
       QCOMPARE(ui().cwWidth[t]->currentText(), QString("500"));
       QVERIFY(!ui().cwResponse[t]->Picture().cw);
@@ -750,11 +751,11 @@ class CompareWindowTest : public QObject {
     QCOMPARE(std::system(command.toUtf8().constData()), 0);
     QCOMPARE(Bytes(form_->engine().LastRun(false)->image), ReadFile(rendered));
 
-    // Back to the low-pass: the AGC goes off with the CW filter.
+    // Back to the low-pass: the AGC stays, behind the low-pass.
     ui().receiverFilter[1]->setCurrentIndex(0);
-    QCOMPARE(form_->engine().Receiver(1).agc, AgcMode::Off);
-    QCOMPARE(ui().agc[1]->currentText(), QString("off"));
-    QVERIFY(!ui().agc[1]->isEnabled());
+    QCOMPARE(form_->engine().Receiver(1).agc, AgcMode::Fast);
+    QCOMPARE(ui().agc[1]->currentText(), QString("fast"));
+    QVERIFY(ui().agc[1]->isEnabled());
 
     // A set-up keeps what B last ran with.
     const QString path = dir.filePath("receiver.json");
