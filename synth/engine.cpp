@@ -646,7 +646,7 @@ void Engine::StationsIntoReceiver(SoundBuffer& image, const RunStations& run, Ra
   if (receiver.blanker.on) blanker.emplace(receiver.blanker);
   WideReceiver unblanked = receiver;
   unblanked.blanker.on = false;
-  if (unblanked.cwFilter) unblanked.leadIn = CarrierLeadInWhole(carrier);
+  if (unblanked.cwFilter) unblanked.leadIn = CarrierLeadIn(carrier);
   int32_t blankedBefore = kSignalStart;
   // The interferer and the noise added to the image up to `before`, once all three are there.
   const auto mixBefore = [&](int32_t before) {
@@ -1049,7 +1049,7 @@ void Engine::RunButton1Click() {
     }
     if (wide) {
       Entering(RunStage::Receiver);
-      if (wideReceiver->cwFilter) wideReceiver->leadIn = CarrierLeadInWhole(carrier);
+      if (wideReceiver->cwFilter) wideReceiver->leadIn = CarrierLeadIn(carrier);
       if (measure) measure->BeforeWideReceiver(cwFilter, wideReceiver->lowPass);
       const WideReceiverFigures figures =
           ApplyWideReceiver(WideStretch(kSignalStart, WritePos), Stretch(image, kSignalStart, WritePos),

@@ -38,7 +38,6 @@ CarrierTone CarrierOf(int32_t hz, int32_t db, int32_t wantedAmplitude) {
       hz, static_cast<long double>(wantedAmplitude) * ExtendedExp(static_cast<long double>(db) / 20.0L * kLn10)};
   const int32_t length = kSampleRate / std::gcd(hz, kSampleRate);
   carrier.period.resize(static_cast<size_t>(length));
-  carrier.whole.resize(static_cast<size_t>(length));
   constexpr int32_t kBlock = 1024;
   const long double step = kTwoPi * static_cast<long double>(hz) / kSampleRate;
   const long double c1 = ExtendedCos(step), s1 = ExtendedSin(step);
@@ -48,9 +47,7 @@ CarrierTone CarrierOf(int32_t hz, int32_t db, int32_t wantedAmplitude) {
     const long double phase = kTwoPi * static_cast<long double>(turn) / kSampleRate;
     long double c = ExtendedCos(phase), s = ExtendedSin(phase);
     for (int32_t k = blockStart; k < blockStart + kBlock && k < length; ++k) {
-      const auto rounded = Round(carrier.amplitude * s);
-      carrier.period[static_cast<size_t>(k)] = Low16(rounded);
-      carrier.whole[static_cast<size_t>(k)] = static_cast<double>(rounded);
+      carrier.period[static_cast<size_t>(k)] = Low16(Round(carrier.amplitude * s));
       const long double nc = c * c1 - s * s1;
       s = s * c1 + c * s1;
       c = nc;
@@ -78,7 +75,7 @@ void AddCarrierWithin(std::span<double> wide, const CarrierTone& carrier, int32_
   const auto length = static_cast<int32_t>(carrier.period.size());
   int32_t k = first > last ? 0 : (first - kSignalStart) % length;
   for (int32_t p = first; p <= last; ++p) {
-    wide[static_cast<size_t>(p)] += carrier.whole[static_cast<size_t>(k)];
+    wide[static_cast<size_t>(p)] += carrier.period[static_cast<size_t>(k)];
     if (++k == length) k = 0;
   }
 }
@@ -91,17 +88,6 @@ std::vector<int16_t> CarrierLeadIn(const CarrierTone& carrier) {
   for (int32_t n = 0; n < kCarrierLeadIn; ++n) {
     const int32_t k = ((n - kCarrierLeadIn) % length + length) % length;
     samples[static_cast<size_t>(n)] = carrier.period[static_cast<size_t>(k)];
-  }
-  return samples;
-}
-
-std::vector<double> CarrierLeadInWhole(const CarrierTone& carrier) {
-  if (carrier.whole.empty()) return {};
-  const auto length = static_cast<int32_t>(carrier.whole.size());
-  std::vector<double> samples(static_cast<size_t>(kCarrierLeadIn));
-  for (int32_t n = 0; n < kCarrierLeadIn; ++n) {
-    const int32_t k = ((n - kCarrierLeadIn) % length + length) % length;
-    samples[static_cast<size_t>(n)] = carrier.whole[static_cast<size_t>(k)];
   }
   return samples;
 }

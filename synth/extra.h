@@ -41,8 +41,7 @@ uint32_t DeclaredDataLength(const SoundBuffer& image);
 struct CarrierTone {
   int32_t hz = 0;  // 0: none
   long double amplitude = 0.0L;
-  std::vector<int16_t> period;  // stored as 16 bits: beyond 32,767 units it wraps
-  std::vector<double> whole;    // the same samples rounded but not wrapped, for the wide mix
+  std::vector<int16_t> period;
 };
 // A carrier `db` dB against the wanted station's key-down tone of `wantedAmplitude`.
 CarrierTone CarrierOf(int32_t hz, int32_t db, int32_t wantedAmplitude);
@@ -56,8 +55,6 @@ void AddCarrierWithin(std::span<double> wide, const CarrierTone& carrier, int32_
 // among them). Empty without a carrier.
 constexpr int32_t kCarrierLeadIn = kSampleRate;
 std::vector<int16_t> CarrierLeadIn(const CarrierTone& carrier);
-// The same lead-in not wrapped, for the receiver over a wide mix.
-std::vector<double> CarrierLeadInWhole(const CarrierTone& carrier);
 
 // The bytes that playback reads: the 44-byte header and the declared data, never past the buffer.
 std::span<const uint8_t> DeclaredImage(const SoundBuffer& image);

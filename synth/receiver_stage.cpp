@@ -250,10 +250,10 @@ class InPlaceSamples {
 // there already is the filter's steady state when the image begins.
 template <bool kFigures, class Filter, class Input, class Output>
 std::optional<AgcFigures> Run(Filter state, double afGain, AgcMode agc, Input& input, Output output,
-                              std::span<const double> leadIn) {
+                              std::span<const int16_t> leadIn) {
   const int64_t count = input.Count();
   constexpr int32_t kDelay = DelayOf<Filter>();
-  for (const double v : leadIn) state.Step(v);
+  for (const int16_t v : leadIn) state.Step(static_cast<double>(v));
   for (int64_t t = 0; t < kDelay; ++t) state.Step(input(t));
   if (agc == AgcMode::Off) {
     for (int64_t t = 0; t < count; ++t) output.Store(t, state.Step(input(t + kDelay)));
@@ -399,7 +399,7 @@ struct StageJob {
   Wrap wrap;
   double afGain;
   AgcMode agc;
-  std::span<const double> leadIn;
+  std::span<const int16_t> leadIn;
   template <class Filter>
   std::optional<AgcFigures> operator()(Filter cascade) {
     return Run<kFigures>(wrap(std::move(cascade)), afGain, agc, input, output, leadIn);
@@ -489,8 +489,7 @@ template <bool kFigures>
 std::optional<AgcFigures> Apply(std::span<int16_t> samples, const CwFilter& filter, AgcMode agc,
                                 const SampleSupply* supply, std::span<const int16_t> leadIn) {
   InPlaceSamples io(samples, supply);
-  const std::vector<double> heardBefore(leadIn.begin(), leadIn.end());
-  StageJob<kFigures, InPlaceSamples, InPlaceSamples, AsItIs> job{io, io, {}, filter.gain, agc, heardBefore};
+  StageJob<kFigures, InPlaceSamples, InPlaceSamples, AsItIs> job{io, io, {}, filter.gain, agc, leadIn};
   return Dispatch(filter, job);
 }
 

@@ -111,7 +111,7 @@ struct WideReceiver {
   // What reached the receiver just before the image (a steady carrier that was already on):
   // through the CW filter and the extra sections first, their output left out, the AGC not acting
   // on it. The low-pass reads only ahead of its output and takes none.
-  std::vector<double> leadIn;
+  std::vector<int16_t> leadIn;
 };
 
 struct WideReceiverFigures {

@@ -213,19 +213,6 @@ TEST(Carrier, IsTheSameWhetherTheRunMixesItStretchByStretchOrAtOnce) {
   EXPECT_EQ(Render(cw, 813, 20, 30).samples, fast.samples);
 }
 
-TEST(Carrier, IsSummedWholeBeforeTheCwFilter) {
-  // A carrier that takes the mix beyond 16 bits: through the CW filter the sum is not wrapped (a
-  // wrap is a step of 65,536 that rings through the band), so the notch at the carrier leaves the
-  // wanted station as it is without the carrier, within 0.5 dB, and nothing else in the band.
-  ReceiverChoice notched{.cwFilter = true, .widthHz = 500, .notch = NotchMode::Manual, .notchHz = 813};
-  const Rendered without = Render(notched, 0, 0);
-  const int32_t db = 40;
-  const Rendered loud = Render(notched, 813, db);
-  ASSERT_GT(loud.amplitude * (1 + std::pow(10.0, db / 20.0)), 32767.0 * 1.2) << "the mix must leave 16 bits";
-  EXPECT_NEAR(20 * std::log10(ToneAmplitude(loud.samples, 700) / ToneAmplitude(without.samples, 700)), 0.0, 0.5);
-  EXPECT_LT(RmsDb(loud.samples, &without.samples) - RmsDb(without.samples), -30.0);
-}
-
 TEST(Notch, TakesACarrier40DbDownAndLeavesTheWantedStationWithin1Db) {
   ReceiverChoice cw{.cwFilter = true, .widthHz = 500};
   ReceiverChoice notched = cw;
