@@ -10,15 +10,17 @@
 #include <numbers>
 #include <string_view>
 
+#include "core/splitmix64.h"
+
 namespace pelqor {
 
 class ClipRandom {
  public:
   ClipRandom(uint64_t seed, uint64_t index, std::string_view stream)
-      : state_(Mix(seed ^ Mix(index + kGolden) ^ Mix(Fnv1a(stream)))) {}
+      : state_(Mix(seed ^ Mix(index + kSplitMixGolden) ^ Mix(Fnv1a(stream)))) {}
 
   // splitmix64: a counter advanced by the golden ratio and mixed (Steele, Lea and Flood, 2014).
-  uint64_t Next() { return Mix(state_ += kGolden); }
+  uint64_t Next() { return SplitMixNext(state_); }
   // [0, 1), the top 53 bits.
   double Uniform() { return static_cast<double>(Next() >> 11) * 0x1.0p-53; }
   // 0 .. n - 1 without bias (n > 0): draws past the last whole multiple of n are drawn again.
@@ -35,11 +37,7 @@ class ClipRandom {
     return std::sqrt(-2.0 * std::log(u)) * std::cos(2.0 * std::numbers::pi * Uniform());
   }
 
-  static uint64_t Mix(uint64_t z) {
-    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
-    z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
-    return z ^ (z >> 31);
-  }
+  static uint64_t Mix(uint64_t z) { return SplitMix(z); }
   static uint64_t Fnv1a(std::string_view text) {
     uint64_t h = 0xcbf29ce484222325ULL;
     for (const char c : text) h = (h ^ static_cast<unsigned char>(c)) * 0x100000001b3ULL;
@@ -47,7 +45,6 @@ class ClipRandom {
   }
 
  private:
-  static constexpr uint64_t kGolden = 0x9e3779b97f4a7c15ULL;
   uint64_t state_;
 };
 

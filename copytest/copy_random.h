@@ -5,12 +5,14 @@
 
 #include <cstdint>
 
+#include "core/splitmix64.h"
+
 namespace pelqor::copytest {
 
 class CopyRandom {
  public:
   explicit CopyRandom(uint64_t seed) {
-    for (auto& word : state_) word = SplitMix(seed);
+    for (auto& word : state_) word = SplitMixNext(seed);
   }
 
   uint64_t Next() {
@@ -39,12 +41,6 @@ class CopyRandom {
 
  private:
   static uint64_t Rotl(uint64_t x, int k) { return (x << k) | (x >> (64 - k)); }
-  static uint64_t SplitMix(uint64_t& s) {
-    uint64_t z = (s += 0x9e3779b97f4a7c15ULL);
-    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
-    z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
-    return z ^ (z >> 31);
-  }
   uint64_t state_[4];
 };
 

@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "core/rounding.h"
+#include "core/splitmix64.h"
 
 namespace pelqor {
 
@@ -222,12 +223,7 @@ namespace {
 // SplitMix64: a small generator of its own, the same on every platform.
 struct BandGenerator {
   uint64_t state;
-  uint64_t Next() {
-    uint64_t z = (state += 0x9E3779B97F4A7C15ull);
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-    return z ^ (z >> 31);
-  }
+  uint64_t Next() { return SplitMixNext(state); }
   // Uniform in (0, 1]: 53 bits.
   double Uniform() { return (static_cast<double>(Next() >> 11) + 1.0) * 0x1.0p-53; }
 };

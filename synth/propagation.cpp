@@ -10,6 +10,7 @@
 
 #include "core/constants.h"
 #include "core/errors.h"
+#include "core/splitmix64.h"
 #include "synth/extra.h"
 #include "synth/implementation.h"
 #include "synth/kernel_choice.h"
@@ -38,16 +39,12 @@ constexpr double kKnotsPerDeviation = 8.0;
 constexpr double kTailDeviations = 4.0;
 
 // splitmix64: a small generator of good quality, and a mixer of seeds.
-uint64_t Mix(uint64_t z) {
-  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-  z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-  return z ^ (z >> 31);
-}
+constexpr uint64_t Mix(uint64_t z) { return SplitMix(z); }
 
 class Generator {
  public:
   explicit Generator(uint64_t seed) : state_(seed) {}
-  uint64_t Next() { return Mix(state_ += 0x9E3779B97F4A7C15ull); }
+  uint64_t Next() { return SplitMixNext(state_); }
   // 0 <= u < 1 in steps of 2^-53.
   double Uniform() { return static_cast<double>(Next() >> 11) * 0x1p-53; }
   // Mean 0, variance 1: the sum of twelve uniforms (no logarithm or sine, so no library
@@ -507,7 +504,7 @@ const PropagationPreset& PropagationPresetNamed(std::string_view name) {
 
 uint64_t PropagationSeed(uint64_t runSeed, PropagationStation station) {
   const uint64_t salt = station == PropagationStation::Wanted ? 0x57616E746564ull : 0x51524Dull;  // "Wanted", "QRM"
-  return Mix(Mix(runSeed + 0x9E3779B97F4A7C15ull) ^ salt);
+  return Mix(Mix(runSeed + kSplitMixGolden) ^ salt);
 }
 
 int32_t PropagationDelaySamples(const PropagationPreset& preset) {

@@ -12,6 +12,7 @@
 #include "core/random_generator.h"
 #include "core/rounding.h"
 #include "core/spare_cores.h"
+#include "core/splitmix64.h"
 #include "synth/engine.h"
 #include "synth/figures.h"
 #include "synth/filter_pass.h"
@@ -27,16 +28,12 @@ namespace {
 
 // splitmix64, as the fading's: a mixer of seeds and a small generator of its own for each station,
 // so that nothing here draws from the program-wide generator.
-uint64_t Mix(uint64_t z) {
-  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-  z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-  return z ^ (z >> 31);
-}
+constexpr uint64_t Mix(uint64_t z) { return SplitMix(z); }
 
 class StationGenerator {
  public:
   explicit StationGenerator(uint64_t seed) : state_(seed) {}
-  uint64_t Next() { return Mix(state_ += 0x9E3779B97F4A7C15ull); }
+  uint64_t Next() { return SplitMixNext(state_); }
   double Uniform() { return static_cast<double>(Next() >> 11) * 0x1p-53; }
   // Mean 0, variance 1 exactly: twelve uniforms (no library function, the same on every platform).
   double Normal() {
@@ -85,7 +82,7 @@ std::vector<bool> FastWords(const std::string& codes) {
 uint64_t StationSeed(const Scene& scene, size_t index) {
   const Station& station = scene.stations[index];
   if (station.seed) return *station.seed;
-  return Mix(Mix(scene.seed + 0x9E3779B97F4A7C15ull) ^ ((index + 1) * 0xD1B54A32D192ED03ull));
+  return Mix(Mix(scene.seed + kSplitMixGolden) ^ ((index + 1) * 0xD1B54A32D192ED03ull));
 }
 
 int32_t StationPitch(const Station& station, double centreHz) {
