@@ -128,7 +128,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const double target = -static_cast<double>(loudnessByte % 64) - 1;
     const Loudness before = MeasureImageLoudness(image);
     const LoudnessGain gain = GainToLoudness(before, target);
-    if (!(gain.gain >= 0) || before.peak * gain.gain > 32767.5) Fail("the gain takes a sample past full scale");
+    // A gain of 1 or less keeps every sample where it was, a wrapped -32,768 among them (an image
+    // too short for one gated block keeps the gain of 1).
+    if (!(gain.gain >= 0) || (gain.gain > 1.0 && before.peak * gain.gain > 32767.5))
+      Fail("the gain takes a sample past full scale");
     ApplyGain(std::span<int16_t>(buffer).subspan(kSignalStart, image.size() / 2 - kSignalStart), gain.gain);
     image = DeclaredImage(buffer);
     loudness = {target, before.Lufs(), gain.gain, gain.limitedByPeak, MeasureImageLoudness(image).Lufs()};
